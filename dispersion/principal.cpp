@@ -1,0 +1,1 @@
+// placeholder: the integrand and its table routines

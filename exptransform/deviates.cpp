@@ -1,0 +1,1 @@
+// placeholder: ran1 and gasdev

@@ -1,0 +1,12 @@
+// Work arrays of a run: obtained zero-filled, or the run ends through fail_run
+// with the number of bytes requested.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace recordio {
+
+std::vector<double> obtain_reals(std::int64_t n);
+
+}  // namespace recordio

@@ -1,0 +1,100 @@
+#include "e2e.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+fs::path scratch_dir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  fs::path dir = fs::path(SCRATCH_ROOT) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string example_text(const std::string& name) { return read_file(fs::path(EXAMPLES_DIR) / name); }
+
+void copy_example(const std::string& name, const fs::path& dir) {
+  fs::copy_file(fs::path(EXAMPLES_DIR) / name, dir / name, fs::copy_options::overwrite_existing);
+}
+
+run_result run_program(const std::string& program, const fs::path& dir, const std::string& stdout_path) {
+  const fs::path out_file = dir / ".captured_stdout";
+  const fs::path err_file = dir / ".captured_stderr";
+  const std::string out_target = stdout_path.empty() ? out_file.string() : stdout_path;
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(in);
+    close(out);
+    close(err);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  run_result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (stdout_path.empty()) {
+    r.out = read_file(out_file);
+    fs::remove(out_file);
+  }
+  r.err = read_file(err_file);
+  fs::remove(err_file);
+  return r;
+}
+
+std::vector<std::string> records(const std::string& text, bool* complete) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      rows.push_back(text.substr(start));
+      if (complete) *complete = false;
+      return rows;
+    }
+    rows.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  if (complete) *complete = true;
+  return rows;
+}
+
+}  // namespace e2e

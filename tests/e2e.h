@@ -1,0 +1,38 @@
+// Helpers for end-to-end tests: fresh scratch directories, whole-file reads and
+// writes, and running a built program there with its streams captured.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct run_result {
+  int status = -1;      // exit status, or 128 + signal number
+  std::string out;      // everything written to standard output
+  std::string err;      // everything written to standard error
+};
+
+// A new, empty directory for the running test (named after it), under the
+// build tree.
+std::filesystem::path scratch_dir();
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& content);
+
+// Copies a committed example input into `dir`.
+void copy_example(const std::string& name, const std::filesystem::path& dir);
+std::string example_text(const std::string& name);
+
+// Runs `program` in `dir` with no arguments, standard input from /dev/null.
+// When `stdout_path` is given, standard output goes to that file instead of
+// being captured (for /dev/full and similar).
+run_result run_program(const std::string& program, const std::filesystem::path& dir,
+                       const std::string& stdout_path = "");
+
+// Splits a text into its records (lines without the line feed); a missing
+// final line feed is reported by `complete` = false.
+std::vector<std::string> records(const std::string& text, bool* complete = nullptr);
+
+}  // namespace e2e
