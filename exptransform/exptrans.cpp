@@ -20,10 +20,11 @@ static_assert(tau_step == 0.009999999776482582);
 static_assert(tau_offset == 0.30000001192092896);
 static_assert(sqrt_ln2 == 0.8325546383857727);
 
-// The trapezoid sum of one tau: panels in increasing i, each added on its own
-// to the running value. The exponential of a panel's right end is carried to
-// the next panel when that one takes part too (same argument, same value).
-double transform_at(const double* w, const double* see, int m, double wlo, double whi, double tau) {
+}  // namespace
+
+// The exponential of a panel's right end is carried to the next panel when
+// that one takes part too (same argument, same value).
+double trapezoid_sum(const double* w, const double* see, int m, double wlo, double whi, double tau) {
   double ft = 0.0;
   double carried = 0.0;
   bool have_carried = false;
@@ -43,8 +44,6 @@ double transform_at(const double* w, const double* see, int m, double wlo, doubl
   return ft;
 }
 
-}  // namespace
-
 void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
               const int& ntau, const double& fwhm) {
   const double c = (fwhm / 2.0) / sqrt_ln2;
@@ -58,7 +57,7 @@ void exptrans(const double* w, const double* see, const int& m, const double& wl
   for (int j = 1; j <= ntau; ++j) {
     const double tj = (static_cast<double>(j) * tau_step) - tau_offset;
     tau[j - 1] = tj;
-    ft[j - 1] = transform_at(w, see, m, wlo, whi, tj);
+    ft[j - 1] = trapezoid_sum(w, see, m, wlo, whi, tj);
     const double g = std::exp(-(c2 * ((tj * tj) * 0.25)));
     recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {tj, ft[j - 1], g, g * ft[j - 1]});
   }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -45,39 +46,63 @@ void copy_example(const std::string& name, const fs::path& dir) {
   fs::copy_file(fs::path(EXAMPLES_DIR) / name, dir / name, fs::copy_options::overwrite_existing);
 }
 
-run_result run_program(const std::string& program, const fs::path& dir, const std::string& stdout_path) {
+namespace {
+
+// Forks; the child enters `dir` with its streams redirected and runs `body`.
+template <class Body>
+run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&& body) {
   const fs::path out_file = dir / ".captured_stdout";
   const fs::path err_file = dir / ".captured_stderr";
-  const std::string out_target = stdout_path.empty() ? out_file.string() : stdout_path;
+  const bool capture = stdout_path.empty();
+  const std::string out_target = capture ? out_file.string() : stdout_path;
+  std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int in = open("/dev/null", O_RDONLY);
-    int out = open(out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
+    if (in < 0 || err < 0) _exit(127);
     dup2(in, 0);
-    dup2(out, 1);
     dup2(err, 2);
     close(in);
-    close(out);
     close(err);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    if (out_target == closed_stdout) {
+      close(1);
+    } else {
+      int out = open(out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) _exit(127);
+      dup2(out, 1);
+      close(out);
+    }
+    body();
+    _exit(0);
   }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
   run_result r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  if (stdout_path.empty()) {
+  if (capture) {
     r.out = read_file(out_file);
     fs::remove(out_file);
   }
   r.err = read_file(err_file);
   fs::remove(err_file);
   return r;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const fs::path& dir, const std::string& stdout_path) {
+  return run_child(dir, stdout_path, [&] {
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  });
+}
+
+run_result run_function(const std::function<void()>& body, const fs::path& dir) {
+  return run_child(dir, "", body);
 }
 
 std::vector<std::string> records(const std::string& text, bool* complete) {

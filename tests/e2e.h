@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,16 @@ std::string example_text(const std::string& name);
 
 // Runs `program` in `dir` with no arguments, standard input from /dev/null.
 // When `stdout_path` is given, standard output goes to that file instead of
-// being captured (for /dev/full and similar).
+// being captured (for /dev/full and similar); closed_stdout runs it with
+// descriptor 1 closed.
+inline const std::string closed_stdout = "<closed>";
 run_result run_program(const std::string& program, const std::filesystem::path& dir,
                        const std::string& stdout_path = "");
+
+// Runs `body` in a child process in `dir`, streams captured as for a program.
+// The body should end the run itself (recordio::end_run and friends); if it
+// returns, the child exits with status 0 without flushing anything.
+run_result run_function(const std::function<void()>& body, const std::filesystem::path& dir);
 
 // Splits a text into its records (lines without the line feed); a missing
 // final line feed is reported by `complete` = false.
