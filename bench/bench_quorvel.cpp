@@ -1,0 +1,121 @@
+// The pole loop of quorvel on the example table: integrand calls per pole and
+// the time per call, for the whole loop, a single principal value, and the
+// integrand alone.
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "dispersion/principal.h"
+#include "dispersion/rcauch.h"
+
+namespace {
+
+using dispersion::useless;
+
+constexpr std::int32_t poles = 6000;
+constexpr double step = (8.0 - (-8.0)) / poles;
+
+// Columns 2 and 5 of examples/test.dat after its 13 header lines, straight
+// into useless (the program reads them through the record module).
+void load_example() {
+  if (useless.anz > 0) return;
+  std::ifstream in(EXAMPLES_DIR "/test.dat");
+  std::string line;
+  int header = 0;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (header < 13) {
+      ++header;
+      continue;
+    }
+    double v[5] = {};
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (double& x : v) {
+      while (p < end && *p == ' ') ++p;
+      p = std::from_chars(p, end, x).ptr;
+    }
+    useless.ws.push_back(v[1]);
+    useless.impir.push_back(v[4]);
+  }
+  useless.anz = static_cast<std::int32_t>(useless.ws.size());
+}
+
+double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
+
+// One principal value per pole, as the driver computes it, counting calls.
+double transform(std::int32_t i, std::int64_t& calls) {
+  useless.w = pole(i);
+  const double& top = useless.ws[useless.anz - 1];
+  const double a = -top;
+  auto counted = [&calls](double& x) {
+    ++calls;
+    return dispersion::principal(x);
+  };
+  return dispersion::rcauch(counted, a, top, useless.w, 0.001);
+}
+
+void report(benchmark::State& state, std::int64_t calls, std::int64_t poles_done) {
+  state.counters["calls_per_pole"] = static_cast<double>(calls) / static_cast<double>(poles_done);
+  state.counters["time_per_call"] =
+      benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The whole pole loop of the program, without its output.
+void BM_pole_loop(benchmark::State& state) {
+  load_example();
+  std::int64_t calls = 0;
+  std::int64_t done = 0;
+  for (auto _ : state) {
+    for (std::int32_t i = 1; i <= poles; ++i) benchmark::DoNotOptimize(transform(i, calls));
+    done += poles;
+  }
+  report(state, calls, done);
+}
+BENCHMARK(BM_pole_loop)->Unit(benchmark::kMillisecond);
+
+// One principal value at a few typical poles: below, at and above the peak,
+// at 0 and near the ends of the pole range.
+void BM_one_pole(benchmark::State& state) {
+  load_example();
+  const std::int32_t i = static_cast<std::int32_t>(state.range(0));
+  std::int64_t calls = 0;
+  std::int64_t done = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(transform(i, calls));
+    ++done;
+  }
+  report(state, calls, done);
+}
+BENCHMARK(BM_one_pole)->Arg(1)->Arg(2251)->Arg(3001)->Arg(3751)->Arg(4501)->Arg(6000)->Unit(benchmark::kMicrosecond);
+
+// The integrand alone, over the abscissae of the pole at w = 2 in call order.
+void BM_principal(benchmark::State& state) {
+  load_example();
+  useless.w = 2.0;
+  std::vector<double> abscissae;
+  const double& top = useless.ws[useless.anz - 1];
+  const double a = -top;
+  auto record = [&abscissae](double& x) {
+    abscissae.push_back(x);
+    return dispersion::principal(x);
+  };
+  dispersion::rcauch(record, a, top, useless.w, 0.001);
+  for (auto _ : state) {
+    for (const double x : abscissae) {
+      double scratch = x;
+      benchmark::DoNotOptimize(dispersion::principal(scratch));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(abscissae.size()));
+  state.counters["time_per_call"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * static_cast<std::int64_t>(abscissae.size())),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_principal);
+
+}  // namespace

@@ -1,0 +1,92 @@
+// rcauch: the Cauchy principal value of the integral of f from a to b, f having
+// a simple pole at s. The interval from the pole to the nearer end is folded
+// onto its mirror image (r104f1) so that the singular parts cancel; the rest
+// of the range goes to rgauss. A pole on an end writes the end-point line on
+// standard output and gives 0 without calling f; a pole outside the range
+// gives rgauss over [a, b].
+//
+// r104f1: the integral of f(s + t) + f(s - t) for t from a to b (48 calls of f
+// a try). A try is accepted when (1 + |sum16|) * eps >= |sum16 - sum8|; a
+// sub-interval whose half-length no longer moves 1 + |1e-6 / (b - a) * half|
+// off 1, or that can no longer be split, writes one accuracy record to unit 21
+// (lo, centre, s) and is accepted with its 16-point sum. Returns 0 for a == b,
+// and NaN as soon as the running total is NaN (after at most one record).
+//
+// Both follow the integrand contract of rgauss: scratch copies, all abscissae
+// of a node formed before the first call, calls in the order written.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "dispersion/rgauss.h"
+#include "dispersion/walk.h"
+#include "recordio/es_field.h"
+#include "recordio/units.h"
+#include "recordio/write_free.h"
+
+namespace dispersion {
+
+inline constexpr int accuracy_unit = 21;
+inline constexpr const char* end_point_format =
+    "(1X,'*****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT')";
+inline constexpr const char* accuracy_text = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED";
+
+template <class F>
+double r104f1(F&& f, const double& a, const double& b, const double& s, const double& eps) {
+  if (b == a) return 0.0;
+  const double scale = 1e-6 / (b - a);
+  auto estimate = [&f, &s](const double& centre, const double& half, double& sum8, double& sum16) {
+    const double sp = s + centre;
+    const double sm = s - centre;
+    auto node = [&f, &sp, &sm](const double& u) {
+      double p1 = sp + u;
+      double p2 = sm - u;
+      double p3 = sp - u;
+      double p4 = sm + u;
+      const double f1 = f(p1);
+      const double f2 = f(p2);
+      const double f3 = f(p3);
+      const double f4 = f(p4);
+      return (f1 + f2) + (f3 + f4);
+    };
+    sum8 = gauss_sum(gauss8_first, 4, half, node);
+    sum16 = gauss_sum(gauss16_first, 8, half, node);
+  };
+  auto accepts = [&eps](const double& sum8, const double& sum16) {
+    return (1.0 + std::fabs(sum16)) * eps >= std::fabs(sum16 - sum8);
+  };
+  // 1 + |scale * half| still differs from 1 (a NaN differs too).
+  auto halves = [&scale](const double& half) { return 1.0 + std::fabs(scale * half) != 1.0; };
+  auto record = [&s](const double& lo, const double& centre) {
+    recordio::write_free(accuracy_unit, {accuracy_text, lo, centre, s});
+  };
+  return walk(a, b, estimate, accepts, halves, record);
+}
+
+template <class F>
+double rcauch(F&& f, const double& a, const double& b, const double& s, const double& eps) {
+  if (s == a || s == b) {
+    recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, b, s});
+    return 0.0;
+  }
+  if (std::min(a, b) > s || s > std::max(a, b)) return rgauss(f, a, b, eps);
+  const double zero = 0.0;
+  const double mid = 0.5 * (a + b);
+  double outer;
+  double folded;
+  if (s <= mid) {
+    const double d = s - a;
+    const double e = (s + s) - a;
+    outer = rgauss(f, e, b, eps);
+    folded = r104f1(f, zero, d, s, eps);
+  } else {
+    const double d = b - s;
+    const double e = (s + s) - b;
+    outer = rgauss(f, a, e, eps);
+    folded = r104f1(f, zero, d, s, eps);
+  }
+  return folded + outer;
+}
+
+}  // namespace dispersion

@@ -1,0 +1,45 @@
+// rgauss: the integral of f from a to b to the relative accuracy eps, by an
+// adaptive walk of 8- and 16-point Gauss-Legendre tries (24 calls of f a try).
+// A try is accepted when |sum16 + sum8| * (eps / 2) >= |sum16 - sum8|; a
+// sub-interval shorter than (32 * eps) * 1e-10 / (b - a), or one that can no
+// longer be split, is accepted silently with its 16-point sum. Returns 0 at
+// once for a == b, and NaN as soon as the running total is NaN.
+//
+// Integrand contract: f(double&) -> double may overwrite its argument, so
+// every abscissa goes over in a scratch copy of its own; both abscissae of a
+// node are formed before the first of the two calls, f(p) before f(q).
+#pragma once
+
+#include <cmath>
+
+#include "dispersion/walk.h"
+
+namespace dispersion {
+
+template <class F>
+double rgauss(F&& f, const double& a, const double& b, const double& eps) {
+  if (b == a) return 0.0;
+  const double scale = 1e-10 / (b - a);
+  const double limit = (32.0 * eps) * scale;
+  auto estimate = [&f](const double& centre, const double& half, double& sum8, double& sum16) {
+    auto node = [&f, &centre](const double& u) {
+      double p = centre + u;
+      double q = centre - u;
+      const double fp = f(p);
+      const double fq = f(q);
+      return fp + fq;
+    };
+    sum8 = gauss_sum(gauss8_first, 4, half, node);
+    sum16 = gauss_sum(gauss16_first, 8, half, node);
+  };
+  auto accepts = [&eps](const double& sum8, const double& sum16) {
+    return std::fabs(sum16 + sum8) * (eps / 2.0) >= std::fabs(sum16 - sum8);
+  };
+  // Signed comparison: for a > b both sides are negative and the limit is met
+  // at the first rejection. A NaN counts as the limit.
+  auto halves = [&limit](const double& half) { return 2.0 * half >= limit; };
+  auto silently = [](const double&, const double&) {};
+  return walk(a, b, estimate, accepts, halves, silently);
+}
+
+}  // namespace dispersion

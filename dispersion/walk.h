@@ -1,0 +1,68 @@
+// The piecewise walk shared by rgauss and r104f1: from a to b, each piece first
+// tries everything that is left of the range and halves its upper end until a
+// try is accepted; the total adds the accepted 16-point sums in walk order.
+// Memory is constant: no list of pending sub-intervals is kept.
+#pragma once
+
+#include "dispersion/gauss_table.h"
+
+namespace dispersion {
+
+// True when `centre` lies strictly between the ends `lo` and `hi` (in either
+// order), so that halving [lo, hi] at it makes progress. False for a
+// sub-interval one binary64 spacing long and for any NaN.
+inline bool splits_at(const double& lo, const double& centre, const double& hi) {
+  return (lo < centre && centre < hi) || (hi < centre && centre < lo);
+}
+
+// One Gauss estimate over the table entries first .. first + count - 1, in
+// table order: acc <- acc + w(i) * node(u) with u = x(i) * half, then acc * half.
+// `node(u)` evaluates the integrand at the abscissae of one node and returns
+// their sum, grouped as its walk requires.
+template <class Node>
+inline double gauss_sum(const int first, const int count, const double& half, Node&& node) {
+  double acc = 0.0;
+  for (int i = first; i < first + count; ++i) {
+    const double u = gauss_x[i] * half;
+    acc = acc + gauss_w[i] * node(u);
+  }
+  return acc * half;
+}
+
+// Walks [a, b] (a != b, not checked here). For each try on [lo, hi]:
+// centre = 0.5 * (lo + hi), half = 0.5 * (hi - lo); estimate(centre, half,
+// sum8, sum16) forms the two sums; accepts(sum8, sum16) is the test; on a
+// rejection, halves(half) says whether the halving limit still allows a split.
+// A try that fails its test at the limit, or on a sub-interval that can no
+// longer be split, is accepted with its 16-point sum after at_limit(lo, centre).
+// The walk ends when a piece ends on b exactly, or as soon as the total is
+// NaN, which no later piece could change.
+template <class Estimate, class Accepts, class Halves, class AtLimit>
+inline double walk(const double& a, const double& b, Estimate&& estimate, Accepts&& accepts,
+                   Halves&& halves, AtLimit&& at_limit) {
+  double total = 0.0;
+  double hi = a;
+  for (;;) {
+    const double lo = hi;
+    hi = b;
+    double sum16 = 0.0;
+    for (;;) {
+      const double centre = 0.5 * (lo + hi);
+      const double half = 0.5 * (hi - lo);
+      double sum8 = 0.0;
+      estimate(centre, half, sum8, sum16);
+      if (accepts(sum8, sum16)) break;
+      if (halves(half) && splits_at(lo, centre, hi)) {
+        hi = centre;
+        continue;
+      }
+      at_limit(lo, centre);
+      break;
+    }
+    total = total + sum16;
+    if (total != total) return total;
+    if (hi == b) return total;
+  }
+}
+
+}  // namespace dispersion
