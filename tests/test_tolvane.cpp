@@ -1,0 +1,158 @@
+// tolvane end to end: the example against its committed output, the same
+// output for reformatted tables, the failures, and the detailed-balance
+// symmetry of the transform.
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string expected_output = e2e::example_text("expected/tolvane.out");
+
+e2e::run_result run_with_table(const std::string& table, const fs::path& dir) {
+  e2e::write_file(dir / "test_skw.dat", table);
+  return e2e::run_program(TOLVANE_PATH, dir);
+}
+
+void expect_only_input_left(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename(), "test_skw.dat") << "unexpected file " << entry.path();
+}
+
+TEST(Tolvane, ExampleMatchesCommittedOutput) {
+  const auto dir = e2e::scratch_dir();
+  e2e::copy_example("test_skw.dat", dir);
+  const auto r = e2e::run_program(TOLVANE_PATH, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  bool complete = false;
+  const auto rows = e2e::records(r.out, &complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(rows.size(), 1000u);
+  for (const auto& row : rows) ASSERT_EQ(row.size(), 76u) << row;
+  EXPECT_EQ(r.out, expected_output);
+  expect_only_input_left(dir);
+}
+
+// The example's rows, rewritten record by record.
+std::string rewrite(const std::string& table, std::string (*edit)(const std::string& row, std::size_t i)) {
+  std::string out;
+  const auto rows = e2e::records(table);
+  for (std::size_t i = 0; i < rows.size(); ++i) out += edit(rows[i], i);
+  return out;
+}
+
+TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
+  const std::string table = e2e::example_text("test_skw.dat");
+  struct variant {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<variant> variants = {
+      {"blank lines, commas, CRLF, tabs and extra columns mixed",
+       rewrite(table,
+               [](const std::string& row, std::size_t i) {
+                 const auto space = row.find(' ');
+                 const std::string a = row.substr(0, space), b = row.substr(space + 1);
+                 switch (i % 7) {
+                   case 0: return "\n" + row + "\n";
+                   case 1: return a + "," + b + "\n";
+                   case 2: return row + "\r\n";
+                   case 3: return "  " + a + " ,\t" + b + "  \r\n";
+                   case 4: return row + " 17.5 extra text\n";
+                   case 5: return a + "\t" + b + ",3.0/\n   \n";
+                   default: return row + "\n";
+                 }
+               })},
+      {"more than 12090 records", table + "9.5 1.0\n10.0 2.0\nnot a number at all\n"},
+      {"last record without a line feed", table.substr(0, table.size() - 1)},
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    const auto dir = e2e::scratch_dir();
+    const auto r = run_with_table(v.text, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected_output);
+  }
+}
+
+TEST(Tolvane, FailuresEndBeforeAnyRowWithAMessage) {
+  const std::string table = e2e::example_text("test_skw.dat");
+  const auto rows = e2e::records(table);
+  std::string short_table;
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) short_table += rows[i] + "\n";
+  struct failure {
+    const char* name;
+    bool write_table;
+    std::string table;
+    std::vector<std::string> message_parts;
+  };
+  const std::vector<failure> failures = {
+      {"missing file", false, "", {"tolvane", "test_skw.dat"}},
+      {"12089 rows", true, short_table, {"tolvane", "test_skw.dat", "end of file", "18"}},
+      {"a header line", true, "# omega S(omega)\n" + table, {"tolvane", "test_skw.dat", "18", "record 1", "'#'"}},
+      {"a malformed value in row 7", true,
+       rewrite(table, [](const std::string& row, std::size_t i) { return i == 6 ? "1.0 2.0.0\n" : row + "\n"; }),
+       {"tolvane", "test_skw.dat", "record 7", "item 2", "2.0.0"}},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    const auto dir = e2e::scratch_dir();
+    if (f.write_table) e2e::write_file(dir / "test_skw.dat", f.table);
+    const auto r = e2e::run_program(TOLVANE_PATH, dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    for (const auto& part : f.message_parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+  }
+}
+
+TEST(Tolvane, FailedWritesDoNotEndWithStatusZero) {
+  for (const std::string target : {std::string("/dev/full"), e2e::closed_stdout}) {
+    SCOPED_TRACE(target);
+    const auto dir = e2e::scratch_dir();
+    e2e::copy_example("test_skw.dat", dir);
+    const auto r = e2e::run_program(TOLVANE_PATH, dir, target);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("tolvane"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    expect_only_input_left(dir);
+  }
+}
+
+// The example obeys detailed balance, S(-w) = exp(-beta w) S(w) with beta = 2,
+// so F(tau) = F(beta - tau). Row j has tau_j = j * 0.01f - 0.3f, and rows j
+// and 260 - j sit at tau and beta - tau up to 8.2e-8; the grid is symmetric
+// about 0, so the trapezoid sums of the two mirrored integrands are the same
+// sum taken in the other order. What is left: the tau mismatch times
+// |d ln F / d tau| = |<w>| <= 4 (the peaks lie within |w| <= 4, below 3.3e-7),
+// the unequal treatment of the two window ends (one panel each, where the
+// integrand is below e^-50 of its peak), and 11 printed digits. The trapezoid
+// rule's own error, h^2/12 * |f''/f| <= 0.0015^2/12/0.25^2 = 3e-6, bounds what
+// an asymmetric grid could show; the tolerance is that bound.
+TEST(Tolvane, TransformIsSymmetricAboutHalfBeta) {
+  const auto rows = e2e::records(expected_output);
+  ASSERT_EQ(rows.size(), 1000u);
+  double worst = 0.0;
+  for (int j = 1; j <= 259; ++j) {
+    const double f1 = std::stod(rows[j - 1].substr(19, 19));
+    const double f2 = std::stod(rows[260 - j - 1].substr(19, 19));
+    ASSERT_GT(f1, 0.0);
+    const double rel = std::abs(f1 - f2) / f1;
+    worst = std::max(worst, rel);
+    EXPECT_LT(rel, 3e-6) << "tau rows " << j << " and " << 260 - j;
+  }
+  // The transform is not flat: the symmetry is not a trivial one.
+  const double f_low = std::stod(rows[0].substr(19, 19)), f_mid = std::stod(rows[129].substr(19, 19));
+  EXPECT_GT(f_low / f_mid, 1.05);
+  RecordProperty("worst_relative_asymmetry", std::to_string(worst));
+}
+
+}  // namespace
