@@ -27,9 +27,9 @@ inline read_item text_item(std::string& s, int length) { return read_item(s, len
 // ends the run through fail_run, with the file, unit, record and item.
 void read_free(int unit, std::initializer_list<read_item> items);
 
-// One read statement with status: 0 on success, negative when the file ended
-// before all items were filled, positive for a malformed value (the rest of
-// that record is then discarded). The run goes on in every case.
+// One read statement with status: 0 on success, -1 when the file ended before
+// all items were filled, +1 for a malformed value (the rest of that record is
+// then discarded). The run goes on in every case.
 void read_free(int unit, std::initializer_list<read_item> items, int& status);
 
 }  // namespace recordio

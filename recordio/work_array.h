@@ -7,6 +7,7 @@
 
 namespace recordio {
 
+// n zero reals; a negative n or one that cannot be had ends the run.
 std::vector<double> obtain_reals(std::int64_t n);
 
 }  // namespace recordio

@@ -15,6 +15,8 @@ struct write_item {
   write_item(float x) : kind(write_kind::real32), r32(x) {}
   write_item(std::string_view s) : kind(write_kind::text), text(s) {}
   write_item(const char* s) : kind(write_kind::text), text(s) {}
+  // The text must outlive the write_free call (a temporary in the call does).
+  write_item(const std::string& s) : kind(write_kind::text), text(s) {}
   write_kind kind;
   double r64 = 0.0;
   float r32 = 0.0f;

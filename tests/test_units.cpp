@@ -1,0 +1,467 @@
+// The unit table seen from outside a run: side files, free-form and formatted
+// records, and the ways a run ends (each one a child process in a scratch
+// directory).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+#include "recordio/es_field.h"
+#include "recordio/read_free.h"
+#include "recordio/units.h"
+#include "recordio/work_array.h"
+#include "recordio/write_free.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+const char* const end_point_format = "(1X,'*****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT')";
+
+// Points standard output of the running child at `path` (before start_run).
+void stdout_to(const char* path) {
+  const int fd = open(path, O_WRONLY);
+  if (fd < 0) _exit(90);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+}
+
+void three_rows() {
+  for (int i = 1; i <= 3; ++i) recordio::write_formatted(6, "(3Es15.7)", {1.0 * i, -0.5 * i, 0.0});
+}
+
+const std::string three_rows_text =
+    "  1.0000000E+00 -5.0000000E-01  0.0000000E+00\n"
+    "  2.0000000E+00 -1.0000000E+00  0.0000000E+00\n"
+    "  3.0000000E+00 -1.5000000E+00  0.0000000E+00\n";
+
+TEST(SideFiles, AWriteToAnUnopenedUnitCreatesFortN) {
+  const fs::path dir = e2e::scratch_dir();
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        recordio::write_free(42, {1.0, 2.5, -3.0});
+        recordio::write_formatted(21, "(3Es15.7)", {1.0, -0.0, 1.0E-120});
+        recordio::write_free(42, {4.0, 5.0, 6.0});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1 2.5 -3\n 4 5 6\n");
+  EXPECT_EQ(e2e::read_file(dir / "fort.21"), "  1.0000000E+00 -0.0000000E+00  1.0000000-120\n");
+}
+
+TEST(SideFiles, ASecondRunLeavesOnlyItsOwnRecords) {
+  const fs::path dir = e2e::scratch_dir();
+  std::string earlier;
+  for (int i = 0; i < 1000; ++i) earlier += " a much longer record of an earlier run, number " + std::to_string(i) + "\n";
+  e2e::write_file(dir / "fort.42", earlier);
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        recordio::write_free(42, {1.0, 2.5, -3.0});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1 2.5 -3\n");
+}
+
+TEST(SideFiles, ARunThatNeverWritesLeavesThemAlone) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "fort.42", "kept from before\n");
+  e2e::write_file(dir / "test.dat", "1.0\n");
+  const auto before = fs::last_write_time(dir / "fort.42");
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        // Unit 42 as an input unit and unit 21 never written: no side files.
+        recordio::open_old(42, "test.dat");
+        double x = 0;
+        recordio::read_free(42, {x});
+        recordio::close_unit(42);
+        recordio::write_free(6, {x});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " 1\n");
+  EXPECT_EQ(e2e::read_file(dir / "fort.42"), "kept from before\n");
+  EXPECT_EQ(fs::last_write_time(dir / "fort.42"), before);
+  EXPECT_FALSE(fs::exists(dir / "fort.21"));
+}
+
+TEST(SideFiles, AfterCloseTheNextWriteStartsTheFileAfresh) {
+  const fs::path dir = e2e::scratch_dir();
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        recordio::write_free(77, {"first"});
+        recordio::close_unit(77);
+        recordio::write_free(77, {"second"});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::read_file(dir / "fort.77"), " second\n");
+}
+
+TEST(SideFiles, ManyRecordsArriveWholeAndInOrder) {
+  const fs::path dir = e2e::scratch_dir();
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        for (int i = 0; i < 100000; ++i) {
+          recordio::write_free(42, {static_cast<double>(i)});
+          recordio::write_formatted(6, "(4Es19.10E3)", {static_cast<double>(i), 0.0, 0.0, 0.0});
+        }
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  const auto side = e2e::records(e2e::read_file(dir / "fort.42"));
+  const auto out = e2e::records(r.out);
+  ASSERT_EQ(side.size(), 100000u);
+  ASSERT_EQ(out.size(), 100000u);
+  for (int i : {0, 1, 4095, 50000, 99999}) {
+    EXPECT_EQ(side[i].substr(1), std::to_string(i));
+    EXPECT_EQ(side[i][0], ' ');
+    EXPECT_EQ(out[i].size(), 76u);
+  }
+  EXPECT_EQ(out[99999].substr(0, 19), "  9.9999000000E+004");
+}
+
+// Side files that cannot be created or written: the run fails with the name.
+TEST(SideFiles, FailuresToCreateOrWriteEndTheRun) {
+  struct failure {
+    const char* what;
+    bool to_dev_full;  // fort.42 a link to /dev/full; otherwise a directory
+    bool close_first;
+    const char* message;
+  };
+  const std::vector<failure> failures = {
+      {"fort.42 is a directory", false, false, "units: cannot create fort.42 for unit 42: Is a directory\n"},
+      {"the disk is full at the end", true, false, "units: cannot write fort.42 (unit 42): No space left on device\n"},
+      {"the disk is full at close", true, true, "units: cannot write fort.42 (unit 42): No space left on device\n"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    const fs::path dir = e2e::scratch_dir();
+    if (f.to_dev_full) {
+      fs::create_symlink("/dev/full", dir / "fort.42");
+    } else {
+      fs::create_directory(dir / "fort.42");
+    }
+    const bool close_first = f.close_first;
+    const auto r = e2e::run_function(
+        [close_first] {
+          recordio::start_run("units");
+          three_rows();
+          recordio::write_free(42, {1.0, 2.0, 3.0});
+          if (close_first) recordio::close_unit(42);
+          recordio::write_free(21, {"diagnostic"});
+          recordio::end_run();
+        },
+        dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, f.message);
+    EXPECT_EQ(r.out, three_rows_text);  // rows written before the failure stay
+  }
+}
+
+TEST(SideFiles, ALargeWriteToAFullDiskFailsAtOnce) {
+  const fs::path dir = e2e::scratch_dir();
+  fs::create_symlink("/dev/full", dir / "fort.42");
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        for (int i = 0; i < 1000000; ++i) recordio::write_free(42, {"a record of some length", static_cast<double>(i)});
+        recordio::write_free(6, {"not reached"});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "units: cannot write fort.42 (unit 42): No space left on device\n");
+}
+
+TEST(WriteFree, Records) {
+  const fs::path dir = e2e::scratch_dir();
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        recordio::write_free(6, {"!av=", 1.5f, "standard deviation=", 0.25f});
+        recordio::write_free(6, {"ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED", -8.0, 0.1, 1e-300});
+        recordio::write_free(6, {"  blanks kept  ", 1.0});
+        recordio::write_free(6, {nan, inf, -inf, -0.0, 0.1f, 1.0f / 3.0f, 1e21, 5e-324});
+        recordio::write_free(6, {});
+        for (int i = 0; i < 5000; ++i) recordio::write_free(6, {});  // blank records
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  const auto rows = e2e::records(r.out);
+  ASSERT_EQ(rows.size(), 5005u);
+  EXPECT_EQ(rows[0], " !av= 1.5 standard deviation= 0.25");
+  EXPECT_EQ(rows[1], " ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED -8 0.1 1e-300");
+  EXPECT_EQ(rows[2], "   blanks kept   1");
+  EXPECT_EQ(rows[3], " NaN Infinity -Infinity -0 0.1 0.33333334 1e+21 5e-324");
+  EXPECT_EQ(rows[4], " ");
+}
+
+TEST(WriteFree, ALongRecordIsNotSplit) {
+  const fs::path dir = e2e::scratch_dir();
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        const std::string word(1 << 20, 'w');
+        recordio::write_free(6, {word, word, 1.0});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  const auto rows = e2e::records(r.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size(), 1u + (1u << 20) + 1u + (1u << 20) + 2u);
+}
+
+TEST(WriteFormatted, TheThreeFormats) {
+  const fs::path dir = e2e::scratch_dir();
+  const auto r = e2e::run_function(
+      [] {
+        recordio::start_run("units");
+        recordio::write_formatted(6, "(3Es15.7)", {1.0, -0.0, 1.0E-120});
+        recordio::write_formatted(6, "(3es15.7)", {1.0, -0.0, 1.0E-120});
+        recordio::write_formatted(6, "(4Es19.10E3)", {-0.2900000121444464, 4.9406564584124654E-324, inf, nan});
+        recordio::write_formatted(6, "(4eS19.10e3)", {-0.2900000121444464, 4.9406564584124654E-324, inf, nan});
+        recordio::write_formatted(6, end_point_format);
+        recordio::write_formatted(6, end_point_format, {-8.0, 8.0, 0.0});
+        recordio::write_formatted(6, "(1x,'it''s ''quoted''')");
+        recordio::write_formatted(6, "(2ES12.3E4)", {123456.0, -1e-300});
+        recordio::write_formatted(6, "(ES10.2)", {-3.14159});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "  1.0000000E+00 -0.0000000E+00  1.0000000-120\n"
+            "  1.0000000E+00 -0.0000000E+00  1.0000000-120\n"
+            " -2.9000001214E-001  4.9406564584E-324           Infinity                NaN\n"
+            " -2.9000001214E-001  4.9406564584E-324           Infinity                NaN\n"
+            " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT\n"
+            " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT -8 8 0\n"
+            " it's 'quoted'\n"
+            " 1.235E+0005-1.000E-0300\n"
+            " -3.14E+00\n");
+}
+
+TEST(WriteFormatted, MisuseEndsTheRun) {
+  struct misuse {
+    const char* format;
+    int values;
+    const char* message;
+  };
+  const std::vector<misuse> cases = {
+      {"(3Es15.7)", 2, "units: format (3Es15.7) takes 3 values, not 2\n"},
+      {"(4Es19.10E3)", 5, "units: format (4Es19.10E3) takes 4 values, not 5\n"},
+      {"(3F15.7)", 3, "units: unsupported format (3F15.7)\n"},
+      {"(3Es15.7", 3, "units: unsupported format (3Es15.7\n"},
+      {"(0Es15.7)", 0, "units: unsupported format (0Es15.7)\n"},
+      {"(3Es15.7E0)", 3, "units: unsupported format (3Es15.7E0)\n"},
+      {"(1X,'unclosed)", 0, "units: unsupported format (1X,'unclosed)\n"},
+      {"", 0, "units: unsupported format \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const fs::path dir = e2e::scratch_dir();
+    const std::string format = c.format;
+    const int n = c.values;
+    const auto r = e2e::run_function(
+        [&] {
+          recordio::start_run("units");
+          three_rows();
+          if (n == 0) recordio::write_formatted(6, format);
+          if (n == 2) recordio::write_formatted(6, format, {1.0, 2.0});
+          if (n == 3) recordio::write_formatted(6, format, {1.0, 2.0, 3.0});
+          if (n == 5) recordio::write_formatted(6, format, {1.0, 2.0, 3.0, 4.0, 5.0});
+          recordio::end_run();
+        },
+        dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, three_rows_text);
+  }
+}
+
+TEST(RunEndings, StopFailAndNormalEnds) {
+  struct ending {
+    const char* what;
+    void (*finish)();
+    int status;
+    const char* err;
+  };
+  const std::vector<ending> endings = {
+      {"normal end", [] { recordio::end_run(); }, 0, ""},
+      {"stop", [] { recordio::stop_run("failure in polint"); }, 0, "STOP failure in polint\n"},
+      {"failure", [] { recordio::fail_run("test.dat holds 1 data row"); }, 1, "units: test.dat holds 1 data row\n"},
+      {"input units left open", [] {
+         recordio::open_old(18, "test.dat");
+         recordio::end_run();
+       },
+       0, ""},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.what);
+    const fs::path dir = e2e::scratch_dir();
+    e2e::write_file(dir / "test.dat", "1\n");
+    const auto finish = e.finish;
+    const auto r = e2e::run_function(
+        [finish] {
+          recordio::start_run("units");
+          three_rows();
+          recordio::write_free(42, {1.0, 2.5, -3.0});
+          finish();
+        },
+        dir);
+    EXPECT_EQ(r.status, e.status);
+    EXPECT_EQ(r.err, e.err);
+    EXPECT_EQ(r.out, three_rows_text);
+    EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1 2.5 -3\n");
+  }
+}
+
+TEST(RunEndings, WithoutAProgramNameMessagesHaveNoPrefix) {
+  const auto r = e2e::run_function([] { recordio::fail_run("plain message"); }, e2e::scratch_dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "plain message\n");
+}
+
+TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
+  struct ending {
+    const char* what;
+    int rows;
+    void (*finish)();
+    const char* err;
+  };
+  // One row stays in the buffer until the end. (A child of this test process
+  // inherits a standard output that was written before start_run; such a
+  // stream sends its first record out at the second write.)
+  const std::vector<ending> endings = {
+      {"normal end", 1, [] { recordio::end_run(); }, "units: cannot write to standard output: No space left on device\n"},
+      {"many rows: the failure shows at a write", 100000, [] { recordio::end_run(); },
+       "units: cannot write to standard output: No space left on device\n"},
+      {"stop", 1, [] { recordio::stop_run("failure in polint"); },
+       "STOP failure in polint\nunits: cannot write to standard output: No space left on device\n"},
+      {"failure", 1, [] { recordio::fail_run("out of memory"); },
+       "units: out of memory\nunits: cannot write to standard output: No space left on device\n"},
+      {"close of unit 6", 1, [] {
+         recordio::close_unit(6);
+         recordio::end_run();
+       },
+       "units: cannot write to standard output: No space left on device\n"},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.what);
+    const fs::path dir = e2e::scratch_dir();
+    const int rows = e.rows;
+    const auto finish = e.finish;
+    const auto r = e2e::run_function(
+        [rows, finish] {
+          stdout_to("/dev/full");
+          recordio::start_run("units");
+          for (int i = 0; i < rows; ++i) recordio::write_formatted(6, "(4Es19.10E3)", {1.0, 2.0, 3.0, 4.0});
+          recordio::write_free(42, {1.0});
+          finish();
+        },
+        dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, e.err);
+  }
+}
+
+TEST(RunEndings, ClosedStandardOutputEndsTheRunBeforeAnythingOpens) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "test.dat", "1\n");
+  const auto r = e2e::run_function(
+      [] {
+        close(STDOUT_FILENO);
+        recordio::start_run("units");
+        recordio::write_free(42, {1.0});
+        three_rows();
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "units: standard output is closed\n");
+  EXPECT_FALSE(fs::exists(dir / "fort.42"));
+}
+
+TEST(RunEndings, ClosedStandardErrorKeepsSideFilesClean) {
+  // Descriptor 2 is closed: the side file opened later must not take it and
+  // receive the failure message.
+  const fs::path dir = e2e::scratch_dir();
+  const auto r = e2e::run_function(
+      [] {
+        close(STDERR_FILENO);
+        recordio::start_run("units");
+        recordio::write_free(42, {1.0});
+        recordio::fail_run("this message goes nowhere");
+      },
+      dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1\n");
+}
+
+TEST(WorkArrays, ZeroFilled) {
+  const auto a = recordio::obtain_reals(1000);
+  ASSERT_EQ(a.size(), 1000u);
+  for (double x : a) EXPECT_EQ(x, 0.0);
+  EXPECT_TRUE(recordio::obtain_reals(0).empty());
+}
+
+TEST(WorkArrays, AnArrayThatCannotBeObtainedEndsTheRun) {
+  struct request {
+    std::int64_t n;
+    const char* message;
+  };
+  std::vector<request> requests = {
+      {std::numeric_limits<std::int64_t>::max(), "units: cannot obtain 73786976294838206456 bytes of memory\n"},
+      {-1, "units: cannot obtain a work array of -1 reals\n"},
+  };
+#if !defined(__SANITIZE_ADDRESS__)
+  // Representable, but more than any machine has (the sanitizer's allocator
+  // aborts on such a request instead of failing it).
+  requests.push_back({std::int64_t{1} << 58, "units: cannot obtain 2305843009213693952 bytes of memory\n"});
+#endif
+  for (const auto& q : requests) {
+    SCOPED_TRACE(q.n);
+    const std::int64_t n = q.n;
+    const auto r = e2e::run_function(
+        [n] {
+          recordio::start_run("units");
+          three_rows();
+          const auto a = recordio::obtain_reals(n);
+          recordio::write_free(6, {static_cast<double>(a.size())});
+          recordio::end_run();
+        },
+        e2e::scratch_dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, q.message);
+    EXPECT_EQ(r.out, three_rows_text);
+  }
+}
+
+}  // namespace
