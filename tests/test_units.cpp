@@ -306,6 +306,39 @@ TEST(WriteFormatted, MisuseEndsTheRun) {
   }
 }
 
+TEST(WriteFree, UnitsThatTakeNoRecordsEndTheRun) {
+  struct misuse {
+    const char* what;
+    void (*write)();
+    const char* message;
+  };
+  const std::vector<misuse> cases = {
+      {"an input unit", [] { recordio::write_free(18, {1.0}); },
+       "units: cannot write to unit 18: it is connected to test.dat for reading\n"},
+      {"a negative unit", [] { recordio::write_formatted(-1, "(3Es15.7)", {1.0, 2.0, 3.0}); },
+       "units: cannot write to unit -1: units are non-negative\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = e2e::scratch_dir();
+    e2e::write_file(dir / "test.dat", "1\n");
+    const auto write = c.write;
+    const auto r = e2e::run_function(
+        [write] {
+          recordio::start_run("units");
+          recordio::open_old(18, "test.dat");
+          three_rows();
+          write();
+          recordio::end_run();
+        },
+        dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, three_rows_text);
+    EXPECT_EQ(e2e::read_file(dir / "test.dat"), "1\n");
+  }
+}
+
 TEST(RunEndings, StopFailAndNormalEnds) {
   struct ending {
     const char* what;
