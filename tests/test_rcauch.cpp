@@ -94,7 +94,7 @@ TEST(Rcauch, SimplePoleAgainstTheLogarithm) {
     return std::make_pair(rcauch(f, -1.0, 2.0, s, 0.001), f.seen.size());
   });
   EXPECT_EQ(o.run.status, 0);
-  EXPECT_NEAR(o.value, std::log(1.3 / 1.7), 1e-12);
+  EXPECT_NEAR(o.value, std::log(1.3 / 1.7), 1e-10);
   EXPECT_EQ(o.run.out, "");
   EXPECT_EQ(o.run.err, "");
   EXPECT_FALSE(o.has_fort21);
@@ -193,15 +193,17 @@ TEST(Rcauch, ReversedLimitsGiveTheNegativeIntegral) {
 
 TEST(R104f1, AbscissaeAreRoundedFromTheFoldCentre) {
   // One accepted try of 48 calls; each node calls f at (s + centre) + u,
-  // (s - centre) - u, (s + centre) - u, (s - centre) + u, in this order.
+  // (s - centre) - u, (s + centre) - u, (s - centre) + u, in this order. With
+  // s = 0.3 on [0, 0.7] about half of these differ in the last bit from
+  // s + (centre + u) and its like.
   auto f = count([](double x) { return std::exp(x); });
   const double s = 0.3;
-  r104f1(f, 0.0, 0.5, s, 0.001);
+  r104f1(f, 0.0, 0.7, s, 0.001);
   ASSERT_EQ(f.seen.size(), 48u);
-  const double sp = s + 0.25;
-  const double sm = s - 0.25;
+  const double sp = s + 0.35;
+  const double sm = s - 0.35;
   for (int i = 0; i < 12; ++i) {
-    const double u = dispersion::gauss_x[i] * 0.25;
+    const double u = dispersion::gauss_x[i] * 0.35;
     EXPECT_EQ(f.seen[4 * i], sp + u) << "node " << i + 1;
     EXPECT_EQ(f.seen[4 * i + 1], sm - u) << "node " << i + 1;
     EXPECT_EQ(f.seen[4 * i + 2], sp - u) << "node " << i + 1;

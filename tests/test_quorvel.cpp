@@ -1,0 +1,373 @@
+// quorvel end to end: the example against its committed output and against the
+// closed-form partner, and the variants of the table (range ending at 8 and
+// below it, equal first frequencies, a step with its fort.21 records, layout
+// that changes nothing, and the failures).
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+#include "recordio/es_field.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double pi = 3.141592653589793;
+const std::string end_point_text = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT";
+const std::string accuracy_text = " ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED";
+
+// The pole of row i, formed as the program forms it.
+double pole(int i) { return static_cast<double>(i - 1) * ((8.0 - (-8.0)) / 6000) + (-8.0); }
+
+std::string es15(double x) {
+  std::string s;
+  recordio::append_es(s, x, 15, 7, 0);
+  return s;
+}
+
+double number(const std::string& text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end && *p == ' ') ++p;
+  double x = 0.0;
+  const auto [next, ec] = std::from_chars(p, end, x);
+  EXPECT_TRUE(ec == std::errc() && next == end) << "'" << text << "'";
+  return x;
+}
+
+// The numbers after `text` at the start of a record.
+std::vector<double> values_after(const std::string& record, const std::string& text) {
+  std::vector<double> v;
+  EXPECT_EQ(record.substr(0, text.size()), text);
+  std::size_t p = text.size();
+  while (p < record.size()) {
+    const std::size_t start = record.find_first_not_of(' ', p);
+    if (start == std::string::npos) break;
+    const std::size_t stop = std::min(record.find(' ', start), record.size());
+    v.push_back(number(record.substr(start, stop - start)));
+    p = stop;
+  }
+  return v;
+}
+
+// Checks the result rows records[first ..] (as many as there are): 45
+// characters each, column 1 of the last data row, then the pole grid.
+void expect_rows(const std::vector<std::string>& records, std::size_t first, double column1) {
+  const std::string label = es15(column1);
+  for (std::size_t r = first; r < records.size(); ++r) {
+    const int i = static_cast<int>(r - first) + 1;
+    ASSERT_EQ(records[r].size(), 45u) << "row " << i;
+    ASSERT_EQ(records[r].substr(0, 15), label) << "row " << i;
+    ASSERT_EQ(records[r].substr(15, 15), es15(pole(i))) << "row " << i;
+  }
+}
+
+// Whole texts compared byte for byte; a difference is reported by its first
+// differing record instead of a diff of thousands of lines.
+void expect_same_text(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return;
+  const auto a = e2e::records(actual);
+  const auto e = e2e::records(expected);
+  std::size_t i = 0;
+  while (i < a.size() && i < e.size() && a[i] == e[i]) ++i;
+  ADD_FAILURE() << "texts differ from record " << i + 1 << " (of " << a.size() << " and " << e.size()
+                << "): '" << (i < a.size() ? a[i] : "<end>") << "' instead of '"
+                << (i < e.size() ? e[i] : "<end>") << "'";
+}
+
+// A normal end of a run: status 0, nothing on standard error, and `leading`
+// diagnostic records followed by the 6000 result rows. Returns the records.
+std::vector<std::string> expect_normal_run(const e2e::run_result& r, std::size_t leading, double column1) {
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  bool complete = false;
+  const auto out = e2e::records(r.out, &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(out.size(), leading + 6000);
+  expect_rows(out, leading, column1);
+  return out;
+}
+
+double value_of(const std::string& row) { return number(row.substr(30, 15)); }
+
+// A table file: `header` records, then one record per row, its numbers
+// separated by blanks in shortest round-trip form.
+std::string table(int header, const std::vector<std::vector<double>>& rows) {
+  std::string text;
+  for (int i = 0; i < header; ++i) text += "# header " + std::to_string(i + 1) + "\n";
+  for (const auto& row : rows) {
+    std::string line;
+    for (const double x : row) {
+      char buffer[32];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+      if (!line.empty()) line += ' ';
+      line.append(buffer, end);
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The damped oscillator of the example.
+constexpr double w0 = 2.0;
+constexpr double gamma_ = 0.5;
+constexpr double wp2 = 2.25;
+double chi_imag(double w) {
+  const double detuning = w0 * w0 - w * w;
+  return wp2 * gamma_ * w / (detuning * detuning + (gamma_ * w) * (gamma_ * w));
+}
+double chi_real(double w) {
+  const double detuning = w0 * w0 - w * w;
+  return wp2 * detuning / (detuning * detuning + (gamma_ * w) * (gamma_ * w));
+}
+
+// Rows (label, w, 0, 0, chi''(w)) for w = first, first + h, ... (count rows).
+std::vector<std::vector<double>> oscillator(double first, double h, int count) {
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i < count; ++i) {
+    const double w = first + i * h;
+    rows.push_back({static_cast<double>(i + 1), w, 0.0, 0.0, chi_imag(w)});
+  }
+  return rows;
+}
+
+// -(1/pi) times the (principal value) integral of g(x) / (w - x) over [-W, W]
+// for the table's own odd, piecewise linear g, in closed form segment by
+// segment (w not on a table frequency).
+double transformed_interpolant(const std::vector<std::vector<double>>& rows, double w) {
+  double total = 0.0;
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+    const double x1 = rows[k][1], x2 = rows[k + 1][1];
+    const double beta = (rows[k + 1][4] - rows[k][4]) / (x2 - x1);
+    const double alpha = rows[k][4] - beta * x1;
+    // g = alpha + beta x on [x1, x2]; -alpha + beta x on [-x2, -x1].
+    total += (alpha + beta * w) * std::log(std::fabs((w - x1) / (w - x2))) - beta * (x2 - x1);
+    total += (-alpha + beta * w) * std::log(std::fabs((w + x2) / (w + x1))) - beta * (x2 - x1);
+  }
+  return -total / pi;
+}
+
+e2e::run_result run_on(const fs::path& dir, const std::string& text) {
+  e2e::write_file(dir / "test.dat", text);
+  return e2e::run_program(QUORVEL_PATH, dir);
+}
+
+TEST(Quorvel, ExampleGivesTheExpectedOutput) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::copy_example("test.dat", dir);
+  // A run that writes no accuracy record leaves a fort.21 of an earlier run alone.
+  e2e::write_file(dir / "fort.21", "earlier run\n");
+  const auto r = e2e::run_program(QUORVEL_PATH, dir);
+  expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
+  EXPECT_EQ(e2e::read_file(dir / "fort.21"), "earlier run\n");
+  const auto rows = expect_normal_run(r, 0, 4001.0);  // column 1 of the last data row
+  ASSERT_EQ(rows.size(), 6000u);
+  // The reference points of the pole grid.
+  EXPECT_EQ(pole(1), -8.0);
+  EXPECT_EQ(pole(2), -7.997333333333334);
+  EXPECT_EQ(pole(3000), -0.002666666666667261);
+  EXPECT_EQ(pole(3001), 0.0);
+  EXPECT_EQ(pole(6000), 7.997333333333334);
+  EXPECT_EQ(rows[0].substr(15, 15), " -8.0000000E+00");
+  EXPECT_EQ(rows[1].substr(15, 15), " -7.9973333E+00");
+  EXPECT_EQ(rows[2999].substr(15, 15), " -2.6666667E-03");
+  EXPECT_EQ(rows[3000].substr(15, 15), "  0.0000000E+00");
+  EXPECT_EQ(rows[5999].substr(15, 15), "  7.9973333E+00");
+}
+
+TEST(Quorvel, ExampleAgainstTheClosedFormPartner) {
+  // The error budget of a pole w:
+  // - truncation at W = 10: the missing tails, with chi''(y) ~ wp2 gamma / y^3,
+  //   (1/pi) int_W^inf chi''(y) 2y / (y^2 - w^2) dy
+  //   = (2 wp2 gamma / (pi w^2)) (ln((W + w) / (W - w)) / (2w) - 1/W);
+  // - linear interpolation at the spacing h of the table: h^2 / 8 max|g''|,
+  //   g'' from second differences of chi'' at that spacing;
+  // - the accuracy 0.001: the absolute tolerance of the folded walk, over pi.
+  const auto rows = e2e::records(e2e::example_text("expected/quorvel.out"));
+  ASSERT_EQ(rows.size(), 6000u);
+  const double big_w = 10.0;
+  const double h = 1.0 / 400.0;
+  double max_g2 = 0.0;
+  for (int i = 1; i < 4000; ++i) {
+    const double w = i * h;
+    max_g2 = std::max(max_g2, std::fabs(chi_imag(w + h) - 2.0 * chi_imag(w) + chi_imag(w - h)) / (h * h));
+  }
+  const double interpolation = h * h / 8.0 * max_g2;
+  const double tolerance = 0.001 / pi;
+  auto truncation = [big_w](double w) {
+    w = std::fabs(w);
+    if (w < 1e-3) return 2.0 * wp2 * gamma_ / (3.0 * pi * big_w * big_w * big_w);
+    return 2.0 * wp2 * gamma_ / (pi * w * w) * (std::log((big_w + w) / (big_w - w)) / (2.0 * w) - 1.0 / big_w);
+  };
+
+  std::vector<double> errors, budgets;
+  int within = 0;
+  int off = 0;
+  double worst = 0.0;
+  for (int i = 1; i <= 6000; ++i) {
+    const double w = pole(i);
+    const double error = std::fabs(value_of(rows[i - 1]) - chi_real(w));
+    const double budget = truncation(w) + interpolation + tolerance;
+    errors.push_back(error);
+    budgets.push_back(budget);
+    if (error <= 2.0 * budget) ++within;
+    // Off by several percent: beyond twice the budget and by more than 2% of
+    // the partner itself.
+    if (error > 2.0 * budget && error > 0.02 * std::fabs(chi_real(w))) ++off;
+    worst = std::max(worst, error);
+  }
+  std::nth_element(errors.begin(), errors.begin() + 3000, errors.end());
+  std::nth_element(budgets.begin(), budgets.begin() + 3000, budgets.end());
+  const double median_error = errors[3000];
+  const double median_budget = budgets[3000];
+  // The truncation alone is about 2.6e-4 at the median pole: the error cannot
+  // be much smaller, and should not exceed the whole budget.
+  EXPECT_GT(median_error, 0.25 * median_budget);
+  EXPECT_LT(median_error, median_budget);
+  EXPECT_GE(within, 5880) << "poles within twice the budget";
+  // A first try spanning the whole rest of a walk that passes its test by
+  // coincidence: measured on this example.
+  EXPECT_EQ(off, 22);
+  EXPECT_LT(worst, 0.05);
+}
+
+TEST(Quorvel, RangeEndingAtEightPutsTheEndPointLineBeforeRowOne) {
+  const fs::path dir = e2e::scratch_dir();
+  const auto rows = oscillator(0.0, 0.05, 161);  // up to 8.0 exactly
+  ASSERT_EQ(rows.back()[1], 8.0);
+  const auto out = expect_normal_run(run_on(dir, table(13, rows)), 1, 161.0);
+  ASSERT_EQ(out.size(), 6001u);
+  EXPECT_EQ(values_after(out[0], end_point_text), (std::vector<double>{-8.0, 8.0, -8.0}));
+  EXPECT_EQ(out[1].substr(30, 15), " -0.0000000E+00");
+  EXPECT_FALSE(fs::exists(dir / "fort.21"));
+}
+
+TEST(Quorvel, RangeBelowEightIntegratesOuterPolesPlainly) {
+  // W = 5.02 lies on no pole: poles with |w| > W lie outside the range and
+  // get the plain integral, which must match the closed form of the table's
+  // own interpolant to the accuracy of the walk.
+  const fs::path dir = e2e::scratch_dir();
+  const auto rows = oscillator(0.0, 0.02, 252);
+  const auto out = expect_normal_run(run_on(dir, table(13, rows)), 0, 252.0);
+  ASSERT_EQ(out.size(), 6000u);
+  int outside = 0;
+  for (int i = 1; i <= 6000; ++i) {
+    const double w = pole(i);
+    if (std::fabs(w) <= rows.back()[1]) continue;
+    ++outside;
+    const double expected = transformed_interpolant(rows, w);
+    EXPECT_NEAR(value_of(out[i - 1]), expected, 5e-4 * std::fabs(expected) + 1e-7) << "w = " << w;
+  }
+  EXPECT_EQ(outside, 1118 + 1117);  // the grid holds -8 but not 8
+}
+
+TEST(Quorvel, EqualFirstFrequenciesStopTheRunWithTheRowsSoFar) {
+  // Rows 1 and 2 both at 1e-5: the first node with |x| <= 1e-5 stops the run.
+  // Every pole before it only looked up brackets above 1e-5, exactly as it
+  // would in the same table without its first row.
+  const fs::path with_pair = e2e::scratch_dir();
+  const fs::path without = with_pair / "without";
+  fs::create_directories(without);
+  auto rows = oscillator(1e-5, 0.05, 180);
+  const auto single = run_on(without, table(13, rows));
+  rows.insert(rows.begin(), rows.front());
+  const auto stopped = run_on(with_pair, table(13, rows));
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_EQ(stopped.err, "STOP failure in polint\n");
+  bool complete = false;
+  const auto out = e2e::records(stopped.out, &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_GT(out.size(), 0u);
+  EXPECT_LT(out.size(), 6000u);
+  EXPECT_EQ(single.status, 0);
+  expect_same_text(single.out.substr(0, stopped.out.size()), stopped.out);
+}
+
+TEST(Quorvel, StepInTheTableWritesAccuracyRecords) {
+  // Rows 21 and 22 share the frequency 1.0 with values 0.1 and 0.6: equal
+  // frequencies inside the table never stop the run, and the poles -1 and 1
+  // sit on the step, where the folded integral has a logarithmic singularity.
+  // Each writes one record; fort.21 of an earlier run is replaced.
+  const fs::path dir = e2e::scratch_dir();
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i <= 180; ++i) {
+    const double w = i * 0.05;
+    if (i == 20) rows.push_back({0.0, 1.0, 0.0, 0.0, 0.1});
+    rows.push_back({0.0, w, 0.0, 0.0, i < 20 ? 0.1 * w : 0.1 * w + 0.5});
+  }
+  e2e::write_file(dir / "fort.21", "earlier run\n");
+  const auto out = expect_normal_run(run_on(dir, table(13, rows)), 0, 0.0);
+  for (const auto& row : out) EXPECT_TRUE(std::isfinite(value_of(row))) << row;
+  const auto records = e2e::records(e2e::read_file(dir / "fort.21"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(values_after(records[0], accuracy_text), (std::vector<double>{0.0, 0x1p-31, -1.0}));
+  EXPECT_EQ(values_after(records[1], accuracy_text), (std::vector<double>{0.0, 0x1p-31, 1.0}));
+}
+
+TEST(Quorvel, LayoutOfTheTableChangesNothing) {
+  // Blank records among the header and the rows, numbers after the fifth,
+  // commas, CR LF line ends and trailing blank lines: the same output.
+  const fs::path dir = e2e::scratch_dir();
+  const auto lines = e2e::records(e2e::example_text("test.dat"));
+  std::string text;
+  int data = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool is_data = !lines[i].empty() && lines[i][0] != '#';
+    std::string line = lines[i];
+    if (is_data) {
+      ++data;
+      if (data % 3 == 0) line += " 7.5 -1e300";
+      if (data % 5 == 0) std::replace(line.begin(), line.end(), ' ', ',');
+      if (data % 250 == 0) text += "   \r\n";
+    }
+    text += line + "\r\n";
+  }
+  text += "\n  \n\n";
+  const auto r = run_on(dir, text);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
+}
+
+TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
+  struct failure_case {
+    const char* name;
+    std::function<std::string()> text;  // empty: no test.dat at all
+    std::string message;                // expected in standard error
+  };
+  const std::vector<std::vector<double>> two = {{1.0, 0.0, 0.0, 0.0, 0.0}, {2.0, 0.5, 0.0, 0.0, 0.1}};
+  const failure_case cases[] = {
+      {"missing file", nullptr, "test.dat"},
+      {"short header", [] { return table(10, {}); }, "end of file"},
+      {"malformed value", [] { return table(13, {}) + "1 0 0 0 0\n2 0.5 x 0 0.1\n3 1 0 0 0.2\n"; }, "item 3"},
+      {"row short of five numbers", [] { return table(13, {}) + "1 0 0 0 0\n2 0.5 0 0\n3 1 0 0 0.2\n"; },
+       "end of file"},
+      {"no data rows", [] { return table(13, {}) + "\n\n"; }, "0 data rows"},
+      {"one data row", [] { return table(13, {{1.0, 0.0, 0.0, 0.0, 0.0}}); }, "1 data row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = e2e::scratch_dir() / c.name;
+    fs::create_directories(dir);
+    const auto r = c.text ? run_on(dir, c.text()) : e2e::run_program(QUORVEL_PATH, dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("quorvel"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "fort.21"));
+  }
+  // Two rows are enough.
+  const fs::path dir = e2e::scratch_dir() / "two rows";
+  fs::create_directories(dir);
+  expect_normal_run(run_on(dir, table(13, two)), 0, 2.0);
+}
+
+}  // namespace
