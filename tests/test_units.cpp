@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -44,6 +45,19 @@ const std::string three_rows_text =
     "  1.0000000E+00 -5.0000000E-01  0.0000000E+00\n"
     "  2.0000000E+00 -1.0000000E+00  0.0000000E+00\n"
     "  3.0000000E+00 -1.5000000E+00  0.0000000E+00\n";
+
+// Runs a child in `dir` that starts a run, writes the three rows to unit 6,
+// then runs `body`, and ends the run normally if `body` returns.
+e2e::run_result run_after_three_rows(const fs::path& dir, const std::function<void()>& body) {
+  return e2e::run_function(
+      [&] {
+        recordio::start_run("units");
+        three_rows();
+        body();
+        recordio::end_run();
+      },
+      dir);
+}
 
 TEST(SideFiles, AWriteToAnUnopenedUnitCreatesFortN) {
   const fs::path dir = e2e::scratch_dir();
@@ -165,16 +179,11 @@ TEST(SideFiles, FailuresToCreateOrWriteEndTheRun) {
       fs::create_directory(dir / "fort.42");
     }
     const bool close_first = f.close_first;
-    const auto r = e2e::run_function(
-        [close_first] {
-          recordio::start_run("units");
-          three_rows();
-          recordio::write_free(42, {1.0, 2.0, 3.0});
-          if (close_first) recordio::close_unit(42);
-          recordio::write_free(21, {"diagnostic"});
-          recordio::end_run();
-        },
-        dir);
+    const auto r = run_after_three_rows(dir, [close_first] {
+      recordio::write_free(42, {1.0, 2.0, 3.0});
+      if (close_first) recordio::close_unit(42);
+      recordio::write_free(21, {"diagnostic"});
+    });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, f.message);
     EXPECT_EQ(r.out, three_rows_text);  // rows written before the failure stay
@@ -289,17 +298,12 @@ TEST(WriteFormatted, MisuseEndsTheRun) {
     const fs::path dir = e2e::scratch_dir();
     const std::string format = c.format;
     const int n = c.values;
-    const auto r = e2e::run_function(
-        [&] {
-          recordio::start_run("units");
-          three_rows();
-          if (n == 0) recordio::write_formatted(6, format);
-          if (n == 2) recordio::write_formatted(6, format, {1.0, 2.0});
-          if (n == 3) recordio::write_formatted(6, format, {1.0, 2.0, 3.0});
-          if (n == 5) recordio::write_formatted(6, format, {1.0, 2.0, 3.0, 4.0, 5.0});
-          recordio::end_run();
-        },
-        dir);
+    const auto r = run_after_three_rows(dir, [&] {
+      if (n == 0) recordio::write_formatted(6, format);
+      if (n == 2) recordio::write_formatted(6, format, {1.0, 2.0});
+      if (n == 3) recordio::write_formatted(6, format, {1.0, 2.0, 3.0});
+      if (n == 5) recordio::write_formatted(6, format, {1.0, 2.0, 3.0, 4.0, 5.0});
+    });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, three_rows_text);
@@ -323,15 +327,10 @@ TEST(WriteFree, UnitsThatTakeNoRecordsEndTheRun) {
     const fs::path dir = e2e::scratch_dir();
     e2e::write_file(dir / "test.dat", "1\n");
     const auto write = c.write;
-    const auto r = e2e::run_function(
-        [write] {
-          recordio::start_run("units");
-          recordio::open_old(18, "test.dat");
-          three_rows();
-          write();
-          recordio::end_run();
-        },
-        dir);
+    const auto r = run_after_three_rows(dir, [write] {
+      recordio::open_old(18, "test.dat");
+      write();
+    });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, three_rows_text);
@@ -361,14 +360,10 @@ TEST(RunEndings, StopFailAndNormalEnds) {
     const fs::path dir = e2e::scratch_dir();
     e2e::write_file(dir / "test.dat", "1\n");
     const auto finish = e.finish;
-    const auto r = e2e::run_function(
-        [finish] {
-          recordio::start_run("units");
-          three_rows();
-          recordio::write_free(42, {1.0, 2.5, -3.0});
-          finish();
-        },
-        dir);
+    const auto r = run_after_three_rows(dir, [finish] {
+      recordio::write_free(42, {1.0, 2.5, -3.0});
+      finish();
+    });
     EXPECT_EQ(r.status, e.status);
     EXPECT_EQ(r.err, e.err);
     EXPECT_EQ(r.out, three_rows_text);
@@ -482,15 +477,10 @@ TEST(WorkArrays, AnArrayThatCannotBeObtainedEndsTheRun) {
   for (const auto& q : requests) {
     SCOPED_TRACE(q.n);
     const std::int64_t n = q.n;
-    const auto r = e2e::run_function(
-        [n] {
-          recordio::start_run("units");
-          three_rows();
-          const auto a = recordio::obtain_reals(n);
-          recordio::write_free(6, {static_cast<double>(a.size())});
-          recordio::end_run();
-        },
-        e2e::scratch_dir());
+    const auto r = run_after_three_rows(e2e::scratch_dir(), [n] {
+      const auto a = recordio::obtain_reals(n);
+      recordio::write_free(6, {static_cast<double>(a.size())});
+    });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, q.message);
     EXPECT_EQ(r.out, three_rows_text);
