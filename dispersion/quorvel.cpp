@@ -32,7 +32,8 @@ std::string table_file() {
 
 void skip_header() {
   std::string text;
-  for (int i = 0; i < header_records; ++i) recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)});
+  for (int i = 0; i < header_records; ++i)
+    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)});
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ int main() {
   skip_header();
   double discarded = 0.0;
   for (std::int32_t i = 1; i <= anz; ++i)
-    recordio::read_free(table_unit, {column1, useless.ws[i - 1], discarded, discarded, useless.impir[i - 1]});
+    recordio::read_free(table_unit,
+                        {column1, useless.ws[i - 1], discarded, discarded, useless.impir[i - 1]});
   recordio::close_unit(table_unit);
 
   const double& top = useless.ws[anz - 1];
