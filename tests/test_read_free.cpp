@@ -1,0 +1,419 @@
+// Free-form reading: which records a statement consumes, what its items
+// receive, the status forms, and the messages of the runs that end on a read.
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+#include "recordio/read_free.h"
+#include "recordio/units.h"
+#include "recordio/write_free.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int unit = 42;
+
+// One statement of a case, as a string of item kinds: 'd' binary64, 'f'
+// binary32, 't' text of length 10, 's' text of length 3. Every item starts at
+// 99 (reals) or "old" (texts), so that an item a statement leaves alone shows.
+// The result reads "<status>:" followed by the items, texts in brackets.
+std::string read_statement(const std::string& kinds) {
+  std::vector<double> d(kinds.size(), 99.0);
+  std::vector<float> f(kinds.size(), 99.0f);
+  std::vector<std::string> t(kinds.size(), "old");
+  std::vector<recordio::read_item> items;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    switch (kinds[i]) {
+      case 'd': items.emplace_back(d[i]); break;
+      case 'f': items.emplace_back(f[i]); break;
+      case 't': items.push_back(recordio::text_item(t[i], 10)); break;
+      case 's': items.push_back(recordio::text_item(t[i], 3)); break;
+      default: ADD_FAILURE() << "unknown item kind " << kinds[i];
+    }
+  }
+  int status = 12345;
+  // The statement takes an initializer list: spell out the lengths in use.
+  switch (items.size()) {
+    case 0: recordio::read_free(unit, {}, status); break;
+    case 1: recordio::read_free(unit, {items[0]}, status); break;
+    case 2: recordio::read_free(unit, {items[0], items[1]}, status); break;
+    case 3: recordio::read_free(unit, {items[0], items[1], items[2]}, status); break;
+    case 4: recordio::read_free(unit, {items[0], items[1], items[2], items[3]}, status); break;
+    default: ADD_FAILURE() << "statement too long";
+  }
+  std::string shown = std::to_string(status) + ":";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    shown += ' ';
+    if (kinds[i] == 'd') recordio::append_real(shown, d[i]);
+    if (kinds[i] == 'f') recordio::append_real(shown, f[i]);
+    if (kinds[i] == 't' || kinds[i] == 's') shown += "[" + t[i] + "]";
+  }
+  return shown;
+}
+
+struct reader_case {
+  const char* what;
+  std::string content;
+  std::vector<std::string> statements;
+  std::vector<std::string> results;
+};
+
+// Runs every statement of the case on a fresh file, in this process.
+void check(const reader_case& c, const fs::path& dir) {
+  SCOPED_TRACE(c.what);
+  const fs::path file = dir / "table.dat";
+  e2e::write_file(file, c.content);
+  recordio::open_old(unit, file.string());
+  ASSERT_EQ(c.statements.size(), c.results.size());
+  for (std::size_t i = 0; i < c.statements.size(); ++i)
+    EXPECT_EQ(read_statement(c.statements[i]), c.results[i]) << "statement " << i + 1;
+  recordio::close_unit(unit);
+}
+
+void check_all(const std::vector<reader_case>& cases) {
+  const fs::path dir = e2e::scratch_dir();
+  for (const auto& c : cases) check(c, dir);
+}
+
+TEST(ReadFree, SeparatorsAndRecords) {
+  check_all({
+      {"blank", "1.0 2.0\n", {"dd"}, {"0: 1 2"}},
+      {"comma", "1.0,2.0\n", {"dd"}, {"0: 1 2"}},
+      {"blanks around a comma", "  1.0 ,  2.0  \n", {"dd"}, {"0: 1 2"}},
+      {"tab", "1.0\t2.0\n", {"dd"}, {"0: 1 2"}},
+      {"several blanks and tabs", " \t 1.0 \t\t 2.0\t\n", {"dd"}, {"0: 1 2"}},
+      {"continued over records", "1.0\n2.0\n3.0\n", {"dd", "d"}, {"0: 1 2", "0: 3"}},
+      {"continued past blank records", "1.0\n\n \t\n2.0\n", {"dd"}, {"0: 1 2"}},
+      {"rest of the record discarded", "1.0 2.0 3.0\n4.0\n", {"d", "d"}, {"0: 1", "0: 4"}},
+      {"text after the last item discarded", "1.0 2.0 # omega S, comment/\n4.0\n", {"dd", "d"}, {"0: 1 2", "0: 4"}},
+      {"blank records skipped before a value", "\n  \n\t\n1.0\n", {"d", "d"}, {"0: 1", "-1: 99"}},
+      {"CR before LF is part of the line end", "1.0\r\n2.0\r\nab\r\n", {"d", "d", "t"},
+       {"0: 1", "0: 2", "0: [ab        ]"}},
+      {"last record without LF", "1.0\n2.0", {"d", "d", "d"}, {"0: 1", "0: 2", "-1: 99"}},
+      {"last record ending in CR without LF", "1.0\n2.0\r", {"d", "d", "d"}, {"0: 1", "0: 2", "-1: 99"}},
+      {"a CR inside a record is no separator", "1.0\r2.0\n3.0\n", {"d", "d"}, {"1: 99", "0: 3"}},
+      {"a statement of no items consumes one record", "1\n2\n", {"", "d"}, {"0:", "0: 2"}},
+      {"a statement of no items finds the end", "", {""}, {"-1:"}},
+  });
+}
+
+TEST(ReadFree, SlashNullValuesAndRepeatCounts) {
+  check_all({
+      {"slash ends the statement", "1.0 / 2.0\n3.0\n", {"dd", "d"}, {"0: 1 99", "0: 3"}},
+      {"slash right after a value", "1.0/2.0\n3.0\n", {"dd", "d"}, {"0: 1 99", "0: 3"}},
+      {"slash first", "/ 1.0\n5\n", {"d", "d"}, {"0: 99", "0: 5"}},
+      {"slash after a comma", "1.0,/\n7\n", {"dd", "d"}, {"0: 1 99", "0: 7"}},
+      {"slash on a continuation record", "1.0\n/ 2.0\n3.0\n", {"ddd", "d"}, {"0: 1 99 99", "0: 3"}},
+      {"comma first is a null value", ",2.0\n", {"dd"}, {"0: 99 2"}},
+      {"two commas", "1.0,,3.0\n", {"ddd"}, {"0: 1 99 3"}},
+      {"two commas with a blank between", "1.0, ,3.0\n", {"ddd"}, {"0: 1 99 3"}},
+      {"two commas with a record end between", "1.0,\n,3.0\n", {"ddd"}, {"0: 1 99 3"}},
+      {"a comma after a record end separates", "1.0\n,3.0\n", {"dd"}, {"0: 1 3"}},
+      {"a trailing comma separates", "1.0,\n2.0\n", {"dd"}, {"0: 1 2"}},
+      {"only commas", ",,\n5\n", {"dd", "d"}, {"0: 99 99", "0: 5"}},
+      {"null text keeps its value", ",x\n", {"tt"}, {"0: [old] [x         ]"}},
+      {"r*c", "3*1.5\n", {"ddd"}, {"0: 1.5 1.5 1.5"}},
+      {"r*c then a value", "2*1.5 7\n", {"ddd"}, {"0: 1.5 1.5 7"}},
+      {"r* then a comma", "2*,5\n", {"ddd"}, {"0: 99 99 5"}},
+      {"r* then a blank", "2* 5\n", {"ddd"}, {"0: 99 99 5"}},
+      {"r* at the record end", "3*\n", {"ddd"}, {"0: 99 99 99"}},
+      {"1*", "1* 4\n", {"dd"}, {"0: 99 4"}},
+      {"more copies than items", "5*2 8\n9\n", {"dd", "d"}, {"0: 2 2", "0: 9"}},
+      {"copies of different kinds", "3*0.1\n", {"dfs"}, {"0: 0.1 0.1 [0.1]"}},
+      {"copies of a text", "2*ab\n", {"ts"}, {"0: [ab        ] [ab ]"}},
+      {"copies of a quoted text", "2*'a b'\n", {"ts"}, {"0: [a b       ] [a b]"}},
+      {"zero repeat count", "0*5\n6\n", {"d", "d"}, {"1: 99", "0: 6"}},
+      {"copies of a malformed value", "2*abc\n6\n", {"dd", "d"}, {"1: 99 99", "0: 6"}},
+      {"a star without a count is a value", "*5\n", {"d"}, {"1: 99"}},
+  });
+}
+
+TEST(ReadFree, RealValues) {
+  check_all({
+      {"D exponent", "1.5D-3\n", {"d"}, {"0: 0.0015"}},
+      {"e exponent", "1.5e-3\n", {"d"}, {"0: 0.0015"}},
+      {"exponent with a leading zero", "1.5E-03\n", {"d"}, {"0: 0.0015"}},
+      {"sign-only exponent", "1.5-3\n", {"d"}, {"0: 0.0015"}},
+      {"sign-only positive exponent", "1.5+3\n", {"d"}, {"0: 1500"}},
+      {"d, q and Q exponents", "1.5d+3 1.5q3 1.5Q-3 2E2\n", {"dddd"}, {"0: 1500 1500 0.0015 200"}},
+      {"point forms and signs", ".5 5. +12 -.5e1\n", {"dddd"}, {"0: 0.5 5 12 -5"}},
+      {"negative zero", "-0 -0.0e5\n", {"dd"}, {"0: -0 -0"}},
+      {"long mantissa", "3.14159265358979323846264338327950288419716939937510\n", {"d"}, {"0: 3.141592653589793"}},
+      {"infinities and NaN in any case", "inf -Infinity +NaN INF\n", {"dddd"},
+       {"0: Infinity -Infinity NaN Infinity"}},
+      {"binary32 infinities and NaN", "iNf -INFINITY nan\n", {"fff"}, {"0: Infinity -Infinity NaN"}},
+      // Halfway between 1 and the next binary32, plus 1e-24: direct rounding
+      // goes up, rounding through binary64 would land on the tie and go to 1.
+      {"binary32 from the decimal text", "1.000000059604644775390626 1.000000059604644775390626\n", {"fd"},
+       {"0: 1.0000001 1.0000000596046448"}},
+      {"binary32 and binary64 of 0.1", "0.1 0.1\n", {"fd"}, {"0: 0.1 0.1"}},
+  });
+}
+
+TEST(ReadFree, ValuesAtTheEndsOfTheRange) {
+  check_all({
+      {"smallest subnormal", "4.9406564584124654E-324\n", {"d"}, {"0: 5e-324"}},
+      {"just above half of it rounds up", "2.4703282292062328e-324\n", {"d"}, {"0: 5e-324"}},
+      {"just below half of it rounds to zero", "2.4703282292062327e-324\n", {"d"}, {"0: 0"}},
+      {"underflow", "1e-400 -1e-400\n", {"dd"}, {"0: 0 -0"}},
+      {"underflow behind leading zeros", "0.000001e-318\n", {"d"}, {"0: 0"}},
+      {"underflow of a long fraction", "0." + std::string(400, '0') + "1\n", {"d"}, {"0: 0"}},
+      {"overflow", "1e400 -1e400\n", {"dd"}, {"0: Infinity -Infinity"}},
+      {"overflow behind many digits", "1000000e303 100000e303\n", {"dd"}, {"0: Infinity 1e+308"}},
+      {"an exponent beyond every integer", "1e99999999999999999999999 1e-99999999999999999999999\n", {"dd"},
+       {"0: Infinity 0"}},
+      {"zero with a huge exponent", "0e999999999999 0.0e-99999\n", {"dd"}, {"0: 0 0"}},
+      {"largest finite", "1.7976931348623157e308\n", {"d"}, {"0: 1.7976931348623157e+308"}},
+      {"binary32 smallest subnormal", "1.4e-45\n", {"f"}, {"0: 1e-45"}},
+      {"binary32 below half of it", "7.0064923e-46 -1e-50\n", {"ff"}, {"0: 0 -0"}},
+      {"binary32 above half of it", "7.0064924e-46\n", {"f"}, {"0: 1e-45"}},
+      {"binary32 overflow", "3.5e38 -3.5e38\n", {"ff"}, {"0: Infinity -Infinity"}},
+      {"binary32 largest finite", "3.4028235e38\n", {"f"}, {"0: 3.4028235e+38"}},
+  });
+}
+
+TEST(ReadFree, MalformedRealsDiscardTheirRecord) {
+  const std::vector<std::string> malformed = {
+      "abc", "1.0.0", "1e", "1e+", "e5", ".", "+", "-", "1.5e3x", "0x10", "1.5E3.0", "infinit", "nanx",
+      "1..5", "--1", "1+-3", "1.5-", "'1.5'", "1.5f", "#", "1.5e3e3", "inff", "+-inf", "1.5x"};
+  std::vector<reader_case> cases;
+  for (const auto& bad : malformed) {
+    cases.push_back({bad.c_str(), bad + " 3\n7\n", {"d", "d"}, {"1: 99", "0: 7"}});
+    cases.push_back({bad.c_str(), bad + " 3\n7\n", {"f", "f"}, {"1: 99", "0: 7"}});
+  }
+  cases.push_back({"after a good value", "1.0 abc 3.0\n4.0\n", {"ddd", "d"}, {"1: 1 99 99", "0: 4"}});
+  cases.push_back({"on a continuation record", "1.0\nabc 5\n6\n", {"dd", "d"}, {"1: 1 99", "0: 6"}});
+  cases.push_back({"a malformed record counts in a row-count loop", "1\nabc\n\n2\n", {"f", "f", "f", "f"},
+                   {"0: 1", "1: 99", "0: 2", "-1: 99"}});
+  check_all(cases);
+}
+
+TEST(ReadFree, TextValues) {
+  check_all({
+      {"a word", "# frequency S(k,w)\n", {"t"}, {"0: [#         ]"}},
+      {"cut to its length", "abcdefghijklmno\n", {"t"}, {"0: [abcdefghij]"}},
+      {"empty records passed over", "\n\nhead\n", {"t"}, {"0: [head      ]"}},
+      {"separated by a comma", "ab,cd\n", {"tt"}, {"0: [ab        ] [cd        ]"}},
+      {"ends at a slash", "ab/cd\n", {"tt"}, {"0: [ab        ] [old]"}},
+      {"a quote inside a word", "ab'c\n", {"t"}, {"0: [ab'c      ]"}},
+      {"apostrophes", "'it''s a test'\n", {"t"}, {"0: [it's a tes]"}},
+      {"quotation marks", "\"say \"\"hi\"\"\"\n", {"t"}, {"0: [say \"hi\"  ]"}},
+      {"the other mark inside", "'a\"b' \"c'd\"\n", {"ss"}, {"0: [a\"b] [c'd]"}},
+      {"separators inside quotes", "'a/b,c d'\n", {"t"}, {"0: [a/b,c d   ]"}},
+      {"empty quoted value", "'' x\n", {"ss"}, {"0: [   ] [x  ]"}},
+      {"continued over records", "'abc\ndef'\nnext\n", {"t", "t"}, {"0: [abcdef    ]", "0: [next      ]"}},
+      {"continued over a CRLF and a blank record", "'ab\r\n\r\ncd'\n", {"t"}, {"0: [abcd      ]"}},
+      {"a doubled mark split by a record end is two marks", "'ab'\n'cd'\n", {"ss"}, {"0: [ab ] [cd ]"}},
+      {"characters after the closing mark dropped", "'ab'cd ef\n", {"ts"}, {"0: [ab        ] [ef ]"}},
+      {"unclosed at the end of the file", "'abc\n", {"t"}, {"-1: [old]"}},
+      {"a number as text", "1.5e3\n", {"t"}, {"0: [1.5e3     ]"}},
+      {"text and reals", "w 1.5 'S' 2\n", {"sdsd"}, {"0: [w  ] 1.5 [S  ] 2"}},
+  });
+}
+
+TEST(ReadFree, EndOfFile) {
+  check_all({
+      {"empty file", "", {"d", "d"}, {"-1: 99", "-1: 99"}},
+      {"only blank records", "\n  \n\t\r\n", {"d"}, {"-1: 99"}},
+      {"items filled before the end keep their values", "1.0\n", {"ddd"}, {"-1: 1 99 99"}},
+      {"row count: 5 records, 3 empty lines", "1\n2\n3\n4\n5\n\n\n\n", {"f", "f", "f", "f", "f", "f"},
+       {"0: 1", "0: 2", "0: 3", "0: 4", "0: 5", "-1: 99"}},
+  });
+}
+
+TEST(ReadFree, HeaderSkipsConsumeOneNonBlankRecordEach) {
+  std::string file;
+  for (int i = 1; i <= 13; ++i) {
+    file += "header line " + std::to_string(i) + ", 1.0 / 'x\n";
+    if (i == 4 || i == 9) file += "\n";
+  }
+  file += "0.25 0.5\n";
+  const fs::path path = e2e::scratch_dir() / "test.dat";
+  e2e::write_file(path, file);
+  recordio::open_old(unit, path.string());
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(read_statement("t"), "0: [header    ]") << i;
+  EXPECT_EQ(read_statement("dd"), "0: 0.25 0.5");
+  recordio::rewind_unit(unit);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(read_statement("t"), "0: [header    ]") << i;
+  EXPECT_EQ(read_statement("dd"), "0: 0.25 0.5");
+  recordio::close_unit(unit);
+}
+
+TEST(ReadFree, RewindStartsAgainAndForgetsTheEnd) {
+  const fs::path path = e2e::scratch_dir() / "t.dat";
+  e2e::write_file(path, "1\n2\n");
+  // Trailing blanks of the name are not part of it.
+  recordio::open_old(unit, path.string() + std::string(20, ' '));
+  EXPECT_EQ(read_statement("d"), "0: 1");
+  EXPECT_EQ(read_statement("d"), "0: 2");
+  EXPECT_EQ(read_statement("d"), "-1: 99");
+  recordio::rewind_unit(unit);
+  EXPECT_EQ(read_statement("dd"), "0: 1 2");
+  recordio::rewind_unit(unit);
+  EXPECT_EQ(read_statement("d"), "0: 1");
+  recordio::close_unit(unit);
+}
+
+TEST(ReadFree, RecordsOfAnyLength) {
+  std::string wide;
+  for (int i = 1; i <= 200000; ++i) wide += std::to_string(i) + (i % 7 == 0 ? "," : " ");
+  const std::string long_value = "0." + std::string(300000, '0') + "1e300000";
+  check_all({
+      {"a record of 200000 values", wide + "\n7\n", {"dd", "d"}, {"0: 1 2", "0: 7"}},
+      {"one value of 300000 digits", long_value + "\n", {"d"}, {"0: 0.1"}},
+  });
+}
+
+TEST(ReadFree, BinaryRoundTripOfFreeRecords) {
+  // What write_free writes, read_free reads back to the same bits.
+  const std::vector<double> doubles = {0.1, -0.0, 1.0 / 3.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                                       123456789012345678.0, 1e23, -2.5e-7, 9007199254740993.0};
+  const std::vector<float> floats = {0.1f, 1e-45f, 3.4028235e38f, 1.17549435e-38f, -16777217.0f, 1.0f / 3.0f};
+  const fs::path dir = e2e::scratch_dir();
+  const auto r = e2e::run_function(
+      [&] {
+        recordio::start_run("roundtrip");
+        for (double x : doubles) recordio::write_free(21, {x});
+        for (float x : floats) recordio::write_free(21, {"label", x});
+        recordio::end_run();
+      },
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  recordio::open_old(unit, (dir / "fort.21").string());
+  for (double x : doubles) {
+    double y = 0;
+    recordio::read_free(unit, {y});
+    EXPECT_EQ(std::signbit(x), std::signbit(y));
+    EXPECT_EQ(x, y);
+  }
+  for (float x : floats) {
+    std::string label;
+    float y = 0;
+    recordio::read_free(unit, {recordio::text_item(label, 5), y});
+    EXPECT_EQ(x, y);
+  }
+  recordio::close_unit(unit);
+}
+
+// Runs that end on a read: status 1, nothing on standard output, and the
+// message on standard error.
+struct ending {
+  const char* what;
+  std::string content;  // of "test.dat"
+  std::function<void()> reads;
+  std::string message;
+};
+
+TEST(ReadFree, RunsThatEndOnARead) {
+  std::string fourteen;
+  for (int i = 1; i < 14; ++i) fourteen += "1 2 3\n";
+  fourteen += "1.0 2.0 abc\n";
+  double a = 0, b = 0, c = 0;
+  float f = 0;
+  std::string t;
+  const std::vector<ending> endings = {
+      {"malformed value in record 14", fourteen,
+       [&] { for (int i = 0; i < 14; ++i) recordio::read_free(42, {a, b, c}); },
+       "reader: malformed value 'abc' in test.dat, unit 42, record 14, item 3 (a real number was expected)\n"},
+      {"malformed binary32", "\n\nabc\n", [&] { recordio::read_free(42, {f}); },
+       "reader: malformed value 'abc' in test.dat, unit 42, record 3, item 1 (a real number was expected)\n"},
+      {"malformed on a continuation record", "1.0\n\n2.0.0 3\n", [&] { recordio::read_free(42, {a, b}); },
+       "reader: malformed value '2.0.0' in test.dat, unit 42, record 3, item 2 (a real number was expected)\n"},
+      {"zero repeat count", "0*1\n", [&] { recordio::read_free(42, {a}); },
+       "reader: malformed value '0*1' in test.dat, unit 42, record 1, item 1 (a repeat count must be a positive "
+       "integer)\n"},
+      {"a long offending text is cut short", std::string(100, 'x') + "\n", [&] { recordio::read_free(42, {a}); },
+       "reader: malformed value '" + std::string(60, 'x') +
+           "...' in test.dat, unit 42, record 1, item 1 (a real number was expected)\n"},
+      {"end of file before a statement", "1 2\n1 2\n1 2\n\n",
+       [&] { for (int i = 0; i < 4; ++i) recordio::read_free(42, {a, b}); },
+       "reader: end of file on unit 42 (test.dat) after its last record, 4, while reading item 1 of 2\n"},
+      {"end of file inside a statement", "1 2\n1\n", [&] { for (int i = 0; i < 2; ++i) recordio::read_free(42, {a, b}); },
+       "reader: end of file on unit 42 (test.dat) after its last record, 2, while reading item 2 of 2\n"},
+      {"end of file in a quoted text", "'abc\n", [&] { recordio::read_free(42, {recordio::text_item(t, 10)}); },
+       "reader: end of file on unit 42 (test.dat) after its last record, 1, while reading item 1 of 1\n"},
+      {"empty file", "", [&] { recordio::read_free(42, {a}); },
+       "reader: end of file on unit 42 (test.dat), which holds no records\n"},
+      {"read from an unconnected unit", "1\n", [&] { recordio::read_free(18, {a}); },
+       "reader: cannot read from unit 18: no file is connected to it for reading\n"},
+      {"read after close", "1\n", [&] {
+         recordio::close_unit(42);
+         recordio::read_free(42, {a});
+       },
+       "reader: cannot read from unit 42: no file is connected to it for reading\n"},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.what);
+    const fs::path dir = e2e::scratch_dir();
+    e2e::write_file(dir / "test.dat", e.content);
+    const auto r = e2e::run_function(
+        [&] {
+          recordio::start_run("reader");
+          recordio::open_old(42, "test.dat");
+          e.reads();
+          recordio::end_run();
+        },
+        dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, e.message);
+  }
+}
+
+TEST(ReadFree, FilesThatCannotBeOpened) {
+  const fs::path dir = e2e::scratch_dir();
+  fs::create_directory(dir / "test.dat");
+  const auto missing = e2e::run_function(
+      [] {
+        recordio::start_run("reader");
+        recordio::open_old(18, "test_skw.dat                    ");
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "reader: cannot open test_skw.dat for reading on unit 18: No such file or directory\n");
+  const auto directory = e2e::run_function(
+      [] {
+        recordio::start_run("reader");
+        recordio::open_old(42, "test.dat");
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.err, "reader: cannot read test.dat on unit 42: Is a directory\n");
+}
+
+void read_two_rows_of_two(const std::string& name) {
+  recordio::open_old(7, name);
+  double a = 0;
+  double b = 0;
+  recordio::read_free(7, {a, b});
+  recordio::read_free(7, {a, b});
+  recordio::end_run();
+}
+
+void read_three_rows_of_one(const std::string& name) {
+  recordio::open_old(7, name);
+  float a = 0;
+  for (int i = 0; i < 3; ++i) recordio::read_free(7, {a});
+  recordio::end_run();
+}
+
+TEST(ReadFreeDeathTest, WithoutStatusTheRunEndsWithTheFileUnitRecordAndItem) {
+  // The same endings as death tests, and without a program name set.
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "bad.dat", "1 2\n3 x4\n");
+  const std::string name = (dir / "bad.dat").string();
+  EXPECT_EXIT(read_two_rows_of_two(name), ::testing::ExitedWithCode(1),
+              "^malformed value 'x4' in .*bad\\.dat, unit 7, record 2, item 2 ");
+  EXPECT_EXIT(read_three_rows_of_one(name), ::testing::ExitedWithCode(1),
+              "^end of file on unit 7 \\(.*bad\\.dat\\) after its last record, 2");
+}
+
+}  // namespace
