@@ -115,7 +115,7 @@ TEST(Tolvane, FailuresEndBeforeAnyRowWithAMessage) {
 }
 
 TEST(Tolvane, FailedWritesDoNotEndWithStatusZero) {
-  for (const std::string target : {std::string("/dev/full"), e2e::closed_stdout}) {
+  for (const std::string& target : {std::string("/dev/full"), e2e::closed_stdout}) {
     SCOPED_TRACE(target);
     const auto dir = e2e::scratch_dir();
     e2e::copy_example("test_skw.dat", dir);
