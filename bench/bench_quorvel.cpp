@@ -1,9 +1,7 @@
 // The pole loop of quorvel on the example table: integrand calls per pole and
 // the time per call, for the whole loop, a single principal value, and the
 // integrand alone.
-#include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,8 @@
 
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
+#include "recordio/read_free.h"
+#include "recordio/units.h"
 
 namespace {
 
@@ -19,29 +19,23 @@ using dispersion::useless;
 constexpr std::int32_t poles = 6000;
 constexpr double step = (8.0 - (-8.0)) / poles;
 
-// Columns 2 and 5 of examples/test.dat after its 13 header lines, straight
-// into useless (the program reads them through the record module).
+// Columns 2 and 5 of examples/test.dat after its 13 header records, read into
+// useless through the record module as the driver reads them.
 void load_example() {
   if (useless.anz > 0) return;
-  std::ifstream in(EXAMPLES_DIR "/test.dat");
-  std::string line;
-  int header = 0;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    if (header < 13) {
-      ++header;
-      continue;
-    }
-    double v[5] = {};
-    const char* p = line.data();
-    const char* end = p + line.size();
-    for (double& x : v) {
-      while (p < end && *p == ' ') ++p;
-      p = std::from_chars(p, end, x).ptr;
-    }
-    useless.ws.push_back(v[1]);
-    useless.impir.push_back(v[4]);
+  constexpr int unit = 42;
+  recordio::open_old(unit, EXAMPLES_DIR "/test.dat");
+  std::string header;
+  for (int i = 0; i < 13; ++i) recordio::read_free(unit, {recordio::text_item(header, 10)});
+  double column1 = 0.0, ws = 0.0, discarded = 0.0, impir = 0.0;
+  int status = 0;
+  for (;;) {
+    recordio::read_free(unit, {column1, ws, discarded, discarded, impir}, status);
+    if (status < 0) break;
+    useless.ws.push_back(ws);
+    useless.impir.push_back(impir);
   }
+  recordio::close_unit(unit);
   useless.anz = static_cast<std::int32_t>(useless.ws.size());
 }
 

@@ -1,11 +1,9 @@
 #include "exptransform/exptrans.h"
 
 #include <cmath>
-#include <vector>
 
 #include "recordio/es_field.h"
 #include "recordio/units.h"
-#include "recordio/work_array.h"
 
 namespace exptransform {
 
@@ -51,15 +49,13 @@ void exptrans(const double* w, const double* see, const int& m, const double& wl
   // correctly rounded at every optimisation level.
   const double c2 = c * c;
 
-  std::vector<double> tau = recordio::obtain_reals(ntau);
-  std::vector<double> ft = recordio::obtain_reals(ntau);
-
+  // Each row is written before the next tau is summed, so one row of tau and
+  // F is all the kernel keeps.
   for (int j = 1; j <= ntau; ++j) {
-    const double tj = (static_cast<double>(j) * tau_step) - tau_offset;
-    tau[j - 1] = tj;
-    ft[j - 1] = trapezoid_sum(w, see, m, wlo, whi, tj);
-    const double g = std::exp(-(c2 * ((tj * tj) * 0.25)));
-    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {tj, ft[j - 1], g, g * ft[j - 1]});
+    const double tau = (static_cast<double>(j) * tau_step) - tau_offset;
+    const double ft = trapezoid_sum(w, see, m, wlo, whi, tau);
+    const double g = std::exp(-(c2 * ((tau * tau) * 0.25)));
+    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {tau, ft, g, g * ft});
   }
 }
 
