@@ -1,0 +1,139 @@
+// The ordered parallel loop and the thread count of a run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "parallel/ordered_for.h"
+#include "parallel/thread_count.h"
+
+namespace {
+
+// A task whose duration varies with i, so that threads finish out of order.
+std::int64_t uneven(std::int64_t i) {
+  if (i % 7 == 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return i * i;
+}
+
+TEST(OrderedFor, EmitsEveryResultInIndexOrderAtEveryThreadCount) {
+  for (const std::int64_t n : {0, 1, 2, 5, 97, 1000}) {
+    for (const int threads : {1, 2, 3, 8}) {
+      std::vector<std::int64_t> seen;
+      const std::int64_t emitted = parallel::ordered_for(n, threads, uneven, [&](std::int64_t i, std::int64_t r) {
+        EXPECT_EQ(i, static_cast<std::int64_t>(seen.size()));
+        seen.push_back(r);
+        return true;
+      });
+      EXPECT_EQ(emitted, n);
+      ASSERT_EQ(static_cast<std::int64_t>(seen.size()), n) << "threads " << threads;
+      for (std::int64_t i = 0; i < n; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i * i);
+    }
+  }
+}
+
+TEST(OrderedFor, StopEndsAfterTheStoppingResultWithEveryEarlierTaskDone) {
+  for (const int threads : {1, 2, 3, 8}) {
+    std::atomic<std::int64_t> highest{-1};
+    std::vector<std::int64_t> seen;
+    const std::int64_t stop_at = 123;
+    const std::int64_t window = 20;
+    const std::int64_t emitted = parallel::ordered_for(
+        std::int64_t{5000}, threads,
+        [&](std::int64_t i) {
+          std::int64_t h = highest.load();
+          while (i > h && !highest.compare_exchange_weak(h, i)) {
+          }
+          return uneven(i);
+        },
+        [&](std::int64_t i, std::int64_t) {
+          seen.push_back(i);
+          return i != stop_at;
+        },
+        window);
+    EXPECT_EQ(emitted, stop_at + 1);
+    ASSERT_EQ(static_cast<std::int64_t>(seen.size()), stop_at + 1);
+    EXPECT_EQ(seen.back(), stop_at);
+    // No task was started more than a window ahead of the stopping result.
+    EXPECT_LT(highest.load(), stop_at + window) << "threads " << threads;
+  }
+}
+
+TEST(OrderedFor, HoldsAtMostAWindowOfResults) {
+  std::atomic<std::int64_t> started{0};
+  std::atomic<std::int64_t> done_emitting{0};
+  std::atomic<std::int64_t> worst{0};
+  const std::int64_t window = 10;
+  parallel::ordered_for(
+      std::int64_t{2000}, 8,
+      [&](std::int64_t i) {
+        const std::int64_t ahead = ++started - done_emitting.load();
+        std::int64_t w = worst.load();
+        while (ahead > w && !worst.compare_exchange_weak(w, ahead)) {
+        }
+        return uneven(i);
+      },
+      [&](std::int64_t, std::int64_t) {
+        ++done_emitting;
+        return true;
+      },
+      window);
+  EXPECT_LE(worst.load(), window);
+}
+
+TEST(OrderedFor, TheLowestFailingTaskIsRethrownAfterEveryEarlierResult) {
+  for (const int threads : {1, 2, 3, 8}) {
+    std::vector<std::int64_t> seen;
+    try {
+      parallel::ordered_for(
+          std::int64_t{3000}, threads,
+          [](std::int64_t i) {
+            if (i == 400 || i == 401 || i == 2000) throw std::runtime_error(std::to_string(i));
+            return uneven(i);
+          },
+          [&](std::int64_t i, std::int64_t) {
+            seen.push_back(i);
+            return true;
+          });
+      ADD_FAILURE() << "no exception at " << threads << " threads";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "400");
+    }
+    EXPECT_EQ(seen.size(), 400u) << "threads " << threads;
+  }
+}
+
+TEST(OrderedFor, AnExceptionFromEmitEndsTheLoopAfterTheWorkersFinish) {
+  for (const int threads : {1, 4}) {
+    std::int64_t count = 0;
+    EXPECT_THROW(parallel::ordered_for(std::int64_t{1000}, threads, uneven,
+                                       [&](std::int64_t i, std::int64_t) {
+                                         ++count;
+                                         if (i == 10) throw std::logic_error("emit");
+                                         return true;
+                                       }),
+                 std::logic_error);
+    EXPECT_EQ(count, 11);
+  }
+}
+
+TEST(ThreadCount, FollowsOmpNumThreadsOrTheUsableCpus) {
+  struct row {
+    const char* setting;
+    int cpus;
+    int expected;
+  };
+  const row rows[] = {
+      {nullptr, 15, 15}, {nullptr, 2, 2},   {nullptr, 0, 1},  {"1", 15, 1},   {"8", 2, 8},
+      {" 3 ", 15, 3},    {"4,2", 15, 4},    {"0", 15, 15},    {"-2", 15, 15}, {"", 15, 15},
+      {"two", 15, 15},   {"3x", 15, 15},    {"99999", 4, 1024},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(parallel::thread_count(r.setting, r.cpus), r.expected) << (r.setting ? r.setting : "(unset)");
+  EXPECT_GE(parallel::thread_count(), 1);
+}
+
+}  // namespace
