@@ -1,0 +1,328 @@
+cmake_minimum_required(VERSION 3.25)
+# End-to-end tests of the suite as a user receives it, one MODE per test:
+#   install        cmake --install into a scratch prefix: exactly the files of
+#                  SUITE_INSTALL_MANIFEST, the examples as committed, the man
+#                  pages readable, and the installed programs reproduce the
+#                  expected outputs from the installed examples;
+#   package        cpack -G DEB: name, version, architecture, maintainer,
+#                  description and shared-library dependencies of the .deb,
+#                  its file list, and the programs unpacked from it;
+#   example_check  the comparison of the example run: "matches", or the first
+#                  differing record with its number and both texts;
+#   plots          the three gnuplot scripts on the committed expected
+#                  outputs, with and without the example's extras: each PNG
+#                  complete and of the size its script asks for.
+# CONFIG names the settings file that tests/CMakeLists.txt writes. A mode
+# whose tools are missing prints "SKIPPED: <why>" (CTest counts it skipped).
+include(${CONFIG})
+include(${SOURCE_DIR}/examples/example_checks.cmake)
+
+set(scratch ${SCRATCH_ROOT}/Tool.${MODE})
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${scratch})
+set(failures "")
+
+macro(fail text)
+  message(STATUS "FAIL: ${text}")
+  list(APPEND failures "${text}")
+endmacro()
+
+macro(skip why)
+  message(STATUS "SKIPPED: ${why}")
+  return()
+endmacro()
+
+macro(expect_equal what actual expected)
+  if(NOT "${actual}" STREQUAL "${expected}")
+    fail("${what}: \"${actual}\", expected \"${expected}\"")
+  endif()
+endmacro()
+
+# Runs the programs under <root>/<BINDIR> on the examples under
+# <root>/<EXAMPLES_DESTINATION> in a scratch directory, renders their plots
+# when gnuplot is here, and compares with the expected outputs installed
+# beside the examples (run_examples.cmake ends the test on a difference).
+function(run_installed_examples root)
+  set(RUN_DIR ${scratch}/run)
+  set(EXAMPLES_DIR ${root}/${EXAMPLES_DESTINATION})
+  set(QUORVEL ${root}/${BINDIR}/quorvel)
+  set(TOLVANE ${root}/${BINDIR}/tolvane)
+  set(MARLITH ${root}/${BINDIR}/marlith)
+  include(${SOURCE_DIR}/examples/run_examples.cmake)
+endfunction()
+
+# The files under <root>, relative to it, sorted.
+function(files_under root out)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Width and height of a PNG from its IHDR chunk, after checking the
+# signature, the IHDR chunk itself and the IEND chunk that ends the file.
+function(png_size png out)
+  file(SIZE ${png} bytes)
+  if(bytes LESS 57)
+    set(${out} "not a PNG (${bytes} bytes)" PARENT_SCOPE)
+    return()
+  endif()
+  file(READ ${png} head HEX LIMIT 24)
+  math(EXPR tail_offset "${bytes} - 12")
+  file(READ ${png} tail HEX OFFSET ${tail_offset})
+  string(SUBSTRING "${head}" 0 32 signature_and_ihdr)
+  if(NOT signature_and_ihdr STREQUAL "89504e470d0a1a0a0000000d49484452"
+     OR NOT tail STREQUAL "0000000049454e44ae426082")
+    set(${out} "not a complete PNG" PARENT_SCOPE)
+    return()
+  endif()
+  string(SUBSTRING "${head}" 32 8 width)
+  string(SUBSTRING "${head}" 40 8 height)
+  math(EXPR width "0x${width}")
+  math(EXPR height "0x${height}")
+  set(${out} "${width}x${height}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "install")
+  set(prefix ${scratch}/prefix)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed (status ${status}):\n${out}${err}")
+  endif()
+  files_under(${prefix} installed)
+  set(manifest ${MANIFEST})
+  list(SORT manifest)
+  expect_equal("installed files (SUITE_INSTALL_MANIFEST lists what an install holds)"
+               "${installed}" "${manifest}")
+  # The examples are installed as committed.
+  file(GLOB_RECURSE installed_examples RELATIVE ${prefix}/${EXAMPLES_DESTINATION}
+       ${prefix}/${EXAMPLES_DESTINATION}/*)
+  foreach(f IN LISTS installed_examples)
+    file(SHA256 ${prefix}/${EXAMPLES_DESTINATION}/${f} got)
+    file(SHA256 ${SOURCE_DIR}/examples/${f} want)
+    expect_equal("installed examples/${f} (its SHA-256)" "${got}" "${want}")
+  endforeach()
+  # Every installed man page reads with man -l.
+  find_program(MAN man)
+  foreach(f IN LISTS installed)
+    if(f MATCHES "/man1/[^/]+\\.1$")
+      if(NOT MAN)
+        message(STATUS "man is not installed: ${f} is not read back")
+        continue()
+      endif()
+      execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8
+                              ${MAN} -l ${prefix}/${f}
+                      RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_VARIABLE err)
+      if(NOT status EQUAL 0 OR page STREQUAL "" OR NOT err STREQUAL "")
+        fail("man -l ${f}: status ${status}, ${err}")
+      endif()
+    endif()
+  endforeach()
+  if(NOT failures)
+    run_installed_examples(${prefix})
+  endif()
+
+elseif(MODE STREQUAL "package")
+  foreach(tool dpkg dpkg-deb dpkg-shlibdeps file)
+    string(MAKE_C_IDENTIFIER "${tool}" var)
+    find_program(${var} ${tool})
+    if(NOT ${var})
+      skip("${tool} is not installed (Debian packages dpkg-dev and file)")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${scratch}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cpack -G DEB failed (status ${status}):\n${out}${err}")
+  endif()
+  execute_process(COMMAND ${dpkg} --print-architecture OUTPUT_VARIABLE arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(deb ${scratch}/${PACKAGE_NAME}_${PACKAGE_VERSION}_${arch}.deb)
+  file(GLOB debs ${scratch}/*.deb)
+  expect_equal("packages made" "${debs}" "${deb}")
+  if(failures)
+    message(FATAL_ERROR "cpack made no ${deb}:\n${out}")
+  endif()
+
+  # Control fields.
+  macro(control_field name out)
+    execute_process(COMMAND ${dpkg_deb} -f ${deb} ${name}
+                    OUTPUT_VARIABLE ${out} OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endmacro()
+  control_field(Package package)
+  expect_equal("Package" "${package}" "${PACKAGE_NAME}")
+  if(NOT package MATCHES "^[a-z0-9][a-z0-9.+-]+$")
+    fail("Package \"${package}\" is not a valid Debian package name")
+  endif()
+  control_field(Version version)
+  expect_equal("Version" "${version}" "${PACKAGE_VERSION}")
+  control_field(Architecture architecture)
+  expect_equal("Architecture" "${architecture}" "${arch}")
+  control_field(Maintainer maintainer)
+  if(NOT maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+    fail("Maintainer \"${maintainer}\" is not of the form: Name <address>")
+  endif()
+  control_field(Description description)
+  if(NOT description MATCHES "^[^\n]+\n [^\n]+")
+    fail("Description has no summary line and extended description: \"${description}\"")
+  endif()
+  control_field(Depends depends)
+  if(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
+    fail("Depends \"${depends}\" lacks the C library found by dpkg-shlibdeps")
+  endif()
+  control_field(Section section)
+  expect_equal("Section" "${section}" "science")
+
+  # File list: the manifest under /usr, owned by root, the programs executable.
+  execute_process(COMMAND ${dpkg_deb} -c ${deb} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  expect_equal("dpkg-deb -c status" "${status}" "0")
+  string(REPLACE "\n" ";" listing "${listing}")
+  set(packaged "")
+  foreach(line IN LISTS listing)
+    if(line MATCHES "^([-d])([-rwx]+) ([^ ]+) +[0-9]+ [^ ]+ [^ ]+ \\./(.*)$")
+      set(type ${CMAKE_MATCH_1})
+      set(mode ${CMAKE_MATCH_2})
+      set(owner ${CMAKE_MATCH_3})
+      set(path ${CMAKE_MATCH_4})
+      expect_equal("owner of ${path}" "${owner}" "root/root")
+      if(type STREQUAL "-")
+        list(APPEND packaged ${path})
+        if(path MATCHES "^usr/${BINDIR}/")
+          expect_equal("mode of ${path}" "${mode}" "rwxr-xr-x")
+        else()
+          expect_equal("mode of ${path}" "${mode}" "rw-r--r--")
+        endif()
+      endif()
+    elseif(NOT line STREQUAL "")
+      fail("dpkg-deb -c: a line of unexpected form: ${line}")
+    endif()
+  endforeach()
+  list(SORT packaged)
+  set(manifest ${MANIFEST})
+  list(TRANSFORM manifest PREPEND usr/)
+  list(SORT manifest)
+  expect_equal("files in the package (SUITE_INSTALL_MANIFEST under /usr)" "${packaged}" "${manifest}")
+
+  # The programs unpacked from the package reproduce the examples.
+  if(NOT failures)
+    execute_process(COMMAND ${dpkg_deb} -x ${deb} ${scratch}/root RESULT_VARIABLE status)
+    expect_equal("dpkg-deb -x status" "${status}" "0")
+    run_installed_examples(${scratch}/root/usr)
+  endif()
+
+elseif(MODE STREQUAL "example_check")
+  # first_difference: a table of cases (expected text, actual text, message).
+  set(l "\n")
+  set(cases
+    "equal|a${l}b${l}|a${l}b${l}|"
+    "first byte|x${l}|y${l}|record 1:${l}    expected: \"x\"${l}    actual:   \"y\""
+    "third record|r1${l}r2${l}  1.5E+00${l}r4${l}|r1${l}r2${l}  1.6E+00${l}r4${l}|record 3:${l}    expected: \"  1.5E+00\"${l}    actual:   \"  1.6E+00\""
+    "records missing|a${l}b${l}c${l}|a${l}b${l}|record 3:${l}    expected: \"c\"${l}    actual:   end of file"
+    "records added|a${l}|a${l}b${l}|record 2:${l}    expected: end of file${l}    actual:   \"b\""
+    "no final line feed|a${l}b${l}|a${l}b|record 2:${l}    expected: \"b\"${l}    actual:   \"b\" (no line feed after it)"
+    "empty expected|| STOP${l}|record 1:${l}    expected: end of file${l}    actual:   \" STOP\""
+    "list characters|a<semicolon>b${l}[c]${l}|a<semicolon>b${l}[d]${l}|record 2:${l}    expected: \"[c]\"${l}    actual:   \"[d]\"")
+  foreach(case IN LISTS cases)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 name)
+    list(GET fields 1 expected)
+    list(GET fields 2 actual)
+    list(LENGTH fields n)
+    set(message "")
+    if(n GREATER 3)
+      list(GET fields 3 message)
+    endif()
+    string(REPLACE "<semicolon>" ";" expected "${expected}")
+    string(REPLACE "<semicolon>" ";" actual "${actual}")
+    first_difference("${expected}" "${actual}" got)
+    expect_equal("first_difference, ${name}" "${got}" "${message}")
+  endforeach()
+
+  # A whole output with one digit changed near its end.
+  file(READ ${SOURCE_DIR}/examples/expected/quorvel.out expected)
+  string(LENGTH "${expected}" length)
+  math(EXPR at "${length} - 46 * 2 + 40")
+  string(SUBSTRING "${expected}" 0 ${at} head)
+  math(EXPR after "${at} + 1")
+  string(SUBSTRING "${expected}" ${after} -1 tail)
+  string(SUBSTRING "${expected}" ${at} 1 digit)
+  if(digit STREQUAL "9")
+    set(other 8)
+  else()
+    set(other 9)
+  endif()
+  first_difference("${expected}" "${head}${other}${tail}" got)
+  string(REGEX MATCH "^record [0-9]+" where "${got}")
+  expect_equal("first_difference on quorvel.out with record 5999 changed" "${where}" "record 5999")
+
+  # check_example_run: the committed outputs match themselves; a side file
+  # too many or too few, a changed record or a line on standard error do not.
+  set(programs quorvel tolvane marlith)
+  set(expected_dir ${SOURCE_DIR}/examples/expected)
+  foreach(case IN ITEMS matching fort.21-written fort.42-missing changed-record stderr-line)
+    set(run ${scratch}/${case})
+    file(MAKE_DIRECTORY ${run})
+    file(GLOB committed ${expected_dir}/*)
+    file(COPY ${committed} DESTINATION ${run})
+    set(want FALSE)
+    if(case STREQUAL "matching")
+      file(WRITE ${run}/quorvel.err "")
+      set(want TRUE)
+    elseif(case STREQUAL "fort.21-written")
+      file(WRITE ${run}/fort.21 " ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED 0 0 0\n")
+    elseif(case STREQUAL "fort.42-missing")
+      file(REMOVE ${run}/fort.42)
+    elseif(case STREQUAL "changed-record")
+      file(READ ${run}/tolvane.out text)
+      string(REPLACE "E+001" "E+002" text "${text}")
+      file(WRITE ${run}/tolvane.out "${text}")
+    elseif(case STREQUAL "stderr-line")
+      file(WRITE ${run}/marlith.err "marlith: a warning\n")
+    endif()
+    check_example_run(${run} ${expected_dir} "${programs}" ok)
+    expect_equal("check_example_run, ${case}" "${ok}" "${want}")
+  endforeach()
+
+elseif(MODE STREQUAL "plots")
+  find_program(GNUPLOT gnuplot)
+  if(NOT GNUPLOT)
+    skip("gnuplot is not installed (Debian package gnuplot-nox)")
+  endif()
+  file(GLOB committed ${SOURCE_DIR}/examples/expected/*)
+  file(COPY ${committed} ${SOURCE_DIR}/examples/test_skw_av_bronze.dat DESTINATION ${scratch})
+  render_example_plots(${GNUPLOT} ${scratch} ${SOURCE_DIR}/examples ok)
+  expect_equal("rendering the example plots" "${ok}" "TRUE")
+  # A user's own outputs: no closed form, no mirror, no clean table.
+  render_plot(${GNUPLOT} ${scratch} ${SOURCE_DIR}/examples quorvel ok quorvel.out quorvel-own.png)
+  expect_equal("rendering quorvel.gp without the oscillator" "${ok}" "TRUE")
+  render_plot(${GNUPLOT} ${scratch} ${SOURCE_DIR}/examples tolvane ok tolvane.out tolvane-own.png)
+  expect_equal("rendering tolvane.gp without beta" "${ok}" "TRUE")
+  render_plot(${GNUPLOT} ${scratch} ${SOURCE_DIR}/examples marlith ok fort.42 marlith.out marlith-own.png)
+  expect_equal("rendering marlith.gp without the clean table" "${ok}" "TRUE")
+  foreach(plot quorvel quorvel-own tolvane tolvane-own marlith marlith-own)
+    string(REGEX REPLACE "-own$" "" script ${plot})
+    file(STRINGS ${SOURCE_DIR}/examples/${script}.gp terminal REGEX "^set terminal pngcairo size")
+    string(REGEX REPLACE ".* size ([0-9]+),([0-9]+).*" "\\1x\\2" want "${terminal}")
+    set(png ${scratch}/${plot}.png)
+    if(NOT EXISTS ${png})
+      fail("${plot}.png was not written")
+      continue()
+    endif()
+    png_size(${png} size)
+    expect_equal("${plot}.png: width x height" "${size}" "${want}")
+    # A plot with its curves, axes and labels compresses to tens of
+    # kilobytes; an empty canvas of this size to a few.
+    file(SIZE ${png} bytes)
+    if(bytes LESS 20000)
+      fail("${plot}.png holds only ${bytes} bytes: an empty canvas?")
+    endif()
+  endforeach()
+
+else()
+  message(FATAL_ERROR "unknown MODE \"${MODE}\"")
+endif()
+
+if(failures)
+  list(LENGTH failures n)
+  message(FATAL_ERROR "${n} check(s) failed (see FAIL above)")
+endif()
