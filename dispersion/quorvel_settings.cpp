@@ -86,52 +86,62 @@ recordio::program_text make_text() {
   t.summary = "the Kramers–Kronig transform of a tabulated imaginary part";
   t.synopsis = "[OPTION]... [FILE]";
   t.description = {
-      {"", "quorvel computes the Kramers–Kronig partner χ' of the imaginary part χ''(ω) of a response "
-           "function, tabulated for ω ≥ 0. It extends χ'' to negative frequencies as an odd function, "
-           "interpolates it linearly between rows, and for each pole w prints "
-           "χ'(w) = −(1/π) P∫ χ''(x)/(w − x) dx over [−W, W], W the last frequency of the table."},
-      {"", "The principal value is taken by adaptive 8- and 16-point Gauss–Legendre quadrature, with the "
-           "interval around the pole folded onto itself so that the singular parts cancel. A few poles may be "
-           "off by several percent on a smooth table when the quadrature accepts a wide piece by chance: "
-           "--check lists them, --exact avoids them."},
+      {"",
+       "quorvel computes the Kramers–Kronig partner χ' of the imaginary part χ''(ω) of a response "
+       "function, tabulated for ω ≥ 0. It extends χ'' to negative frequencies as an odd function, "
+       "interpolates it linearly between rows, and for each pole w prints "
+       "χ'(w) = −(1/π) P∫ χ''(x)/(w − x) dx over [−W, W], W the last frequency of the table."},
+      {"",
+       "The principal value is taken by adaptive 8- and 16-point Gauss–Legendre quadrature, with the "
+       "interval around the pole folded onto itself so that the singular parts cancel. A few poles may be "
+       "off by several percent on a smooth table when the quadrature accepts a wide piece by chance: "
+       "--check lists them, --exact avoids them."},
   };
   for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
-      {"", "FILE, or test.dat in the working directory when no FILE is given; - reads standard input. The "
-           "first N non-blank records (--header-records, default 13) are a header whose text is not "
-           "interpreted; blank records anywhere are skipped and not counted. Every further non-blank record is "
-           "one data row of at least five numbers, separated by blanks, tabs or a comma:"},
+      {"",
+       "FILE, or test.dat in the working directory when no FILE is given; - reads standard input. The "
+       "first N non-blank records (--header-records, default 13) are a header whose text is not "
+       "interpreted; blank records anywhere are skipped and not counted. Every further non-blank record is "
+       "one data row of at least five numbers, separated by blanks, tabs or a comma:"},
       {"column 1", "a label: every output row shows the label of the last data row"},
       {"column 2", "the frequency ω, from 0 upwards, increasing"},
       {"columns 3, 4", "read and ignored, as is everything after column 5"},
       {"column 5", "χ''(ω)"},
-      {"", "The frequencies and the poles share one unit, whatever it is; χ' comes out in the unit of χ''. The "
-           "table needs at least two data rows."},
+      {"",
+       "The frequencies and the poles share one unit, whatever it is; χ' comes out in the unit of χ''. The "
+       "table needs at least two data rows."},
   };
   t.output = {
-      {"", "One row per pole on standard output, in the format (3Es15.7): three fields of 15 characters, each "
-           "a number with one digit before the point and seven after it, 45 characters in all:"},
+      {"",
+       "One row per pole on standard output, in the format (3Es15.7): three fields of 15 characters, each "
+       "a number with one digit before the point and seven after it, 45 characters in all:"},
       {"field 1", "the label (column 1 of the last data row)"},
       {"field 2", "the pole w"},
       {"field 3", "χ'(w)"},
-      {"", "A pole on an end of the range (w = −W or W) is preceded by a line that begins with *****ZOLK R104 "
-           "RCAUCH ... SINGULARITY AT END POINT and gives the range and the pole, and its value is printed as −0. Poles "
-           "with |w| > W lie outside the range and are integrated as an ordinary integral."},
-      {"", "Side file fort.21 in the working directory: one record ZOLK R104 RCAUCH ... TOO HIGH ACCURACY "
-           "REQUIRED, with the piece and the pole, each time the folded integral around a pole "
-           "reaches its halving limit (a pole on a step of the table, for instance); that pole's value then "
-           "carries the unresolved piece. The file is created or replaced only by a run that writes such a "
-           "record."},
+      {"",
+       "A pole on an end of the range (w = −W or W) is preceded by a line that begins with *****ZOLK R104 "
+       "RCAUCH ... SINGULARITY AT END POINT and gives the range and the pole, and its value is printed as −0. Poles "
+       "with |w| > W lie outside the range and are integrated as an ordinary integral."},
+      {"",
+       "Side file fort.21 in the working directory: one record ZOLK R104 RCAUCH ... TOO HIGH ACCURACY "
+       "REQUIRED, with the piece and the pole, each time the folded integral around a pole "
+       "reaches its halving limit (a pole on a step of the table, for instance); that pole's value then "
+       "carries the unresolved piece. The file is created or replaced only by a run that writes such a "
+       "record."},
   };
   t.exit_status = {
-      {"0", "A normal run; also the stop \"STOP failure in polint\" on standard error (rows 1 and 2 of the "
-            "table share a frequency and a lookup falls at or below it), after which the rows printed so far "
-            "are kept."},
-      {"1", "A failure, with a message on standard error: a missing or unreadable table, a short header, a "
-            "malformed number, a row with fewer than five numbers, fewer than two data rows, output that "
-            "cannot be written. With --check-status: --check's report lists a pole."},
-      {"2", "A usage error: an unknown option, a missing value or one that makes no sense; nothing is read or "
-            "written. With --exact or --check: a table whose frequencies decrease."},
+      {"0",
+       "A normal run; also the stop \"STOP failure in polint\" on standard error (rows 1 and 2 of the "
+       "table share a frequency and a lookup falls at or below it), after which the rows printed so far "
+       "are kept."},
+      {"1",
+       "A failure, with a message on standard error: a missing or unreadable table, a short header, a "
+       "malformed number, a row with fewer than five numbers, fewer than two data rows, output that "
+       "cannot be written. With --check-status: --check's report lists a pole."},
+      {"2",
+       "A usage error: an unknown option, a missing value or one that makes no sense; nothing is read or "
+       "written. With --exact or --check: a table whose frequencies decrease."},
   };
   t.examples = {
       {"quorvel > chi1.txt", "Transforms test.dat in the working directory."},

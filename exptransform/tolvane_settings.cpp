@@ -39,8 +39,9 @@ recordio::program_text make_text() {
   t.summary = "the two-sided exponential transform of a tabulated spectrum";
   t.synopsis = "[OPTION]... [FILE]";
   t.description = {
-      {"", "tolvane reads a spectrum S(ω) tabulated in rows of ω and S, and computes its two-sided exponential "
-           "(Laplace) transform F(τ) over a frequency window, on a grid of τ values."},
+      {"",
+       "tolvane reads a spectrum S(ω) tabulated in rows of ω and S, and computes its two-sided exponential "
+       "(Laplace) transform F(τ) over a frequency window, on a grid of τ values."},
   };
   const auto transform = transform_description();
   t.description.insert(t.description.end(), transform.begin(), transform.end());
@@ -48,24 +49,28 @@ recordio::program_text make_text() {
       {"", "For a spectrum in detailed balance, S(−ω) = e^(−βω) S(ω), F is symmetric about τ = β/2."});
   for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
-      {"", "FILE, or test_skw.dat in the working directory when no FILE is given; - reads standard input. A "
-           "text table without a header: each non-blank record is one row holding ω and S(ω) as its first two "
-           "numbers, separated by blanks, tabs or a comma; further numbers on a record are ignored, and blank "
-           "records are skipped and not counted. tolvane reads the first N rows (--rows, default 12090), or "
-           "all of them (--all-rows); a table with fewer rows ends the run with a message."},
-      {"", "ω may be in any unit: the window and WIDTH are in that unit, τ in its inverse. The rows should "
-           "ascend in ω; a descending table gives −F."},
+      {"",
+       "FILE, or test_skw.dat in the working directory when no FILE is given; - reads standard input. A "
+       "text table without a header: each non-blank record is one row holding ω and S(ω) as its first two "
+       "numbers, separated by blanks, tabs or a comma; further numbers on a record are ignored, and blank "
+       "records are skipped and not counted. tolvane reads the first N rows (--rows, default 12090), or "
+       "all of them (--all-rows); a table with fewer rows ends the run with a message."},
+      {"",
+       "ω may be in any unit: the window and WIDTH are in that unit, τ in its inverse. The rows should "
+       "ascend in ω; a descending table gives −F."},
   };
   t.output = transform_rows();
   t.output.front().text = "On standard output, " + t.output.front().text;
   t.output.push_back({"", "No side file is written."});
   t.exit_status = {
       {"0", "A normal run."},
-      {"1", "A failure, with a message on standard error that names the file and the record: a missing or "
-            "unreadable table, fewer rows than asked for, a header line or a malformed number, output that "
-            "cannot be written. No row has been written then."},
-      {"2", "A usage error: an unknown option, a missing value or one that makes no sense; nothing is read or "
-            "written."},
+      {"1",
+       "A failure, with a message on standard error that names the file and the record: a missing or "
+       "unreadable table, fewer rows than asked for, a header line or a malformed number, output that "
+       "cannot be written. No row has been written then."},
+      {"2",
+       "A usage error: an unknown option, a missing value or one that makes no sense; nothing is read or "
+       "written."},
   };
   t.examples = {
       {"tolvane > transform.txt", "Transforms the first 12090 rows of test_skw.dat in the working directory."},

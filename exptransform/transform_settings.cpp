@@ -23,19 +23,21 @@ std::vector<recordio::option_doc> transform_option_docs(const transform_settings
 
 std::vector<recordio::text_item> transform_description() {
   return {
-      {"", "The transform is F(τ) = ∫ S(ω) e^(−τω) dω by the trapezoid rule over the panels whose left end "
-           "lies in the window, added in table order, for τ_j = j·STEP − OFFSET, j = 1..COUNT (by default "
-           "τ = −0.29, −0.28, …, 9.7, formed from the single-precision values of 0.01 and 0.3, so that no τ is "
-           "exactly 0). Beside it stand a Gaussian resolution factor g(τ) = exp(−c²τ²/4), "
-           "c = (WIDTH/2)/√(ln 2) with √(ln 2) rounded to single precision, which is the transform of a "
-           "resolution of full width at half maximum WIDTH in ω, and the product g(τ)·F(τ)."},
+      {"",
+       "The transform is F(τ) = ∫ S(ω) e^(−τω) dω by the trapezoid rule over the panels whose left end "
+       "lies in the window, added in table order, for τ_j = j·STEP − OFFSET, j = 1..COUNT (by default "
+       "τ = −0.29, −0.28, …, 9.7, formed from the single-precision values of 0.01 and 0.3, so that no τ is "
+       "exactly 0). Beside it stand a Gaussian resolution factor g(τ) = exp(−c²τ²/4), "
+       "c = (WIDTH/2)/√(ln 2) with √(ln 2) rounded to single precision, which is the transform of a "
+       "resolution of full width at half maximum WIDTH in ω, and the product g(τ)·F(τ)."},
   };
 }
 
 std::vector<recordio::text_item> transform_rows() {
   return {
-      {"", "COUNT rows in the format (4Es19.10E3): four fields of 19 characters, each a number with one digit "
-           "before the point, ten after it and a three-digit exponent, 76 characters in all:"},
+      {"",
+       "COUNT rows in the format (4Es19.10E3): four fields of 19 characters, each a number with one digit "
+       "before the point, ten after it and a three-digit exponent, 76 characters in all:"},
       {"field 1", "τ"},
       {"field 2", "F(τ)"},
       {"field 3", "g(τ)"},

@@ -15,12 +15,12 @@ namespace exptransform {
 struct transform_settings {
   // The default window [lo, -lo]: its upper end is formed as the negation of the lower.
   explicit transform_settings(double lo) : wlo(lo), whi(-lo) {}
-  double wlo;                                      // panels take part when wlo <= w(i) <= whi
+  double wlo;  // panels take part when wlo <= w(i) <= whi
   double whi;
-  double tau_step = static_cast<double>(0.01f);    // tau_j = j * tau_step - tau_offset, j = 1..ntau
+  double tau_step = static_cast<double>(0.01f);  // tau_j = j * tau_step - tau_offset, j = 1..ntau
   double tau_offset = static_cast<double>(0.3f);
   std::int32_t ntau = 1000;
-  double fwhm = 10.0;                              // full width at half maximum of the resolution
+  double fwhm = 10.0;  // full width at half maximum of the resolution
 };
 
 // The documentation of the window, tau and fwhm options for the defaults `d`.

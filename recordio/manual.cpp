@@ -50,9 +50,7 @@ void append_filled(std::string& out, std::string_view text, std::size_t used, st
   out += '\n';
 }
 
-std::string option_spelling(const option_doc& o) {
-  return "--" + o.name + (o.value.empty() ? "" : "=" + o.value);
-}
+std::string option_spelling(const option_doc& o) { return "--" + o.name + (o.value.empty() ? "" : "=" + o.value); }
 
 std::string option_help(const option_doc& o) {
   return o.fallback.empty() ? o.help : o.help + " Default: " + o.fallback + ".";
@@ -103,18 +101,28 @@ std::string roff(std::string_view s) {
     line_start = c == '\n';
     if (c < 0x80) {
       switch (c) {
-        case '\\': out += "\\e"; break;
-        case '-': out += "\\-"; break;
-        case '\'': out += "\\(aq"; break;
-        case '`': out += "\\(ga"; break;
-        default: out += static_cast<char>(c);
+        case '\\':
+          out += "\\e";
+          break;
+        case '-':
+          out += "\\-";
+          break;
+        case '\'':
+          out += "\\(aq";
+          break;
+        case '`':
+          out += "\\(ga";
+          break;
+        default:
+          out += static_cast<char>(c);
       }
       ++i;
       continue;
     }
     std::size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
     char32_t cp = c & (n == 4 ? 0x07 : n == 3 ? 0x0f : 0x1f);
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
     char buf[16];
     std::snprintf(buf, sizeof buf, "\\[u%04X]", static_cast<unsigned>(cp));
     out += buf;
@@ -191,7 +199,8 @@ std::string version_text(const program_text& text) {
 std::string help_text(const program_text& text) {
   std::string out = "Usage: " + text.name + " " + text.synopsis + "\n";
   std::string summary = text.summary;
-  if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z') summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+  if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
+    summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
   append_filled(out, summary + ".", 0, 0);
   for (const auto& item : text.description) {
     out += '\n';

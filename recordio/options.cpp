@@ -65,8 +65,8 @@ const std::vector<option_doc>& common_options() {
   return options;
 }
 
-std::optional<usage_error> scan_arguments(std::span<const std::string_view> args,
-                                          std::span<const option_doc> options, common_settings& common,
+std::optional<usage_error> scan_arguments(std::span<const std::string_view> args, std::span<const option_doc> options,
+                                          common_settings& common,
                                           const std::function<problem(std::size_t, std::string_view)>& apply) {
   bool options_ended = false;
   for (std::size_t k = 0; k < args.size(); ++k) {
@@ -78,8 +78,8 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       if (arg.empty()) return error_for(quoted(arg), "an empty name is not an input file");
       if (common.input_given)
-        return error_for(quoted(arg), "a second input file; only one may be given (the first was " +
-                                          quoted(common.input) + ")");
+        return error_for(quoted(arg),
+                         "a second input file; only one may be given (the first was " + quoted(common.input) + ")");
       common.input_given = true;
       common.standard_input = arg == "-";
       common.input = std::string(arg);
@@ -147,8 +147,8 @@ problem read_integer(std::string_view text, std::int32_t least, std::int32_t mos
     out = static_cast<std::int32_t>(v);
     return std::nullopt;
   }
-  const bool too_large = whole && (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && v > most)) &&
-                         digits[0] != '-';
+  const bool too_large =
+      whole && (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && v > most)) && digits[0] != '-';
   if (too_large && most == std::numeric_limits<std::int32_t>::max())
     return quoted(text) + " is larger than " + std::to_string(most) + ", the largest 32-bit integer";
   return quoted(text) + " is not " + std::string(what);
@@ -210,10 +210,18 @@ std::string quoted(std::string_view text) {
     } else {
       n = 1;
       switch (c) {
-        case '\0': out += "\\0"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
+        case '\0':
+          out += "\\0";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
         default:
           out += "\\x";
           out += hex[c >> 4];

@@ -67,8 +67,8 @@ struct option_row {
 // the walk at once, so "--help --bogus" is help and "--bogus --help" an
 // error); every other option must be one of `options`, and `apply` is called
 // with its index and value text. The first problem ends the walk.
-std::optional<usage_error> scan_arguments(std::span<const std::string_view> args,
-                                          std::span<const option_doc> options, common_settings& common,
+std::optional<usage_error> scan_arguments(std::span<const std::string_view> args, std::span<const option_doc> options,
+                                          common_settings& common,
                                           const std::function<problem(std::size_t, std::string_view)>& apply);
 
 // The settings S (default-constructed, so holding the program's constants,
@@ -83,9 +83,8 @@ std::variant<S, usage_error> parse_arguments(std::span<const std::string_view> a
   docs.reserve(rows.size());
   for (const auto& row : rows) docs.push_back(row.doc);
   S settings{};
-  const auto error = scan_arguments(args, docs, settings.common, [&](std::size_t i, std::string_view value) {
-    return rows[i].set(settings, value);
-  });
+  const auto error = scan_arguments(
+      args, docs, settings.common, [&](std::size_t i, std::string_view value) { return rows[i].set(settings, value); });
   if (error) return *error;
   if (settings.common.what == request::run && check != nullptr) {
     if (auto e = check(settings)) return *e;

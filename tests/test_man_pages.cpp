@@ -1,11 +1,11 @@
 // The manual pages that the build writes: present, current (the same text as
 // the tables behind --help give now), mentioning every option, and clean for
 // groff when it is installed.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dispersion/quorvel_settings.h"
 #include "e2e.h"
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const recordio::program_text* const programs[] = {&dispersion::quorvel_text(), &exptransform::tolvane_text(),
-                                                   &exptransform::marlith_text()};
+                                                  &exptransform::marlith_text()};
 
 // Standard output and standard error of a shell command.
 std::string output_of(const std::string& command) {

@@ -2,6 +2,7 @@
 // --name value, "--", "-"), the value converters, the help and version texts,
 // and the ends of a command line that asks for no run (child processes).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dispersion/quorvel_settings.h"
 #include "e2e.h"
@@ -34,7 +33,7 @@ struct count_case {
   std::string_view text;
   std::int32_t least;
   bool ok;
-  std::int32_t value;       // when ok
+  std::int32_t value;        // when ok
   std::string_view message;  // when not
 };
 
@@ -169,12 +168,12 @@ TEST(Quoted, ShowsControlBytesAndBrokenUtf8Escaped) {
   EXPECT_EQ(quoted(std::string_view("a\0b", 3)), "'a\\0b'");
   EXPECT_EQ(quoted("a\rb\n\t\x7f"), "'a\\rb\\n\\t\\x7f'");
   EXPECT_EQ(quoted("\xef\xbb\xbf-9"), "'\\xef\\xbb\\xbf-9'");   // a byte-order mark is invisible
-  EXPECT_EQ(quoted("\xc3("), "'\\xc3('");                        // a broken sequence
-  EXPECT_EQ(quoted("\xc0\xaf"), "'\\xc0\\xaf'");                 // an overlong one
-  EXPECT_EQ(quoted("\xc2\x9b"), "'\\xc2\\x9b'");                 // C1 control (CSI)
-  EXPECT_EQ(quoted("\xed\xa0\x80"), "'\\xed\\xa0\\x80'");        // a surrogate
-  EXPECT_EQ(quoted("\xe2\x80\xae"), "'\\xe2\\x80\\xae'");        // right-to-left override
-  EXPECT_EQ(quoted("\xf0\x9f\x98\x80"), "'\xf0\x9f\x98\x80'");   // printable, four bytes
+  EXPECT_EQ(quoted("\xc3("), "'\\xc3('");                       // a broken sequence
+  EXPECT_EQ(quoted("\xc0\xaf"), "'\\xc0\\xaf'");                // an overlong one
+  EXPECT_EQ(quoted("\xc2\x9b"), "'\\xc2\\x9b'");                // C1 control (CSI)
+  EXPECT_EQ(quoted("\xed\xa0\x80"), "'\\xed\\xa0\\x80'");       // a surrogate
+  EXPECT_EQ(quoted("\xe2\x80\xae"), "'\\xe2\\x80\\xae'");       // right-to-left override
+  EXPECT_EQ(quoted("\xf0\x9f\x98\x80"), "'\xf0\x9f\x98\x80'");  // printable, four bytes
 }
 
 TEST(DefaultTexts, ShortestRoundTripAndTheSinglePrecisionNote) {
@@ -190,7 +189,7 @@ TEST(DefaultTexts, ShortestRoundTripAndTheSinglePrecisionNote) {
 // --- the texts ----------------------------------------------------------
 
 const recordio::program_text* const programs[] = {&dispersion::quorvel_text(), &exptransform::tolvane_text(),
-                                                   &exptransform::marlith_text()};
+                                                  &exptransform::marlith_text()};
 
 std::size_t columns(std::string_view s) {
   std::size_t n = 0;
@@ -224,8 +223,8 @@ TEST(HelpText, ListsEveryOptionOfTheTableWithItsDefault) {
         EXPECT_NE(folded.find("Default: " + o.fallback + "."), std::string::npos) << o.name;
       }
     }
-    for (const char* section : {"\nOptions:\n", "\nInput:\n", "\nOutput:\n", "\nExit status:\n", "\nExamples:\n",
-                                "\nFiles:\n"})
+    for (const char* section :
+         {"\nOptions:\n", "\nInput:\n", "\nOutput:\n", "\nExit status:\n", "\nExamples:\n", "\nFiles:\n"})
       EXPECT_NE(help.find(section), std::string::npos) << section;
     for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_NE(help.find(status), std::string::npos);
     for (const auto& line : e2e::records(help)) EXPECT_LE(columns(line), 79u) << line;
@@ -244,8 +243,10 @@ TEST(HelpText, OptionNamesAreUniqueAndNoneShadowsACommonOne) {
 
 TEST(VersionText, NamesTheProgramThePackageAndTheProjectVersion) {
   EXPECT_EQ(recordio::version_text(dispersion::quorvel_text()), "quorvel (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(recordio::version_text(exptransform::tolvane_text()), "tolvane (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(recordio::version_text(exptransform::marlith_text()), "marlith (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
+  EXPECT_EQ(recordio::version_text(exptransform::tolvane_text()),
+            "tolvane (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
+  EXPECT_EQ(recordio::version_text(exptransform::marlith_text()),
+            "marlith (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
   EXPECT_EQ(std::string(recordio::suite_version), SUITE_PROJECT_VERSION);
 }
 
@@ -253,9 +254,9 @@ TEST(ManPage, HoldsEverySectionAndOptionInRoff) {
   for (const auto* text : programs) {
     const std::string page = recordio::man_page(*text);
     SCOPED_TRACE(text->name);
-    for (const char* section : {"\n.SH NAME\n", "\n.SH SYNOPSIS\n", "\n.SH DESCRIPTION\n", "\n.SH OPTIONS\n",
-                                "\n.SH INPUT\n", "\n.SH OUTPUT\n", "\n.SH \"EXIT STATUS\"\n", "\n.SH EXAMPLES\n",
-                                "\n.SH FILES\n"})
+    for (const char* section :
+         {"\n.SH NAME\n", "\n.SH SYNOPSIS\n", "\n.SH DESCRIPTION\n", "\n.SH OPTIONS\n", "\n.SH INPUT\n",
+          "\n.SH OUTPUT\n", "\n.SH \"EXIT STATUS\"\n", "\n.SH EXAMPLES\n", "\n.SH FILES\n"})
       EXPECT_NE(page.find(section), std::string::npos) << section;
     for (const auto& o : text->options) {
       std::string escaped;
@@ -296,8 +297,10 @@ TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) 
   };
   const program list[] = {
       {&dispersion::quorvel_text(), [](int c, const char* const* v) { dispersion::quorvel_settings_or_exit(c, v); }},
-      {&exptransform::tolvane_text(), [](int c, const char* const* v) { exptransform::tolvane_settings_or_exit(c, v); }},
-      {&exptransform::marlith_text(), [](int c, const char* const* v) { exptransform::marlith_settings_or_exit(c, v); }},
+      {&exptransform::tolvane_text(),
+       [](int c, const char* const* v) { exptransform::tolvane_settings_or_exit(c, v); }},
+      {&exptransform::marlith_text(),
+       [](int c, const char* const* v) { exptransform::marlith_settings_or_exit(c, v); }},
   };
   for (const auto& p : list) {
     SCOPED_TRACE(p.text->name);
@@ -312,7 +315,8 @@ TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) 
           },
           dir);
       EXPECT_EQ(r.status, 0) << request;
-      EXPECT_EQ(r.out, std::string(request) == "--help" ? recordio::help_text(*p.text) : recordio::version_text(*p.text));
+      EXPECT_EQ(r.out,
+                std::string(request) == "--help" ? recordio::help_text(*p.text) : recordio::version_text(*p.text));
       EXPECT_EQ(r.err, "");
       EXPECT_TRUE(is_empty_dir(dir));
     }

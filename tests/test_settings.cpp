@@ -1,6 +1,8 @@
 // The settings of the three programs: the defaults are today's constants bit
 // for bit, each option changes what it should and nothing else, and values
 // that make no sense give a usage error that names the option.
+#include <gtest/gtest.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -11,8 +13,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dispersion/quorvel_settings.h"
 #include "exptransform/marlith_settings.h"
@@ -48,8 +48,8 @@ std::string describe(const exptransform::transform_settings& t) {
 std::string describe(const quorvel_settings& s) {
   return describe(s.common) + " header=" + std::to_string(s.header_records) + " poles=" + bits(s.lowest_pole) + "," +
          bits(s.highest_pole) + "," + std::to_string(s.poles) + " accuracy=" + bits(s.accuracy) +
-         " exact=" + std::to_string(s.exact) + " check=" + std::to_string(s.check) + "," + bits(s.check_factor) +
-         "," + s.check_report + "," + std::to_string(s.check_status);
+         " exact=" + std::to_string(s.exact) + " check=" + std::to_string(s.check) + "," + bits(s.check_factor) + "," +
+         s.check_report + "," + std::to_string(s.check_status);
 }
 
 std::string describe(const tolvane_settings& s) {
@@ -251,7 +251,8 @@ std::vector<bad_case> common_bad_cases(const std::string& program_option, const 
       {{"-", "-"}, "'-'", "'-': a second input file; only one may be given (the first was '-')"},
       {{"--", "a", "b"}, "'b'", "'b': a second input file; only one may be given (the first was 'a')"},
       {{""}, "''", "'': an empty name is not an input file"},
-      {{"--" + program_option}, "--" + program_option,
+      {{"--" + program_option},
+       "--" + program_option,
        "--" + program_option + ": missing value (--" + program_option + "=" + program_value + ")"},
   };
 }
@@ -335,7 +336,9 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
       {{"--poles=1.5"}, "--poles", "--poles: '1.5' is not a count of 1 or more"},
       {{"--poles=abc"}, "--poles", "--poles: 'abc' is not a count of 1 or more"},
       {{"--poles="}, "--poles", "--poles: '' is not a count of 1 or more"},
-      {{"--poles=3000000000"}, "--poles", "--poles: '3000000000' is larger than 2147483647, the largest 32-bit integer"},
+      {{"--poles=3000000000"},
+       "--poles",
+       "--poles: '3000000000' is larger than 2147483647, the largest 32-bit integer"},
       {{"--poles=100", "--poles=0"}, "--poles", "--poles: '0' is not a count of 1 or more"},
       {{"--pole-range=8,-8"}, "--pole-range", "--pole-range: '8,-8' is an empty range: LO must be less than HI"},
       {{"--pole-range=1,1"}, "--pole-range", "--pole-range: '1,1' is an empty range: LO must be less than HI"},
@@ -348,7 +351,8 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
       {{"--accuracy=-0.001"}, "--accuracy", "--accuracy: '-0.001' is not a positive number"},
       {{"--accuracy=nan"}, "--accuracy", "--accuracy: 'nan' is not a finite number"},
       {{"--accuracy=inf"}, "--accuracy", "--accuracy: 'inf' is not a finite number"},
-      {{"--accuracy=1e999"}, "--accuracy",
+      {{"--accuracy=1e999"},
+       "--accuracy",
        "--accuracy: '1e999' lies outside the range of double precision (it does not round to a finite, non-zero "
        "value)"},
       {{"--accuracy=0.001x"}, "--accuracy", "--accuracy: '0.001x' is not a number"},
