@@ -83,7 +83,7 @@ std::optional<recordio::usage_error> check_combination(const quorvel_settings& s
 recordio::program_text make_text() {
   recordio::program_text t;
   t.name = "quorvel";
-  t.summary = "the Kramers–Kronig transform of a tabulated imaginary part";
+  t.summary = "the Kramers-Kronig transform of a tabulated imaginary part";  // ASCII: whatis reads it
   t.synopsis = "[OPTION]... [FILE]";
   t.description = {
       {"",

@@ -23,7 +23,7 @@ struct text_item {
 // UTF-8 without markup; --help wraps them, the page leaves filling to roff.
 struct program_text {
   std::string name;      // "quorvel"
-  std::string summary;   // the NAME line after the dash, lower case, no full stop
+  std::string summary;   // the NAME line after the dash: lower case, no full stop, ASCII (whatis reads it)
   std::string synopsis;  // after the name: "[OPTION]... [FILE]"
   std::vector<text_item> description;
   std::vector<option_doc> options;  // the program's own; the common ones follow them

@@ -263,6 +263,7 @@ TEST(ManPage, HoldsEverySectionAndOptionInRoff) {
       for (const char c : o.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
       EXPECT_NE(page.find("\n.TP\n\\fB\\-\\-" + escaped + "\\fR"), std::string::npos) << o.name;
     }
+    for (const char c : text->summary) EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << "whatis reads the NAME line";
     // Plain ASCII, every other character as a groff escape; no line starts a request by accident.
     for (const char c : page) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
     for (const auto& line : e2e::records(page)) {
