@@ -1,11 +1,11 @@
 // The manual pages that the build writes: present, current (the same text as
 // the tables behind --help give now), mentioning every option, and clean for
 // groff when it is installed.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "dispersion/quorvel_settings.h"
 #include "e2e.h"

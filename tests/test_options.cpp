@@ -1,17 +1,18 @@
 // The command line of the record module: the argument walk (--name=value,
 // --name value, "--", "-"), the value converters, the help and version texts,
 // and the ends of a command line that asks for no run (child processes).
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "dispersion/quorvel_settings.h"
 #include "e2e.h"
@@ -282,13 +283,6 @@ TEST(ManPage, HoldsEverySectionAndOptionInRoff) {
 
 std::vector<const char*> argv_of(std::initializer_list<const char*> args) { return std::vector<const char*>(args); }
 
-void stdout_to(const char* path) {
-  const int fd = open(path, O_WRONLY);
-  if (fd < 0) _exit(90);
-  dup2(fd, STDOUT_FILENO);
-  close(fd);
-}
-
 bool is_empty_dir(const fs::path& dir) { return fs::directory_iterator(dir) == fs::directory_iterator(); }
 
 TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) {
@@ -377,7 +371,7 @@ TEST(SettingsOrExit, HelpThatCannotBeWrittenIsAFailure) {
   const fs::path dir = e2e::scratch_dir();
   const auto r = e2e::run_function(
       [] {
-        stdout_to("/dev/full");
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) _exit(90);
         const auto argv = argv_of({"tolvane", "--help"});
         exptransform::tolvane_settings_or_exit(static_cast<int>(argv.size()), argv.data());
         _exit(91);

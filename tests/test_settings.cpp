@@ -1,8 +1,6 @@
 // The settings of the three programs: the defaults are today's constants bit
 // for bit, each option changes what it should and nothing else, and values
 // that make no sense give a usage error that names the option.
-#include <gtest/gtest.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "dispersion/quorvel_settings.h"
 #include "exptransform/marlith_settings.h"
