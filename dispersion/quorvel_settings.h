@@ -1,0 +1,40 @@
+// The settings of a quorvel run: the program's constants as defaults, changed
+// by the command line. The same option table feeds --help and the manual page.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "recordio/manual.h"
+#include "recordio/options.h"
+
+namespace dispersion {
+
+struct quorvel_settings {
+  recordio::common_settings common{"test.dat"};
+  std::int32_t header_records = 13;  // non-blank records skipped before the data rows
+  double lowest_pole = -8.0;         // the first pole
+  double highest_pole = 8.0;         // the upper end of the pole range, never a pole itself
+  std::int32_t poles = 6000;         // pole i is (i - 1) * ((highest - lowest) / poles) + lowest
+  double accuracy = 0.001;           // passed to rcauch
+  bool exact = false;                // --exact: the exact principal value of the interpolated table
+  bool check = false;                // --check: the default run plus a report against the exact values
+  double check_factor = 0.001;       // --check reports |q - x| > check_factor * (1 + |x|)
+  std::string check_report;          // --check-report: the report's file; empty for standard error
+  bool check_status = false;         // --check-status: a non-empty report gives exit status 1
+};
+
+// The settings for the arguments after the program name, or the first usage error.
+std::variant<quorvel_settings, recordio::usage_error> parse_quorvel(std::span<const std::string_view> args);
+
+// The description behind --help, --version and the manual page.
+const recordio::program_text& quorvel_text();
+
+// For main(): the settings of the run; --help, --version and a usage error
+// end the process here, before any file is read or written.
+quorvel_settings quorvel_settings_or_exit(int argc, const char* const* argv);
+
+}  // namespace dispersion

@@ -1,0 +1,50 @@
+// write_man_pages DIR: writes DIR/quorvel.1, DIR/tolvane.1 and DIR/marlith.1
+// from the programs' descriptions (the same that --help prints). Exit status
+// 1, with a message, when a page cannot be written.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "dispersion/quorvel_settings.h"
+#include "exptransform/marlith_settings.h"
+#include "exptransform/tolvane_settings.h"
+#include "recordio/manual.h"
+
+namespace {
+
+bool write_page(const std::filesystem::path& dir, const recordio::program_text& text) {
+  const std::filesystem::path file = dir / (text.name + ".1");
+  const std::string page = recordio::man_page(text);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(page.data(), static_cast<std::streamsize>(page.size()));
+  out.close();
+  if (!out) {
+    std::cerr << "write_man_pages: cannot write " << file.string() << ": " << std::strerror(errno) << '\n';
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: write_man_pages DIR\n";
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    std::cerr << "write_man_pages: cannot create " << dir.string() << ": " << ec.message() << '\n';
+    return 1;
+  }
+  bool ok = true;
+  for (const auto* text : {&dispersion::quorvel_text(), &exptransform::tolvane_text(), &exptransform::marlith_text()})
+    ok = write_page(dir, *text) && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,103 @@
+#include "exptransform/tolvane_settings.h"
+
+#include <string>
+#include <vector>
+
+namespace exptransform {
+
+namespace {
+
+using row = recordio::option_row<tolvane_settings>;
+
+const std::vector<row>& option_table() {
+  static const std::vector<row> rows = [] {
+    const tolvane_settings d{};
+    std::vector<row> r = {
+        {{"rows", "N",
+          "Read the first N rows of the table (non-blank records); the table must have at least N. Rows after "
+          "them are not read.",
+          std::to_string(d.rows)},
+         [](tolvane_settings& s, std::string_view v) {
+           s.all_rows = false;
+           return recordio::read_count(v, 1, s.rows);
+         }},
+        {{"all-rows", "", "Read every row up to the end of the table. The later of --rows and --all-rows counts.", ""},
+         [](tolvane_settings& s, std::string_view) -> recordio::problem {
+           s.all_rows = true;
+           return std::nullopt;
+         }},
+    };
+    append_transform_options(r);
+    return r;
+  }();
+  return rows;
+}
+
+recordio::program_text make_text() {
+  recordio::program_text t;
+  t.name = "tolvane";
+  t.summary = "the two-sided exponential transform of a tabulated spectrum";
+  t.synopsis = "[OPTION]... [FILE]";
+  t.description = {
+      {"",
+       "tolvane reads a spectrum S(ω) tabulated in rows of ω and S, and computes its two-sided exponential "
+       "(Laplace) transform F(τ) over a frequency window, on a grid of τ values."},
+  };
+  const auto transform = transform_description();
+  t.description.insert(t.description.end(), transform.begin(), transform.end());
+  t.description.push_back(
+      {"", "For a spectrum in detailed balance, S(−ω) = e^(−βω) S(ω), F is symmetric about τ = β/2."});
+  for (const auto& r : option_table()) t.options.push_back(r.doc);
+  t.input = {
+      {"",
+       "FILE, or test_skw.dat in the working directory when no FILE is given; - reads standard input. A "
+       "text table without a header: each non-blank record is one row holding ω and S(ω) as its first two "
+       "numbers, separated by blanks, tabs or a comma; further numbers on a record are ignored, and blank "
+       "records are skipped and not counted. tolvane reads the first N rows (--rows, default 12090), or "
+       "all of them (--all-rows); a table with fewer rows ends the run with a message."},
+      {"",
+       "ω may be in any unit: the window and WIDTH are in that unit, τ in its inverse. The rows should "
+       "ascend in ω; a descending table gives −F."},
+  };
+  t.output = transform_rows();
+  t.output.front().text = "On standard output, " + t.output.front().text;
+  t.output.push_back({"", "No side file is written."});
+  t.exit_status = {
+      {"0", "A normal run."},
+      {"1",
+       "A failure, with a message on standard error that names the file and the record: a missing or "
+       "unreadable table, fewer rows than asked for, a header line or a malformed number, output that "
+       "cannot be written. No row has been written then."},
+      {"2",
+       "A usage error: an unknown option, a missing value or one that makes no sense; nothing is read or "
+       "written."},
+  };
+  t.examples = {
+      {"tolvane > transform.txt", "Transforms the first 12090 rows of test_skw.dat in the working directory."},
+      {"tolvane --all-rows --window=-40,40 spectrum.dat > transform.txt",
+       "Every row of spectrum.dat, over the window −40 ≤ ω ≤ 40."},
+      {"tolvane --tau-step=0.001 --tau-offset=0 --tau-count=500 - < spectrum.dat",
+       "τ = 0.001, 0.002, …, 0.5; the first 12090 rows of the table on standard input."},
+  };
+  t.files = {
+      {"test_skw.dat", "The table read when no FILE is given."},
+  };
+  return t;
+}
+
+}  // namespace
+
+std::variant<tolvane_settings, recordio::usage_error> parse_tolvane(std::span<const std::string_view> args) {
+  return recordio::parse_arguments(args, option_table());
+}
+
+const recordio::program_text& tolvane_text() {
+  static const recordio::program_text text = make_text();
+  return text;
+}
+
+tolvane_settings tolvane_settings_or_exit(int argc, const char* const* argv) {
+  return recordio::settings_or_exit(parse_tolvane(recordio::argument_list(argc, argv)), tolvane_text());
+}
+
+}  // namespace exptransform

@@ -1,0 +1,48 @@
+#include "exptransform/transform_settings.h"
+
+#include <string>
+
+namespace exptransform {
+
+std::vector<recordio::option_doc> transform_option_docs(const transform_settings& d) {
+  using recordio::real_text;
+  return {
+      {"window", "LO,HI",
+       "The frequency window: the trapezoid panel between two rows takes part when its left end ω lies in "
+       "LO ≤ ω ≤ HI. LO < HI; -inf and inf are allowed.",
+       real_text(d.wlo) + "," + real_text(d.whi)},
+      {"tau-step", "STEP", "The step of the τ grid, τ_j = j·STEP − OFFSET for j = 1..COUNT; positive.",
+       recordio::single_text(d.tau_step, "0.01")},
+      {"tau-offset", "OFFSET", "The offset of the τ grid.", recordio::single_text(d.tau_offset, "0.3")},
+      {"tau-count", "COUNT", "The number of τ values, one output row each.", std::to_string(d.ntau)},
+      {"fwhm", "WIDTH",
+       "The full width at half maximum of the Gaussian resolution, in the unit of ω; 0 gives g(τ) = 1.",
+       real_text(d.fwhm)},
+  };
+}
+
+std::vector<recordio::text_item> transform_description() {
+  return {
+      {"",
+       "The transform is F(τ) = ∫ S(ω) e^(−τω) dω by the trapezoid rule over the panels whose left end "
+       "lies in the window, added in table order, for τ_j = j·STEP − OFFSET, j = 1..COUNT (by default "
+       "τ = −0.29, −0.28, …, 9.7, formed from the single-precision values of 0.01 and 0.3, so that no τ is "
+       "exactly 0). Beside it stand a Gaussian resolution factor g(τ) = exp(−c²τ²/4), "
+       "c = (WIDTH/2)/√(ln 2) with √(ln 2) rounded to single precision, which is the transform of a "
+       "resolution of full width at half maximum WIDTH in ω, and the product g(τ)·F(τ)."},
+  };
+}
+
+std::vector<recordio::text_item> transform_rows() {
+  return {
+      {"",
+       "COUNT rows in the format (4Es19.10E3): four fields of 19 characters, each a number with one digit "
+       "before the point, ten after it and a three-digit exponent, 76 characters in all:"},
+      {"field 1", "τ"},
+      {"field 2", "F(τ)"},
+      {"field 3", "g(τ)"},
+      {"field 4", "g(τ)·F(τ)"},
+  };
+}
+
+}  // namespace exptransform

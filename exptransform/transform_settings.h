@@ -1,0 +1,53 @@
+// The settings that tolvane and marlith share: the frequency window, the tau
+// grid and the resolution width handed to exptrans, with their options.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "recordio/manual.h"
+#include "recordio/options.h"
+
+namespace exptransform {
+
+struct transform_settings {
+  // The default window [lo, -lo]: its upper end is formed as the negation of the lower.
+  explicit transform_settings(double lo) : wlo(lo), whi(-lo) {}
+  double wlo;  // panels take part when wlo <= w(i) <= whi
+  double whi;
+  double tau_step = static_cast<double>(0.01f);  // tau_j = j * tau_step - tau_offset, j = 1..ntau
+  double tau_offset = static_cast<double>(0.3f);
+  std::int32_t ntau = 1000;
+  double fwhm = 10.0;  // full width at half maximum of the resolution
+};
+
+// The documentation of the window, tau and fwhm options for the defaults `d`.
+std::vector<recordio::option_doc> transform_option_docs(const transform_settings& d);
+
+// The rows of those options for settings S with a member `transform`, in the
+// order of transform_option_docs.
+template <class S>
+void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
+  using recordio::real_range;
+  const S d{};
+  const auto docs = transform_option_docs(d.transform);
+  using setter = recordio::problem (*)(S&, std::string_view);
+  const setter setters[] = {
+      [](S& s, std::string_view v) { return recordio::read_range(v, true, s.transform.wlo, s.transform.whi); },
+      [](S& s, std::string_view v) { return recordio::read_real(v, real_range::positive, s.transform.tau_step); },
+      [](S& s, std::string_view v) { return recordio::read_real(v, real_range::finite, s.transform.tau_offset); },
+      [](S& s, std::string_view v) { return recordio::read_count(v, 1, s.transform.ntau); },
+      [](S& s, std::string_view v) { return recordio::read_real(v, real_range::non_negative, s.transform.fwhm); },
+  };
+  static_assert(std::size(setters) == 5);
+  for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
+}
+
+// What the transform computes, and the rows that it writes, for the texts of
+// both programs.
+std::vector<recordio::text_item> transform_description();
+std::vector<recordio::text_item> transform_rows();
+
+}  // namespace exptransform

@@ -1,0 +1,67 @@
+// What a program says about itself: the --help text, the --version line and
+// the manual page, all from one description, and the ends of a command line
+// that asks for no run (help, version, usage error).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "recordio/options.h"
+
+namespace recordio {
+
+// A paragraph (empty tag), or a tagged entry: a column, an exit status, a
+// command line, a file name, with its explanation.
+struct text_item {
+  std::string tag;
+  std::string text;
+};
+
+// A program's description, sections in manual-page order. Texts are plain
+// UTF-8 without markup; --help wraps them, the page leaves filling to roff.
+struct program_text {
+  std::string name;      // "quorvel"
+  std::string summary;   // the NAME line after the dash: lower case, no full stop, ASCII (whatis reads it)
+  std::string synopsis;  // after the name: "[OPTION]... [FILE]"
+  std::vector<text_item> description;
+  std::vector<option_doc> options;  // the program's own; the common ones follow them
+  std::vector<text_item> input;
+  std::vector<text_item> output;
+  std::vector<text_item> exit_status;
+  std::vector<text_item> examples;
+  std::vector<text_item> files;
+};
+
+// "<name> (quorvel-suite) <version>" and a line feed.
+std::string version_text(const program_text& text);
+
+// The --help text: usage, description, every option with its default, input,
+// output, exit statuses, examples, files; lines of at most 79 columns.
+std::string help_text(const program_text& text);
+
+// The manual page in roff (man macros), section 1.
+std::string man_page(const program_text& text);
+
+// "<program>: <message> (try '<program> --help')", the usage-error line.
+std::string usage_line(std::string_view program, const usage_error& error);
+
+// Ends the process for a command line that asks for no run; call it before
+// the run starts. Help and version go to standard output, exit status 0 (1,
+// with a message, when they cannot be written); a usage error is one line on
+// standard error, exit status 2.
+[[noreturn]] void answer_request(const program_text& text, request what);
+[[noreturn]] void end_with_usage_error(std::string_view program, const usage_error& error);
+
+// The settings of a run: returns them when the command line asks for a run,
+// and otherwise ends the process as above.
+template <class S>
+S settings_or_exit(std::variant<S, usage_error> parsed, const program_text& text) {
+  if (const auto* e = std::get_if<usage_error>(&parsed)) end_with_usage_error(text.name, *e);
+  S settings = std::get<S>(std::move(parsed));
+  if (settings.common.what != request::run) answer_request(text, settings.common.what);
+  return settings;
+}
+
+}  // namespace recordio

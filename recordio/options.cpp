@@ -1,0 +1,247 @@
+#include "recordio/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "recordio/write_free.h"
+
+namespace recordio {
+
+namespace {
+
+usage_error error_for(std::string_view option, std::string_view text) {
+  return {std::string(option), std::string(option) + ": " + std::string(text)};
+}
+
+// The text without one leading '+' (from_chars takes none), unless a sign
+// follows it.
+std::string_view without_plus(std::string_view text) {
+  if (text.size() >= 2 && text[0] == '+' && text[1] != '+' && text[1] != '-') text.remove_prefix(1);
+  return text;
+}
+
+// The length of the valid UTF-8 sequence at the start of `s` that encodes a
+// printable character, or 0.
+std::size_t printable_utf8(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  std::size_t n = 0;
+  char32_t cp = 0;
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+    cp = c & 0x1f;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    cp = c & 0x0f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3f);
+  }
+  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+  const bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
+  const bool control = cp >= 0x80 && cp <= 0x9f;
+  const bool invisible = cp == 0xfeff || (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x202a && cp <= 0x202e);
+  if (overlong || surrogate || control || invisible || cp > 0x10ffff) return 0;
+  return n;
+}
+
+}  // namespace
+
+const std::vector<option_doc>& common_options() {
+  static const std::vector<option_doc> options = {
+      {"quiet", "", "Print no warnings. Failures are still reported.", ""},
+      {"help", "", "Print this help and exit, reading and writing no file.", ""},
+      {"version", "", "Print the name and version and exit.", ""},
+  };
+  return options;
+}
+
+std::optional<usage_error> scan_arguments(std::span<const std::string_view> args, std::span<const option_doc> options,
+                                          common_settings& common,
+                                          const std::function<problem(std::size_t, std::string_view)>& apply) {
+  bool options_ended = false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string_view arg = args[k];
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      if (arg.empty()) return error_for(quoted(arg), "an empty name is not an input file");
+      if (common.input_given)
+        return error_for(quoted(arg),
+                         "a second input file; only one may be given (the first was " + quoted(common.input) + ")");
+      common.input_given = true;
+      common.standard_input = arg == "-";
+      common.input = std::string(arg);
+      continue;
+    }
+    if (arg[1] != '-') return error_for(quoted(arg), "unknown option");
+
+    const std::string_view body = arg.substr(2);
+    const std::size_t eq = body.find('=');
+    const std::string_view name = body.substr(0, eq);
+    const std::string spelled = "--" + std::string(name);
+    const bool has_value = eq != std::string_view::npos;
+    const std::string_view inline_value = has_value ? body.substr(eq + 1) : std::string_view();
+
+    const auto no_value = [&]() -> std::optional<usage_error> {
+      if (has_value) return error_for(spelled, "takes no value (given " + quoted(inline_value) + ")");
+      return std::nullopt;
+    };
+    if (name == "help" || name == "version") {
+      if (auto e = no_value()) return e;
+      common.what = name == "help" ? request::help : request::version;
+      return std::nullopt;
+    }
+    if (name == "quiet") {
+      if (auto e = no_value()) return e;
+      common.quiet = true;
+      continue;
+    }
+
+    std::size_t index = 0;
+    while (index < options.size() && options[index].name != name) ++index;
+    if (index == options.size()) return error_for(has_value ? quoted(spelled) : quoted(arg), "unknown option");
+    const option_doc& doc = options[index];
+
+    std::string_view value;
+    if (doc.value.empty()) {
+      if (auto e = no_value()) return e;
+    } else if (has_value) {
+      value = inline_value;
+    } else if (k + 1 < args.size()) {
+      value = args[++k];
+    } else {
+      return error_for(spelled, "missing value (" + spelled + "=" + doc.value + ")");
+    }
+    if (auto p = apply(index, value)) return error_for(spelled, *p);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> argument_list(int argc, const char* const* argv) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+usage_error option_conflict(std::string_view option, std::string_view text) { return error_for(option, text); }
+
+problem read_integer(std::string_view text, std::int32_t least, std::int32_t most, std::string_view what,
+                     std::int32_t& out) {
+  const std::string_view digits = without_plus(text);
+  std::int64_t v = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  const bool whole = r.ptr == digits.data() + digits.size() && !digits.empty();
+  if (r.ec == std::errc() && whole && v >= least && v <= most) {
+    out = static_cast<std::int32_t>(v);
+    return std::nullopt;
+  }
+  const bool too_large =
+      whole && (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && v > most)) && digits[0] != '-';
+  if (too_large && most == std::numeric_limits<std::int32_t>::max())
+    return quoted(text) + " is larger than " + std::to_string(most) + ", the largest 32-bit integer";
+  return quoted(text) + " is not " + std::string(what);
+}
+
+problem read_count(std::string_view text, std::int32_t least, std::int32_t& out) {
+  return read_integer(text, least, std::numeric_limits<std::int32_t>::max(),
+                      "a count of " + std::to_string(least) + " or more", out);
+}
+
+problem read_real(std::string_view text, real_range range, double& out) {
+  const std::string_view digits = without_plus(text);
+  double v = 0.0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (r.ptr != digits.data() + digits.size() || digits.empty() ||
+      (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+    return quoted(text) + " is not a number";
+  if (r.ec == std::errc::result_out_of_range)
+    return quoted(text) + " lies outside the range of double precision (it does not round to a finite, non-zero value)";
+  if (std::isnan(v) || (range != real_range::extended && std::isinf(v)))
+    return quoted(text) + " is not a " + (range == real_range::extended ? "number" : "finite number");
+  if (range == real_range::positive && !(v > 0.0)) return quoted(text) + " is not a positive number";
+  if (range == real_range::non_negative && !(v >= 0.0)) return quoted(text) + " is not a number of 0 or more";
+  out = v;
+  return std::nullopt;
+}
+
+problem read_range(std::string_view text, bool infinite_ends, double& lo, double& hi) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos)
+    return quoted(text) + " is not a range LO,HI (two numbers and a comma)";
+  double a = 0.0;
+  double b = 0.0;
+  const real_range ends = infinite_ends ? real_range::extended : real_range::finite;
+  if (auto e = read_real(text.substr(0, comma), ends, a)) return "in " + quoted(text) + ", " + *e;
+  if (auto e = read_real(text.substr(comma + 1), ends, b)) return "in " + quoted(text) + ", " + *e;
+  if (!(a < b)) return quoted(text) + " is an empty range: LO must be less than HI";
+  lo = a;
+  hi = b;
+  return std::nullopt;
+}
+
+problem read_path(std::string_view text, std::string& out) {
+  if (text.empty()) return std::string("an empty name is not a file name");
+  out = std::string(text);
+  return std::nullopt;
+}
+
+std::string quoted(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "'";
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    std::size_t n = 1;
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else if (c >= 0x80 && (n = printable_utf8(text)) != 0) {
+      out.append(text.substr(0, n));
+    } else {
+      n = 1;
+      switch (c) {
+        case '\0':
+          out += "\\0";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        default:
+          out += "\\x";
+          out += hex[c >> 4];
+          out += hex[c & 0xf];
+      }
+    }
+    text.remove_prefix(n);
+  }
+  out += "'";
+  return out;
+}
+
+std::string real_text(double x) {
+  std::string out;
+  append_real(out, x);
+  return out;
+}
+
+std::string single_text(double x, std::string_view decimal) {
+  return real_text(x) + " (" + std::string(decimal) + " rounded to single precision)";
+}
+
+}  // namespace recordio

@@ -1,0 +1,133 @@
+// Command-line arguments, GNU style: --name=value or --name value, "--" ends
+// the options, "-" is standard input, at most one input path. A program lists
+// its options in a table of rows, each with its help text and a setter that
+// turns the value text into a setting; the same table feeds --help and the
+// manual page. Nothing here reads or writes a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace recordio {
+
+// What a command line asks for: a run, or only the help or the version text.
+enum class request { run, help, version };
+
+// The settings that every program's command line sets in the same way.
+struct common_settings {
+  explicit common_settings(std::string fixed_input) : input(std::move(fixed_input)) {}
+  request what = request::run;
+  std::string input;            // the table to read: the program's fixed name unless FILE was given
+  bool input_given = false;     // FILE (or "-") was given
+  bool standard_input = false;  // FILE was "-": the table comes from standard input
+  bool quiet = false;           // --quiet: no warnings
+};
+
+// An argument that makes no sense. `option` is the option it concerns as the
+// user spelled its name ("--poles"), or the argument itself for an unknown
+// option or a second input path; `message` is the whole line without the
+// program's name: "--poles: '0' is not a count of 1 or more".
+struct usage_error {
+  std::string option;
+  std::string message;
+};
+
+// One option of a program, as --help and the manual page show it.
+struct option_doc {
+  std::string name;      // long name without the dashes: "poles"
+  std::string value;     // name of its value ("N", "LO,HI"); empty for a flag
+  std::string help;      // what it sets, in a sentence or two
+  std::string fallback;  // the default as printed; empty when there is none to print
+};
+
+// The options that every program has, in the order --help lists them after
+// the program's own: --quiet, --help, --version.
+const std::vector<option_doc>& common_options();
+
+// What is wrong with a value, as the text after "--name: ", or nothing.
+using problem = std::optional<std::string>;
+
+// One row of a program's option table: the option and the routine that stores
+// its value (the empty text for a flag) in the settings S.
+template <class S>
+struct option_row {
+  option_doc doc;
+  problem (*set)(S& settings, std::string_view value);
+};
+
+// Walks the arguments in order. A positional argument becomes common.input;
+// --quiet, --help and --version set common (a help or version request ends
+// the walk at once, so "--help --bogus" is help and "--bogus --help" an
+// error); every other option must be one of `options`, and `apply` is called
+// with its index and value text. The first problem ends the walk.
+std::optional<usage_error> scan_arguments(std::span<const std::string_view> args, std::span<const option_doc> options,
+                                          common_settings& common,
+                                          const std::function<problem(std::size_t, std::string_view)>& apply);
+
+// The settings S (default-constructed, so holding the program's constants,
+// with a member `common`) as the arguments change them, or the first usage
+// error. `check` looks at the finished settings for options that exclude or
+// need one another (it may be null).
+template <class S>
+std::variant<S, usage_error> parse_arguments(std::span<const std::string_view> args,
+                                             const std::vector<option_row<S>>& rows,
+                                             std::optional<usage_error> (*check)(const S&) = nullptr) {
+  std::vector<option_doc> docs;
+  docs.reserve(rows.size());
+  for (const auto& row : rows) docs.push_back(row.doc);
+  S settings{};
+  const auto error = scan_arguments(
+      args, docs, settings.common, [&](std::size_t i, std::string_view value) { return rows[i].set(settings, value); });
+  if (error) return *error;
+  if (settings.common.what == request::run && check != nullptr) {
+    if (auto e = check(settings)) return *e;
+  }
+  return settings;
+}
+
+// The arguments after the program name, as views.
+std::vector<std::string_view> argument_list(int argc, const char* const* argv);
+
+// A usage error for an option given together with (or without) another.
+usage_error option_conflict(std::string_view option, std::string_view text);
+
+// Value converters for the setters. Each converts the whole text with
+// std::from_chars (a leading '+' is allowed), stores the value only when it
+// makes sense, and otherwise says why.
+
+// An integer from `least` to `most`; `what` names it ("a count of 1 or more").
+problem read_integer(std::string_view text, std::int32_t least, std::int32_t most, std::string_view what,
+                     std::int32_t& out);
+// A count of `least` or more that fits in a 32-bit signed integer.
+problem read_count(std::string_view text, std::int32_t least, std::int32_t& out);
+
+// finite: any finite number; positive: above 0; non_negative: 0 or above;
+// extended: any number but NaN, -inf and inf included.
+enum class real_range { finite, positive, non_negative, extended };
+// A binary64 number as given; never NaN, infinite only when `range` is extended.
+problem read_real(std::string_view text, real_range range, double& out);
+
+// "LO,HI" with LO < HI; with `infinite_ends`, LO may be -inf and HI inf.
+problem read_range(std::string_view text, bool infinite_ends, double& lo, double& hi);
+
+// A file name: any text but the empty one.
+problem read_path(std::string_view text, std::string& out);
+
+// The text in single quotes, every byte that is not printable ASCII or
+// printable UTF-8 shown escaped (\x1b, \r, \0), for messages.
+std::string quoted(std::string_view text);
+
+// A default for --help: the shortest decimal that reads back to the value.
+std::string real_text(double x);
+// The same for a value that is the single-precision rounding of `decimal`:
+// "0.009999999776482582 (0.01 rounded to single precision)".
+std::string single_text(double x, std::string_view decimal);
+
+}  // namespace recordio

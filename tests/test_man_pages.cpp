@@ -1,0 +1,63 @@
+// The manual pages that the build writes: present, current (the same text as
+// the tables behind --help give now), mentioning every option, and clean for
+// groff when it is installed.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dispersion/quorvel_settings.h"
+#include "e2e.h"
+#include "exptransform/marlith_settings.h"
+#include "exptransform/tolvane_settings.h"
+#include "recordio/manual.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const recordio::program_text* const programs[] = {&dispersion::quorvel_text(), &exptransform::tolvane_text(),
+                                                  &exptransform::marlith_text()};
+
+// Standard output and standard error of a shell command.
+std::string output_of(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return "(popen failed)";
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(ManPages, TheBuildWroteOneCurrentPagePerProgram) {
+  for (const auto* text : programs) {
+    const fs::path page = fs::path(MAN_DIR) / (text->name + ".1");
+    ASSERT_TRUE(fs::exists(page)) << page;
+    const std::string written = e2e::read_file(page);
+    EXPECT_EQ(written, recordio::man_page(*text)) << page;
+    std::vector<recordio::option_doc> all = text->options;
+    all.insert(all.end(), recordio::common_options().begin(), recordio::common_options().end());
+    for (const auto& o : all) {
+      std::string escaped = "\\-\\-";
+      for (const char c : o.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(written.find(escaped), std::string::npos) << text->name << ": --" << o.name;
+    }
+  }
+}
+
+TEST(ManPages, GroffFormatsThemWithoutWarnings) {
+  if (output_of("command -v groff").empty()) GTEST_SKIP() << "groff is not installed";
+  for (const auto* text : programs) {
+    const fs::path page = fs::path(MAN_DIR) / (text->name + ".1");
+    EXPECT_EQ(output_of("groff -man -Tutf8 -ww -z '" + page.string() + "'"), "") << page;
+    // Rendered, the options read as typed: plain hyphens.
+    const std::string shown = output_of("groff -man -Tascii -P-cbou '" + page.string() + "'");
+    for (const auto& o : text->options) EXPECT_NE(shown.find("--" + o.name), std::string::npos) << o.name;
+    EXPECT_NE(shown.find("EXIT STATUS"), std::string::npos);
+  }
+}
+
+}  // namespace
