@@ -1,0 +1,88 @@
+// The check report: which poles it lists, in which order, and its text.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dispersion/check.h"
+
+namespace {
+
+using dispersion::check_poles;
+using dispersion::check_report;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::vector<std::size_t> listed(const std::vector<double>& q, const std::vector<double>& x, double factor = 0.001) {
+  std::vector<double> w;
+  for (std::size_t i = 0; i < q.size(); ++i) w.push_back(static_cast<double>(i));
+  return check_poles(w, q, x, factor).worst;
+}
+
+TEST(Check, ListsThePolesOffByMoreThanTheFactorWorstFirst) {
+  const std::vector<double> w = {-1.0, 0.0, 1.0, 2.0, 3.0, 4.0};
+  const std::vector<double> x = {1.0, 2.0, 3.0, 4.0, 5.0, -0.5};
+  const std::vector<double> q = {1.0, 2.5, 3.001, 3.0, 5.0, -0.25};
+  const check_report r = check_poles(w, q, x);
+  EXPECT_EQ(r.poles, 6u);
+  ASSERT_EQ(r.worst, (std::vector<std::size_t>{3, 1, 5}));
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[0], "  2.0000000E+00  3.0000000E+00  4.0000000E+00 -1.0000000E+00");
+  EXPECT_EQ(r.lines[1], "  0.0000000E+00  2.5000000E+00  2.0000000E+00  5.0000000E-01");
+  EXPECT_EQ(r.lines[2], "  4.0000000E+00 -2.5000000E-01 -5.0000000E-01  2.5000000E-01");
+  EXPECT_EQ(std::string(dispersion::check_heading).size(), r.lines[0].size());
+  EXPECT_EQ(r.summary,
+            "3 of 6 poles off the exact value by more than 0.001*(1+|exact|); "
+            "largest difference 1.0000000E+00 at w = 2.0000000E+00");
+}
+
+TEST(Check, NothingListedWhenTheValuesAgree) {
+  const std::vector<double> w = {-0.5, 0.0, 0.5};
+  const std::vector<double> x = {0.25, -0.0, 1e300};
+  const check_report r = check_poles(w, x, x);
+  EXPECT_TRUE(r.worst.empty());
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(r.summary, "0 of 3 poles off the exact value by more than 0.001*(1+|exact|)");
+  const check_report none = check_poles({}, {}, {});
+  EXPECT_EQ(none.summary, "0 of 0 poles off the exact value by more than 0.001*(1+|exact|)");
+}
+
+TEST(Check, BoundIsStrictAndScalesWithTheFactor) {
+  // |q - x| = 0.5 against factor * (1 + 1): listed only above the bound.
+  // 0.25 and 0.5 are exact in binary, so the comparison is exact too.
+  EXPECT_TRUE(listed({1.5}, {1.0}, 0.25).empty());
+  EXPECT_EQ(listed({1.5}, {1.0}, 0.125), (std::vector<std::size_t>{0}));
+  const std::vector<double> w = {0.0};
+  EXPECT_EQ(check_poles(w, std::vector<double>{1.5}, std::vector<double>{1.0}, 0.125).summary,
+            "1 of 1 pole off the exact value by more than 0.125*(1+|exact|); "
+            "largest difference 5.0000000E-01 at w = 0.0000000E+00");
+}
+
+TEST(Check, TiesKeepPoleOrderAndANaNOnOneSideComesFirst) {
+  const std::vector<double> x = {0.0, 0.0, 0.0, 1.0, nan, nan, inf, 0.0};
+  const std::vector<double> q = {1.0, 2.0, 1.0, nan, 0.0, nan, 5.0, -2.0};
+  // Pole 3 (q NaN) and 4 (x NaN) first, in pole order; both NaN agree; an
+  // infinite exact value (a pole on a jump) lists no finite q; then the two
+  // off by 2 in pole order, then the two off by 1.
+  EXPECT_EQ(listed(q, x), (std::vector<std::size_t>{3, 4, 1, 7, 0, 2}));
+  std::vector<double> w(x.size(), 0.5);
+  const check_report r = check_poles(w, q, x);
+  EXPECT_EQ(r.lines[0], "  5.0000000E-01            NaN  1.0000000E+00            NaN");
+  EXPECT_EQ(r.summary,
+            "6 of 8 poles off the exact value by more than 0.001*(1+|exact|); "
+            "largest difference NaN at w = 5.0000000E-01");
+}
+
+TEST(Check, ComparesTheCommonLengthOfItsInputs) {
+  const std::vector<double> w = {0.0, 1.0, 2.0};
+  const std::vector<double> q = {5.0, 5.0};
+  const std::vector<double> x = {0.0, 0.0, 0.0};
+  const check_report r = check_poles(w, q, x);
+  EXPECT_EQ(r.poles, 2u);
+  EXPECT_EQ(r.worst, (std::vector<std::size_t>{0, 1}));
+}
+
+}  // namespace
