@@ -56,8 +56,9 @@ struct exact_table {
 // Builds the table for a table that passes check_exact_table. Rows at one
 // frequency are a step: the zero-length segment is skipped and g jumps from
 // the first row's value to the last's. A table that fails the check gives
-// values without meaning (NaN for anz < 2) but the call stays safe. NaN and
-// infinite table values are computed through and reach every pole's value.
+// values without meaning (NaN at every pole for anz < 2) but the call stays
+// safe. NaN and infinite table values are computed through: every pole's
+// value is then NaN.
 exact_table prepare_exact(const double* ws, const double* impir, std::int32_t anz);
 
 // What happened at a pole, for the driver to report.

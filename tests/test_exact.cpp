@@ -392,6 +392,9 @@ TEST(Exact, NonFiniteTablesAreComputedThrough) {
       {{0.0, 1.0, 2.0}, {0.0, inf, 0.0}},
       {{0.0, nan, 2.0}, {0.0, 1.0, 0.0}},
       {{0.0, 1.0, inf}, {0.0, 1.0, 0.0}},
+      {{-inf, 1.0, 2.0}, {0.0, 1.0, 0.0}},
+      {{0.0, 1.0, 2.0}, {0.0, 1.0, -inf}},
+      {{0.0, 1.0, 2.0}, {0.0, 1e308, -1e308}},  // slopes that overflow
   };
   for (const auto& t : tables) {
     const exact_table prepared = t.prepared();
