@@ -1,5 +1,7 @@
-// The check report: which poles it lists, in which order, and its text.
+// The check report: which poles it lists, in which order, and its text; and
+// what it finds when the quadrature meets the exact transform.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -7,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "dispersion/check.h"
+#include "dispersion/exact.h"
+#include "dispersion/principal.h"
+#include "dispersion/rcauch.h"
+#include "oscillator_table.h"
 
 namespace {
 
@@ -83,6 +89,55 @@ TEST(Check, ComparesTheCommonLengthOfItsInputs) {
   const check_report r = check_poles(w, q, x);
   EXPECT_EQ(r.poles, 2u);
   EXPECT_EQ(r.worst, (std::vector<std::size_t>{0, 1}));
+}
+
+// The quadrature's and the exact values over poles first..last of the pole
+// grid, on the table ws, impir.
+struct compared {
+  std::vector<double> w, q, x;
+};
+compared both_modes(const std::vector<double>& ws, const std::vector<double>& impir, int first, int last) {
+  using dispersion::useless;
+  useless.anz = static_cast<std::int32_t>(ws.size());
+  useless.ws = ws;
+  useless.impir = impir;
+  const dispersion::exact_table table = dispersion::prepare_exact(ws.data(), impir.data(), useless.anz);
+  const double& top = useless.ws.back();
+  const double a = -top;
+  compared c;
+  for (int i = first; i <= last; ++i) {
+    useless.w = oscillator::pole(i);
+    c.w.push_back(useless.w);
+    c.q.push_back(-(dispersion::rcauch(dispersion::principal, a, top, useless.w, 0.001) / 3.141592653589793));
+    c.x.push_back(dispersion::exact_pole(table, useless.w).value);
+  }
+  return c;
+}
+
+TEST(Check, FindsTheSpikesOfTheQuadratureOnTheExample) {
+  // Poles 0.3 .. 0.6 and 1.6 .. 2.0, where the quadrature accepts pieces whose
+  // two sums agree by chance: the worst spike of the 6000 poles is at 0.4587.
+  const oscillator::table t = oscillator::tabulated(400);
+  const compared c = both_modes(t.ws, t.impir, 3114, 3226);
+  const check_report low = check_poles(c.w, c.q, c.x);
+  ASSERT_FALSE(low.lines.empty());
+  EXPECT_EQ(low.lines[0], "  4.5866667E-01  5.4682453E-01  5.9130946E-01 -4.4484931E-02");
+  const compared d = both_modes(t.ws, t.impir, 3601, 3751);
+  const check_report high = check_poles(d.w, d.q, d.x);
+  ASSERT_FALSE(high.lines.empty());
+  EXPECT_EQ(high.lines[0], "  1.6906667E+00  1.3019700E+00  1.2726756E+00  2.9294487E-02");
+  // Spikes, not a band: most poles there are within the bound.
+  EXPECT_LT(low.worst.size(), c.w.size() / 4);
+  EXPECT_LT(high.worst.size(), d.w.size() / 4);
+}
+
+TEST(Check, NothingListedWhereTheQuadratureIsResolved) {
+  // A straight line through the origin: the folded integrand is constant and
+  // every try is accepted honestly, at every one of the 6000 poles.
+  const compared c = both_modes({0.0, 1.1}, {0.0, 1.1}, 1, 6000);
+  const check_report r = check_poles(c.w, c.q, c.x);
+  EXPECT_TRUE(r.lines.empty()) << r.lines[0];
+  EXPECT_EQ(r.summary, "0 of 6000 poles off the exact value by more than 0.001*(1+|exact|)");
 }
 
 }  // namespace

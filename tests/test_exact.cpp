@@ -15,6 +15,7 @@
 
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
+#include "oscillator_table.h"
 
 namespace {
 
@@ -176,33 +177,19 @@ TEST(Exact, ClosedFormAgreesWithTheNumericalPrincipalValue) {
   }
 }
 
-// The example of quorvel, generated as examples/gen_test_dat.py writes it:
-// one damped oscillator, 0..10 in steps of 1/400.
-constexpr double w0 = 2.0, gamma_ = 0.5, wp2 = 2.25;
-double chi1(double w) {
-  const double detuning = w0 * w0 - w * w;
-  return wp2 * detuning / (detuning * detuning + (gamma_ * w) * (gamma_ * w));
-}
-long double chi2(long double w) {
-  const long double detuning = w0 * w0 - w * w;
-  return wp2 * gamma_ * w / (detuning * detuning + (gamma_ * w) * (gamma_ * w));
-}
+using oscillator::chi1;
+using oscillator::chi2;
+using oscillator::pole;
+
 // rows_per_unit = 400 gives the example.
-table oscillator(int rows_per_unit) {
-  table o;
-  for (int i = 0; i <= 10 * rows_per_unit; ++i) {
-    const double w = i / static_cast<double>(rows_per_unit);
-    const double detuning = w0 * w0 - w * w;
-    o.ws.push_back(w);
-    o.impir.push_back(wp2 * gamma_ * w / (detuning * detuning + (gamma_ * w) * (gamma_ * w)));
-  }
-  return o;
+table oscillator_table(int rows_per_unit) {
+  oscillator::table o = oscillator::tabulated(rows_per_unit);
+  return {o.ws, o.impir};
 }
-const table& oscillator() {
-  static const table t = oscillator(400);
+const table& example() {
+  static const table t = oscillator_table(400);
   return t;
 }
-double pole(int i) { return static_cast<double>(i - 1) * ((8.0 - (-8.0)) / 6000) + (-8.0); }
 
 // What the range beyond |x| = W adds to the partner: -(1/pi) times the integral
 // of chi''(u) 2u / (w^2 - u^2) for u from W to infinity, with u = W / s.
@@ -233,8 +220,8 @@ TEST(Exact, DampedOscillatorMatchesItsPartnerLessTheTruncatedTail) {
     }
   };
   double partner = 0.0, truncated = 0.0, partner_fine = 0.0, truncated_fine = 0.0;
-  worst(oscillator(400), partner, truncated);
-  worst(oscillator(800), partner_fine, truncated_fine);
+  worst(oscillator_table(400), partner, truncated);
+  worst(oscillator_table(800), partner_fine, truncated_fine);
   // The truncation of the range, 4.4e-4 at most (quorvel's README), is all
   // that separates the exact value from the partner ...
   EXPECT_GT(partner, 4.3e-4);
@@ -280,7 +267,7 @@ long double long_double_sum(const table& t, double wd) {
 }
 
 TEST(Exact, BinarySixtyFourSumWithinOneE10OfLongDouble) {
-  const table& t = oscillator();
+  const table& t = example();
   const exact_table prepared = t.prepared();
   for (int i = 1; i <= 6000; i += 53) {
     const double w = pole(i);
@@ -289,7 +276,7 @@ TEST(Exact, BinarySixtyFourSumWithinOneE10OfLongDouble) {
 }
 
 TEST(Exact, PoleOnANodeIsFiniteAndContinuous) {
-  const table& t = oscillator();
+  const table& t = example();
   const exact_table prepared = t.prepared();
   for (const double z : {1.5, -1.5, 2.0, 0.0025, 7.9975}) {
     const exact_value on = exact_pole(prepared, z);
@@ -303,7 +290,7 @@ TEST(Exact, PoleOnANodeIsFiniteAndContinuous) {
 }
 
 TEST(Exact, PoleOnAnEndIsReportedWithMinusZero) {
-  const table& t = oscillator();
+  const table& t = example();
   const exact_table prepared = t.prepared();
   for (const double w : {10.0, -10.0}) {
     const exact_value v = exact_pole(prepared, w);
