@@ -1,0 +1,65 @@
+#include "dispersion/check.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "recordio/es_field.h"
+
+namespace dispersion {
+
+namespace {
+
+constexpr int field_width = 15;
+constexpr int field_digits = 7;
+
+// The ES field of a line without its leading blanks.
+std::string es_text(double v) {
+  std::string s;
+  recordio::append_es(s, v, field_width, field_digits, 0);
+  return s.substr(s.find_first_not_of(' '));
+}
+
+// The shortest decimal text that reads back as v.
+std::string shortest(double v) {
+  char buf[32];
+  const auto done = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, done.ptr);
+}
+
+}  // namespace
+
+check_report check_poles(std::span<const double> w, std::span<const double> q,
+                         std::span<const double> x, double factor) {
+  check_report report;
+  report.poles = std::min({w.size(), q.size(), x.size()});
+  auto off = [&](std::size_t i) { return std::fabs(q[i] - x[i]); };
+  for (std::size_t i = 0; i < report.poles; ++i) {
+    const bool one_nan = std::isnan(q[i]) != std::isnan(x[i]);
+    if (one_nan || off(i) > factor * (1.0 + std::fabs(x[i]))) report.worst.push_back(i);
+  }
+  // Largest |q - x| first, a NaN difference before all; stable, so ties keep
+  // pole order.
+  std::stable_sort(report.worst.begin(), report.worst.end(), [&](std::size_t i, std::size_t j) {
+    if (std::isnan(off(i)) != std::isnan(off(j))) return std::isnan(off(i));
+    return off(i) > off(j);
+  });
+
+  for (const std::size_t i : report.worst) {
+    std::string line;
+    for (const double v : {w[i], q[i], x[i], q[i] - x[i]})
+      recordio::append_es(line, v, field_width, field_digits, 0);
+    report.lines.push_back(std::move(line));
+  }
+
+  report.summary = std::to_string(report.worst.size()) + " of " + std::to_string(report.poles) +
+                   (report.poles == 1 ? " pole" : " poles") + " off the exact value by more than " +
+                   shortest(factor) + "*(1+|exact|)";
+  if (!report.worst.empty()) {
+    const std::size_t i = report.worst.front();
+    report.summary += "; largest difference " + es_text(off(i)) + " at w = " + es_text(w[i]);
+  }
+  return report;
+}
+
+}  // namespace dispersion

@@ -1,0 +1,121 @@
+#include "dispersion/exact.h"
+
+#include <cmath>
+#include <limits>
+
+namespace dispersion {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// d ln|d| given l = ln|d|, taken as its limit 0 at d = 0 (never 0 * -Infinity).
+inline double dlog(const double& d, const double& l) { return d == 0.0 ? 0.0 : d * l; }
+
+}  // namespace
+
+table_check check_exact_table(const double* ws, std::int32_t anz) {
+  if (anz < 2) return {table_fault::too_few_rows, 0};
+  for (std::int32_t i = 2; i <= anz; ++i)
+    if (ws[i - 1] < ws[i - 2]) return {table_fault::decreasing, i};
+  if (ws[anz - 1] <= 0.0) return {table_fault::top_not_positive, anz};
+  if (ws[0] == ws[1] && ws[0] > 0.0) return {table_fault::step_at_first_row, 2};
+  return {};
+}
+
+exact_table prepare_exact(const double* ws, const double* impir, std::int32_t anz) {
+  exact_table t;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  if (anz < 2) {
+    t.top = nan;  // no pole is an end, and every value is NaN
+    t.slope_sum = nan;
+    return t;
+  }
+  t.top = ws[anz - 1];
+  auto node = [&t](const double& z, const double& b, const double& j) {
+    if (j != 0.0) {
+      t.jump_z.push_back(z);
+      t.jump_b.push_back(b);
+      t.jump_j.push_back(j);
+    } else if (b != 0.0) {
+      t.kink_z.push_back(z);
+      t.kink_b.push_back(b);
+    }
+  };
+  bool started = false;
+  double last_b = 0.0;  // slope of the segment before the node
+  double last_v = 0.0;  // value of g at the upper end of that segment
+  double slope_sum = 0.0;
+  for (std::int32_t i = 1; i < anz; ++i) {
+    const double x0 = ws[i - 1];
+    const double x1 = ws[i];
+    const double y0 = impir[i - 1];
+    const double y1 = impir[i];
+    if (x0 == x1) continue;  // a step: g jumps at x0, seen at the next segment
+    if (x1 <= 0.0) continue;  // at or below 0: the lookup of |x| never reaches it
+    const double b = (y1 - y0) / (x1 - x0);
+    double lo = x0;
+    if (!started) {
+      // The first segment above 0 reaches down to 0: the first pair's line
+      // extended (x0 > 0), or cut at 0 (x0 < 0). g(0+) jumps from -g(0+).
+      lo = 0.0;
+      const double v0 = x0 == 0.0 ? y0 : y0 - b * x0;
+      node(0.0, 0.0, v0);
+      started = true;
+    } else {
+      node(x0, b - last_b, y0 - last_v);
+    }
+    slope_sum = slope_sum + b * (x1 - lo);
+    last_b = b;
+    last_v = y1;
+  }
+  if (!started) {
+    t.slope_sum = nan;  // every row at one frequency, or none above 0
+    return t;
+  }
+  // Beyond W, g is 0.
+  node(t.top, 0.0 - last_b, 0.0 - last_v);
+  t.slope_sum = 2.0 * slope_sum;
+  return t;
+}
+
+// Rounding: each term is a product of table differences and logarithms of
+// w -/+ z, which are exact differences of binary64 numbers near a node, so a
+// pole close to a node loses nothing. For a table of smooth values the terms
+// are small (B(z) is about h times the curvature) and of either sign without
+// large cancellation among them; on the example the sum stays within 6e-14 of
+// the same sum in long double at every pole.
+exact_value exact_pole(const exact_table& table, const double& w) {
+  const double top = table.top;
+  const double a = -top;
+  if (w == a || w == top) return {-(0.0 / pi), exact_event::end_point};
+
+  double sum = 0.0;
+  bool on_jump = false;
+  // At w = +-z the jump term is J ln 0 = -J * Infinity: the value from both
+  // sides tends to it, and the rest of the sum is finite.
+  const std::size_t jumps = table.jump_z.size();
+  for (std::size_t k = 0; k < jumps; ++k) {
+    const double z = table.jump_z[k];
+    const double d1 = w - z;
+    const double d2 = w + z;
+    on_jump = on_jump || d1 == 0.0 || d2 == 0.0;
+    const double l1 = std::log(std::fabs(d1));
+    const double l2 = std::log(std::fabs(d2));
+    sum = sum + (table.jump_j[k] * (l1 + l2) + table.jump_b[k] * (dlog(d1, l1) - dlog(d2, l2)));
+  }
+  const std::size_t kinks = table.kink_z.size();
+  const double* kz = table.kink_z.data();
+  const double* kb = table.kink_b.data();
+  for (std::size_t k = 0; k < kinks; ++k) {
+    const double d1 = w - kz[k];
+    const double d2 = w + kz[k];
+    const double l1 = std::log(std::fabs(d1));
+    const double l2 = std::log(std::fabs(d2));
+    sum = sum + kb[k] * (dlog(d1, l1) - dlog(d2, l2));
+  }
+  const double r = sum - table.slope_sum;
+  return {-(r / pi), on_jump ? exact_event::on_jump : exact_event::none};
+}
+
+}  // namespace dispersion

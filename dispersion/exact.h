@@ -1,0 +1,80 @@
+// The exact transform of the interpolated table: -(1/pi) times the principal
+// value of the integral of g(x) / (w - x) over [-W, W], W = ws(anz), where g is
+// the integrand's own interpolant (linear between neighbouring rows, the first
+// pair extended down to 0, odd in x), in closed form and O(rows) per pole.
+//
+// On a segment where g(x) = a + b x the integral is
+//   (a + b w) ln|(w - x0) / (w - x1)| - b (x1 - x0);
+// summed by parts over all segments of [-W, W] (g taken as 0 outside) it is
+//   sum over the nodes z of  J(z) ln|w - z| + B(z) (w - z) ln|w - z|,  minus
+//   the sum over the segments of b (x1 - x0),
+// with J(z) the jump of g at z and B(z) the change of slope there. The
+// (w - z) ln|w - z| terms vanish at w = z, so a pole on a node is finite and
+// accurate; only a pole on a jump (J != 0) diverges, and one on an end of the
+// range (where g falls to 0) is not computed at all, as in rcauch.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace dispersion {
+
+// Why a table has no interpolant of this kind. Tables are checked before
+// prepare_exact; the row is the table row (from 1) where the fault shows.
+enum class table_fault {
+  none,
+  too_few_rows,       // anz < 2: no pair of rows to interpolate between (row 0)
+  decreasing,         // ws(row) < ws(row - 1)
+  top_not_positive,   // ws(anz) <= 0: the range [-ws(anz), ws(anz)] is empty or reversed (row anz)
+  step_at_first_row,  // ws(1) = ws(2) > 0: no first pair to extend down to 0 (row 2)
+};
+struct table_check {
+  table_fault fault = table_fault::none;
+  std::int32_t row = 0;
+};
+
+// The first fault of ws(1..anz), in the order of the enumeration; none when
+// the table is non-decreasing (equal neighbours are a step, which is fine),
+// ws(anz) > 0 and rows 1 and 2 are not a step above 0. Comparisons with NaN
+// are false, so a NaN frequency is no fault: it makes every value NaN.
+table_check check_exact_table(const double* ws, std::int32_t anz);
+
+// The interpolant, reduced once per run to what every pole needs: its nodes
+// in (0, W] with their changes of slope and jumps, and the constant sum of
+// slope times length over [-W, W]. Only nodes at z >= 0 are kept; the odd
+// mirror at -z has the same jump and the opposite change of slope, and both
+// are summed together. At z = 0 (a jump of the odd extension when g(0) != 0)
+// the stored jump is g(0), half of the whole, since both mirror terms fall on
+// the same node.
+struct exact_table {
+  double top = 0.0;                   // W = ws(anz)
+  double slope_sum = 0.0;             // sum of b (x1 - x0) over the segments of [-W, W]
+  std::vector<double> kink_z, kink_b;  // nodes where only the slope changes
+  std::vector<double> jump_z, jump_b, jump_j;  // nodes where the value jumps (W included when g(W) != 0)
+};
+
+// Builds the table for a table that passes check_exact_table. Rows at one
+// frequency are a step: the zero-length segment is skipped and g jumps from
+// the first row's value to the last's. A table that fails the check gives
+// values without meaning (NaN at every pole for anz < 2) but the call stays
+// safe. NaN and infinite table values are computed through: every pole's
+// value is then NaN.
+exact_table prepare_exact(const double* ws, const double* impir, std::int32_t anz);
+
+// What happened at a pole, for the driver to report.
+enum class exact_event {
+  none,
+  end_point,  // w = -W or w = W: not computed, value -(0/pi) = -0.0, as the quadrature gives
+  on_jump,    // w on a jump of g: the integral diverges; the value is the limit from
+              // both sides, +Infinity times the sign of the jump
+};
+struct exact_value {
+  double value = 0.0;  // -(1/pi) times the principal value, as the driver prints it
+  exact_event event = exact_event::none;
+};
+
+// The exact value at the pole w: two logarithms per node, no state, no
+// output; callable from any thread on a shared table.
+exact_value exact_pole(const exact_table& table, const double& w);
+
+}  // namespace dispersion
