@@ -335,9 +335,11 @@ TEST(ReadFree, RunsThatEndOnARead) {
        [&] { for (int i = 0; i < 4; ++i) recordio::read_free(42, {a, b}); },
        "reader: end of file on unit 42 (test.dat) after its last record, 4, while reading item 1 of 2\n"},
       {"end of file inside a statement", "1 2\n1\n", [&] { for (int i = 0; i < 2; ++i) recordio::read_free(42, {a, b}); },
-       "reader: end of file on unit 42 (test.dat) after its last record, 2, while reading item 2 of 2\n"},
+       "reader: end of file on unit 42 (test.dat) after its last record, 2, while reading item 2 of 2 (the read began at "
+       "record 2)\n"},
       {"end of file in a quoted text", "'abc\n", [&] { recordio::read_free(42, {recordio::text_item(t, 10)}); },
-       "reader: end of file on unit 42 (test.dat) after its last record, 1, while reading item 1 of 1\n"},
+       "reader: end of file on unit 42 (test.dat) after its last record, 1, while reading item 1 of 1 (the read began at "
+       "record 1)\n"},
       {"empty file", "", [&] { recordio::read_free(42, {a}); },
        "reader: end of file on unit 42 (test.dat), which holds no records\n"},
       {"read from an unconnected unit", "1\n", [&] { recordio::read_free(18, {a}); },
