@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,26 @@ void connect(input_stream& s, int unit, int fd, bool owns, std::string_view name
 // The next record without its line end (a CR before the LF belongs to the line
 // end) in [p, p + n), valid until the next call; false at the end of the file.
 bool next_line(input_stream& s, const char*& p, std::size_t& n);
+
+// next_line when the record's line feed is already in the buffer (most calls):
+// the same result without the call.
+inline bool next_line_fast(input_stream& s, const char*& p, std::size_t& n) {
+  const char* const b = s.buf.get();
+  if (s.scanned == s.begin && s.begin < s.end) {
+    const void* lf = std::memchr(b + s.begin, '\n', s.end - s.begin);
+    if (lf != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - b);
+      p = b + s.begin;
+      n = at - s.begin;
+      if (n > longest_record) return next_line(s, p, n);
+      s.begin = s.scanned = at + 1;
+      if (n > 0 && p[n - 1] == '\r') --n;
+      ++s.records;
+      return true;
+    }
+  }
+  return next_line(s, p, n);
+}
 
 // Back to the first record, end of file forgotten.
 void rewind(input_stream& s);

@@ -133,7 +133,7 @@ bool next_record(cursor& c) {
     c.in->first_copy.assign(c.in->trace.first_text);
     c.in->trace.first_text = c.in->first_copy;
   }
-  if (c.in->eof || !detail::next_line(*c.in, c.p, c.end)) return false;
+  if (c.in->eof || !detail::next_line_fast(*c.in, c.p, c.end)) return false;
   c.at = 0;
   c.record = c.in->records;
   return true;
@@ -176,19 +176,21 @@ bool store(const read_item& item, std::string_view value) {
 
 bool plain_enabled = true;
 
-// A real in the plain form: an optional sign, then digits with at most one
-// point and an optional exponent after E or e, all of it in the form that
-// from_chars takes, and in range. False for anything else (the general path
-// then decides).
+// A real in the plain form at b (before e): an optional sign, then digits
+// with at most one point and an optional exponent after E or e, in the form
+// that from_chars takes and in range, ending at a blank or at e. Sets `b` to
+// its end; false for anything else (the general path then decides).
 template <class T>
-bool plain_real(const char* b, const char* e, T& value) {
-  const bool negative = *b == '-';
-  if (*b == '-' || *b == '+') ++b;
-  if (b == e || !(is_digit(*b) || *b == '.')) return false;
+bool plain_real(const char*& b, const char* e, T& value) {
+  const char* q = b;
+  const bool negative = *q == '-';
+  if (*q == '-' || *q == '+') ++q;
+  if (q == e || !(is_digit(*q) || *q == '.')) return false;
   T x;
-  const auto r = std::from_chars(b, e, x);
-  if (r.ec != std::errc() || r.ptr != e) return false;
+  const auto r = std::from_chars(q, e, x);
+  if (r.ec != std::errc() || (r.ptr != e && !is_blank(*r.ptr))) return false;
   value = negative ? -x : x;
+  b = r.ptr;
   return true;
 }
 
@@ -198,17 +200,22 @@ bool plain_real(const char* b, const char* e, T& value) {
 // kind; the items filled on the way then receive the same values again from
 // the general path, in the same order.
 bool plain_statement(cursor& c, std::initializer_list<read_item> items) {
-  const char* const p = c.p;
-  std::size_t at = c.at;
+  const char* at = c.p + c.at;
+  const char* const end = c.p + c.end;
+  if (items.size() == 0) return false;
   for (const read_item& item : items) {
-    while (at < c.end && is_blank(p[at])) ++at;
-    if (at == c.end) return false;
-    const std::size_t k0 = at;
-    while (at < c.end && !is_blank(p[at])) ++at;
-    const bool ok = item.kind == item_kind::real64 ? plain_real(p + k0, p + at, *static_cast<double*>(item.target))
-                                                   : plain_real(p + k0, p + at, *static_cast<float*>(item.target));
+    while (at < end && is_blank(*at)) ++at;
+    if (at == end) return false;
+    bool ok = false;
+    if (item.kind == item_kind::real64) {
+      ok = plain_real(at, end, *static_cast<double*>(item.target));
+    } else if (item.kind == item_kind::real32) {
+      ok = plain_real(at, end, *static_cast<float*>(item.target));
+    }
     if (!ok) return false;
   }
+  note_first(c);
+  c.first_values = items.size();
   return true;
 }
 
@@ -216,16 +223,6 @@ bool plain_statement(cursor& c, std::initializer_list<read_item> items) {
 outcome statement(cursor& c, std::initializer_list<read_item> items, trouble& why) {
   const read_item* const first = items.begin();
   const std::size_t n = items.size();
-  if (plain_enabled && n > 0) {
-    bool reals = true;
-    for (const read_item& item : items) reals = reals && item.kind != item_kind::text;
-    while (c.at < c.end && is_blank(c.p[c.at])) ++c.at;
-    if (reals && c.at < c.end && plain_statement(c, items)) {
-      note_first(c);
-      c.first_values = n;
-      return outcome::done;
-    }
-  }
   std::size_t i = 0;         // items done (filled, or left alone by a null value)
   bool after_value = false;  // a comma now separates, rather than being a null value
   std::string quoted;        // a quoted text, its marks undone
@@ -334,7 +331,7 @@ outcome run_statement(detail::input_stream& in, std::initializer_list<read_item>
   in.trace = {};
   outcome result = outcome::end_of_file;
   if (next_record(c)) {
-    result = statement(c, items, why);
+    result = plain_enabled && plain_statement(c, items) ? outcome::done : statement(c, items, why);
   } else {
     why.item = 1;
   }
