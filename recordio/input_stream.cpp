@@ -9,9 +9,14 @@
 #include <cstring>
 
 #include "recordio/escape.h"
+#include "recordio/memory.h"
 #include "recordio/units.h"
 
 namespace recordio::detail {
+
+std::size_t longest_record = default_longest_record;
+
+void set_longest_record(std::size_t bytes) { longest_record = bytes == 0 ? default_longest_record : bytes; }
 
 namespace {
 
@@ -76,6 +81,15 @@ std::size_t take(input_stream& s, char* to, std::size_t n) {
   return static_cast<std::size_t>(got);
 }
 
+// Makes the buffer `bytes` long, keeping what it holds.
+void grow(input_stream& s, std::size_t bytes) {
+  char* const p = static_cast<char*>(std::realloc(s.buf.get(), bytes));
+  if (p == nullptr) throw out_of_memory(bytes);
+  (void)s.buf.release();
+  s.buf.reset(p);
+  s.capacity = bytes;
+}
+
 // Moves the unread bytes to the front, grows the buffer when they fill it, and
 // reads more after them. False when the input has no more bytes.
 bool refill(input_stream& s) {
@@ -91,15 +105,18 @@ bool refill(input_stream& s) {
     // longest record and one block more.
     std::size_t grown = s.capacity < block ? block : 2 * s.capacity;
     if (grown > longest_record + 2 * block) grown = longest_record + 2 * block;
-    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-    if (s.end > 0) std::memcpy(bigger.get(), s.buf.get(), s.end);
-    s.buf = std::move(bigger);
-    s.capacity = grown;
+    grow(s, grown);
   }
   const std::size_t got = take(s, s.buf.get() + s.end, s.capacity - s.end);
   s.end += got;
   s.delivered += got;
   return got > 0;
+}
+
+[[noreturn]] void too_long(const input_stream& s) {
+  fail_run("record " + std::to_string(s.records + 1) + " of " + where(s) + " is longer than " +
+           std::to_string(longest_record) + " bytes" + (longest_record == default_longest_record ? " (1 GiB)" : "") +
+           ", the longest record a table may hold");
 }
 
 }  // namespace
@@ -116,8 +133,7 @@ void connect(input_stream& s, int unit, int fd, bool owns, std::string_view name
   s.seekable = at >= 0 && stat_ok && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
   s.origin = s.seekable ? at : 0;
   if (!s.seekable) s.spool = open_spool(s);
-  s.buf = std::make_unique_for_overwrite<char[]>(block);
-  s.capacity = block;
+  grow(s, block);
   refill(s);
 }
 
@@ -136,8 +152,7 @@ bool next_line(input_stream& s, const char*& p, std::size_t& n) {
       s.scanned = s.end;
     }
     if (s.end - s.begin > longest_record)
-      fail_run("record " + std::to_string(s.records + 1) + " of " + where(s) +
-               " is longer than 1 GiB (1073741824 bytes), the longest record a table may hold");
+      too_long(s);
     if (!refill(s)) {
       if (s.begin == s.end) return false;
       p = s.buf.get() + s.begin;  // the last record, without its line feed
@@ -147,8 +162,7 @@ bool next_line(input_stream& s, const char*& p, std::size_t& n) {
     }
   }
   if (n > longest_record)
-    fail_run("record " + std::to_string(s.records + 1) + " of " + where(s) +
-             " is longer than 1 GiB (1073741824 bytes), the longest record a table may hold");
+    too_long(s);
   if (n > 0 && p[n - 1] == '\r') --n;  // part of the line end
   ++s.records;
   return true;

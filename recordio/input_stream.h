@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,7 +18,12 @@ namespace recordio::detail {
 
 // The longest record the reader takes, without its line end: 1 GiB. A longer
 // one ends the run through fail_run, naming the file and the record.
-inline constexpr std::size_t longest_record = std::size_t{1} << 30;
+inline constexpr std::size_t default_longest_record = std::size_t{1} << 30;
+extern std::size_t longest_record;
+
+// Tests only: another limit (0: the default), so that the limit shows on a
+// small input.
+void set_longest_record(std::size_t bytes);
 
 // What the last read statement on a unit touched (see last_statement).
 struct statement_trace {
@@ -25,6 +31,12 @@ struct statement_trace {
   long long last_record = 0;
   std::size_t first_values = 0;
   std::string_view first_text;
+};
+
+// The buffer is grown with realloc, which moves a large block by remapping it
+// rather than copying it beside the old one.
+struct free_buffer {
+  void operator()(char* p) const noexcept { std::free(p); }
 };
 
 struct input_stream {
@@ -38,7 +50,7 @@ struct input_stream {
   std::uint64_t spooled = 0;   // bytes in the spool
   std::uint64_t delivered = 0; // bytes of the input taken into the buffer since its start
   bool source_ended = false;   // fd has no more bytes
-  std::unique_ptr<char[]> buf;
+  std::unique_ptr<char, free_buffer> buf;
   std::size_t capacity = 0;
   std::size_t begin = 0;   // the unread bytes are buf[begin, end)
   std::size_t end = 0;

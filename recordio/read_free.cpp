@@ -126,7 +126,7 @@ struct cursor {
 };
 
 // Makes the unit's next record current; false at the end of the file.
-bool next_record(cursor& c) {
+inline bool next_record(cursor& c) {
   if (c.first != 0 && !c.first_done) {
     // The first record's text outlives the buffer from here on.
     c.first_done = true;

@@ -45,6 +45,16 @@ std::map<int, unit_entry>& table() {
   return units;
 }
 
+// The input unit found last, for the statements that follow one another on
+// it; forgotten whenever an entry leaves the table.
+int cached_unit = -1;
+detail::input_stream* cached_stream = nullptr;
+
+void forget_cached_unit() {
+  cached_unit = -1;
+  cached_stream = nullptr;
+}
+
 std::string& program() {
   static std::string name;
   return name;
@@ -147,6 +157,7 @@ bool close_all() {
     const int unit = it->first;
     unit_entry entry = std::move(it->second);
     units.erase(it);
+    forget_cached_unit();
     if (entry.input) {
       detail::disconnect(entry.in);
     } else if (!close_side_file(entry.out, unit, false)) {
@@ -170,6 +181,7 @@ bool close_all() {
   const std::string name = f.name;
   close(f.fd);
   table().erase(unit);
+  forget_cached_unit();
   fail_run("cannot write " + side_file_text(name, unit) + ": " + std::strerror(e));
 }
 
@@ -272,6 +284,7 @@ void close_unit(int unit) {
   if (it == table().end()) return;
   unit_entry entry = std::move(it->second);
   table().erase(it);
+  forget_cached_unit();
   if (entry.input) {
     detail::disconnect(entry.in);
   } else if (!close_side_file(entry.out, unit, false)) {
@@ -312,6 +325,7 @@ void reset_units() {
     }
   }
   units.clear();
+  forget_cached_unit();
   stdout_failed = false;
   std::clearerr(stdout);
   program().clear();
@@ -320,11 +334,14 @@ void reset_units() {
 namespace detail {
 
 input_stream& input_unit(int unit) {
+  if (unit == cached_unit) return *cached_stream;
   auto it = table().find(unit);
   if (it == table().end() || !it->second.input) {
     if (unit == stdout_unit) fail_run("cannot read from unit 6: it is standard output");
     fail_run("cannot read from " + unit_text(unit) + ": no file is connected to it for reading");
   }
+  cached_unit = unit;
+  cached_stream = &it->second.in;
   return it->second.in;
 }
 
