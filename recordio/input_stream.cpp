@@ -151,8 +151,7 @@ bool next_line(input_stream& s, const char*& p, std::size_t& n) {
       }
       s.scanned = s.end;
     }
-    if (s.end - s.begin > longest_record)
-      too_long(s);
+    if (s.end - s.begin > longest_record + 1) too_long(s);  // longer even without a CR at its end
     if (!refill(s)) {
       if (s.begin == s.end) return false;
       p = s.buf.get() + s.begin;  // the last record, without its line feed
@@ -161,9 +160,8 @@ bool next_line(input_stream& s, const char*& p, std::size_t& n) {
       break;
     }
   }
-  if (n > longest_record)
-    too_long(s);
   if (n > 0 && p[n - 1] == '\r') --n;  // part of the line end
+  if (n > longest_record) too_long(s);
   ++s.records;
   return true;
 }
