@@ -2,8 +2,11 @@
 // statement that fills its items in order from the unit's next records.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace recordio {
 
@@ -31,5 +34,35 @@ void read_free(int unit, std::initializer_list<read_item> items);
 // all items were filled, +1 for a malformed value (the rest of that record is
 // then discarded). The run goes on in every case.
 void read_free(int unit, std::initializer_list<read_item> items, int& status);
+
+// What the last read statement on a unit touched. Records are numbered from 1
+// with blank records counted, as in messages. The first record is the first
+// one that held a value, a comma or a slash (blank records before it are
+// passed over); 0, with no text, when the statement found none before the end
+// of the file. first_values: the items the statement completed from its
+// first record (values, null values and repeated copies alike). first_text:
+// that record without its line end, valid until the next statement, rewind
+// or close on the unit. A unit not connected for reading ends the run.
+struct statement_trace {
+  long long first_record = 0;
+  long long last_record = 0;
+  std::size_t first_values = 0;
+  std::string_view first_text;
+};
+statement_trace last_statement(int unit);
+
+// Counts the data records from the unit's current position as a row-count
+// loop does: one-item statements with status (an item of `kind`: real64 as
+// quorvel reads, real32 as marlith reads), repeated until the status is
+// negative; the result is the number of statements that did not meet the end
+// of the file (malformed records count). The unit is then at its end of file.
+// More than `limit` such records end the run through fail_run, naming the
+// file and the limit.
+std::int64_t count_records(int unit, item_kind kind, std::int64_t limit);
+
+namespace detail {
+// Tests only: off, every statement takes the general path.
+void use_plain_path(bool on);
+}  // namespace detail
 
 }  // namespace recordio

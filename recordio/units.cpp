@@ -1,6 +1,7 @@
 #include "recordio/units.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,19 +12,32 @@
 #include <map>
 #include <string>
 
+#include "recordio/escape.h"
+#include "recordio/memory.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
 
 namespace {
 
-// A connected unit other than 6: an input file held in memory, or a side file
-// opened at its first write.
+// A side file, opened at its first write: whole records wait in `pending`
+// until it is full, then go out in one write.
+struct side_file {
+  int fd = -1;
+  std::string name;
+  std::string pending;
+  off_t written = 0;  // bytes of whole records in the file
+  int error = 0;      // errno of a failed write, once it has happened
+};
+
+// Large enough that a side file goes out in few writes.
+constexpr std::size_t side_buffer = std::size_t{1} << 16;
+
+// A connected unit other than 6: an input stream, or a side file.
 struct unit_entry {
   bool input = false;
-  detail::input_file in;
-  std::FILE* out = nullptr;
-  std::string out_name;
+  detail::input_stream in;
+  side_file out;
 };
 
 std::map<int, unit_entry>& table() {
@@ -31,10 +45,22 @@ std::map<int, unit_entry>& table() {
   return units;
 }
 
+// The input unit found last, for the statements that follow one another on
+// it; forgotten whenever an entry leaves the table.
+int cached_unit = -1;
+detail::input_stream* cached_stream = nullptr;
+
+void forget_cached_unit() {
+  cached_unit = -1;
+  cached_stream = nullptr;
+}
+
 std::string& program() {
   static std::string name;
   return name;
 }
+
+run_ending ending_handler = nullptr;
 
 // Set once a write to standard output has failed and been reported, so that
 // the end of the run does not report it a second time.
@@ -55,25 +81,71 @@ void report(std::string_view text) {
   std::fflush(stderr);
 }
 
+[[noreturn]] void finish(int status) {
+  if (ending_handler != nullptr) ending_handler(status);
+  std::exit(status);
+}
+
 std::string side_file_name(int unit) { return "fort." + std::to_string(unit); }
 
-// Flushes and closes one stream; false when some of its records could not be
-// written out, with the message "cannot write <what>: <reason>" unless the
-// failure was reported already.
-bool flush_and_close(std::FILE* f, const std::string& what, bool reported) {
-  const bool had_error = std::ferror(f) != 0;
+std::string side_file_text(const std::string& name, int unit) { return name + " (" + unit_text(unit) + ")"; }
+
+// Writes the pending records of a side file in one write (more only if the
+// system takes fewer bytes), with the signals that end a run held back, so
+// that a run killed meanwhile leaves whole records. A failed write takes back
+// the part of it that reached the file. False on failure, with f.error set.
+bool write_pending(side_file& f) {
+  if (f.error != 0) return false;
+  if (f.pending.empty()) return true;
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  std::size_t done = 0;
+  while (done < f.pending.size()) {
+    const ssize_t put = write(f.fd, f.pending.data() + done, f.pending.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      f.error = put < 0 ? errno : ENOSPC;
+      if (done > 0 && ftruncate(f.fd, f.written) != 0) {
+        // The file then ends in a partial record; the failure is reported anyway.
+      }
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (f.error != 0) return false;
+  f.written += static_cast<off_t>(done);
+  f.pending.clear();
+  return true;
+}
+
+// Writes out and closes a side file; false when some of its records could not
+// be written, with the message "cannot write <name> (unit N): <reason>" unless
+// the failure was reported already.
+bool close_side_file(side_file& f, int unit, bool reported) {
+  const bool wrote = write_pending(f);
   errno = 0;
-  const bool flushed = std::fflush(f) == 0;
-  const int flush_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  const int close_errno = errno;
-  if (flushed && closed && !had_error) return true;
-  const int e = !flushed ? flush_errno : close_errno;
-  if (!reported) report("cannot write " + what + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
+  const bool closed = close(f.fd) == 0 || errno == EINTR;
+  if (wrote && closed) return true;
+  const int e = !wrote ? f.error : errno;
+  if (!reported) report("cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
   return false;
 }
 
-std::string side_file_text(const std::string& name, int unit) { return name + " (" + unit_text(unit) + ")"; }
+// Flushes and closes standard output's stream; false when some of its records
+// could not be written, reported unless reported already.
+bool flush_stdout() {
+  const bool had_error = std::ferror(stdout) != 0;
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int e = errno;
+  if (flushed && !had_error) return true;
+  if (!stdout_failed) report("cannot write to standard output" + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
+  stdout_failed = true;
+  return false;
+}
 
 // Flushes and closes every connected unit and standard output. Returns false
 // when some output could not be written; every such failure has been reported.
@@ -85,32 +157,73 @@ bool close_all() {
     const int unit = it->first;
     unit_entry entry = std::move(it->second);
     units.erase(it);
-    if (!entry.input && !flush_and_close(entry.out, side_file_text(entry.out_name, unit), false)) ok = false;
+    forget_cached_unit();
+    if (entry.input) {
+      detail::disconnect(entry.in);
+    } else if (!close_side_file(entry.out, unit, false)) {
+      ok = false;
+    }
   }
-  if (!flush_and_close(stdout, "to standard output", stdout_failed)) ok = false;
+  if (!flush_stdout()) ok = false;
+  // A harness that goes on after the run keeps its standard output.
+  if (ending_handler == nullptr && std::fclose(stdout) != 0 && !stdout_failed) {
+    const int e = errno;
+    report(std::string("cannot write to standard output: ") + std::strerror(e));
+    ok = false;
+  }
   return ok;
+}
+
+// Ends the run on a failed write to a side file. The file is closed and
+// disconnected first, so that the end of the run does not report it again.
+[[noreturn]] void fail_side_file(int unit, side_file& f) {
+  const int e = f.error;
+  const std::string name = f.name;
+  close(f.fd);
+  table().erase(unit);
+  forget_cached_unit();
+  fail_run("cannot write " + side_file_text(name, unit) + ": " + std::strerror(e));
 }
 
 // Connects a side file to `unit`, created or emptied.
 unit_entry& connect_side_file(int unit) {
   const std::string name = side_file_name(unit);
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (f == nullptr) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     const int e = errno;
     fail_run("cannot create " + name + " for " + unit_text(unit) + ": " + std::strerror(e));
   }
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
   unit_entry& entry = table()[unit];
   entry.input = false;
-  entry.out = f;
-  entry.out_name = name;
+  entry.out = side_file{};
+  entry.out.fd = fd;
+  entry.out.name = name;
   return entry;
+}
+
+// Checks the unit and name of an input connection and leaves the unit free.
+std::string input_name(int unit, std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  const std::string file(name);
+  if (unit == stdout_unit) fail_run("cannot open " + escaped(file) + " on unit 6: unit 6 is standard output");
+  if (unit < 0) fail_run("cannot open " + escaped(file) + " on " + unit_text(unit) + ": units are non-negative");
+  if (file.empty()) fail_run("no file name given for " + unit_text(unit));
+  if (table().count(unit) != 0) close_unit(unit);
+  return file;
+}
+
+void connect_input(int unit, int fd, bool owns, const std::string& name) {
+  unit_entry& entry = table()[unit];
+  entry.input = true;
+  entry.in = detail::input_stream{};
+  detail::connect(entry.in, unit, fd, owns, name);
 }
 
 }  // namespace
 
 void start_run(std::string_view program_name) {
   program() = std::string(program_name);
+  catch_memory_failures();
   // A closed descriptor 1 or 2 would be taken by the first file opened later,
   // and result rows or messages would land in it.
   if (fcntl(STDERR_FILENO, F_GETFD) == -1 && errno == EBADF) {
@@ -129,47 +242,32 @@ void start_run(std::string_view program_name) {
 }
 
 void open_old(int unit, std::string_view name) {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  const std::string file(name);
-  if (unit == stdout_unit) fail_run("cannot open " + file + " on unit 6: unit 6 is standard output");
-  if (unit < 0) fail_run("cannot open " + file + " on " + unit_text(unit) + ": units are non-negative");
-  if (file.empty()) fail_run("no file name given for " + unit_text(unit));
-  if (table().count(unit) != 0) close_unit(unit);
-
-  detail::input_file in;
-  in.name = file;
+  const std::string file = input_name(unit, name);
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    fail_run("cannot open " + file + " for reading on " + unit_text(unit) + ": " + std::strerror(e));
+    fail_run("cannot open " + escaped(file) + " for reading on " + unit_text(unit) + ": " + std::strerror(e));
   }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) in.data.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      in.data.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int e = errno;
-      close(fd);
-      fail_run("cannot read " + file + " on " + unit_text(unit) + ": " + std::strerror(e));
-    }
+  connect_input(unit, fd, true, file);
+}
+
+void open_descriptor(int unit, int fd, std::string_view name) {
+  const std::string shown = input_name(unit, name);
+  if (fcntl(fd, F_GETFD) == -1) {
+    const int e = errno;
+    fail_run("cannot read " + escaped(shown) + " on " + unit_text(unit) + ": " + std::strerror(e));
   }
-  close(fd);
-  unit_entry& entry = table()[unit];
-  entry.input = true;
-  entry.in = std::move(in);
+  connect_input(unit, fd, false, shown);
+}
+
+void open_input(int unit, std::string_view name) {
+  if (name == "-") return open_descriptor(unit, STDIN_FILENO, "standard input");
+  open_old(unit, name);
 }
 
 void rewind_unit(int unit) {
   if (unit != stdout_unit && table().count(unit) == 0) return;  // nothing connected: nothing to do
-  detail::input_file& in = detail::input_unit(unit);
-  in.pos = 0;
-  in.record = 1;
-  in.eof = false;
+  detail::rewind(detail::input_unit(unit));
 }
 
 void close_unit(int unit) {
@@ -186,10 +284,13 @@ void close_unit(int unit) {
   if (it == table().end()) return;
   unit_entry entry = std::move(it->second);
   table().erase(it);
-  if (!entry.input && !flush_and_close(entry.out, side_file_text(entry.out_name, unit), false)) {
+  forget_cached_unit();
+  if (entry.input) {
+    detail::disconnect(entry.in);
+  } else if (!close_side_file(entry.out, unit, false)) {
     // Already reported; end the run as the failure it is.
     close_all();
-    std::exit(1);
+    finish(1);
   }
 }
 
@@ -199,25 +300,48 @@ void stop_run(std::string_view text) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  std::exit(close_all() ? 0 : 1);
+  finish(close_all() ? 0 : 1);
 }
 
 void fail_run(std::string_view message) {
   report(message);
   close_all();
-  std::exit(1);
+  finish(1);
 }
 
-void end_run() { std::exit(close_all() ? 0 : 1); }
+void end_run() { finish(close_all() ? 0 : 1); }
+
+void set_run_ending(run_ending handler) { ending_handler = handler; }
+
+void throw_run_ended(int status) { throw run_ended{status}; }
+
+void reset_units() {
+  auto& units = table();
+  for (auto& [unit, entry] : units) {
+    if (entry.input) {
+      detail::disconnect(entry.in);
+    } else {
+      close(entry.out.fd);
+    }
+  }
+  units.clear();
+  forget_cached_unit();
+  stdout_failed = false;
+  std::clearerr(stdout);
+  program().clear();
+}
 
 namespace detail {
 
-input_file& input_unit(int unit) {
+input_stream& input_unit(int unit) {
+  if (unit == cached_unit) return *cached_stream;
   auto it = table().find(unit);
   if (it == table().end() || !it->second.input) {
     if (unit == stdout_unit) fail_run("cannot read from unit 6: it is standard output");
     fail_run("cannot read from " + unit_text(unit) + ": no file is connected to it for reading");
   }
+  cached_unit = unit;
+  cached_stream = &it->second.in;
   return it->second.in;
 }
 
@@ -234,16 +358,18 @@ void write_record(int unit, std::string& record) {
   if (unit < 0) fail_run("cannot write to " + unit_text(unit) + ": units are non-negative");
   auto it = table().find(unit);
   unit_entry& entry = it != table().end() ? it->second : connect_side_file(unit);
-  if (entry.input) fail_run("cannot write to " + unit_text(unit) + ": it is connected to " + entry.in.name + " for reading");
-  if (std::fwrite(record.data(), 1, record.size(), entry.out) != record.size()) {
-    const int e = errno;
-    // The file is closed here, so that the end of the run reports it once.
-    std::FILE* f = entry.out;
-    const std::string name = entry.out_name;
-    table().erase(unit);
-    std::fclose(f);
-    fail_run("cannot write " + side_file_text(name, unit) + ": " + std::strerror(e));
+  if (entry.input)
+    fail_run("cannot write to " + unit_text(unit) + ": it is connected to " + escaped(entry.in.name) + " for reading");
+  side_file& f = entry.out;
+  if (f.pending.size() + record.size() > side_buffer) {
+    if (!write_pending(f)) fail_side_file(unit, f);
+    if (record.size() > side_buffer) {
+      f.pending.swap(record);  // a long record goes out alone
+      if (!write_pending(f)) fail_side_file(unit, f);
+      return;
+    }
   }
+  f.pending += record;
 }
 
 }  // namespace detail

@@ -12,13 +12,28 @@ inline constexpr int stdout_unit = 6;
 // Names the program in the messages that end a run ("<program>: <text>"), and
 // makes sure the standard streams are usable before anything else is opened (a
 // run whose standard output is closed ends at once with a failure; a closed
-// standard error is replaced by /dev/null). Call it first, before any output.
+// standard error is replaced by /dev/null). From here on an allocation that
+// fails and is caught nowhere ends the run through fail_run with the bytes
+// requested (see memory.h). Call it first, before any output.
 void start_run(std::string_view program);
 
 // Connects `unit` to the existing file `name` (trailing blanks are not part of
 // the name) in the working directory, positioned before its first record.
 // A missing or unreadable file ends the run through fail_run, naming the file.
+// The file is read as a stream through a bounded buffer; a record longer than
+// 1 GiB ends the run through fail_run, naming the file and the record.
 void open_old(int unit, std::string_view name);
+
+// Connects `unit` to the open descriptor fd (0 for standard input), read as
+// open_old reads a file and named `name` in messages. The descriptor stays
+// open after close_unit. An input that cannot seek (pipe, FIFO, terminal) is
+// copied into an unnamed temporary file as it is read, so that rewind_unit
+// works on it too.
+void open_descriptor(int unit, int fd, std::string_view name);
+
+// open_old, except that the name "-" connects standard input (named
+// "standard input" in messages).
+void open_input(int unit, std::string_view name);
 
 // Positions an input unit before its first record again and forgets a met end
 // of file.
@@ -42,5 +57,34 @@ void close_unit(int unit);
 // that failed on the way (a full disk, a closed stream) ends it through
 // fail_run instead.
 [[noreturn]] void end_run();
+
+// Side files (units other than 6) are written in whole records: a record is
+// never split between two writes, and the signals that end a run from outside
+// (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE) are held back during each write,
+// so that a run killed at any moment leaves whole records in them. (Threads
+// other than the writing one should block those signals, so that the process
+// receives them in the writing thread.) Standard output keeps its buffer: a
+// broken pipe there kills the run by SIGPIPE as usual, or, when SIGPIPE is
+// ignored, is a write failure ("cannot write to standard output: Broken pipe",
+// status 1).
+
+// For a harness that runs many inputs in one process (a fuzz target); the
+// programs use neither.
+//
+// The status of a run that ended while a handler was set.
+struct run_ended {
+  int status;
+};
+// Called by stop_run, fail_run and end_run after every unit has been flushed
+// and closed, in place of exit(status); it must not return (if it does, the
+// process exits). nullptr, the start, restores exit.
+using run_ending = void (*)(int status);
+void set_run_ending(run_ending handler);
+// A handler that throws run_ended{status}.
+[[noreturn]] void throw_run_ended(int status);
+// Disconnects every unit without writing out anything still buffered for a
+// side file, forgets failed writes to standard output, and forgets the
+// program name: the state of a process that has not started a run.
+void reset_units();
 
 }  // namespace recordio

@@ -1,6 +1,8 @@
 // Free-form reading: which records a statement consumes, what its items
 // receive, the status forms, and the messages of the runs that end on a read.
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,6 +47,7 @@ std::string read_statement(const std::string& kinds) {
     case 2: recordio::read_free(unit, {items[0], items[1]}, status); break;
     case 3: recordio::read_free(unit, {items[0], items[1], items[2]}, status); break;
     case 4: recordio::read_free(unit, {items[0], items[1], items[2], items[3]}, status); break;
+    case 5: recordio::read_free(unit, {items[0], items[1], items[2], items[3], items[4]}, status); break;
     default: ADD_FAILURE() << "statement too long";
   }
   std::string shown = std::to_string(status) + ":";
@@ -76,9 +79,16 @@ void check(const reader_case& c, const fs::path& dir) {
   recordio::close_unit(unit);
 }
 
+// Every case twice: with the plain path for records of reals, and with the
+// general path alone; both must give what the case expects.
 void check_all(const std::vector<reader_case>& cases) {
   const fs::path dir = e2e::scratch_dir();
-  for (const auto& c : cases) check(c, dir);
+  for (const bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain path" : "general path");
+    recordio::detail::use_plain_path(plain);
+    for (const auto& c : cases) check(c, dir);
+  }
+  recordio::detail::use_plain_path(true);
 }
 
 TEST(ReadFree, SeparatorsAndRecords) {
@@ -301,6 +311,234 @@ TEST(ReadFree, BinaryRoundTripOfFreeRecords) {
   recordio::close_unit(unit);
 }
 
+// What a statement left behind, as a text: its status and items (as
+// read_statement shows them), then the trace "first-last:values:[text]".
+std::string statement_and_trace(const std::string& kinds) {
+  std::string shown = read_statement(kinds);
+  const recordio::statement_trace t = recordio::last_statement(unit);
+  shown += " | " + std::to_string(t.first_record) + "-" + std::to_string(t.last_record) + ":" +
+           std::to_string(t.first_values) + ":[" + std::string(t.first_text) + "]";
+  return shown;
+}
+
+// Runs the statements of `kinds` in turn (from the first again after the
+// last) on `content` until a statement meets the end of the file, with the
+// plain path on or off; one line per statement.
+std::string read_through(const fs::path& file, const std::string& content, const std::vector<std::string>& kinds,
+                         bool plain) {
+  e2e::write_file(file, content);
+  recordio::detail::use_plain_path(plain);
+  recordio::open_old(unit, file.string());
+  std::string out;
+  for (std::size_t k = 0;; ++k) {
+    const std::string line = statement_and_trace(kinds[k % kinds.size()]);
+    out += line + "\n";
+    if (line.rfind("-1:", 0) == 0) break;
+  }
+  recordio::close_unit(unit);
+  recordio::detail::use_plain_path(true);
+  return out;
+}
+
+TEST(ReadFree, LastStatementTellsWhatTheStatementTouched) {
+  struct traced {
+    const char* what;
+    std::string content;
+    std::string kinds;
+    std::string shown;
+  };
+  const std::vector<traced> cases = {
+      {"values from two records", "1 2 3\n4 5\n", "ddddd", "0: 1 2 3 4 5 | 1-2:3:[1 2 3]"},
+      {"blank records before the first are passed over", "\n \n1 2 3 4 5 6\n", "ddddd",
+       "0: 1 2 3 4 5 | 3-3:5:[1 2 3 4 5 6]"},
+      {"null values count", "1,,3\n", "ddd", "0: 1 99 3 | 1-1:3:[1,,3]"},
+      {"a slash", "1 / 5\n", "ddd", "0: 1 99 99 | 1-1:1:[1 / 5]"},
+      {"repeated copies count", "2*7\n8\n", "ddd", "0: 7 7 8 | 1-2:2:[2*7]"},
+      {"a quoted text over two records", "'ab\ncd' 5\n", "td", "0: [abcd      ] 5 | 1-2:0:['ab]"},
+      {"CR of the line end left out", "1 2\r\n", "dd", "0: 1 2 | 1-1:2:[1 2]"},
+      {"malformed value", "1 x 3\n", "ddd", "1: 1 99 99 | 1-1:1:[1 x 3]"},
+      {"a header record", "# w S\n", "t", "0: [#         ] | 1-1:1:[# w S]"},
+      {"end of the file inside", "1\n", "dd", "-1: 1 99 | 1-1:1:[1]"},
+      {"end of the file before a value", "\n \n", "d", "-1: 99 | 0-0:0:[]"},
+      {"empty file", "", "d", "-1: 99 | 0-0:0:[]"},
+  };
+  const fs::path file = e2e::scratch_dir() / "traced.dat";
+  for (const bool plain : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(read_through(file, c.content, {c.kinds}, plain).substr(0, c.shown.size() + 1), c.shown + "\n");
+    }
+  }
+}
+
+TEST(ReadFree, TheFirstRecordsTextOutlivesRefillsOfTheBuffer) {
+  // 300000 blank records between the first value and the rest: the buffer is
+  // refilled several times while the statement goes on.
+  const std::string content = "1 2 \t \n" + std::string(300000, '\n') + "3\n4\n";
+  const std::string shown = read_through(e2e::scratch_dir() / "far.dat", content, {"ddd", "d"}, true);
+  EXPECT_EQ(shown,
+            "0: 1 2 3 | 1-300002:2:[1 2 \t ]\n"
+            "0: 4 | 300003-300003:1:[4]\n"
+            "-1: 99 99 99 | 0-0:0:[]\n");
+}
+
+// Records of the plain kind and near misses: the plain path must give the same
+// statuses, bits, records and traces as the general path.
+const std::vector<std::string> near_plain = {
+    "1.0 2.0", "-0.0 +0", "1e5 1E-5", "1.5-3 2", "1d5 1", "1q-2 3", ".5 5.", "00012.5000e+0003 -7",
+    "1e400 -1e400", "1e-400 2", "4.9406564584124654E-324 2.4703282292062327e-324", "2.4703282292062328e-324 1",
+    "1.000000059604644775390626 3.4028235e38", "3.5e38 -3.5e38", "7.0064923e-46 7.0064924e-46",
+    "3.14159265358979323846264338327950288419716939937510 1", "9007199254740993 123456789012345678901234567890",
+    "\t1.0\t 2.0 \t", "  1.0 2.0 3.0 4.0 5.0 6.0", "1.0", "1.0 abc", "1..5 2", "+-1 2", "--1 2", "- 1", "+ 1",
+    ". 1", "e5 1", "1e 2", "1e+ 2", "0x10 2", "1,2", "1 ,2", "1/2", "1 / 2", "2*3", "3*", "inf 1", "nan 1",
+    "1.0\r2.0", "1.0 2.0\r", "1e5x 2", "1.5E3.0 1", "1.5f 2", "1.5e3e3 1", "'1.5' 2", "1.5 '2'", "",
+    "   ", "0 0", "-.5e-1 +.5E+1", "1E0005 1e-0005"};
+
+TEST(ReadFree, PlainPathGivesTheGeneralPathsBitsOnNearPlainRecords) {
+  // Each record twice and a plain one after it, all in one table, read by
+  // statements of each shape.
+  std::string content;
+  for (const std::string& record : near_plain) content += record + "\n" + record + "\n7 8 9\n";
+  const fs::path file = e2e::scratch_dir() / "near.dat";
+  for (const std::vector<std::string>& kinds : std::vector<std::vector<std::string>>{
+           {"dd"}, {"ff"}, {"d"}, {"f"}, {"ddddd"}, {"df"}, {"fd"}, {"d", "dd", "ddd"}}) {
+    SCOPED_TRACE(kinds[0]);
+    const auto plain = e2e::records(read_through(file, content, kinds, true));
+    const auto general = e2e::records(read_through(file, content, kinds, false));
+    ASSERT_EQ(plain.size(), general.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i], general[i]) << "statement " << i + 1;
+  }
+}
+
+// A random record of number-like tokens: digits, points, signs, exponent
+// letters, blanks, and now and then a character of another kind.
+std::string random_record(std::mt19937& gen) {
+  const auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+  const std::string letters = "eEdDqQ";
+  const std::string others = ",/*'x\r+-.";
+  std::string r;
+  const int tokens = pick(5);
+  for (int t = 0; t < tokens; ++t) {
+    r += std::string(static_cast<std::size_t>(pick(3)), pick(4) == 0 ? '\t' : ' ');
+    if (pick(3) == 0) r += "+-"[pick(2)];
+    for (int k = pick(pick(4) == 0 ? 25 : 8); k > 0; --k) r += static_cast<char>('0' + pick(10));
+    if (pick(3) != 0) r += '.';
+    for (int k = pick(8); k > 0; --k) r += static_cast<char>('0' + pick(10));
+    if (pick(2) == 0) {
+      if (pick(4) != 0) r += letters[static_cast<std::size_t>(pick(pick(3) == 0 ? 6 : 2))];
+      if (pick(2) == 0) r += "+-"[pick(2)];
+      for (int k = pick(pick(8) == 0 ? 6 : 4); k > 0; --k) r += static_cast<char>('0' + pick(10));
+    }
+    if (pick(12) == 0) r += others[static_cast<std::size_t>(pick(static_cast<int>(others.size())))];
+    r += ' ';
+  }
+  return r;
+}
+
+TEST(ReadFree, PlainPathGivesTheGeneralPathsBitsOnRandomRecords) {
+  std::mt19937 gen(20261231);
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += random_record(gen) + (i % 5 == 0 ? "\r\n" : "\n");
+  const fs::path file = e2e::scratch_dir() / "random.dat";
+  const std::vector<std::string> kinds = {"dd", "f", "d", "ff", "ddddd", "fd", "d"};
+  const std::string plain = read_through(file, content, kinds, true);
+  const std::string general = read_through(file, content, kinds, false);
+  ASSERT_GT(e2e::records(plain).size(), 10000u);
+  // The first differing statement, if any, rather than two long texts.
+  const auto a = e2e::records(plain);
+  const auto b = e2e::records(general);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "statement " << i + 1;
+}
+
+// Counting by count_records against the row-count loop of the drivers: one
+// one-item statement with status after another, until the status is negative.
+std::int64_t count_by_loop(recordio::item_kind kind) {
+  std::int64_t n = 0;
+  int status = 0;
+  double d = 0;
+  float f = 0;
+  do {
+    if (kind == recordio::item_kind::real64) {
+      recordio::read_free(unit, {d}, status);
+    } else {
+      recordio::read_free(unit, {f}, status);
+    }
+    n = n + 1;
+  } while (status >= 0);
+  return n - 1;
+}
+
+TEST(ReadFree, CountRecordsCountsAsTheRowCountLoopDoes) {
+  std::vector<std::string> contents = {
+      "", "\n\n", "1\n2\n3\n", "1\n2\n3", "1\n\n \t\n2\n\n\n", "abc\n1\n/\n,\n,,\n2*\n3*4\n0*1\n",
+      "'quoted\nover\nrecords'\n5\n", "1 'open\n2\n", "\"a\"\"b\"\n'c'\n", "1e999 1e-999 nan -inf\n",
+      "1.0\r\n\r\n2.0\r\n", "#!header\n# more\n1 2 3 4 5\n"};
+  std::mt19937 gen(7);
+  const std::vector<std::string> shapes = {"1 2", "abc", "", "  ", "/", ",", "'q", "q'", "3*", "2*5 6", "'a''b'",
+                                           "\"x", "1.5d3", "\t", "x y z", "0*2", "1,,", "1e"};
+  for (int c = 0; c < 200; ++c) {
+    std::string content;
+    for (int i = static_cast<int>(gen() % 40); i > 0; --i) {
+      content += gen() % 3 == 0 ? random_record(gen) : shapes[gen() % shapes.size()];
+      content += '\n';
+    }
+    contents.push_back(content);
+  }
+  const fs::path file = e2e::scratch_dir() / "count.dat";
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content);
+    e2e::write_file(file, content);
+    for (const auto kind : {recordio::item_kind::real64, recordio::item_kind::real32}) {
+      for (const int skipped : {0, 1, 2}) {
+        std::string text;
+        int status = 0;
+        recordio::open_old(unit, file.string());
+        for (int k = 0; k < skipped; ++k) recordio::read_free(unit, {recordio::text_item(text, 10)}, status);
+        const std::int64_t counted = recordio::count_records(unit, kind, INT32_MAX);
+        EXPECT_EQ(read_statement("d").substr(0, 3), "-1:");  // at the end of the file afterwards
+        recordio::rewind_unit(unit);
+        for (int k = 0; k < skipped; ++k) recordio::read_free(unit, {recordio::text_item(text, 10)}, status);
+        EXPECT_EQ(counted, count_by_loop(kind)) << "skipped " << skipped;
+        recordio::close_unit(unit);
+      }
+    }
+  }
+}
+
+TEST(ReadFree, CountRecordsEndsTheRunAboveItsLimit) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "test.dat", "h\n1\n2\n\n3\nabc\n");
+  struct limited {
+    std::int64_t limit;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  for (const limited& l : std::vector<limited>{
+           {4, 0, " 4\n", ""},
+           {100, 0, " 4\n", ""},
+           {3, 1, "", "reader: test.dat holds more than 3 data records (unit 42); a run takes at most 3\n"},
+           {0, 1, "", "reader: test.dat holds more than 0 data records (unit 42); a run takes at most 0\n"}}) {
+    SCOPED_TRACE(l.limit);
+    const std::int64_t limit = l.limit;
+    const auto r = e2e::run_function(
+        [limit] {
+          recordio::start_run("reader");
+          recordio::open_old(42, "test.dat");
+          std::string header;
+          recordio::read_free(42, {recordio::text_item(header, 10)});
+          const std::int64_t n = recordio::count_records(42, recordio::item_kind::real64, limit);
+          recordio::write_free(6, {static_cast<double>(n)});
+          recordio::end_run();
+        },
+        dir);
+    EXPECT_EQ(r.status, l.status);
+    EXPECT_EQ(r.out, l.out);
+    EXPECT_EQ(r.err, l.err);
+  }
+}
+
 // Runs that end on a read: status 1, nothing on standard output, and the
 // message on standard error.
 struct ending {
@@ -335,9 +573,11 @@ TEST(ReadFree, RunsThatEndOnARead) {
        [&] { for (int i = 0; i < 4; ++i) recordio::read_free(42, {a, b}); },
        "reader: end of file on unit 42 (test.dat) after its last record, 4, while reading item 1 of 2\n"},
       {"end of file inside a statement", "1 2\n1\n", [&] { for (int i = 0; i < 2; ++i) recordio::read_free(42, {a, b}); },
-       "reader: end of file on unit 42 (test.dat) after its last record, 2, while reading item 2 of 2\n"},
+       "reader: end of file on unit 42 (test.dat) after its last record, 2, while reading item 2 of 2 (the read began at "
+       "record 2)\n"},
       {"end of file in a quoted text", "'abc\n", [&] { recordio::read_free(42, {recordio::text_item(t, 10)}); },
-       "reader: end of file on unit 42 (test.dat) after its last record, 1, while reading item 1 of 1\n"},
+       "reader: end of file on unit 42 (test.dat) after its last record, 1, while reading item 1 of 1 (the read began at "
+       "record 1)\n"},
       {"empty file", "", [&] { recordio::read_free(42, {a}); },
        "reader: end of file on unit 42 (test.dat), which holds no records\n"},
       {"read from an unconnected unit", "1\n", [&] { recordio::read_free(18, {a}); },

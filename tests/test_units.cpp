@@ -2,7 +2,14 @@
 // records, and the ways a run ends (each one a child process in a scratch
 // directory).
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <new>
+#include <thread>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +22,7 @@
 
 #include "e2e.h"
 #include "recordio/es_field.h"
+#include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
@@ -485,6 +493,203 @@ TEST(WorkArrays, AnArrayThatCannotBeObtainedEndsTheRun) {
     EXPECT_EQ(r.err, q.message);
     EXPECT_EQ(r.out, three_rows_text);
   }
+}
+
+// Standard output into a pipe whose reader has gone: with SIGPIPE at its
+// default the run dies quietly by the signal, as command-line tools do; with
+// SIGPIPE ignored the broken pipe is a failed write like any other.
+TEST(RunEndings, ABrokenPipeOnStandardOutput) {
+  struct disposition {
+    const char* what;
+    void (*handler)(int);
+    int status;
+    const char* err;
+  };
+  const std::vector<disposition> cases = {
+      {"SIGPIPE default", SIG_DFL, 128 + SIGPIPE, ""},
+      {"SIGPIPE ignored", SIG_IGN, 1, "units: cannot write to standard output: Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto handler = c.handler;
+    const auto r = e2e::run_function(
+        [handler] {
+          int fds[2];
+          if (pipe(fds) != 0) _exit(90);
+          close(fds[0]);
+          dup2(fds[1], STDOUT_FILENO);
+          close(fds[1]);
+          signal(SIGPIPE, handler);
+          recordio::start_run("units");
+          for (int i = 0; i < 100000; ++i) recordio::write_formatted(6, "(4Es19.10E3)", {1.0, 2.0, 3.0, 4.0});
+          recordio::end_run();
+        },
+        e2e::scratch_dir());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Record i of the side file below: lengths that vary, so that records fall
+// across every block boundary.
+std::string side_record(int i) {
+  std::string r = "record ";
+  r += std::to_string(i);
+  r += ' ';
+  r.append(static_cast<std::size_t>(i % 97), 'x');
+  return r;
+}
+
+TEST(SideFiles, ARunKilledAtAnyMomentLeavesWholeRecords) {
+  for (const int sig : {SIGTERM, SIGPIPE, SIGINT}) {
+    for (const int wait_bytes : {1, 100000, 300000, 1000000}) {
+      SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(wait_bytes) + " bytes");
+      const fs::path dir = e2e::scratch_dir();
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(90);
+        recordio::start_run("units");
+        for (int i = 0;; ++i) recordio::write_free(42, {side_record(i)});
+      }
+      const fs::path side = dir / "fort.42";
+      std::error_code ec;
+      for (int k = 0; k < 20000; ++k) {
+        if (fs::exists(side, ec) && fs::file_size(side, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      kill(pid, sig);
+      int wstatus = 0;
+      ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(wstatus));
+      EXPECT_EQ(WTERMSIG(wstatus), sig);
+      bool complete = false;
+      const auto rows = e2e::records(e2e::read_file(side), &complete);
+      EXPECT_TRUE(complete || rows.empty()) << "the file ends inside a record";
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string expected(1, ' ');
+        expected += side_record(static_cast<int>(i));
+        ASSERT_EQ(rows[i], expected);
+      }
+    }
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// More than any machine has: malloc refuses it at once. (The sanitizer's
+// allocator aborts on such a request instead, and the replacement of
+// operator new is left out of that build.)
+constexpr std::size_t too_much = std::size_t{1} << 58;
+// Through globals, so that the compiler cannot leave the allocation out.
+volatile std::size_t requested = too_much;
+char* kept = nullptr;
+
+TEST(Memory, AFailedAllocationEndsTheRunWithTheBytesRequested) {
+  struct path {
+    const char* what;
+    void (*body)();
+  };
+  const std::vector<path> paths = {
+      {"through main_guard",
+       [] {
+         const int status = recordio::main_guard([] {
+           recordio::start_run("units");
+           three_rows();
+           std::vector<char> v(too_much);
+           recordio::write_free(6, {static_cast<double>(v.size())});
+         });
+         recordio::write_free(6, {"not reached", static_cast<double>(status)});
+         recordio::end_run();
+       }},
+      {"caught nowhere",
+       [] {
+         // noexcept: the failure cannot reach the test harness's own handler.
+         [] () noexcept {
+           recordio::start_run("units");
+           three_rows();
+           kept = new char[requested];
+           recordio::write_free(6, {static_cast<double>(kept[0])});
+           recordio::end_run();
+         }();
+       }},
+      {"in a thread, caught nowhere",
+       [] {
+         recordio::start_run("units");
+         three_rows();
+         std::thread([] { std::vector<double> v(too_much / 8); }).join();
+         recordio::end_run();
+       }},
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.what);
+    const auto r = e2e::run_function(p.body, e2e::scratch_dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "units: cannot obtain 288230376151711744 bytes of memory\n");
+    EXPECT_EQ(r.out, three_rows_text);
+  }
+}
+
+TEST(Memory, AWorkerTurnsAFailedAllocationIntoAValue) {
+  // No run ends: the thread catches the failure and hands back its size.
+  std::size_t bytes = 0;
+  std::thread([&bytes] {
+    try {
+      std::vector<char> v(too_much);
+    } catch (const recordio::out_of_memory& failure) {
+      bytes = failure.bytes();
+    }
+  }).join();
+  EXPECT_EQ(bytes, too_much);
+  EXPECT_EQ(new (std::nothrow) char[too_much], nullptr);
+  EXPECT_EQ(recordio::memory_message(recordio::out_of_memory(24)), "cannot obtain 24 bytes of memory");
+  EXPECT_EQ(recordio::memory_message(std::bad_alloc()), "cannot obtain memory");
+}
+#endif
+
+TEST(RunEndings, AHarnessCatchesEveryEndingAndResetsTheUnits) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "t.dat", "1 2\n");
+  const auto r = e2e::run_function(
+      [] {
+        recordio::set_run_ending(recordio::throw_run_ended);
+        std::vector<double> statuses;
+        const auto ending = [&statuses](void (*body)()) {
+          try {
+            body();
+          } catch (const recordio::run_ended& ended) {
+            statuses.push_back(ended.status);
+          }
+          recordio::reset_units();
+        };
+        ending([] {
+          recordio::start_run("units");
+          recordio::write_free(42, {1.0});
+          recordio::fail_run("first");
+        });
+        ending([] {
+          recordio::start_run("units");
+          recordio::write_free(43, {2.0});  // discarded by the reset, never written
+          recordio::open_old(18, "t.dat");
+          throw recordio::run_ended{7};
+        });
+        ending([] {
+          double a = 0;
+          recordio::read_free(18, {a});  // unit 18 was reset
+        });
+        ending([] { recordio::stop_run("stopped"); });
+        ending([] { recordio::end_run(); });
+        recordio::set_run_ending(nullptr);
+        recordio::start_run("units");
+        recordio::write_free(6, {statuses[0], statuses[1], statuses[2], statuses[3], statuses[4]});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " 1 7 1 0 0\n");
+  EXPECT_EQ(r.err, "units: first\ncannot read from unit 18: no file is connected to it for reading\nSTOP stopped\n");
+  EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1\n");
+  EXPECT_EQ(e2e::read_file(dir / "fort.43"), "");
 }
 
 }  // namespace

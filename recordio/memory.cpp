@@ -1,0 +1,115 @@
+#include "recordio/memory.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "recordio/units.h"
+
+namespace recordio {
+
+std::string memory_message(const std::bad_alloc& failure) {
+  if (const auto* counted = dynamic_cast<const out_of_memory*>(&failure))
+    return "cannot obtain " + std::to_string(counted->bytes()) + " bytes of memory";
+  return "cannot obtain memory";
+}
+
+void fail_memory(const std::bad_alloc& failure) { fail_run(memory_message(failure)); }
+
+namespace {
+
+std::terminate_handler earlier_handler = nullptr;
+
+[[noreturn]] void on_terminate() {
+  if (const std::exception_ptr pending = std::current_exception()) {
+    try {
+      std::rethrow_exception(pending);
+    } catch (const std::bad_alloc& failure) {
+      fail_memory(failure);
+    } catch (...) {
+    }
+  }
+  if (earlier_handler != nullptr) earlier_handler();
+  std::abort();
+}
+
+}  // namespace
+
+void catch_memory_failures() {
+  static const bool installed = [] {
+    earlier_handler = std::set_terminate(on_terminate);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace recordio
+
+#if !defined(__SANITIZE_ADDRESS__)
+
+// The replaceable allocation functions, as the library has them, except that
+// a failure throws recordio::out_of_memory with the size requested. The
+// matching deallocation functions are replaced too, so that both halves are
+// this file's.
+namespace {
+
+void* obtain(std::size_t n) {
+  if (n == 0) n = 1;
+  for (;;) {
+    if (void* p = std::malloc(n)) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw recordio::out_of_memory(n);
+    handler();
+  }
+}
+
+void* obtain_aligned(std::size_t n, std::align_val_t a) {
+  const auto align = static_cast<std::size_t>(a);
+  if (n == 0) n = 1;
+  const std::size_t rounded = (n + align - 1) / align * align;
+  if (rounded < n) throw recordio::out_of_memory(n);
+  for (;;) {
+    if (void* p = std::aligned_alloc(align, rounded)) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw recordio::out_of_memory(n);
+    handler();
+  }
+}
+
+template <class F>
+void* or_null(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return obtain(n); }
+void* operator new[](std::size_t n) { return obtain(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return obtain_aligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return obtain_aligned(n, a); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return or_null([n] { return obtain(n); }); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return or_null([n] { return obtain(n); }); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return or_null([n, a] { return obtain_aligned(n, a); });
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return or_null([n, a] { return obtain_aligned(n, a); });
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+#endif

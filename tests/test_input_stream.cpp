@@ -1,0 +1,236 @@
+// Input units as streams: values and line ends across refills of the buffer,
+// inputs that cannot seek (pipe, FIFO, standard input) read again after a
+// rewind, and the longest record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+#include "recordio/input_stream.h"
+#include "recordio/read_free.h"
+#include "recordio/units.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int unit = 18;
+
+// Row i of the tables below, and its two values as read.
+std::string row(int i) { return std::to_string(i) + ".5 -" + std::to_string(i) + ".25e-3"; }
+
+double value_of(const std::string& text) {
+  double x = 0;
+  const bool minus = text[0] == '-';
+  std::from_chars(text.data() + minus, text.data() + text.size(), x);
+  return minus ? -x : x;
+}
+
+std::string rows_text(int n, const char* line_end = "\n") {
+  std::string t;
+  for (int i = 1; i <= n; ++i) t += row(i) + line_end;
+  return t;
+}
+
+// Reads n rows of two values from the unit and checks each against row(i).
+void expect_rows(int n) {
+  for (int i = 1; i <= n; ++i) {
+    double a = 0, b = 0;
+    int status = 0;
+    recordio::read_free(unit, {a, b}, status);
+    ASSERT_EQ(status, 0) << "row " << i;
+    ASSERT_EQ(a, value_of(std::to_string(i) + ".5")) << "row " << i;
+    ASSERT_EQ(b, -value_of(std::to_string(i) + ".25e-3")) << "row " << i;
+  }
+  double a = 0;
+  int status = 0;
+  recordio::read_free(unit, {a}, status);
+  EXPECT_EQ(status, -1);
+}
+
+TEST(InputStream, ValuesAndLineEndsAcrossARefill) {
+  // A blank first record of every length around the first block of 64 KiB,
+  // so that values, their separators, CRs and LFs of the rows after it fall
+  // on the edge of a refill in every way.
+  const fs::path file = e2e::scratch_dir() / "edge.dat";
+  for (const bool plain : {true, false}) {
+    recordio::detail::use_plain_path(plain);
+    for (std::size_t pad = 65536 - 40; pad <= 65536 + 2; ++pad) {
+      SCOPED_TRACE(pad);
+      e2e::write_file(file, std::string(pad, ' ') + "\n" + rows_text(3, "\r\n"));
+      recordio::open_old(unit, file.string());
+      expect_rows(3);
+      recordio::rewind_unit(unit);
+      expect_rows(3);
+      recordio::close_unit(unit);
+    }
+  }
+  recordio::detail::use_plain_path(true);
+}
+
+TEST(InputStream, ALargeTableThroughTheBuffer) {
+  const fs::path file = e2e::scratch_dir() / "large.dat";
+  e2e::write_file(file, rows_text(100000));
+  recordio::open_old(unit, file.string());
+  EXPECT_EQ(recordio::count_records(unit, recordio::item_kind::real64, INT32_MAX), 100000);
+  recordio::rewind_unit(unit);
+  expect_rows(100000);
+  recordio::close_unit(unit);
+}
+
+// Writes `text` into fd from another thread, then closes fd.
+std::thread feed(int fd, std::string text) {
+  return std::thread([fd, text = std::move(text)] {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t put = write(fd, text.data() + done, text.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    close(fd);
+  });
+}
+
+TEST(InputStream, APipeIsReadAgainAfterARewind) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer = feed(fds[1], rows_text(50000));
+  recordio::open_descriptor(unit, fds[0], "a pipe");
+  EXPECT_EQ(recordio::count_records(unit, recordio::item_kind::real32, INT32_MAX), 50000);
+  recordio::rewind_unit(unit);
+  expect_rows(50000);
+  recordio::rewind_unit(unit);
+  expect_rows(50000);
+  recordio::close_unit(unit);
+  writer.join();
+  // The descriptor was the caller's: it stays open.
+  EXPECT_NE(fcntl(fds[0], F_GETFD), -1);
+  close(fds[0]);
+}
+
+TEST(InputStream, ARewindBeforeTheEndOfAPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer = feed(fds[1], rows_text(20000));
+  recordio::open_descriptor(unit, fds[0], "a pipe");
+  double a = 0, b = 0;
+  for (int i = 0; i < 7; ++i) recordio::read_free(unit, {a, b});
+  recordio::rewind_unit(unit);  // the copy holds only what was read so far
+  expect_rows(20000);
+  recordio::close_unit(unit);
+  writer.join();
+  close(fds[0]);
+}
+
+TEST(InputStream, AFifoOpenedByNameIsReadAgainAfterARewind) {
+  const fs::path fifo = e2e::scratch_dir() / "test_skw.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) feed(fd, "# header\n" + rows_text(30000)).join();
+  });
+  recordio::open_old(unit, fifo.string());
+  std::string header;
+  recordio::read_free(unit, {recordio::text_item(header, 10)});
+  EXPECT_EQ(recordio::count_records(unit, recordio::item_kind::real64, INT32_MAX), 30000);
+  recordio::rewind_unit(unit);
+  recordio::read_free(unit, {recordio::text_item(header, 10)});
+  expect_rows(30000);
+  recordio::close_unit(unit);
+  writer.join();
+}
+
+TEST(InputStream, StandardInputByTheName) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  dup2(fds[0], STDIN_FILENO);
+  close(fds[0]);
+  std::thread writer = feed(fds[1], rows_text(1000));
+  recordio::open_input(unit, "-");
+  expect_rows(1000);
+  recordio::rewind_unit(unit);
+  expect_rows(1000);
+  recordio::close_unit(unit);
+  writer.join();
+  EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);  // standard input stays open
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+}
+
+TEST(InputStream, ADescriptorIsRewoundToWhereItStood) {
+  const fs::path file = e2e::scratch_dir() / "offset.dat";
+  e2e::write_file(file, "skipped\n" + rows_text(3));
+  const int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 8, SEEK_SET), 8);
+  recordio::open_descriptor(unit, fd, "offset.dat");
+  expect_rows(3);
+  recordio::rewind_unit(unit);
+  expect_rows(3);
+  recordio::close_unit(unit);
+  close(fd);
+}
+
+TEST(InputStream, ARecordLongerThanTheLimitEndsTheRun) {
+  // The limit is 1 GiB; here it is 1000 bytes, so that /dev/zero and a long
+  // record show it at once.
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "t.dat", "1 2\n" + std::string(1000, ' ') + "\n3 4\n" + std::string(999, ' ') + "5 6\n");
+  struct limited {
+    const char* what;
+    std::string name;
+    int reads;
+    int status;
+    std::string err;
+  };
+  const std::vector<limited> cases = {
+      {"at the limit", "t.dat", 2, 0, ""},
+      {"one byte above", "t.dat", 3, 1,
+       "reader: record 4 of t.dat on unit 18 is longer than 1000 bytes, the longest record a table may hold\n"},
+      {"/dev/zero", "/dev/zero", 1, 1,
+       "reader: record 1 of /dev/zero on unit 18 is longer than 1000 bytes, the longest record a table may hold\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.name;
+    const int reads = c.reads;
+    const auto r = e2e::run_function(
+        [name, reads] {
+          recordio::detail::set_longest_record(1000);
+          recordio::start_run("reader");
+          recordio::open_old(unit, name);
+          double a = 0, b = 0;
+          for (int i = 0; i < reads; ++i) recordio::read_free(unit, {a, b});
+          recordio::end_run();
+        },
+        dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // A record of 1000 bytes and a CR before its LF is still within the limit.
+  e2e::write_file(dir / "t.dat", std::string(998, ' ') + "1 2\r\n");
+  const auto r = e2e::run_function(
+      [] {
+        recordio::detail::set_longest_record(1001);
+        recordio::start_run("reader");
+        recordio::open_old(unit, "t.dat");
+        double a = 0, b = 0;
+        recordio::read_free(unit, {a, b});
+        recordio::end_run();
+      },
+      dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
