@@ -18,7 +18,17 @@
 //   An exception thrown by emit is rethrown the same way.
 // - threads <= 1 runs everything on the calling thread, in order, with no
 //   thread started.
+// - Worker threads hold back the signals that end a run (SIGHUP, SIGINT,
+//   SIGQUIT, SIGTERM, SIGPIPE): they reach the calling thread, the one that
+//   writes, which keeps its side-file records whole.
+// - A run that ends (exit) inside emit while workers are busy first stops and
+//   joins them, before any static object is destroyed under their feet.
 #pragma once
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdlib>
 
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +43,73 @@
 namespace parallel {
 
 inline std::int64_t default_window(int threads) { return 64 + 16 * static_cast<std::int64_t>(threads); }
+
+namespace detail {
+
+// The loops whose workers are running, so that exit() can end them first. The
+// hook is registered again at every loop, after every static object the
+// program has built by then, so it runs before their destructors.
+struct running_loops {
+  std::mutex m;
+  std::vector<void (*)(void*)> finish;
+  std::vector<void*> loop;
+};
+
+inline running_loops& loops() {
+  static running_loops* r = new running_loops;  // never destroyed: exit() still uses it
+  return *r;
+}
+
+inline void finish_running_loops() {
+  running_loops& r = loops();
+  std::lock_guard<std::mutex> guard(r.m);
+  while (!r.loop.empty()) {
+    r.finish.back()(r.loop.back());
+    r.finish.pop_back();
+    r.loop.pop_back();
+  }
+}
+
+inline void enter_loop(void (*finish)(void*), void* loop) {
+  std::atexit(finish_running_loops);
+  running_loops& r = loops();
+  std::lock_guard<std::mutex> guard(r.m);
+  r.finish.push_back(finish);
+  r.loop.push_back(loop);
+}
+
+inline void leave_loop(void* loop) {
+  running_loops& r = loops();
+  std::lock_guard<std::mutex> guard(r.m);
+  for (std::size_t k = r.loop.size(); k-- > 0;) {
+    if (r.loop[k] == loop) {
+      r.loop.erase(r.loop.begin() + static_cast<std::ptrdiff_t>(k));
+      r.finish.erase(r.finish.begin() + static_cast<std::ptrdiff_t>(k));
+      return;
+    }
+  }
+}
+
+// Blocks the signals that end a run in the calling thread for its lifetime,
+// so that the threads it starts inherit the mask; the old mask comes back at
+// the end of the scope.
+class ending_signals_held {
+ public:
+  ending_signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~ending_signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  ending_signals_held(const ending_signals_held&) = delete;
+  ending_signals_held& operator=(const ending_signals_held&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace detail
 
 template <class Task, class Emit>
 std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, std::int64_t window = 0) {
@@ -88,14 +165,25 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
       stop = true;
     }
     work_cv.notify_all();
-    for (std::thread& t : workers) t.join();
+    for (std::thread& t : workers) {
+      if (!t.joinable()) continue;
+      // A worker never ends the run; should one do so all the same, it cannot
+      // wait for itself.
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
     workers.clear();
   };
+  using finish_type = decltype(finish);
+  detail::enter_loop([](void* f) { (*static_cast<finish_type*>(f))(); }, &finish);
 
   std::exception_ptr failure;
   try {
-    for (int t = 1; t < threads; ++t) {
-      workers.emplace_back([&] {
+    {
+      const detail::ending_signals_held held;
+      for (int t = 1; t < threads; ++t) workers.emplace_back([&] {
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
           work_cv.wait(lock, [&] { return stop || next >= n || claimable(); });
@@ -137,6 +225,7 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
     failure = std::current_exception();
   }
   finish();
+  detail::leave_loop(&finish);
   if (failure) std::rethrow_exception(failure);
   return emitted;
 }

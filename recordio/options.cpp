@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "recordio/escape.h"
 #include "recordio/write_free.h"
 
 namespace recordio {
@@ -20,38 +21,6 @@ usage_error error_for(std::string_view option, std::string_view text) {
 std::string_view without_plus(std::string_view text) {
   if (text.size() >= 2 && text[0] == '+' && text[1] != '+' && text[1] != '-') text.remove_prefix(1);
   return text;
-}
-
-// The length of the valid UTF-8 sequence at the start of `s` that encodes a
-// printable character, or 0.
-std::size_t printable_utf8(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  std::size_t n = 0;
-  char32_t cp = 0;
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-    cp = c & 0x1f;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    cp = c & 0x0f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3f);
-  }
-  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  const bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
-  const bool control = cp >= 0x80 && cp <= 0x9f;
-  const bool invisible = cp == 0xfeff || (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x202a && cp <= 0x202e);
-  if (overlong || surrogate || control || invisible || cp > 0x10ffff) return 0;
-  return n;
 }
 
 }  // namespace
@@ -198,39 +167,9 @@ problem read_path(std::string_view text, std::string& out) {
 }
 
 std::string quoted(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "'";
-  while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text[0]);
-    std::size_t n = 1;
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else if (c >= 0x80 && (n = printable_utf8(text)) != 0) {
-      out.append(text.substr(0, n));
-    } else {
-      n = 1;
-      switch (c) {
-        case '\0':
-          out += "\\0";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 0xf];
-      }
-    }
-    text.remove_prefix(n);
-  }
-  out += "'";
+  std::string out(1, '\'');
+  out += escaped(text);
+  out += '\'';
   return out;
 }
 

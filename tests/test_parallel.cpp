@@ -1,7 +1,11 @@
 // The ordered parallel loop and the thread count of a run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -10,6 +14,7 @@
 
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
+#include "e2e.h"
 
 namespace {
 
@@ -118,6 +123,55 @@ TEST(OrderedFor, AnExceptionFromEmitEndsTheLoopAfterTheWorkersFinish) {
                  std::logic_error);
     EXPECT_EQ(count, 11);
   }
+}
+
+// A table that a static object owns, read by every task: a run that ends in
+// the middle of the loop must stop the workers before the table is destroyed.
+struct owned_table {
+  std::vector<double> values = std::vector<double>(1 << 20, 1.0);
+};
+owned_table* table_in_use = nullptr;
+
+TEST(OrderedFor, ExitInsideEmitStopsTheWorkersBeforeStaticsAreDestroyed) {
+  const auto dir = e2e::scratch_dir();
+  for (int round = 0; round < 5; ++round) {
+    const e2e::run_result r = e2e::run_function(
+        [] {
+          static owned_table table;  // destroyed by exit(), after the loop's hook
+          table_in_use = &table;
+          parallel::ordered_for(
+              std::int64_t{100000}, 8,
+              [](std::int64_t i) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < table_in_use->values.size(); k += 4096) sum += table_in_use->values[k];
+                return sum + static_cast<double>(i);
+              },
+              [](std::int64_t i, double) {
+                if (i == 50) std::exit(3);
+                return true;
+              });
+          std::exit(4);
+        },
+        dir);
+    EXPECT_EQ(r.status, 3) << r.err;
+  }
+}
+
+TEST(OrderedFor, WorkersHoldBackTheSignalsThatEndARun) {
+  std::vector<int> blocked;
+  parallel::ordered_for(std::int64_t{64}, 4, [](std::int64_t i) {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    return std::make_pair(std::this_thread::get_id(), sigismember(&now, SIGTERM) == 1 && sigismember(&now, SIGPIPE) == 1);
+    (void)i;
+  }, [&](std::int64_t, std::pair<std::thread::id, bool> r) {
+    if (r.first != std::this_thread::get_id()) blocked.push_back(r.second ? 1 : 0);
+    return true;
+  });
+  for (const int b : blocked) EXPECT_EQ(b, 1);
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_EQ(sigismember(&mine, SIGTERM), 0) << "the calling thread keeps its own mask";
 }
 
 TEST(ThreadCount, FollowsOmpNumThreadsOrTheUsableCpus) {
