@@ -1,9 +1,7 @@
 #include "exptransform/exptrans.h"
 
+#include <algorithm>
 #include <cmath>
-
-#include "recordio/es_field.h"
-#include "recordio/units.h"
 
 namespace exptransform {
 
@@ -18,45 +16,95 @@ static_assert(tau_step == 0.009999999776482582);
 static_assert(tau_offset == 0.30000001192092896);
 static_assert(sqrt_ln2 == 0.8325546383857727);
 
+// Rows whose exponentials are taken in one go, before their panels are added:
+// the additions then run without a call in between, with the running value in
+// a register. Small enough to stay in the first-level cache of any thread.
+constexpr int chunk_rows = 256;
+
+bool in_window(double x, double wlo, double whi) { return wlo <= x && x <= whi; }
+
 }  // namespace
 
-// The exponential of a panel's right end is carried to the next panel when
-// that one takes part too (same argument, same value).
-double trapezoid_sum(const double* w, const double* see, int m, double wlo, double whi, double tau) {
-  double ft = 0.0;
-  double carried = 0.0;
-  bool have_carried = false;
+transform_plan plan_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+                              const double& fwhm) {
+  transform_plan plan{w, see, {}, 0.0};
+  const double c = (fwhm / 2.0) / sqrt_ln2;
+  // The squares are exact products: a library power function need not be
+  // correctly rounded at every optimisation level.
+  plan.c2 = c * c;
+
+  // Panel i takes part when its left abscissa lies in the window; a run starts
+  // at a panel that takes part after one that does not.
+  std::int64_t count = 0;
+  bool inside = false;
   for (int i = 0; i + 1 < m; ++i) {
-    if (!(wlo <= w[i] && w[i] <= whi)) {
-      have_carried = false;
-      continue;
+    const bool takes_part = in_window(w[i], wlo, whi);
+    if (takes_part && !inside) ++count;
+    inside = takes_part;
+  }
+  try {
+    plan.runs.reserve(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    throw no_memory(count * static_cast<std::int64_t>(sizeof(panel_run)));
+  } catch (const std::length_error&) {
+    throw no_memory(count * static_cast<std::int64_t>(sizeof(panel_run)));
+  }
+  inside = false;
+  for (int i = 0; i + 1 < m; ++i) {
+    const bool takes_part = in_window(w[i], wlo, whi);
+    if (takes_part && !inside) plan.runs.push_back({i, i + 1});
+    if (takes_part) plan.runs.back().last = i + 1;
+    inside = takes_part;
+  }
+  return plan;
+}
+
+double tau_at(int j) { return (static_cast<double>(j) * tau_step) - tau_offset; }
+
+// Within a run each row's exponential is taken once: the right end of one
+// panel is the left end of the next (same argument, same value).
+double trapezoid_sum(const transform_plan& plan, double tau) {
+  const double* w = plan.w;
+  const double* see = plan.see;
+  double ft = 0.0;
+  double e[chunk_rows + 1];
+  for (const panel_run& run : plan.runs) {
+    e[0] = std::exp(-(w[run.first] * tau));
+    for (std::int32_t i = run.first; i < run.last;) {
+      // Panels i .. i+n-1: e[k] belongs to row i+k.
+      const std::int32_t n = std::min<std::int32_t>(chunk_rows, run.last - i);
+      for (std::int32_t k = 1; k <= n; ++k) e[k] = std::exp(-(w[i + k] * tau));
+      for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t p = i + k;
+        const double s = (see[p] * e[k]) + (see[p + 1] * e[k + 1]);
+        const double h = s * 0.5;
+        ft = ft + ((w[p + 1] - w[p]) * h);
+      }
+      e[0] = e[n];
+      i += n;
     }
-    const double e1 = have_carried ? carried : std::exp(-(w[i] * tau));
-    const double e2 = std::exp(-(w[i + 1] * tau));
-    const double s = (see[i] * e1) + (see[i + 1] * e2);
-    const double h = s * 0.5;
-    ft = ft + ((w[i + 1] - w[i]) * h);
-    carried = e2;
-    have_carried = true;
   }
   return ft;
 }
 
-void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
-              const int& ntau, const double& fwhm) {
-  const double c = (fwhm / 2.0) / sqrt_ln2;
-  // The squares are exact products: a library power function need not be
-  // correctly rounded at every optimisation level.
-  const double c2 = c * c;
-
-  // Each row is written before the next tau is summed, so one row of tau and
-  // F is all the kernel keeps.
-  for (int j = 1; j <= ntau; ++j) {
-    const double tau = (static_cast<double>(j) * tau_step) - tau_offset;
-    const double ft = trapezoid_sum(w, see, m, wlo, whi, tau);
-    const double g = std::exp(-(c2 * ((tau * tau) * 0.25)));
-    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {tau, ft, g, g * ft});
+double trapezoid_sum(const double* w, const double* see, int m, double wlo, double whi, double tau) {
+  double ft = 0.0;
+  for (int i = 0; i + 1 < m; ++i) {
+    if (!in_window(w[i], wlo, whi)) continue;
+    const double e1 = std::exp(-(w[i] * tau));
+    const double e2 = std::exp(-(w[i + 1] * tau));
+    const double s = (see[i] * e1) + (see[i + 1] * e2);
+    const double h = s * 0.5;
+    ft = ft + ((w[i + 1] - w[i]) * h);
   }
+  return ft;
+}
+
+transform_row transform_row_at(const transform_plan& plan, int j) {
+  const double tau = tau_at(j);
+  const double ft = trapezoid_sum(plan, tau);
+  const double g = std::exp(-(plan.c2 * ((tau * tau) * 0.25)));
+  return {tau, ft, g, g * ft};
 }
 
 }  // namespace exptransform

@@ -1,0 +1,26 @@
+#include "exptransform/write_transform.h"
+
+#include <new>
+#include <string>
+
+#include "exptransform/exptrans.h"
+#include "recordio/es_field.h"
+#include "recordio/units.h"
+
+namespace exptransform {
+
+void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+                     const int& ntau, const double& fwhm, int threads) {
+  auto write_row = [](const transform_row& r) {
+    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {r.tau, r.ft, r.g, r.gft});
+  };
+  try {
+    exptrans(w, see, m, wlo, whi, ntau, fwhm, write_row, threads);
+  } catch (const no_memory& e) {
+    recordio::fail_run("cannot obtain " + std::to_string(e.bytes) + " bytes of memory");
+  } catch (const std::bad_alloc&) {
+    recordio::fail_run("cannot obtain the memory for the rows of the transform");
+  }
+}
+
+}  // namespace exptransform
