@@ -21,6 +21,10 @@ static_assert(sqrt_ln2 == 0.8325546383857727);
 // a register. Small enough to stay in the first-level cache of any thread.
 constexpr int chunk_rows = 256;
 
+// Exponentials a task of the tau loop should take at least (some tens of
+// microseconds), so that the hand-over of its rows costs little beside them.
+constexpr std::int64_t exps_per_task = 8192;
+
 bool in_window(double x, double wlo, double whi) { return wlo <= x && x <= whi; }
 
 }  // namespace
@@ -105,6 +109,12 @@ transform_row transform_row_at(const transform_plan& plan, int j) {
   const double ft = trapezoid_sum(plan, tau);
   const double g = std::exp(-(plan.c2 * ((tau * tau) * 0.25)));
   return {tau, ft, g, g * ft};
+}
+
+int rows_per_task(const transform_plan& plan) {
+  std::int64_t exps = 1;  // the resolution factor
+  for (const panel_run& run : plan.runs) exps += run.last - run.first + 1;
+  return static_cast<int>(std::clamp<std::int64_t>(exps_per_task / exps, 1, most_rows_per_task));
 }
 
 }  // namespace exptransform

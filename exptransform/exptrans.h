@@ -5,6 +5,8 @@
 // never ends the run.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
 #include <system_error>
@@ -69,6 +71,17 @@ double trapezoid_sum(const double* w, const double* see, int m, double wlo, doub
 // Row j (1..ntau) of the transform.
 transform_row transform_row_at(const transform_plan& plan, int j);
 
+// Consecutive rows computed by one task of the tau loop: enough exponentials
+// that handing the rows over costs little beside them, at most
+// most_rows_per_task.
+inline constexpr int most_rows_per_task = 16;
+int rows_per_task(const transform_plan& plan);
+
+struct row_block {
+  std::array<transform_row, most_rows_per_task> rows;
+  int count;
+};
+
 // Computes the ntau rows on `threads` threads (1: all on the calling thread,
 // none started) and hands each to emit(row) on the calling thread, in
 // increasing j, as soon as every row before it is done. The rows are the same
@@ -80,20 +93,31 @@ template <class Emit>
 void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi, const int& ntau,
               const double& fwhm, Emit&& emit, int threads) {
   const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
+  const int per_task = rows_per_task(plan);
+  const std::int64_t tasks = ntau > 0 ? (static_cast<std::int64_t>(ntau) + per_task - 1) / per_task : 0;
+  // Task b computes the rows j = b * per_task + 1 .. (b + 1) * per_task.
+  auto task = [&](std::int64_t b) {
+    row_block block{};
+    const int first = static_cast<int>(b) * per_task + 1;
+    block.count = std::min(per_task, ntau - first + 1);
+    for (int k = 0; k < block.count; ++k) block.rows[k] = transform_row_at(plan, first + k);
+    return block;
+  };
   std::int64_t emitted = 0;
-  auto task = [&plan](std::int64_t i) { return transform_row_at(plan, static_cast<int>(i + 1)); };
-  auto hand_over = [&](std::int64_t, const transform_row& row) {
-    ++emitted;
-    emit(row);
+  auto hand_over = [&](std::int64_t, const row_block& block) {
+    for (int k = 0; k < block.count; ++k) {
+      ++emitted;
+      emit(block.rows[k]);
+    }
     return true;
   };
   try {
-    parallel::ordered_for(ntau, threads, task, hand_over);
+    parallel::ordered_for(tasks, threads, task, hand_over);
   } catch (const std::system_error&) {
     // Workers are started before the first row is handed over: a thread that
     // could not be started leaves nothing behind.
     if (emitted != 0) throw;
-    parallel::ordered_for(ntau, 1, task, hand_over);
+    parallel::ordered_for(tasks, 1, task, hand_over);
   }
 }
 

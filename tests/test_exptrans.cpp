@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -243,12 +245,31 @@ TEST(ExpTrans, RowsAreTheSameOnEveryThreadCount) {
     const std::string serial = probe::transform_text(t.w, t.see, -8.0, 1);
     for (int threads : {2, 3, 8}) EXPECT_EQ(probe::transform_text(t.w, t.see, -8.0, threads), serial) << threads;
   }
-  // No tau points, no rows.
-  int rows = 0;
-  const std::vector<double> w = {0.0, 1.0};
-  for (int ntau : {0, -3})
-    exptransform::exptrans(w.data(), w.data(), 2, -8.0, 8.0, ntau, 10.0, [&](const auto&) { ++rows; }, 4);
-  EXPECT_EQ(rows, 0);
+}
+
+TEST(ExpTrans, EveryTauPointGivesOneRowInOrderWhateverTheTaskSize) {
+  // A small table puts many rows in one task, the example's size one.
+  const std::vector<double> small = {0.0, 1.0, 2.0};
+  std::vector<double> large(12090);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = -9.0 + 0.0015 * static_cast<double>(i);
+  const auto small_plan = exptransform::plan_transform(small.data(), small.data(), 3, -8.0, 8.0, 10.0);
+  const auto large_plan = exptransform::plan_transform(large.data(), large.data(), 12090, -8.0, 8.0, 10.0);
+  EXPECT_EQ(exptransform::rows_per_task(small_plan), exptransform::most_rows_per_task);
+  EXPECT_EQ(exptransform::rows_per_task(large_plan), 1);
+  for (int ntau : {-3, 0, 1, 15, 16, 17, 33, 1000}) {
+    for (int threads : {1, 3}) {
+      int rows = 0;
+      exptransform::exptrans(
+          small.data(), small.data(), 3, -8.0, 8.0, ntau, 10.0,
+          [&](const exptransform::transform_row& r) {
+            ++rows;
+            EXPECT_EQ(r.tau, exptransform::tau_at(rows));
+            EXPECT_EQ(r.ft, exptransform::transform_row_at(small_plan, rows).ft);
+          },
+          threads);
+      EXPECT_EQ(rows, std::max(ntau, 0)) << ntau << " tau points, " << threads << " threads";
+    }
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -257,15 +278,29 @@ constexpr bool sanitized = true;  // the sanitizers reserve address space of the
 constexpr bool sanitized = false;
 #endif
 
-// Limits the address space of the (child) process to what it uses now plus
-// `headroom` bytes: a thread stack or a larger array can then not be had.
-void limit_address_space(std::size_t headroom) {
+// Leaves the (child) process little memory to obtain: its address space is
+// limited to what it uses now plus 1 MB, every free block is then taken in
+// small pieces, and 512 KB are given back, so that a thread stack or an array
+// of a few megabytes can no longer be had, while small strings still can.
+void leave_little_memory() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;
-  const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+  const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
   const rlimit r{limit, limit};
   if (setrlimit(RLIMIT_AS, &r) != 0) _exit(90);
+  constexpr std::size_t piece = 64 << 10;
+  std::vector<void*> taken;
+  taken.reserve(1 << 16);
+  while (taken.size() < taken.capacity()) {
+    void* p = std::malloc(piece);
+    if (p == nullptr) break;
+    taken.push_back(p);
+  }
+  for (int k = 0; k < 8 && !taken.empty(); ++k) {
+    std::free(taken.back());
+    taken.pop_back();
+  }
 }
 
 TEST(ExpTrans, ThreadsThatCannotStartLeaveASerialRun) {
@@ -276,7 +311,7 @@ TEST(ExpTrans, ThreadsThatCannotStartLeaveASerialRun) {
   const auto dir = e2e::scratch_dir();
   const auto r = e2e::run_function(
       [&] {
-        limit_address_space(1 << 20);  // less than one thread stack
+        leave_little_memory();  // less than one thread stack
         const std::string text = probe::transform_text(t.w, t.see, -8.0, 4);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
@@ -297,7 +332,7 @@ TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {
   const auto dir = e2e::scratch_dir();
   const auto plan_failure = e2e::run_function(
       [&] {
-        limit_address_space(1 << 20);
+        leave_little_memory();
         try {
           exptransform::plan_transform(w.data(), see.data(), m, -8.0, 8.0, 10.0);
         } catch (const exptransform::no_memory& e) {
@@ -311,7 +346,7 @@ TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {
   const auto r = e2e::run_function(
       [&] {
         recordio::start_run("tolvane");
-        limit_address_space(1 << 20);
+        leave_little_memory();
         exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, 1000, 10.0, 4);
         recordio::end_run();
       },
