@@ -91,15 +91,24 @@ double trapezoid_sum(const transform_plan& plan, double tau) {
   return ft;
 }
 
+// The exponential of a panel's right end is carried to the next panel when
+// that one takes part too (same argument, same value).
 double trapezoid_sum(const double* w, const double* see, int m, double wlo, double whi, double tau) {
   double ft = 0.0;
+  double carried = 0.0;
+  bool have_carried = false;
   for (int i = 0; i + 1 < m; ++i) {
-    if (!in_window(w[i], wlo, whi)) continue;
-    const double e1 = std::exp(-(w[i] * tau));
+    if (!in_window(w[i], wlo, whi)) {
+      have_carried = false;
+      continue;
+    }
+    const double e1 = have_carried ? carried : std::exp(-(w[i] * tau));
     const double e2 = std::exp(-(w[i + 1] * tau));
     const double s = (see[i] * e1) + (see[i + 1] * e2);
     const double h = s * 0.5;
     ft = ft + ((w[i + 1] - w[i]) * h);
+    carried = e2;
+    have_carried = true;
   }
   return ft;
 }

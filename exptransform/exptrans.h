@@ -65,7 +65,8 @@ double tau_at(int j);
 // to a running value that starts at 0.
 double trapezoid_sum(const transform_plan& plan, double tau);
 
-// The same sum, testing the window for every panel: the reference form.
+// The same sum, testing the window for every panel and carrying the right
+// end's exponential to the next panel that takes part: the reference form.
 double trapezoid_sum(const double* w, const double* see, int m, double wlo, double whi, double tau);
 
 // Row j (1..ntau) of the transform.
