@@ -232,6 +232,9 @@ TEST(ExpTrans, RunsGiveTheSumsOfTheWindowTestBitForBit) {
         const double tau = exptransform::tau_at(j);
         const double expected = exptransform::trapezoid_sum(t.w.data(), t.see.data(), m, wlo, -wlo, tau);
         const double got = exptransform::trapezoid_sum(plan, tau);
+        // A NaN prints as "NaN" whatever its sign and payload, which follow the
+        // order the compiler gives the operands of a sum or product.
+        if (std::isnan(got) && std::isnan(expected)) continue;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
             << "tau row " << j << ": " << got << " against " << expected;
       }
