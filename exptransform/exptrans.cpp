@@ -27,6 +27,29 @@ constexpr std::int64_t exps_per_task = 8192;
 
 bool in_window(double x, double wlo, double whi) { return wlo <= x && x <= whi; }
 
+// Calls run(first, last) for every maximal run of consecutive panels that take
+// part (rows first..last), in increasing order.
+template <class Run>
+void for_each_run(const double* w, int m, double wlo, double whi, Run&& run) {
+  int first = -1;
+  for (int i = 0; i + 1 < m; ++i) {
+    if (in_window(w[i], wlo, whi)) {
+      if (first < 0) first = i;
+    } else if (first >= 0) {
+      run(first, i);
+      first = -1;
+    }
+  }
+  if (first >= 0) run(first, m - 1);
+}
+
+// Exponentials of one row: one per row of every run, and the resolution factor.
+std::int64_t exps_per_row(const transform_plan& plan) {
+  std::int64_t exps = 1;
+  for (const panel_run& run : plan.runs) exps += run.last - run.first + 1;
+  return exps;
+}
+
 }  // namespace
 
 transform_plan plan_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
@@ -37,15 +60,8 @@ transform_plan plan_transform(const double* w, const double* see, const int& m, 
   // correctly rounded at every optimisation level.
   plan.c2 = c * c;
 
-  // Panel i takes part when its left abscissa lies in the window; a run starts
-  // at a panel that takes part after one that does not.
   std::int64_t count = 0;
-  bool inside = false;
-  for (int i = 0; i + 1 < m; ++i) {
-    const bool takes_part = in_window(w[i], wlo, whi);
-    if (takes_part && !inside) ++count;
-    inside = takes_part;
-  }
+  for_each_run(w, m, wlo, whi, [&](int, int) { ++count; });
   try {
     plan.runs.reserve(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
@@ -53,13 +69,7 @@ transform_plan plan_transform(const double* w, const double* see, const int& m, 
   } catch (const std::length_error&) {
     throw no_memory(count * static_cast<std::int64_t>(sizeof(panel_run)));
   }
-  inside = false;
-  for (int i = 0; i + 1 < m; ++i) {
-    const bool takes_part = in_window(w[i], wlo, whi);
-    if (takes_part && !inside) plan.runs.push_back({i, i + 1});
-    if (takes_part) plan.runs.back().last = i + 1;
-    inside = takes_part;
-  }
+  for_each_run(w, m, wlo, whi, [&](int first, int last) { plan.runs.push_back({first, last}); });
   return plan;
 }
 
@@ -121,9 +131,14 @@ transform_row transform_row_at(const transform_plan& plan, int j) {
 }
 
 int rows_per_task(const transform_plan& plan) {
-  std::int64_t exps = 1;  // the resolution factor
-  for (const panel_run& run : plan.runs) exps += run.last - run.first + 1;
-  return static_cast<int>(std::clamp<std::int64_t>(exps_per_task / exps, 1, most_rows_per_task));
+  return static_cast<int>(std::clamp<std::int64_t>(exps_per_task / exps_per_row(plan), 1, most_rows_per_task));
+}
+
+int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau) {
+  std::int64_t exps = 1;  // of one row, as exps_per_row counts them
+  for_each_run(w, m, wlo, whi, [&](int first, int last) { exps += last - first + 1; });
+  const double starts = static_cast<double>(exps) * std::max(ntau, 0) / 16384.0;
+  return static_cast<int>(std::clamp(std::sqrt(starts), 1.0, 1024.0));
 }
 
 }  // namespace exptransform

@@ -78,6 +78,12 @@ transform_row transform_row_at(const transform_plan& plan, int j);
 inline constexpr int most_rows_per_task = 16;
 int rows_per_task(const transform_plan& plan);
 
+// The threads that pay for their start, at least 1: the calling thread starts
+// them one after another, each start costing about as much as 16384
+// exponentials, so with t threads the loop takes about W / t + t starts (W the
+// whole work in starts), least at t = sqrt(W).
+int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau);
+
 struct row_block {
   std::array<transform_row, most_rows_per_task> rows;
   int count;

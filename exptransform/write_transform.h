@@ -5,8 +5,9 @@
 
 namespace exptransform {
 
-// Runs exptrans on `threads` threads and writes its ntau rows to unit 6 in
-// increasing tau, each as soon as the rows before it are done. Working storage
+// Runs exptrans on `threads` threads, or on fewer when more would not pay for
+// their start, and writes its ntau rows to unit 6 in increasing tau, each as
+// soon as the rows before it are done. Working storage
 // that cannot be obtained ends the run through fail_run, after every worker
 // has finished and before any row is written.
 void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,

@@ -259,6 +259,11 @@ TEST(ExpTrans, EveryTauPointGivesOneRowInOrderWhateverTheTaskSize) {
   const auto large_plan = exptransform::plan_transform(large.data(), large.data(), 12090, -8.0, 8.0, 10.0);
   EXPECT_EQ(exptransform::rows_per_task(small_plan), exptransform::most_rows_per_task);
   EXPECT_EQ(exptransform::rows_per_task(large_plan), 1);
+  // No more threads than pay for their start: none for a small table, 25 for
+  // the example's size, at least one.
+  EXPECT_EQ(exptransform::threads_worth_starting(small.data(), 3, -8.0, 8.0, 1000), 1);
+  EXPECT_EQ(exptransform::threads_worth_starting(large.data(), 12090, -8.0, 8.0, 1000), 25);
+  EXPECT_EQ(exptransform::threads_worth_starting(large.data(), 12090, -8.0, 8.0, 0), 1);
   for (int ntau : {-3, 0, 1, 15, 16, 17, 33, 1000}) {
     for (int threads : {1, 3}) {
       int rows = 0;
