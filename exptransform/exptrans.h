@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <new>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "parallel/ordered_for.h"
@@ -84,6 +83,7 @@ int rows_per_task(const transform_plan& plan);
 // whole work in starts), least at t = sqrt(W).
 int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau);
 
+// The rows of one task: rows[0 .. count-1].
 struct row_block {
   std::array<transform_row, most_rows_per_task> rows;
   int count;
