@@ -17,7 +17,7 @@
 //   worker has ended), so the lowest failing index wins, as in a serial loop.
 //   An exception thrown by emit is rethrown the same way.
 // - threads <= 1 runs everything on the calling thread, in order, with no
-//   thread started.
+//   thread started. A worker that cannot be started is done without.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +25,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -95,14 +96,20 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
   std::exception_ptr failure;
   try {
     for (int t = 1; t < threads; ++t) {
-      workers.emplace_back([&] {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-          work_cv.wait(lock, [&] { return stop || next >= n || claimable(); });
-          if (stop || next >= n) return;
-          run_one(lock, next++);
-        }
-      });
+      // A thread that cannot be started (the system's limit reached) leaves
+      // the work to the threads there are; the calling thread is one of them.
+      try {
+        workers.emplace_back([&] {
+          std::unique_lock<std::mutex> lock(m);
+          for (;;) {
+            work_cv.wait(lock, [&] { return stop || next >= n || claimable(); });
+            if (stop || next >= n) return;
+            run_one(lock, next++);
+          }
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
 
     std::unique_lock<std::mutex> lock(m);
