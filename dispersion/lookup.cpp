@@ -1,7 +1,6 @@
 #include "dispersion/lookup.h"
 
 #include <cmath>
-#include <limits>
 #include <new>
 
 namespace dispersion {
@@ -61,14 +60,11 @@ bucket_index::bucket_index(const double* table, std::int32_t n) {
       start_[static_cast<std::size_t>(b)] = below;
       below += count[static_cast<std::size_t>(b)];
     }
-    padded_.assign(table, table + n);
-    padded_.resize(static_cast<std::size_t>(n) + static_cast<std::size_t>(width_),
-                   std::numeric_limits<double>::infinity());
+    table_ = table;
     usable_ = true;
   } catch (const std::bad_alloc&) {
     // The bisection needs no memory.
     start_.clear();
-    padded_.clear();
   }
 }
 

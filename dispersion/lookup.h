@@ -23,7 +23,8 @@ class bucket_index {
   static constexpr std::int32_t most_per_bucket = 8;
 
   bucket_index() = default;
-  // Builds the index of table(1..n) (element i at table[i - 1]); usable()
+  // Builds the index of table(1..n) (element i at table[i - 1]), which it
+  // borrows: the table must outlive the index and stay unchanged. usable()
   // is false when the table is not checked, when buckets would exceed a few
   // times n, or when their memory cannot be obtained.
   bucket_index(const double* table, std::int32_t n);
@@ -37,12 +38,16 @@ class bucket_index {
     const std::int32_t b = bucket(x);
     const std::int32_t j = start_[static_cast<std::size_t>(b)];
     // Entries after the bucket lie above x, so comparing with them adds
-    // nothing; the padding past table(n) is +infinity. Every lookup makes the
-    // same number of comparisons, without branches.
-    const double* t = &padded_[static_cast<std::size_t>(j)];
-    if (width_ == 2) return j + static_cast<std::int32_t>(t[0] < x) + static_cast<std::int32_t>(t[1] < x);
+    // nothing; past the end the comparison is with table(n) >= x again. Every
+    // lookup makes the same number of comparisons, without branches, on the
+    // rows that the interpolation reads next.
+    const std::int32_t last = n_ - 1;
+    if (width_ == 2) {
+      const std::int32_t second = j + 1 < last ? j + 1 : last;
+      return j + static_cast<std::int32_t>(table_[j] < x) + static_cast<std::int32_t>(table_[second] < x);
+    }
     std::int32_t below = j;
-    for (std::int32_t k = 0; k < width_; ++k) below += static_cast<std::int32_t>(t[k] < x);
+    for (std::int32_t k = 0; k < width_; ++k) below += static_cast<std::int32_t>(table_[j + k < last ? j + k : last] < x);
     return below;
   }
 
@@ -60,8 +65,8 @@ class bucket_index {
   double last_ = 0.0;
   double scale_ = 0.0;  // buckets per unit of x
   double top_ = 0.0;    // the last bucket number, as a real
+  const double* table_ = nullptr;
   std::vector<std::int32_t> start_;  // entries in the buckets before each bucket
-  std::vector<double> padded_;       // the table, then most_per_bucket times +infinity
 };
 
 }  // namespace dispersion
