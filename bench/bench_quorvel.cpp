@@ -9,6 +9,7 @@
 
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
+#include "parallel/ordered_for.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
@@ -78,6 +79,29 @@ void BM_pole_loop(benchmark::State& state) {
   report(state, calls, done);
 }
 BENCHMARK(BM_pole_loop)->Unit(benchmark::kMillisecond);
+
+// The pole loop on 1, 2, 4 and 8 threads, blocks of 8 poles a task and the
+// results taken in pole order, as the program runs it (without its output).
+void BM_pole_loop_threads(benchmark::State& state) {
+  load_example();
+  const int threads = static_cast<int>(state.range(0));
+  constexpr std::int32_t block = 8;
+  for (auto _ : state) {
+    parallel::ordered_for(
+        std::int64_t{poles / block}, threads,
+        [](std::int64_t task) {
+          std::int64_t calls = 0;
+          double sum = 0.0;
+          for (std::int32_t i = 1; i <= block; ++i) sum += transform(static_cast<std::int32_t>(task * block) + i, calls);
+          return sum;
+        },
+        [](std::int64_t, double sum) {
+          benchmark::DoNotOptimize(sum);
+          return true;
+        });
+  }
+}
+BENCHMARK(BM_pole_loop_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One principal value at a few typical poles: below, at and above the peak,
 // at 0 and near the ends of the pole range.
