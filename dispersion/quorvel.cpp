@@ -1,6 +1,7 @@
 // quorvel: the Kramers-Kronig partner of the imaginary part tabulated in
 // "test.dat", on 6000 poles from -8 to 8 (exclusive), one "(3Es15.7)" row each.
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -126,6 +127,10 @@ int main() {
   // are written here, in pole order, as soon as every pole before them is
   // done. A stop or failure in a pole ends the writing after that pole's
   // earlier records, and the run ends once every worker has finished.
+  // A write that fails while the workers run ends the run from inside the
+  // loop (the record module ends it at once): the exit handler stops and
+  // joins the workers first, so that none outlives the run.
+  std::atexit([] { parallel::end_workers(); });
   const dispersion::spectrum table(useless);
   const std::int64_t tasks = (poles + poles_per_task - 1) / poles_per_task;
   std::int32_t ending_pole = 0;  // the pole whose stop or failure ends the run

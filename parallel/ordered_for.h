@@ -15,7 +15,8 @@
 // - A task that throws: its exception is rethrown on the calling thread in
 //   place of its result (after every earlier result has been emitted and every
 //   worker has ended), so the lowest failing index wins, as in a serial loop.
-//   An exception thrown by emit is rethrown the same way.
+//   An exception thrown by emit is rethrown the same way. An emit that ends
+//   the process calls end_workers() first (or from an exit handler).
 // - threads <= 1 runs everything on the calling thread, in order, with no
 //   thread started. A worker that cannot be started is done without.
 #pragma once
@@ -23,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -32,6 +34,21 @@
 #include <vector>
 
 namespace parallel {
+
+namespace detail {
+// Stops and joins the workers of the ordered_for running on this thread.
+inline thread_local std::function<void()>* running_finish = nullptr;
+}  // namespace detail
+
+// Stops the worker threads of the ordered_for that is running on the calling
+// thread and waits for them: their running tasks finish and file their
+// results, and they start no other; the loop goes on with the calling thread
+// alone if emit returns. For an end of the process from inside emit (an exit
+// handler calls it, so that no worker outlives the run); does nothing when no
+// ordered_for runs on this thread.
+inline void end_workers() {
+  if (detail::running_finish != nullptr) (*detail::running_finish)();
+}
 
 inline std::int64_t default_window(int threads) { return 64 + 16 * static_cast<std::int64_t>(threads); }
 
@@ -92,6 +109,14 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
     for (std::thread& t : workers) t.join();
     workers.clear();
   };
+
+  // end_workers() on this thread reaches this loop's workers until it returns.
+  std::function<void()> finish_here = finish;
+  struct running_guard {
+    std::function<void()>* saved;
+    ~running_guard() { detail::running_finish = saved; }
+  } guard{detail::running_finish};
+  detail::running_finish = &finish_here;
 
   std::exception_ptr failure;
   try {

@@ -125,6 +125,33 @@ TEST(OrderedFor, AnExceptionFromEmitEndsTheLoopAfterTheWorkersFinish) {
   }
 }
 
+TEST(OrderedFor, EndWorkersFromEmitLeavesTheCallingThreadAlone) {
+  for (const int threads : {1, 4}) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> ended{false};
+    std::atomic<int> elsewhere_after{0};
+    std::vector<std::int64_t> seen;
+    parallel::ordered_for(
+        std::int64_t{600}, threads,
+        [&](std::int64_t i) {
+          if (ended.load() && std::this_thread::get_id() != caller) ++elsewhere_after;
+          return uneven(i);
+        },
+        [&](std::int64_t i, std::int64_t r) {
+          EXPECT_EQ(r, i * i);
+          seen.push_back(i);
+          if (i == 10) {
+            parallel::end_workers();  // returns once every worker has ended
+            ended = true;
+          }
+          return true;
+        });
+    EXPECT_EQ(seen.size(), 600u) << "threads " << threads;
+    EXPECT_EQ(elsewhere_after.load(), 0) << "threads " << threads;
+  }
+  parallel::end_workers();  // no loop running: nothing to do
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SUITE_SANITIZED 1
 #endif

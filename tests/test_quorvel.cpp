@@ -427,6 +427,34 @@ TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
   expect_normal_run(run_on(dir, table(13, two)), 0, 2.0);
 }
 
+TEST(Quorvel, FailedWritesEndTheRunWhileThePolesAreComputed) {
+  // Standard output on a full device, or fort.21 a link to one: the write that
+  // fails ends the run with status 1 and a message, at every thread count,
+  // with the workers still busy on later poles.
+  std::vector<std::vector<double>> step;
+  for (int i = 0; i <= 180; ++i) {
+    const double w = i * 0.05;
+    if (i == 20) step.push_back({0.0, 1.0, 0.0, 0.0, 0.1});
+    step.push_back({0.0, w, 0.0, 0.0, i < 20 ? 0.1 * w : 0.1 * w + 0.5});
+  }
+  for (const bool side_file : {false, true}) {
+    for (const int threads : thread_counts) {
+      SCOPED_TRACE(testing::Message() << (side_file ? "fort.21" : "standard output") << ", " << threads << " threads");
+      const fs::path dir = e2e::scratch_dir() / (std::to_string(side_file) + "_" + std::to_string(threads));
+      fs::create_directories(dir);
+      e2e::write_file(dir / "test.dat", table(13, step));
+      if (side_file) fs::create_symlink("/dev/full", dir / "fort.21");
+      e2e::child_options options;
+      options.env = {"OMP_NUM_THREADS=" + std::to_string(threads)};
+      options.time_limit = 60.0;
+      const auto r = e2e::run_program(QUORVEL_PATH, dir, side_file ? "" : "/dev/full", options);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(side_file ? "fort.21" : "standard output"), std::string::npos) << r.err;
+    }
+  }
+}
+
 // The committed fixtures of tests/fixtures/quorvel (made by its generator with
 // the build they describe): each table's standard output, standard error,
 // exit status and fort.21, byte for byte, at every thread count.
