@@ -9,6 +9,7 @@
 
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
+#include "parallel/ordered_for.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
@@ -41,16 +42,23 @@ void load_example() {
 
 double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
 
+const dispersion::spectrum& table() {
+  static const dispersion::spectrum t(useless);
+  return t;
+}
+
 // One principal value per pole, as the driver computes it, counting calls.
 double transform(std::int32_t i, std::int64_t& calls) {
-  useless.w = pole(i);
+  const double w = pole(i);
   const double& top = useless.ws[useless.anz - 1];
   const double a = -top;
-  auto counted = [&calls](double& x) {
+  dispersion::diagnostics d;
+  const dispersion::pole_integrand f{table(), w, d};
+  auto counted = [&calls, &f](double& x) {
     ++calls;
-    return dispersion::principal(x);
+    return f(x);
   };
-  return dispersion::rcauch(counted, a, top, useless.w, 0.001);
+  return dispersion::rcauch(counted, a, top, w, 0.001, d);
 }
 
 void report(benchmark::State& state, std::int64_t calls, std::int64_t poles_done) {
@@ -59,7 +67,7 @@ void report(benchmark::State& state, std::int64_t calls, std::int64_t poles_done
       benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The whole pole loop of the program, without its output.
+// The whole pole loop of the program on one thread, without its output.
 void BM_pole_loop(benchmark::State& state) {
   load_example();
   std::int64_t calls = 0;
@@ -71,6 +79,29 @@ void BM_pole_loop(benchmark::State& state) {
   report(state, calls, done);
 }
 BENCHMARK(BM_pole_loop)->Unit(benchmark::kMillisecond);
+
+// The pole loop on 1, 2, 4 and 8 threads, blocks of 8 poles a task and the
+// results taken in pole order, as the program runs it (without its output).
+void BM_pole_loop_threads(benchmark::State& state) {
+  load_example();
+  const int threads = static_cast<int>(state.range(0));
+  constexpr std::int32_t block = 8;
+  for (auto _ : state) {
+    parallel::ordered_for(
+        std::int64_t{poles / block}, threads,
+        [](std::int64_t task) {
+          std::int64_t calls = 0;
+          double sum = 0.0;
+          for (std::int32_t i = 1; i <= block; ++i) sum += transform(static_cast<std::int32_t>(task * block) + i, calls);
+          return sum;
+        },
+        [](std::int64_t, double sum) {
+          benchmark::DoNotOptimize(sum);
+          return true;
+        });
+  }
+}
+BENCHMARK(BM_pole_loop_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One principal value at a few typical poles: below, at and above the peak,
 // at 0 and near the ends of the pole range.
@@ -90,19 +121,21 @@ BENCHMARK(BM_one_pole)->Arg(1)->Arg(2251)->Arg(3001)->Arg(3751)->Arg(4501)->Arg(
 // The integrand alone, over the abscissae of the pole at w = 2 in call order.
 void BM_principal(benchmark::State& state) {
   load_example();
-  useless.w = 2.0;
+  const double w = 2.0;
   std::vector<double> abscissae;
   const double& top = useless.ws[useless.anz - 1];
   const double a = -top;
-  auto record = [&abscissae](double& x) {
+  dispersion::diagnostics d;
+  const dispersion::pole_integrand f{table(), w, d};
+  auto record = [&abscissae, &f](double& x) {
     abscissae.push_back(x);
-    return dispersion::principal(x);
+    return f(x);
   };
-  dispersion::rcauch(record, a, top, useless.w, 0.001);
+  dispersion::rcauch(record, a, top, w, 0.001, d);
   for (auto _ : state) {
     for (const double x : abscissae) {
       double scratch = x;
-      benchmark::DoNotOptimize(dispersion::principal(scratch));
+      benchmark::DoNotOptimize(f(scratch));
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(abscissae.size()));

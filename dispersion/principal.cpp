@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "recordio/units.h"
 
 namespace dispersion {
 
@@ -26,10 +25,12 @@ void locate(const double* table, const std::int32_t& n, const double& x, std::in
 }
 
 void polint(const double* xa, const double* ya, const std::int32_t& n, const double& t, double& v,
-            double& e) {
+            double& e, diagnostics& d) {
   constexpr std::int32_t nmax = 10;
-  if (n < 1 || n > nmax)
-    recordio::fail_run("polint takes 1 to 10 points, not " + std::to_string(n));
+  if (n < 1 || n > nmax) {
+    d.polint_failure("polint takes 1 to 10 points, not " + std::to_string(n));
+    return;
+  }
   // P(i) at p[i - 1], Q(i) at q_[i - 1]; X(i) at xa[i - 1], Y(i) at ya[i - 1].
   double p[nmax];
   double q_[nmax];
@@ -52,7 +53,10 @@ void polint(const double* xa, const double* ya, const std::int32_t& n, const dou
       const double right = xa[i + r - 1] - t;
       const double gap = p[i] - q_[i - 1];
       const double den = left - right;
-      if (den == 0.0) recordio::stop_run("failure in polint");
+      if (den == 0.0) {
+        d.polint_stop();
+        return;
+      }
       const double f = gap / den;
       q_[i - 1] = right * f;
       p[i - 1] = left * f;
@@ -65,39 +69,6 @@ void polint(const double* xa, const double* ya, const std::int32_t& n, const dou
     }
     v = e + v;
   }
-}
-
-void polint_pair(const double* xa, const double* ya, const double& t, double& v, double& e) {
-  // |t - X(i)| equals |X(i) - t| exactly, so the distances are |left|, |right|.
-  const double left = xa[0] - t;
-  const double right = xa[1] - t;
-  const double gap = ya[1] - ya[0];
-  const double den = left - right;
-  if (den == 0.0) recordio::stop_run("failure in polint");
-  const double f = gap / den;
-  if (std::fabs(right) < std::fabs(left)) {
-    // Nearest point 2: the correction is Q(1), added to Y(2).
-    e = right * f;
-    v = e + ya[1];
-  } else {
-    // Nearest point 1 (ties included): the correction is P(1), added to Y(1).
-    e = left * f;
-    v = e + ya[0];
-  }
-}
-
-double principal(double& x) {
-  constexpr std::int32_t m = 2;
-  const double s = std::signbit(x) ? -1.0 : 1.0;
-  x = std::fabs(x);
-  const std::int32_t anz = useless.anz;
-  std::int32_t j;
-  locate(useless.ws.data(), anz, x, j);
-  const std::int32_t k = std::min(std::max(j - (m - 1) / 2, std::int32_t{1}), anz + 1 - m);
-  double v;
-  double e;
-  polint_pair(&useless.ws[k - 1], &useless.impir[k - 1], x, v, e);
-  return (v * s) / (useless.w - x * s);
 }
 
 }  // namespace dispersion

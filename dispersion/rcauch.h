@@ -1,39 +1,34 @@
 // rcauch: the Cauchy principal value of the integral of f from a to b, f having
 // a simple pole at s. The interval from the pole to the nearer end is folded
 // onto its mirror image (r104f1) so that the singular parts cancel; the rest
-// of the range goes to rgauss. A pole on an end writes the end-point line on
-// standard output and gives 0 without calling f; a pole outside the range
-// gives rgauss over [a, b].
+// of the range goes to rgauss. A pole on an end records the end-point event
+// (a, b, s) in d and gives 0 without calling f; a pole outside the range gives
+// rgauss over [a, b].
 //
 // r104f1: the integral of f(s + t) + f(s - t) for t from a to b (48 calls of f
 // a try). A try is accepted when (1 + |sum16|) * eps >= |sum16 - sum8|; a
 // sub-interval whose half-length no longer moves 1 + |1e-6 / (b - a) * half|
-// off 1, or that can no longer be split, writes one accuracy record to unit 21
+// off 1, or that can no longer be split, records one accuracy event in d
 // (lo, centre, s) and is accepted with its 16-point sum. Returns 0 for a == b,
-// and NaN as soon as the running total is NaN (after at most one record).
+// and the running total as soon as it is not finite (after at most one event).
 //
 // Both follow the integrand contract of rgauss: scratch copies, all abscissae
-// of a node formed before the first call, calls in the order written.
+// of a node formed before the first call, calls in the order written. Neither
+// writes anything: what happened is in d, in the order it happened, and a walk
+// ends after the try in which the integrand cut d short.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 
+#include "dispersion/diagnostics.h"
 #include "dispersion/rgauss.h"
 #include "dispersion/walk.h"
-#include "recordio/es_field.h"
-#include "recordio/units.h"
-#include "recordio/write_free.h"
 
 namespace dispersion {
 
-inline constexpr int accuracy_unit = 21;
-inline constexpr const char* end_point_format =
-    "(1X,'*****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT')";
-inline constexpr const char* accuracy_text = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED";
-
 template <class F>
-double r104f1(F&& f, const double& a, const double& b, const double& s, const double& eps) {
+double r104f1(F&& f, const double& a, const double& b, const double& s, const double& eps, diagnostics& d) {
   if (b == a) return 0.0;
   const double scale = 1e-6 / (b - a);
   auto estimate = [&f, &s](const double& centre, const double& half, double& sum8, double& sum16) {
@@ -58,33 +53,33 @@ double r104f1(F&& f, const double& a, const double& b, const double& s, const do
   };
   // 1 + |scale * half| still differs from 1 (a NaN differs too).
   auto halves = [&scale](const double& half) { return 1.0 + std::fabs(scale * half) != 1.0; };
-  auto record = [&s](const double& lo, const double& centre) {
-    recordio::write_free(accuracy_unit, {accuracy_text, lo, centre, s});
-  };
-  return walk(a, b, estimate, accepts, halves, record);
+  auto record = [&s, &d](const double& lo, const double& centre) { d.accuracy(lo, centre, s); };
+  return walk(a, b, estimate, accepts, halves, record, d);
 }
 
 template <class F>
-double rcauch(F&& f, const double& a, const double& b, const double& s, const double& eps) {
+double rcauch(F&& f, const double& a, const double& b, const double& s, const double& eps, diagnostics& d) {
   if (s == a || s == b) {
-    recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, b, s});
+    d.end_point(a, b, s);
     return 0.0;
   }
-  if (std::min(a, b) > s || s > std::max(a, b)) return rgauss(f, a, b, eps);
+  if (std::min(a, b) > s || s > std::max(a, b)) return rgauss(f, a, b, eps, d);
   const double zero = 0.0;
   const double mid = 0.5 * (a + b);
   double outer;
   double folded;
   if (s <= mid) {
-    const double d = s - a;
+    const double dist = s - a;
     const double e = (s + s) - a;
-    outer = rgauss(f, e, b, eps);
-    folded = r104f1(f, zero, d, s, eps);
+    outer = rgauss(f, e, b, eps, d);
+    if (d.cut) return outer;
+    folded = r104f1(f, zero, dist, s, eps, d);
   } else {
-    const double d = b - s;
+    const double dist = b - s;
     const double e = (s + s) - b;
-    outer = rgauss(f, a, e, eps);
-    folded = r104f1(f, zero, d, s, eps);
+    outer = rgauss(f, a, e, eps, d);
+    if (d.cut) return outer;
+    folded = r104f1(f, zero, dist, s, eps, d);
   }
   return folded + outer;
 }

@@ -3,7 +3,9 @@
 // A try is accepted when |sum16 + sum8| * (eps / 2) >= |sum16 - sum8|; a
 // sub-interval shorter than (32 * eps) * 1e-10 / (b - a), or one that can no
 // longer be split, is accepted silently with its 16-point sum. Returns 0 at
-// once for a == b, and NaN as soon as the running total is NaN.
+// once for a == b, and the running total as soon as it is not finite (NaN or
+// an infinity). rgauss records nothing itself; an integrand that records into
+// d (a polint stop) and cuts it short ends the walk after that try.
 //
 // Integrand contract: f(double&) -> double may overwrite its argument, so
 // every abscissa goes over in a scratch copy of its own; both abscissae of a
@@ -17,7 +19,7 @@
 namespace dispersion {
 
 template <class F>
-double rgauss(F&& f, const double& a, const double& b, const double& eps) {
+double rgauss(F&& f, const double& a, const double& b, const double& eps, const diagnostics& d) {
   if (b == a) return 0.0;
   const double scale = 1e-10 / (b - a);
   const double limit = (32.0 * eps) * scale;
@@ -39,7 +41,14 @@ double rgauss(F&& f, const double& a, const double& b, const double& eps) {
   // at the first rejection. A NaN counts as the limit.
   auto halves = [&limit](const double& half) { return 2.0 * half >= limit; };
   auto silently = [](const double&, const double&) {};
-  return walk(a, b, estimate, accepts, halves, silently);
+  return walk(a, b, estimate, accepts, halves, silently, d);
+}
+
+// For an integrand that never cuts a walk short.
+template <class F>
+double rgauss(F&& f, const double& a, const double& b, const double& eps) {
+  const diagnostics none;
+  return rgauss(f, a, b, eps, none);
 }
 
 }  // namespace dispersion

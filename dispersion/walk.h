@@ -4,6 +4,9 @@
 // Memory is constant: no list of pending sub-intervals is kept.
 #pragma once
 
+#include <cmath>
+
+#include "dispersion/diagnostics.h"
 #include "dispersion/gauss_table.h"
 
 namespace dispersion {
@@ -36,10 +39,11 @@ inline double gauss_sum(const int first, const int count, const double& half, No
 // A try that fails its test at the limit, or on a sub-interval that can no
 // longer be split, is accepted with its 16-point sum after at_limit(lo, centre).
 // The walk ends when a piece ends on b exactly, or as soon as the total is
-// NaN, which no later piece could change.
+// not finite (NaN or an infinity, which no later piece could make finite
+// again), or right after a try during which the integrand cut d short.
 template <class Estimate, class Accepts, class Halves, class AtLimit>
 inline double walk(const double& a, const double& b, Estimate&& estimate, Accepts&& accepts,
-                   Halves&& halves, AtLimit&& at_limit) {
+                   Halves&& halves, AtLimit&& at_limit, const diagnostics& d) {
   double total = 0.0;
   double hi = a;
   for (;;) {
@@ -51,6 +55,7 @@ inline double walk(const double& a, const double& b, Estimate&& estimate, Accept
       const double half = 0.5 * (hi - lo);
       double sum8 = 0.0;
       estimate(centre, half, sum8, sum16);
+      if (d.cut) return total;
       if (accepts(sum8, sum16)) break;
       if (halves(half) && splits_at(lo, centre, hi)) {
         hi = centre;
@@ -60,7 +65,7 @@ inline double walk(const double& a, const double& b, Estimate&& estimate, Accept
       break;
     }
     total = total + sum16;
-    if (total != total) return total;
+    if (!std::isfinite(total)) return total;
     if (hi == b) return total;
   }
 }

@@ -18,8 +18,9 @@ is odd in w, and its Kramers-Kronig partner is known in closed form,
 which is what quorvel should print in its third column, up to the truncation
 of the integral at w = 10 (about wp^2 gamma / (pi 10^2) = 3.6e-3 near w = 0).
 
-Layout: 13 header lines (with a blank line among them, which the reader
-passes over), then one row per frequency with five columns:
+Layout: 13 header records (quorvel counts its 13 header records without
+blank lines: a blank line among them would make the first data row the
+13th header record), then one row per frequency with five columns:
   1  the row number (a label: quorvel prints the last row's value)
   2  w
   3  chi'(w)   (the closed-form partner; quorvel reads and discards it)
@@ -49,7 +50,7 @@ HEADER = [
     "# quorvel example: one damped oscillator, w0 = 2, gamma = 0.5, wp^2 = 2.25",
     "# chi(w) = wp^2 / (w0^2 - w^2 - i gamma w), tabulated for w = i/400, i = 0..4000",
     "# written by gen_test_dat.py; quorvel transforms column 5 into its partner",
-    "",
+    "# 13 header records (blank lines are not counted), then one row per frequency",
     "# column 1: row number (a label; quorvel prints the value of the last row)",
     "# column 2: frequency w",
     "# column 3: chi'(w), the closed-form partner (read and discarded)",

@@ -15,9 +15,10 @@
 // - A task that throws: its exception is rethrown on the calling thread in
 //   place of its result (after every earlier result has been emitted and every
 //   worker has ended), so the lowest failing index wins, as in a serial loop.
-//   An exception thrown by emit is rethrown the same way.
+//   An exception thrown by emit is rethrown the same way. An emit that ends
+//   the process calls end_workers() first (or from an exit handler).
 // - threads <= 1 runs everything on the calling thread, in order, with no
-//   thread started.
+//   thread started. A worker that cannot be started is done without.
 // - Worker threads hold back the signals that end a run (SIGHUP, SIGINT,
 //   SIGQUIT, SIGTERM, SIGPIPE): they reach the calling thread, the one that
 //   writes, which keeps its side-file records whole.
@@ -33,8 +34,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -111,6 +114,12 @@ class ending_signals_held {
 
 }  // namespace detail
 
+// Stops the worker threads of every ordered_for that is running and waits for
+// them: their running tasks finish and file their results, and they start no
+// other; a loop goes on with its calling thread alone if emit returns. An exit
+// runs it by itself (see above); does nothing when no loop runs.
+inline void end_workers() { detail::finish_running_loops(); }
+
 template <class Task, class Emit>
 std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, std::int64_t window = 0) {
   using Result = std::decay_t<decltype(task(std::int64_t{0}))>;
@@ -179,18 +188,27 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
   using finish_type = decltype(finish);
   detail::enter_loop([](void* f) { (*static_cast<finish_type*>(f))(); }, &finish);
 
+
   std::exception_ptr failure;
   try {
     {
       const detail::ending_signals_held held;
-      for (int t = 1; t < threads; ++t) workers.emplace_back([&] {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-          work_cv.wait(lock, [&] { return stop || next >= n || claimable(); });
-          if (stop || next >= n) return;
-          run_one(lock, next++);
+      for (int t = 1; t < threads; ++t) {
+        // A thread that cannot be started (the system's limit reached) leaves
+        // the work to the threads there are; the calling thread is one of them.
+        try {
+          workers.emplace_back([&] {
+            std::unique_lock<std::mutex> lock(m);
+            for (;;) {
+              work_cv.wait(lock, [&] { return stop || next >= n || claimable(); });
+              if (stop || next >= n) return;
+              run_one(lock, next++);
+            }
+          });
+        } catch (const std::system_error&) {
+          break;
         }
-      });
+      }
     }
 
     std::unique_lock<std::mutex> lock(m);

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -51,7 +54,8 @@ namespace {
 
 // Forks; the child enters `dir` with its streams redirected and runs `body`.
 template <class Body>
-run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&& body) {
+run_result run_child(const fs::path& dir, const std::string& stdout_path, const child_options& options,
+                     Body&& body) {
   const fs::path out_file = dir / ".captured_stdout";
   const fs::path err_file = dir / ".captured_stderr";
   const bool capture = stdout_path.empty();
@@ -61,6 +65,8 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&&
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    for (const std::string& setting : options.env)
+      if (putenv(const_cast<char*>(setting.c_str())) != 0) _exit(127);
     int in = open("/dev/null", O_RDONLY);
     int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || err < 0) _exit(127);
@@ -80,9 +86,25 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&&
     _exit(0);
   }
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
-  }
   run_result r;
+  if (options.time_limit > 0.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.time_limit);
+    for (;;) {
+      const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+      if (done == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        r.timed_out = true;
+        while (waitpid(pid, &wstatus, 0) < 0) {
+        }
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  } else {
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+  }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (capture) {
     r.out = read_file(out_file);
@@ -96,17 +118,15 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&&
 }  // namespace
 
 run_result run_program(const std::string& program, const fs::path& dir, const std::string& stdout_path,
-                       const environment& env) {
-  return run_child(dir, stdout_path, [&] {
-    for (const auto& [name, value] : env)
-      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(127);
+                       const child_options& options) {
+  return run_child(dir, stdout_path, options, [&] {
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   });
 }
 
 run_result run_function(const std::function<void()>& body, const fs::path& dir) {
-  return run_child(dir, "", body);
+  return run_child(dir, "", {}, body);
 }
 
 std::vector<std::string> records(const std::string& text, bool* complete) {

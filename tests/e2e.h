@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -14,6 +13,15 @@ struct run_result {
   int status = -1;      // exit status, or 128 + signal number
   std::string out;      // everything written to standard output
   std::string err;      // everything written to standard error
+  bool timed_out = false;  // killed at the time limit of its options
+};
+
+// How a child runs: settings added to its environment ("NAME=value"), and a
+// time limit in seconds after which it is killed (0: none), so that a run
+// that would never end fails its test instead of hanging it.
+struct child_options {
+  std::vector<std::string> env;
+  double time_limit = 0.0;
 };
 
 // A new, empty directory for the running test (named after it), under the
@@ -30,12 +38,10 @@ std::string example_text(const std::string& name);
 // Runs `program` in `dir` with no arguments, standard input from /dev/null.
 // When `stdout_path` is given, standard output goes to that file instead of
 // being captured (for /dev/full and similar); closed_stdout runs it with
-// descriptor 1 closed. Each (name, value) of `env` is set in the program's
-// environment on top of the test's own.
+// descriptor 1 closed.
 inline const std::string closed_stdout = "<closed>";
-using environment = std::vector<std::pair<std::string, std::string>>;
 run_result run_program(const std::string& program, const std::filesystem::path& dir,
-                       const std::string& stdout_path = "", const environment& env = {});
+                       const std::string& stdout_path = "", const child_options& options = {});
 
 // Runs `body` in a child process in `dir`, streams captured as for a program.
 // The body should end the run itself (recordio::end_run and friends); if it

@@ -97,19 +97,19 @@ struct compared {
   std::vector<double> w, q, x;
 };
 compared both_modes(const std::vector<double>& ws, const std::vector<double>& impir, int first, int last) {
-  using dispersion::useless;
-  useless.anz = static_cast<std::int32_t>(ws.size());
-  useless.ws = ws;
-  useless.impir = impir;
-  const dispersion::exact_table table = dispersion::prepare_exact(ws.data(), impir.data(), useless.anz);
-  const double& top = useless.ws.back();
+  const auto anz = static_cast<std::int32_t>(ws.size());
+  const dispersion::spectrum spectrum(ws.data(), impir.data(), anz);
+  const dispersion::exact_table table = dispersion::prepare_exact(ws.data(), impir.data(), anz);
+  const double& top = ws.back();
   const double a = -top;
   compared c;
   for (int i = first; i <= last; ++i) {
-    useless.w = oscillator::pole(i);
-    c.w.push_back(useless.w);
-    c.q.push_back(-(dispersion::rcauch(dispersion::principal, a, top, useless.w, 0.001) / 3.141592653589793));
-    c.x.push_back(dispersion::exact_pole(table, useless.w).value);
+    const double w = oscillator::pole(i);
+    dispersion::diagnostics d;
+    c.w.push_back(w);
+    c.q.push_back(-(dispersion::rcauch(dispersion::pole_integrand{spectrum, w, d}, a, top, w, 0.001, d) /
+                    3.141592653589793));
+    c.x.push_back(dispersion::exact_pole(table, w).value);
   }
   return c;
 }

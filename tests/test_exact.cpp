@@ -46,7 +46,8 @@ double interpolant(const table& t, double x) {
   dispersion::locate(t.ws.data(), t.anz(), a, j);
   const std::int32_t k = std::min(std::max(j, std::int32_t{1}), t.anz() - 1);
   double v = 0.0, e = 0.0;
-  dispersion::polint_pair(&t.ws[k - 1], &t.impir[k - 1], a, v, e);
+  dispersion::diagnostics d;
+  dispersion::polint_pair(&t.ws[k - 1], &t.impir[k - 1], a, v, e, d);
   return v * s;
 }
 

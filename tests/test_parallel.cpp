@@ -1,20 +1,22 @@
 // The ordered parallel loop and the thread count of a run.
-#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <memory>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "e2e.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
-#include "e2e.h"
 
 namespace {
 
@@ -172,6 +174,73 @@ TEST(OrderedFor, WorkersHoldBackTheSignalsThatEndARun) {
   sigset_t mine;
   pthread_sigmask(SIG_BLOCK, nullptr, &mine);
   EXPECT_EQ(sigismember(&mine, SIGTERM), 0) << "the calling thread keeps its own mask";
+}
+
+TEST(OrderedFor, EndWorkersFromEmitLeavesTheCallingThreadAlone) {
+  for (const int threads : {1, 4}) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> ended{false};
+    std::atomic<int> elsewhere_after{0};
+    std::vector<std::int64_t> seen;
+    parallel::ordered_for(
+        std::int64_t{600}, threads,
+        [&](std::int64_t i) {
+          if (ended.load() && std::this_thread::get_id() != caller) ++elsewhere_after;
+          return uneven(i);
+        },
+        [&](std::int64_t i, std::int64_t r) {
+          EXPECT_EQ(r, i * i);
+          seen.push_back(i);
+          if (i == 10) {
+            parallel::end_workers();  // returns once every worker has ended
+            ended = true;
+          }
+          return true;
+        });
+    EXPECT_EQ(seen.size(), 600u) << "threads " << threads;
+    EXPECT_EQ(elsewhere_after.load(), 0) << "threads " << threads;
+  }
+  parallel::end_workers();  // no loop running: nothing to do
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SUITE_SANITIZED 1
+#endif
+
+TEST(OrderedFor, ThreadsThatCannotBeStartedAreDoneWithout) {
+#ifdef SUITE_SANITIZED
+  GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
+#else
+  // In a child whose address space has no room left for a thread's stack,
+  // every worker fails to start: the loop still emits every result, in order,
+  // on the calling thread (it used to end with std::system_error).
+  const auto r = e2e::run_function(
+      [] {
+        long pages = 0;
+        long resident = 0;
+        FILE* f = std::fopen("/proc/self/statm", "r");
+        if (f == nullptr || std::fscanf(f, "%ld %ld", &pages, &resident) != 2) _exit(3);
+        std::fclose(f);
+        const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{size + (2u << 20), size + (2u << 20)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        std::int64_t expected = 0;
+        bool in_order = true;
+        try {
+          parallel::ordered_for(std::int64_t{200}, 8, [](std::int64_t i) { return i * i; },
+                                [&](std::int64_t i, std::int64_t v) {
+                                  in_order = in_order && i == expected && v == i * i;
+                                  ++expected;
+                                  return true;
+                                });
+        } catch (...) {
+          _exit(5);
+        }
+        _exit(in_order && expected == 200 ? 0 : 6);
+      },
+      e2e::scratch_dir());
+  EXPECT_EQ(r.status, 0) << r.err;
+#endif
 }
 
 TEST(ThreadCount, FollowsOmpNumThreadsOrTheUsableCpus) {

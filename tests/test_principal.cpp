@@ -1,10 +1,10 @@
-// locate, polint (general and the written-out pair) and the integrand principal.
-#include <sys/wait.h>
-
+// locate, polint (general and the written-out pair), the bucket lookup against
+// the bisection, and the integrand principal.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,11 +13,12 @@
 
 namespace {
 
+using dispersion::diagnostics;
+using dispersion::event_kind;
 using dispersion::locate;
 using dispersion::polint;
 using dispersion::polint_pair;
 using dispersion::principal;
-using dispersion::useless;
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
@@ -27,11 +28,23 @@ std::int32_t located(const std::vector<double>& table, double x) {
   return j;
 }
 
-void set_table(const std::vector<double>& ws, const std::vector<double>& impir, double w) {
-  useless.anz = static_cast<std::int32_t>(ws.size());
-  useless.ws = ws;
-  useless.impir = impir;
-  useless.w = w;
+// A table and a pole, as the integrand of one pole sees them.
+struct pole_table {
+  pole_table(std::vector<double> ws_, std::vector<double> impir_, double w_)
+      : ws(std::move(ws_)), impir(std::move(impir_)), w(w_),
+        t(std::make_unique<dispersion::spectrum>(ws.data(), impir.data(), static_cast<std::int32_t>(ws.size()))) {}
+  std::vector<double> ws, impir;
+  double w;
+  std::unique_ptr<dispersion::spectrum> t;
+  diagnostics d;
+  double operator()(double& x) { return principal(x, *t, w, d); }
+};
+
+// The one event of a diagnostics that was cut short by a polint stop.
+void expect_stopped(const diagnostics& d) {
+  EXPECT_TRUE(d.cut);
+  ASSERT_EQ(d.events.size(), 1u);
+  EXPECT_EQ(d.events[0].kind, event_kind::polint_stop);
 }
 
 TEST(Locate, BracketsInAscendingDescendingAndSingleEntryTables) {
@@ -75,7 +88,9 @@ TEST(Polint, WorkedValues) {
   for (const auto& c : cases) {
     double v = 0.0;
     double e = 0.0;
-    polint(c.xa.data(), c.ya.data(), static_cast<std::int32_t>(c.xa.size()), c.t, v, e);
+    diagnostics d;
+    polint(c.xa.data(), c.ya.data(), static_cast<std::int32_t>(c.xa.size()), c.t, v, e, d);
+    EXPECT_TRUE(d.events.empty());
     EXPECT_EQ(v, c.v) << "t = " << c.t;
     EXPECT_EQ(e, c.e) << "t = " << c.t;
   }
@@ -86,30 +101,42 @@ TEST(Polint, OnePointReturnsItsOrdinateAndLeavesTheEstimate) {
   const double ya[] = {-3.5};
   double v = 0.0;
   double e = 42.0;
-  polint(xa, ya, 1, 7.0, v, e);
+  diagnostics d;
+  polint(xa, ya, 1, 7.0, v, e, d);
+  EXPECT_TRUE(d.events.empty());
   EXPECT_EQ(v, -3.5);
   EXPECT_EQ(e, 42.0);
 }
 
-TEST(PolintDeathTest, EqualAbscissaeStopTheRun) {
+TEST(Polint, EqualAbscissaeRecordTheStop) {
   const double xa[] = {1.0, 1.0};
   const double ya[] = {0.0, 1.0};
   double v = 0.0;
   double e = 0.0;
-  EXPECT_EXIT(polint(xa, ya, 2, 0.5, v, e), testing::ExitedWithCode(0), "^STOP failure in polint\n$");
-  EXPECT_EXIT(polint_pair(xa, ya, 0.5, v, e), testing::ExitedWithCode(0), "^STOP failure in polint\n$");
+  diagnostics general;
+  polint(xa, ya, 2, 0.5, v, e, general);
+  expect_stopped(general);
+  diagnostics pair;
+  polint_pair(xa, ya, 0.5, v, e, pair);
+  expect_stopped(pair);
+  // A second stop in the same computation records nothing more.
+  polint_pair(xa, ya, 0.5, v, e, pair);
+  expect_stopped(pair);
 }
 
-bool failed(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
-
-TEST(PolintDeathTest, MoreThanTenPointsEndTheRunAsAFailure) {
+TEST(Polint, PointCountsOutsideOneToTenRecordAFailure) {
   const std::vector<double> xa(11, 0.0);
-  double v = 0.0;
-  double e = 0.0;
-  EXPECT_EXIT(polint(xa.data(), xa.data(), 11, 0.5, v, e), failed,
-              "polint");
-  EXPECT_EXIT(polint(xa.data(), xa.data(), 0, 0.5, v, e), failed,
-              "polint");
+  for (const std::int32_t n : {11, 0}) {
+    double v = 0.0;
+    double e = 0.0;
+    diagnostics d;
+    polint(xa.data(), xa.data(), n, 0.5, v, e, d);
+    EXPECT_TRUE(d.cut);
+    ASSERT_EQ(d.events.size(), 1u);
+    EXPECT_EQ(d.events[0].kind, event_kind::polint_failure);
+    EXPECT_NE(d.events[0].message.find("polint"), std::string::npos) << d.events[0].message;
+    EXPECT_NE(d.events[0].message.find(std::to_string(n)), std::string::npos) << d.events[0].message;
+  }
 }
 
 TEST(Polint, WrittenOutPairMatchesTheSchemeBitForBit) {
@@ -134,15 +161,17 @@ TEST(Polint, WrittenOutPairMatchesTheSchemeBitForBit) {
     const double xa[] = {c[0], c[1]};
     const double ya[] = {c[2], c[3]};
     double v1 = 0.0, e1 = 0.0, v2 = 0.0, e2 = 0.0;
-    polint(xa, ya, 2, c[4], v1, e1);
-    polint_pair(xa, ya, c[4], v2, e2);
+    diagnostics d1, d2;
+    polint(xa, ya, 2, c[4], v1, e1, d1);
+    polint_pair(xa, ya, c[4], v2, e2, d2);
+    ASSERT_FALSE(d1.cut || d2.cut);
     ASSERT_EQ(bits(v1), bits(v2)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << " " << c[4];
     ASSERT_EQ(bits(e1), bits(e2)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << " " << c[4];
   }
 }
 
 TEST(Principal, WorkedValues) {
-  set_table({0.0, 1.0, 2.0}, {0.0, 1.0, 0.0}, 3.0);
+  pole_table principal({0.0, 1.0, 2.0}, {0.0, 1.0, 0.0}, 3.0);
   struct principal_case {
     double x, value, after;
   };
@@ -160,11 +189,11 @@ TEST(Principal, WorkedValues) {
 }
 
 TEST(Principal, TabulatedFrequencySignedZeroAndTheFirstPair) {
-  set_table({0.5, 1.0, 1.75, 2.5}, {2.0, 1.0, -0.3, 0.9}, 1.3);
+  pole_table principal({0.5, 1.0, 1.75, 2.5}, {2.0, 1.0, -0.3, 0.9}, 1.3);
   // At a tabulated frequency the value is impir / (w - x) exactly.
   for (int i = 0; i < 4; ++i) {
-    double x = useless.ws[i];
-    EXPECT_EQ(principal(x), useless.impir[i] / (1.3 - useless.ws[i])) << "row " << i + 1;
+    double x = principal.ws[i];
+    EXPECT_EQ(principal(x), principal.impir[i] / (1.3 - principal.ws[i])) << "row " << i + 1;
   }
   // Below ws(1) the line through rows 1 and 2 gives g(0) = 3.
   double plus = 0.0;
@@ -172,12 +201,13 @@ TEST(Principal, TabulatedFrequencySignedZeroAndTheFirstPair) {
   EXPECT_EQ(principal(plus), 3.0 / 1.3);
   EXPECT_EQ(principal(minus), -3.0 / 1.3);
   EXPECT_EQ(bits(minus), bits(0.0));
+  EXPECT_TRUE(principal.d.events.empty());
 }
 
 TEST(Principal, EqualFrequenciesInsideTheTableNeverStop) {
   // Rows 2 and 3 share a frequency; every |x| is bracketed by two different
   // frequencies, so no lookup reaches the stop of polint.
-  set_table({0.0, 1.0, 1.0, 2.0}, {0.0, 1.0, 3.0, 0.0}, 5.0);
+  pole_table principal({0.0, 1.0, 1.0, 2.0}, {0.0, 1.0, 3.0, 0.0}, 5.0);
   for (int i = 0; i <= 200; ++i) {
     double x = i * 0.01;
     const double r = principal(x);
@@ -185,12 +215,97 @@ TEST(Principal, EqualFrequenciesInsideTheTableNeverStop) {
   }
   double one = 1.0;
   EXPECT_EQ(principal(one), 1.0 / 4.0);  // row 2: the bracket (0, 1]
+  EXPECT_FALSE(principal.d.cut);
 }
 
-TEST(PrincipalDeathTest, EqualFirstFrequenciesStopBelowThem) {
-  set_table({0.5, 0.5, 1.0}, {1.0, 2.0, 0.0}, 3.0);
+TEST(Principal, EqualFirstFrequenciesStopBelowThem) {
+  pole_table principal({0.5, 0.5, 1.0}, {1.0, 2.0, 0.0}, 3.0);
+  double above = 0.75;
+  principal(above);
+  EXPECT_FALSE(principal.d.cut);
   double x = 0.25;
-  EXPECT_EXIT(principal(x), testing::ExitedWithCode(0), "^STOP failure in polint\n$");
+  principal(x);
+  expect_stopped(principal.d);
+}
+
+// Tables for the lookup: the bucket index where the table allows it must give
+// the bisection's index bit for bit, and leave every other table to it.
+std::vector<std::vector<double>> lookup_tables() {
+  std::vector<std::vector<double>> tables;
+  std::vector<double> t;
+  for (int i = 0; i <= 4000; ++i) t.push_back(i / 400.0);  // the example's grid
+  tables.push_back(t);
+  t.clear();
+  for (int i = 0; i < 300; ++i) t.push_back(i * i * 1e-3);  // widening
+  tables.push_back(t);
+  tables.push_back({0.0, 1.0, 1.0, 2.0, 2.0, 2.0, 3.0});   // repeated entries
+  tables.push_back({-0.0, 0.0, 0.0, 0.5, 0.5, 1.0});       // signed zeros
+  tables.push_back({0.0, 1e-300, 2e-300, 5e-300, 1.0});     // tiny and huge steps
+  tables.push_back({1e300, 2e300, 3e300, 1e301, 1.7e308});  // huge values
+  tables.push_back({-1.7e308, 0.0, 1.7e308});               // a range that overflows
+  tables.push_back({0.0, 5e-324, 1e-323, 1.5e-323, 2e-323}); // denormals
+  tables.push_back({4.9e-324, 1.0});                         // two entries
+  tables.push_back({-3.0, -1.0, 2.0, 2.0, 7.5});
+  std::uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  for (int k = 0; k < 40; ++k) {
+    t.clear();
+    double x = k % 3 == 0 ? 0.0 : next() * 10.0 - 5.0;
+    const int n = 2 + static_cast<int>(next() * (k % 2 ? 40 : 2000));
+    for (int i = 0; i < n; ++i) {
+      t.push_back(x);
+      const double r = next();
+      x += r < 0.1 ? 0.0 : (r < 0.2 ? r * 1e-9 : (r < 0.95 ? r * 0.01 : r * 5.0));
+    }
+    tables.push_back(t);
+  }
+  // Tables the bisection keeps: not non-decreasing, NaN, infinities, flat.
+  tables.push_back({0.0, 2.0, 1.0, 3.0});
+  tables.push_back({3.0, 2.0, 1.0});
+  tables.push_back({0.0, std::numeric_limits<double>::quiet_NaN(), 2.0});
+  tables.push_back({0.0, 1.0, std::numeric_limits<double>::infinity()});
+  tables.push_back({-std::numeric_limits<double>::infinity(), 0.0, 1.0});
+  tables.push_back({1.0, 1.0, 1.0});
+  tables.push_back({1.0});
+  return tables;
+}
+
+TEST(Lookup, GivesTheBisectionsIndexBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int usable = 0;
+  for (const auto& table : lookup_tables()) {
+    const auto n = static_cast<std::int32_t>(table.size());
+    const dispersion::bucket_index index(table.data(), n);
+    const dispersion::spectrum t(table.data(), table.data(), n);
+    if (index.usable()) ++usable;
+    std::vector<double> xs = {0.0, -0.0, inf, -inf, nan, 1e300, -1e300, 5e-324, -5e-324, 0.5, 1.0};
+    for (const double v : table) {
+      for (const double x : {v, std::nextafter(v, inf), std::nextafter(v, -inf), -v, 0.5 * v, v + 0.5, v - 0.5}) {
+        xs.push_back(x);
+      }
+    }
+    for (std::size_t i = 0; i + 1 < table.size(); ++i) xs.push_back(0.5 * (table[i] + table[i + 1]));
+    for (const double x : xs) {
+      std::int32_t j = -1;
+      locate(table.data(), n, x, j);
+      ASSERT_EQ(t.bracket(x), j) << "x = " << x << ", n = " << n << ", first " << table.front();
+      if (index.usable()) {
+        ASSERT_EQ(index.find(x), j) << "x = " << x << ", n = " << n;
+      }
+    }
+  }
+  // The example's grid and many of the generated tables take the index (those
+  // of dense clusters between wide gaps are left to the bisection).
+  EXPECT_GE(usable, 15) << "of " << lookup_tables().size();
+  const std::vector<double> grid = lookup_tables().front();
+  EXPECT_TRUE(dispersion::bucket_index(grid.data(), static_cast<std::int32_t>(grid.size())).usable());
+  for (const auto& table : {std::vector<double>{0.0, 2.0, 1.0, 3.0}, std::vector<double>{1.0, 1.0, 1.0},
+                            std::vector<double>{0.0, nan, 2.0}, std::vector<double>{0.0, 1.0, inf}})
+    EXPECT_FALSE(dispersion::bucket_index(table.data(), static_cast<std::int32_t>(table.size())).usable());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // quorvel end to end: the example against its committed output and against the
 // closed-form partner, and the variants of the table (range ending at 8 and
 // below it, equal first frequencies, a step with its fort.21 records, layout
-// that changes nothing, and the failures).
+// that changes nothing, infinite values that must not hang a run, and the
+// failures), at 1, 2, 3 and 8 threads: the output never depends on them.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -155,9 +156,51 @@ double transformed_interpolant(const std::vector<std::vector<double>>& rows, dou
   return -total / pi;
 }
 
-e2e::run_result run_on(const fs::path& dir, const std::string& text) {
+// The thread counts every end-to-end case runs at.
+constexpr int thread_counts[] = {1, 2, 3, 8};
+
+// Runs quorvel in dir with OMP_NUM_THREADS = threads, killed after a minute
+// (a run that would never end fails instead of hanging the suite).
+e2e::run_result run_at(const fs::path& dir, int threads, double time_limit = 60.0) {
+  e2e::child_options options;
+  options.env = {"OMP_NUM_THREADS=" + std::to_string(threads)};
+  options.time_limit = time_limit;
+  auto r = e2e::run_program(QUORVEL_PATH, dir, "", options);
+  EXPECT_FALSE(r.timed_out) << "no end within " << time_limit << " s at " << threads << " threads";
+  return r;
+}
+
+e2e::run_result run_on(const fs::path& dir, const std::string& text, int threads = 1) {
   e2e::write_file(dir / "test.dat", text);
-  return e2e::run_program(QUORVEL_PATH, dir);
+  return run_at(dir, threads);
+}
+
+// The side file of a run: its text, or "<none>" when the run did not create it.
+std::string fort21(const fs::path& dir) {
+  return fs::exists(dir / "fort.21") ? e2e::read_file(dir / "fort.21") : "<none>";
+}
+
+// Runs the table at every thread count in a directory of its own and checks
+// that each run leaves exactly what the first left: status, standard output
+// and error, fort.21. Returns the first run and its fort.21.
+std::pair<e2e::run_result, std::string> run_everywhere(const fs::path& dir, const std::string& text) {
+  std::pair<e2e::run_result, std::string> first;
+  for (const int threads : thread_counts) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const fs::path d = dir / ("threads" + std::to_string(threads));
+    fs::create_directories(d);
+    const auto r = run_on(d, text, threads);
+    const std::string side = fort21(d);
+    if (threads == thread_counts[0]) {
+      first = {r, side};
+      continue;
+    }
+    EXPECT_EQ(r.status, first.first.status);
+    EXPECT_EQ(r.err, first.first.err);
+    expect_same_text(r.out, first.first.out);
+    expect_same_text(side, first.second);
+  }
+  return first;
 }
 
 TEST(Quorvel, ExampleGivesTheExpectedOutput) {
@@ -165,9 +208,15 @@ TEST(Quorvel, ExampleGivesTheExpectedOutput) {
   e2e::copy_example("test.dat", dir);
   // A run that writes no accuracy record leaves a fort.21 of an earlier run alone.
   e2e::write_file(dir / "fort.21", "earlier run\n");
-  const auto r = e2e::run_program(QUORVEL_PATH, dir);
-  expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
-  EXPECT_EQ(e2e::read_file(dir / "fort.21"), "earlier run\n");
+  e2e::run_result r;
+  for (const int threads : thread_counts) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    r = run_at(dir, threads);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
+    EXPECT_EQ(e2e::read_file(dir / "fort.21"), "earlier run\n");
+  }
   const auto rows = expect_normal_run(r, 0, 4001.0);  // column 1 of the last data row
   ASSERT_EQ(rows.size(), 6000u);
   // The reference points of the pole grid.
@@ -243,11 +292,12 @@ TEST(Quorvel, RangeEndingAtEightPutsTheEndPointLineBeforeRowOne) {
   const fs::path dir = e2e::scratch_dir();
   const auto rows = oscillator(0.0, 0.05, 161);  // up to 8.0 exactly
   ASSERT_EQ(rows.back()[1], 8.0);
-  const auto out = expect_normal_run(run_on(dir, table(13, rows)), 1, 161.0);
+  const auto [run, side] = run_everywhere(dir, table(13, rows));
+  const auto out = expect_normal_run(run, 1, 161.0);
   ASSERT_EQ(out.size(), 6001u);
   EXPECT_EQ(values_after(out[0], end_point_text), (std::vector<double>{-8.0, 8.0, -8.0}));
   EXPECT_EQ(out[1].substr(30, 15), " -0.0000000E+00");
-  EXPECT_FALSE(fs::exists(dir / "fort.21"));
+  EXPECT_EQ(side, "<none>");
 }
 
 TEST(Quorvel, RangeBelowEightIntegratesOuterPolesPlainly) {
@@ -279,7 +329,7 @@ TEST(Quorvel, EqualFirstFrequenciesStopTheRunWithTheRowsSoFar) {
   auto rows = oscillator(1e-5, 0.05, 180);
   const auto single = run_on(without, table(13, rows));
   rows.insert(rows.begin(), rows.front());
-  const auto stopped = run_on(with_pair, table(13, rows));
+  const auto stopped = run_everywhere(with_pair, table(13, rows)).first;
   EXPECT_EQ(stopped.status, 0);
   EXPECT_EQ(stopped.err, "STOP failure in polint\n");
   bool complete = false;
@@ -303,10 +353,15 @@ TEST(Quorvel, StepInTheTableWritesAccuracyRecords) {
     if (i == 20) rows.push_back({0.0, 1.0, 0.0, 0.0, 0.1});
     rows.push_back({0.0, w, 0.0, 0.0, i < 20 ? 0.1 * w : 0.1 * w + 0.5});
   }
-  e2e::write_file(dir / "fort.21", "earlier run\n");
-  const auto out = expect_normal_run(run_on(dir, table(13, rows)), 0, 0.0);
+  for (const int threads : thread_counts) {
+    const fs::path d = dir / ("threads" + std::to_string(threads));
+    fs::create_directories(d);
+    e2e::write_file(d / "fort.21", "earlier run\n");
+  }
+  const auto [run, side] = run_everywhere(dir, table(13, rows));
+  const auto out = expect_normal_run(run, 0, 0.0);
   for (const auto& row : out) EXPECT_TRUE(std::isfinite(value_of(row))) << row;
-  const auto records = e2e::records(e2e::read_file(dir / "fort.21"));
+  const auto records = e2e::records(side);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(values_after(records[0], accuracy_text), (std::vector<double>{0.0, 0x1p-31, -1.0}));
   EXPECT_EQ(values_after(records[1], accuracy_text), (std::vector<double>{0.0, 0x1p-31, 1.0}));
@@ -354,20 +409,116 @@ TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
       {"one data row", [] { return table(13, {{1.0, 0.0, 0.0, 0.0, 0.0}}); }, "1 data row"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path dir = e2e::scratch_dir() / c.name;
-    fs::create_directories(dir);
-    const auto r = c.text ? run_on(dir, c.text()) : e2e::run_program(QUORVEL_PATH, dir);
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("quorvel"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir / "fort.21"));
+    for (const int threads : thread_counts) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      const fs::path dir = e2e::scratch_dir() / c.name / std::to_string(threads);
+      fs::create_directories(dir);
+      const auto r = c.text ? run_on(dir, c.text(), threads) : run_at(dir, threads);
+      EXPECT_NE(r.status, 0);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("quorvel"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir / "fort.21"));
+    }
   }
   // Two rows are enough.
   const fs::path dir = e2e::scratch_dir() / "two rows";
   fs::create_directories(dir);
   expect_normal_run(run_on(dir, table(13, two)), 0, 2.0);
+}
+
+TEST(Quorvel, FailedWritesEndTheRunWhileThePolesAreComputed) {
+  // Standard output on a full device, or fort.21 a link to one: the write that
+  // fails ends the run with status 1 and a message, at every thread count,
+  // with the workers still busy on later poles.
+  std::vector<std::vector<double>> step;
+  for (int i = 0; i <= 180; ++i) {
+    const double w = i * 0.05;
+    if (i == 20) step.push_back({0.0, 1.0, 0.0, 0.0, 0.1});
+    step.push_back({0.0, w, 0.0, 0.0, i < 20 ? 0.1 * w : 0.1 * w + 0.5});
+  }
+  for (const bool side_file : {false, true}) {
+    for (const int threads : thread_counts) {
+      SCOPED_TRACE(testing::Message() << (side_file ? "fort.21" : "standard output") << ", " << threads << " threads");
+      const fs::path dir = e2e::scratch_dir() / (std::to_string(side_file) + "_" + std::to_string(threads));
+      fs::create_directories(dir);
+      e2e::write_file(dir / "test.dat", table(13, step));
+      if (side_file) fs::create_symlink("/dev/full", dir / "fort.21");
+      e2e::child_options options;
+      options.env = {"OMP_NUM_THREADS=" + std::to_string(threads)};
+      options.time_limit = 60.0;
+      const auto r = e2e::run_program(QUORVEL_PATH, dir, side_file ? "" : "/dev/full", options);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(side_file ? "fort.21" : "standard output"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The committed fixtures of tests/fixtures/quorvel (made by its generator with
+// the build they describe): each table's standard output, standard error,
+// exit status and fort.21, byte for byte, at every thread count.
+TEST(Quorvel, FixturesGiveTheirExpectedOutputsAtEveryThreadCount) {
+  const fs::path fixtures = fs::path(FIXTURES_DIR) / "quorvel";
+  const auto names = e2e::records(e2e::read_file(fixtures / "cases"));
+  ASSERT_GE(names.size(), 4u);
+  for (const std::string& name : names) {
+    const fs::path base = fixtures / name;
+    const std::string text = e2e::read_file(base.string() + ".dat");
+    const std::string out = e2e::read_file(base.string() + ".out");
+    const std::string err = e2e::read_file(base.string() + ".err");
+    const int status = std::stoi(e2e::read_file(base.string() + ".status"));
+    const fs::path side = base.string() + ".fort21";
+    const std::string expected_side = fs::exists(side) ? e2e::read_file(side) : "<none>";
+    for (const int threads : thread_counts) {
+      SCOPED_TRACE(testing::Message() << name << ", " << threads << " threads");
+      const fs::path dir = e2e::scratch_dir() / name / std::to_string(threads);
+      fs::create_directories(dir);
+      const auto r = run_on(dir, text, threads);
+      EXPECT_EQ(r.status, status);
+      EXPECT_EQ(r.err, err);
+      expect_same_text(r.out, out);
+      expect_same_text(fort21(dir), expected_side);
+    }
+  }
+}
+
+TEST(Quorvel, InfiniteOrOverflowingValuesNearTheEndDoNotHang) {
+  // An infinite chi'' (or one whose sums overflow) in one of the last two rows
+  // made a walk cross the last panels in pieces at the halving limit, for
+  // ever. Each walk now ends at its first total that is not finite: the run
+  // ends, with every row, and the same at every thread count.
+  const auto lines = e2e::records(e2e::example_text("test.dat"));
+  for (const std::size_t from_end : {1u, 2u}) {
+    for (const char* bad : {"Inf", "1e308", "-Infinity"}) {
+      SCOPED_TRACE(testing::Message() << bad << " in row " << from_end << " from the end");
+      std::string text;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (i == lines.size() - from_end) line = line.substr(0, line.rfind(' ') + 1) + bad;
+        text += line + "\n";
+      }
+      const fs::path dir = e2e::scratch_dir() / (std::string(bad) + std::to_string(from_end));
+      std::pair<e2e::run_result, std::string> first;
+      for (const int threads : thread_counts) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const fs::path d = dir / std::to_string(threads);
+        fs::create_directories(d);
+        e2e::write_file(d / "test.dat", text);
+        const auto r = run_at(d, threads, 5.0);
+        ASSERT_FALSE(r.timed_out);
+        if (threads == 1) {
+          first = {r, fort21(d)};
+          expect_normal_run(r, 0, 4001.0);
+          continue;
+        }
+        EXPECT_EQ(r.status, first.first.status);
+        EXPECT_EQ(r.err, first.first.err);
+        expect_same_text(r.out, first.first.out);
+        expect_same_text(fort21(d), first.second);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(Tolvane, FailedWritesDoNotEndWithStatusZero) {
       SCOPED_TRACE(target + " at " + threads + " threads");
       const auto dir = e2e::scratch_dir();
       e2e::copy_example("test_skw.dat", dir);
-      const auto r = e2e::run_program(TOLVANE_PATH, dir, target, {{"OMP_NUM_THREADS", threads}});
+      const auto r = e2e::run_program(TOLVANE_PATH, dir, target, e2e::child_options{{std::string("OMP_NUM_THREADS=") + threads}});
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.err.find("tolvane"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
