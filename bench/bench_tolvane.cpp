@@ -1,5 +1,8 @@
 // Where a tolvane run spends its time: reading the 12090-row table, the
-// exponentials of the 1000 trapezoid sums, and formatting and writing the rows.
+// exponentials of the 1000 trapezoid sums (the window tested for every panel,
+// and the runs of panels found once), the whole tau loop on 1, 2, 4 and 8
+// threads (threads started and ended in every iteration, as in a run), the
+// same loop on marlith's kept rows, and formatting and writing the rows.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "exptransform/exptrans.h"
 #include "recordio/es_field.h"
@@ -26,18 +30,45 @@ void read_table() {
   recordio::close_unit(18);
 }
 
-// Side files of the write benchmark go to a scratch directory.
-void enter_scratch() {
-  static const bool entered = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("bench_tolvane." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    return true;
+// The kept noisy rows of marlith's example, as its side file holds them.
+struct kept_rows {
+  std::vector<double> w, see;
+};
+
+const kept_rows& marlith_rows() {
+  static const kept_rows k = [] {
+    kept_rows r;
+    recordio::open_old(19, std::string(EXAMPLES_DIR) + "/expected/fort.42");
+    for (;;) {
+      double a = 0.0, b = 0.0, c = 0.0;
+      int status = 0;
+      recordio::read_free(19, {a, b, c}, status);
+      if (status != 0) break;
+      r.w.push_back(a);
+      r.see.push_back(b);
+    }
+    recordio::close_unit(19);
+    return r;
   }();
-  (void)entered;
+  return k;
 }
 
-double tau(int j) { return (static_cast<double>(j) * static_cast<double>(0.01f)) - static_cast<double>(0.3f); }
+// Side files of the write benchmark go to a scratch directory, removed at exit
+// (the path is never destroyed, so that the exit handler can still use it).
+void enter_scratch() {
+  static const std::filesystem::path* const dir = [] {
+    auto* d = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                        ("bench_tolvane." + std::to_string(getpid())));
+    std::filesystem::create_directories(*d);
+    std::filesystem::current_path(*d);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+      std::filesystem::remove_all(*dir, ignored);
+    });
+    return d;
+  }();
+}
 
 void BM_ReadTable(benchmark::State& state) {
   for (auto _ : state) read_table();
@@ -45,24 +76,66 @@ void BM_ReadTable(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTable)->Unit(benchmark::kMillisecond);
 
-void BM_TrapezoidSums(benchmark::State& state) {
+// The loop as it was: the window tested for every panel and every tau.
+void BM_TrapezoidSumsWindowTested(benchmark::State& state) {
   read_table();
   for (auto _ : state) {
     double acc = 0.0;
-    for (int j = 1; j <= 1000; ++j) acc += exptransform::trapezoid_sum(w.data(), see.data(), rows, -8.0, 8.0, tau(j));
+    for (int j = 1; j <= 1000; ++j)
+      acc += exptransform::trapezoid_sum(w.data(), see.data(), rows, -8.0, 8.0, exptransform::tau_at(j));
     benchmark::DoNotOptimize(acc);
   }
   state.SetItemsProcessed(state.iterations() * 1000);
   state.SetLabel("items = tau points");
 }
-BENCHMARK(BM_TrapezoidSums)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrapezoidSumsWindowTested)->Unit(benchmark::kMillisecond);
+
+void BM_TrapezoidSumsOverRuns(benchmark::State& state) {
+  read_table();
+  const auto plan = exptransform::plan_transform(w.data(), see.data(), rows, -8.0, 8.0, 10.0);
+  for (auto _ : state) {
+    double acc = 0.0;
+    for (int j = 1; j <= 1000; ++j) acc += exptransform::trapezoid_sum(plan, exptransform::tau_at(j));
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.SetLabel("items = tau points");
+}
+BENCHMARK(BM_TrapezoidSumsOverRuns)->Unit(benchmark::kMillisecond);
+
+// exptrans as a driver calls it, on state.range(0) threads; the rows are only
+// summed.
+void tau_loop(benchmark::State& state, const double* w_, const double* see_, int m, double wlo) {
+  const int threads = static_cast<int>(state.range(0));
+  const double whi = -wlo;
+  for (auto _ : state) {
+    double acc = 0.0;
+    exptransform::exptrans(
+        w_, see_, m, wlo, whi, 1000, 10.0, [&](const exptransform::transform_row& r) { acc += r.gft; }, threads);
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.SetLabel("items = tau points");
+}
+
+void BM_TauLoop(benchmark::State& state) {
+  read_table();
+  tau_loop(state, w.data(), see.data(), rows, -8.0);
+}
+BENCHMARK(BM_TauLoop)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TauLoopMarlithRows(benchmark::State& state) {
+  const auto& k = marlith_rows();
+  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), -5.0);
+}
+BENCHMARK(BM_TauLoopMarlithRows)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_FormatRows(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
     for (int j = 1; j <= 1000; ++j)
-      for (double x : {tau(j), 1.2345678901234 * j, 0.000123456789 / j, -9.87654321e-300 * j})
+      for (double x : {exptransform::tau_at(j), 1.2345678901234 * j, 0.000123456789 / j, -9.87654321e-300 * j})
         recordio::append_es(out, x, 19, 10, 3);
     benchmark::DoNotOptimize(out.data());
   }
@@ -74,7 +147,8 @@ void BM_WriteRows(benchmark::State& state) {
   enter_scratch();
   for (auto _ : state) {
     for (int j = 1; j <= 1000; ++j)
-      recordio::write_formatted(77, "(4Es19.10E3)", {tau(j), 1.2345678901234 * j, 0.000123456789 / j, -1e-300 * j});
+      recordio::write_formatted(
+          77, "(4Es19.10E3)", {exptransform::tau_at(j), 1.2345678901234 * j, 0.000123456789 / j, -1e-300 * j});
     recordio::close_unit(77);
   }
   state.SetItemsProcessed(state.iterations() * 1000);

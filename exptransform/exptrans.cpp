@@ -1,9 +1,7 @@
 #include "exptransform/exptrans.h"
 
+#include <algorithm>
 #include <cmath>
-
-#include "recordio/es_field.h"
-#include "recordio/units.h"
 
 namespace exptransform {
 
@@ -18,7 +16,90 @@ static_assert(tau_step == 0.009999999776482582);
 static_assert(tau_offset == 0.30000001192092896);
 static_assert(sqrt_ln2 == 0.8325546383857727);
 
+// Rows whose exponentials are taken in one go, before their panels are added:
+// the additions then run without a call in between, with the running value in
+// a register. Small enough to stay in the first-level cache of any thread.
+constexpr int chunk_rows = 256;
+
+// Exponentials a task of the tau loop should take at least (some tens of
+// microseconds), so that the hand-over of its rows costs little beside them.
+constexpr std::int64_t exps_per_task = 8192;
+
+bool in_window(double x, double wlo, double whi) { return wlo <= x && x <= whi; }
+
+// Calls run(first, last) for every maximal run of consecutive panels that take
+// part (rows first..last), in increasing order.
+template <class Run>
+void for_each_run(const double* w, int m, double wlo, double whi, Run&& run) {
+  int first = -1;
+  for (int i = 0; i + 1 < m; ++i) {
+    if (in_window(w[i], wlo, whi)) {
+      if (first < 0) first = i;
+    } else if (first >= 0) {
+      run(first, i);
+      first = -1;
+    }
+  }
+  if (first >= 0) run(first, m - 1);
+}
+
+// Exponentials of one row: one per row of every run, and the resolution factor.
+std::int64_t exps_per_row(const transform_plan& plan) {
+  std::int64_t exps = 1;
+  for (const panel_run& run : plan.runs) exps += run.last - run.first + 1;
+  return exps;
+}
+
 }  // namespace
+
+transform_plan plan_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+                              const double& fwhm) {
+  transform_plan plan{w, see, {}, 0.0};
+  const double c = (fwhm / 2.0) / sqrt_ln2;
+  // The squares are exact products: a library power function need not be
+  // correctly rounded at every optimisation level.
+  plan.c2 = c * c;
+
+  std::int64_t count = 0;
+  for_each_run(w, m, wlo, whi, [&](int, int) { ++count; });
+  try {
+    plan.runs.reserve(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    throw no_memory(count * static_cast<std::int64_t>(sizeof(panel_run)));
+  } catch (const std::length_error&) {
+    throw no_memory(count * static_cast<std::int64_t>(sizeof(panel_run)));
+  }
+  for_each_run(w, m, wlo, whi, [&](int first, int last) { plan.runs.push_back({first, last}); });
+  return plan;
+}
+
+double tau_at(int j) { return (static_cast<double>(j) * tau_step) - tau_offset; }
+
+// Within a run each row's exponential is taken once: the right end of one
+// panel is the left end of the next (same argument, same value).
+double trapezoid_sum(const transform_plan& plan, double tau) {
+  const double* w = plan.w;
+  const double* see = plan.see;
+  double ft = 0.0;
+  double e[chunk_rows + 1];
+  for (const panel_run& run : plan.runs) {
+    e[0] = std::exp(-(w[run.first] * tau));
+    for (std::int32_t i = run.first; i < run.last;) {
+      // Panels i .. i+n-1: e[k] belongs to row i+k.
+      const std::int32_t n = std::min<std::int32_t>(chunk_rows, run.last - i);
+      for (std::int32_t k = 1; k <= n; ++k) e[k] = std::exp(-(w[i + k] * tau));
+      for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t p = i + k;
+        const double s = (see[p] * e[k]) + (see[p + 1] * e[k + 1]);
+        const double h = s * 0.5;
+        ft = ft + ((w[p + 1] - w[p]) * h);
+      }
+      e[0] = e[n];
+      i += n;
+    }
+  }
+  return ft;
+}
 
 // The exponential of a panel's right end is carried to the next panel when
 // that one takes part too (same argument, same value).
@@ -27,7 +108,7 @@ double trapezoid_sum(const double* w, const double* see, int m, double wlo, doub
   double carried = 0.0;
   bool have_carried = false;
   for (int i = 0; i + 1 < m; ++i) {
-    if (!(wlo <= w[i] && w[i] <= whi)) {
+    if (!in_window(w[i], wlo, whi)) {
       have_carried = false;
       continue;
     }
@@ -42,21 +123,22 @@ double trapezoid_sum(const double* w, const double* see, int m, double wlo, doub
   return ft;
 }
 
-void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
-              const int& ntau, const double& fwhm) {
-  const double c = (fwhm / 2.0) / sqrt_ln2;
-  // The squares are exact products: a library power function need not be
-  // correctly rounded at every optimisation level.
-  const double c2 = c * c;
+transform_row transform_row_at(const transform_plan& plan, int j) {
+  const double tau = tau_at(j);
+  const double ft = trapezoid_sum(plan, tau);
+  const double g = std::exp(-(plan.c2 * ((tau * tau) * 0.25)));
+  return {tau, ft, g, g * ft};
+}
 
-  // Each row is written before the next tau is summed, so one row of tau and
-  // F is all the kernel keeps.
-  for (int j = 1; j <= ntau; ++j) {
-    const double tau = (static_cast<double>(j) * tau_step) - tau_offset;
-    const double ft = trapezoid_sum(w, see, m, wlo, whi, tau);
-    const double g = std::exp(-(c2 * ((tau * tau) * 0.25)));
-    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {tau, ft, g, g * ft});
-  }
+int rows_per_task(const transform_plan& plan) {
+  return static_cast<int>(std::clamp<std::int64_t>(exps_per_task / exps_per_row(plan), 1, most_rows_per_task));
+}
+
+int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau) {
+  std::int64_t exps = 1;  // of one row, as exps_per_row counts them
+  for_each_run(w, m, wlo, whi, [&](int first, int last) { exps += last - first + 1; });
+  const double starts = static_cast<double>(exps) * std::max(ntau, 0) / 16384.0;
+  return static_cast<int>(std::clamp(std::sqrt(starts), 1.0, 1024.0));
 }
 
 }  // namespace exptransform

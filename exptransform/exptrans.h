@@ -1,18 +1,131 @@
 // The two-sided exponential transform F(tau) = integral of S(w) exp(-tau w) dw
-// by the trapezoid rule over a frequency window, on the fixed tau grid.
+// by the trapezoid rule over a frequency window, on the fixed tau grid
+// tau_j = j * 0.01f - 0.3f (binary32 constants, binary64 arithmetic),
+// j = 1..ntau. The kernel computes and returns rows; it writes nothing and
+// never ends the run.
 #pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "parallel/ordered_for.h"
 
 namespace exptransform {
 
-// Writes exactly ntau records "(4Es19.10E3)" to standard output: tau_j, F_j,
-// the Gaussian resolution factor g_j of width fwhm, and g_j * F_j. The panel
-// between rows i and i+1 (i = 1..m-1) takes part when wlo <= w(i) <= whi.
-// w and see hold m values each (row i at index i-1) and are only read.
-// F at one tau: the panels that take part, in increasing i, each added on its
-// own to a running value that starts at 0.
+// One row of the transform: tau_j, F_j, the Gaussian resolution factor g_j and
+// the product g_j * F_j.
+struct transform_row {
+  double tau;
+  double ft;
+  double g;
+  double gft;
+};
+
+// Consecutive panels that take part: the panels between rows i and i+1 for
+// i = first .. last-1 (row i at index i), each with wlo <= w(i) <= whi, and
+// neither the panel before nor the one after takes part. Inside a run the
+// exponential of a panel's right end is that of the next panel's left end.
+struct panel_run {
+  std::int32_t first;
+  std::int32_t last;
+};
+
+// The working storage could not be obtained; `bytes` were requested.
+struct no_memory : std::bad_alloc {
+  explicit no_memory(std::int64_t n) : bytes(n) {}
+  const char* what() const noexcept override { return "cannot obtain the memory of the transform"; }
+  std::int64_t bytes;
+};
+
+// What the tau loop needs and what does not depend on tau: the table, the
+// runs of panels in the window, and c^2 of the resolution factor.
+struct transform_plan {
+  const double* w;
+  const double* see;
+  std::vector<panel_run> runs;
+  double c2;
+};
+
+// The panel between rows i and i+1 (i = 1..m-1) takes part when
+// wlo <= w(i) <= whi, tested on the left abscissa only (a NaN never takes
+// part). w and see hold m values each (row i at index i-1) and are only read,
+// and must outlive the plan. Throws no_memory when the runs cannot be held.
+transform_plan plan_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+                              const double& fwhm);
+
+// tau_j of the grid.
+double tau_at(int j);
+
+// F at one tau: the panels of the runs in increasing i, each added on its own
+// to a running value that starts at 0.
+double trapezoid_sum(const transform_plan& plan, double tau);
+
+// The same sum, testing the window for every panel and carrying the right
+// end's exponential to the next panel that takes part: the reference form.
 double trapezoid_sum(const double* w, const double* see, int m, double wlo, double whi, double tau);
 
-void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
-              const int& ntau, const double& fwhm);
+// Row j (1..ntau) of the transform.
+transform_row transform_row_at(const transform_plan& plan, int j);
+
+// Consecutive rows computed by one task of the tau loop: enough exponentials
+// that handing the rows over costs little beside them, at most
+// most_rows_per_task.
+inline constexpr int most_rows_per_task = 16;
+int rows_per_task(const transform_plan& plan);
+
+// The threads that pay for their start, at least 1: the calling thread starts
+// them one after another, each start costing about as much as 16384
+// exponentials, so with t threads the loop takes about W / t + t starts (W the
+// whole work in starts), least at t = sqrt(W).
+int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau);
+
+// The rows of one task: rows[0 .. count-1].
+struct row_block {
+  std::array<transform_row, most_rows_per_task> rows;
+  int count;
+};
+
+// Computes the ntau rows on `threads` threads (1: all on the calling thread,
+// none started) and hands each to emit(row) on the calling thread, in
+// increasing j, as soon as every row before it is done. The rows are the same
+// for every thread count. Throws no_memory, before any row, when the runs
+// cannot be held, and std::bad_alloc when the loop's window of rows cannot be;
+// if worker threads cannot be started, the rows are computed on the calling
+// thread alone.
+template <class Emit>
+void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi, const int& ntau,
+              const double& fwhm, Emit&& emit, int threads) {
+  const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
+  const int per_task = rows_per_task(plan);
+  const std::int64_t tasks = ntau > 0 ? (static_cast<std::int64_t>(ntau) + per_task - 1) / per_task : 0;
+  // Task b computes the rows j = b * per_task + 1 .. (b + 1) * per_task.
+  auto task = [&](std::int64_t b) {
+    row_block block{};
+    const int first = static_cast<int>(b) * per_task + 1;
+    block.count = std::min(per_task, ntau - first + 1);
+    for (int k = 0; k < block.count; ++k) block.rows[k] = transform_row_at(plan, first + k);
+    return block;
+  };
+  std::int64_t emitted = 0;
+  auto hand_over = [&](std::int64_t, const row_block& block) {
+    for (int k = 0; k < block.count; ++k) {
+      ++emitted;
+      emit(block.rows[k]);
+    }
+    return true;
+  };
+  try {
+    parallel::ordered_for(tasks, threads, task, hand_over);
+  } catch (const std::system_error&) {
+    // Workers are started before the first row is handed over: a thread that
+    // could not be started leaves nothing behind.
+    if (emitted != 0) throw;
+    parallel::ordered_for(tasks, 1, task, hand_over);
+  }
+}
 
 }  // namespace exptransform

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "exptransform/deviates.h"
-#include "exptransform/exptrans.h"
+#include "exptransform/write_transform.h"
+#include "parallel/thread_count.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
@@ -85,7 +86,7 @@ void run() {
 
   // The transform of the noisy kept rows.
   const double whi = -wlo;
-  exptransform::exptrans(w.data(), see.data(), m, wlo, whi, ntau, fwhm);
+  exptransform::write_transform(w.data(), see.data(), m, wlo, whi, ntau, fwhm, parallel::thread_count());
 }  // The arrays are released here, before the run ends.
 
 }  // namespace

@@ -2,7 +2,8 @@
 // 12090 rows of frequency and spectrum value, over the window [-8, 8].
 #include <array>
 
-#include "exptransform/exptrans.h"
+#include "exptransform/write_transform.h"
+#include "parallel/thread_count.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
@@ -27,6 +28,6 @@ int main() {
   recordio::open_old(input_unit, "test_skw.dat");
   for (int i = 0; i < rows; ++i) recordio::read_free(input_unit, {w[i], see[i]});
   recordio::close_unit(input_unit);
-  exptransform::exptrans(w.data(), see.data(), rows, wlo, whi, ntau, fwhm);
+  exptransform::write_transform(w.data(), see.data(), rows, wlo, whi, ntau, fwhm, parallel::thread_count());
   recordio::end_run();
 }

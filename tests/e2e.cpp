@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -94,8 +95,11 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&&
 
 }  // namespace
 
-run_result run_program(const std::string& program, const fs::path& dir, const std::string& stdout_path) {
+run_result run_program(const std::string& program, const fs::path& dir, const std::string& stdout_path,
+                       const environment& env) {
   return run_child(dir, stdout_path, [&] {
+    for (const auto& [name, value] : env)
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(127);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   });

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -29,10 +30,12 @@ std::string example_text(const std::string& name);
 // Runs `program` in `dir` with no arguments, standard input from /dev/null.
 // When `stdout_path` is given, standard output goes to that file instead of
 // being captured (for /dev/full and similar); closed_stdout runs it with
-// descriptor 1 closed.
+// descriptor 1 closed. Each (name, value) of `env` is set in the program's
+// environment on top of the test's own.
 inline const std::string closed_stdout = "<closed>";
+using environment = std::vector<std::pair<std::string, std::string>>;
 run_result run_program(const std::string& program, const std::filesystem::path& dir,
-                       const std::string& stdout_path = "");
+                       const std::string& stdout_path = "", const environment& env = {});
 
 // Runs `body` in a child process in `dir`, streams captured as for a program.
 // The body should end the run itself (recordio::end_run and friends); if it

@@ -1,6 +1,7 @@
-// marlith end to end: the example against its committed output and side file,
-// small tables whose kept rows, deviates and statistics are known, the noise
-// threshold, and the runs that end early or read past malformed records.
+// marlith end to end, on every thread count: the example and an awkward table
+// against their committed outputs and side files, small tables whose kept
+// rows, deviates and statistics are known, the noise threshold, and the runs
+// that end early or read past malformed records.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "exptransform/exptrans.h"
-#include "recordio/units.h"
+#include "every_thread_count.h"
+#include "transform_text.h"
 
 namespace {
 
@@ -24,17 +25,11 @@ const std::string table_name = "test_skw_av_bronze.dat";
 // The first six deviates of the run, to the digits known for them.
 const char* const first_deviates[] = {"-26.7793", "-5.51296", "5.98776", "51.6941", "-5.65677", "20.9006"};
 
-struct run_output {
-  e2e::run_result r;
-  std::optional<std::string> side;  // fort.42, when the run left one
-};
+// Every run is made at 1, 2, 3 and 8 threads, which must agree byte for byte,
+// fort.42 included.
+using run_output = probe::program_run;
 
-run_output run_in(const fs::path& dir) {
-  run_output o;
-  o.r = e2e::run_program(MARLITH_PATH, dir);
-  if (fs::exists(dir / "fort.42")) o.side = e2e::read_file(dir / "fort.42");
-  return o;
-}
+run_output run_in(const fs::path& dir) { return probe::run_on_every_thread_count(MARLITH_PATH, dir, "fort.42"); }
 
 run_output run_with_table(const std::string& table, const fs::path& dir) {
   e2e::write_file(dir / table_name, table);
@@ -120,28 +115,15 @@ std::vector<std::string> transform_rows(const std::string& out, std::string* fir
   return rows;
 }
 
-// What the kernel writes for the rows of a side file with the window [-5, 5]:
+// What the kernel gives for the rows of a side file with the window [-5, 5]:
 // the driver must hand it exactly what it wrote to fort.42.
-std::string transform_of(const std::vector<noisy_row>& rows, const fs::path& scratch) {
+std::string transform_of(const std::vector<noisy_row>& rows) {
   std::vector<double> w, see;
   for (const auto& r : rows) {
     w.push_back(r.w);
     see.push_back(r.see);
   }
-  const auto dir = scratch / "kernel";
-  fs::create_directories(dir);
-  const auto k = e2e::run_function(
-      [&] {
-        const int m = static_cast<int>(w.size());
-        const double wlo = -5.0;
-        const double whi = 5.0;
-        exptransform::exptrans(w.data(), see.data(), m, wlo, whi, 1000, 10.0);
-        recordio::end_run();
-      },
-      dir);
-  EXPECT_EQ(k.status, 0);
-  fs::remove_all(dir);
-  return k.out;
+  return probe::transform_text(w, see, -5.0);
 }
 
 std::string join(const std::vector<std::string>& rows) {
@@ -213,13 +195,38 @@ TEST(Marlith, ExampleMatchesCommittedOutputAndSideFile) {
     const auto& t = table[10 * i + 9];
     expect_kept(kept[i], number<double>(t[0]), number<double>(t[1]));
   }
-  EXPECT_EQ(join(transform_rows(first.r.out)), transform_of(kept, dir));
+  EXPECT_EQ(join(transform_rows(first.r.out)), transform_of(kept));
 
   // A second run in the same place: the same bytes, and a side file of its own.
   const auto second = run_in(dir);
   EXPECT_EQ(second.r.status, 0);
   EXPECT_EQ(second.r.out, first.r.out);
   EXPECT_EQ(second.side, first.side);
+}
+
+// The example in decreasing order, with a NaN abscissa and a NaN value, a far
+// right end (exp overflows) and a value near the largest binary64 among the
+// kept rows.
+TEST(Marlith, AwkwardTableMatchesCommittedOutputAndSideFile) {
+  const auto records = e2e::records(e2e::example_text(table_name));
+  std::string table;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::size_t i = records.size() - 1 - k;  // the i-th record of the example, 0-based
+    const std::string& row = records[i];
+    const std::string w = row.substr(0, row.find(' ')), s = row.substr(row.find(' ') + 1);
+    if (k == 99) table += "NaN " + s + "\n";
+    else if (k == 1999) table += w + " NaN\n";
+    else if (k == 3009) table += "1e5 " + s + "\n";
+    else if (k == 2509) table += w + " 1e308\n";
+    else table += row + "\n";
+  }
+  const auto dir = e2e::scratch_dir();
+  const auto o = run_with_table(table, dir);
+  EXPECT_EQ(o.r.status, 0);
+  EXPECT_EQ(o.r.err, "");
+  EXPECT_TRUE(o.r.out == e2e::example_text("expected/fixtures/marlith_awkward.out")) << "standard output differs";
+  ASSERT_TRUE(o.side.has_value());
+  EXPECT_TRUE(*o.side == e2e::example_text("expected/fixtures/marlith_awkward.fort.42")) << "fort.42 differs";
 }
 
 TEST(Marlith, TwentyFiveRowsKeepRowsTenAndTwenty) {
@@ -242,7 +249,7 @@ TEST(Marlith, TwentyFiveRowsKeepRowsTenAndTwenty) {
   // The divisor is n / 10 = 2.5, not m = 2.
   EXPECT_EQ(significant(s.av, 6), "-12.9169");
   EXPECT_EQ(significant(s.sd, 6), "9.93952");
-  EXPECT_EQ(join(rows), transform_of(kept, dir));
+  EXPECT_EQ(join(rows), transform_of(kept));
 }
 
 TEST(Marlith, TenRowsKeepOneRow) {
@@ -327,7 +334,7 @@ TEST(Marlith, NoiseThresholdAndOneDeviatePerKeptRow) {
       EXPECT_EQ(significant(static_cast<float>(kept[i].nrn), 6), first_deviates[i]);
     }
   }
-  EXPECT_EQ(join(transform_rows(o.r.out)), transform_of(kept, dir));
+  EXPECT_EQ(join(transform_rows(o.r.out)), transform_of(kept));
 }
 
 TEST(Marlith, RecordsBeyondTheLastGroupAndBlankRecordsChangeNothing) {

@@ -1,6 +1,6 @@
-// tolvane end to end: the example against its committed output, the same
-// output for reformatted tables, the failures, and the detailed-balance
-// symmetry of the transform.
+// tolvane end to end: the example and two awkward tables against their
+// committed outputs, the same output for reformatted tables, the failures, all
+// on every thread count, and the detailed-balance symmetry of the transform.
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "every_thread_count.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const std::string expected_output = e2e::example_text("expected/tolvane.out");
 
 e2e::run_result run_with_table(const std::string& table, const fs::path& dir) {
   e2e::write_file(dir / "test_skw.dat", table);
-  return e2e::run_program(TOLVANE_PATH, dir);
+  return probe::run_on_every_thread_count(TOLVANE_PATH, dir).r;
 }
 
 void expect_only_input_left(const fs::path& dir) {
@@ -29,7 +30,9 @@ void expect_only_input_left(const fs::path& dir) {
 TEST(Tolvane, ExampleMatchesCommittedOutput) {
   const auto dir = e2e::scratch_dir();
   e2e::copy_example("test_skw.dat", dir);
-  const auto r = e2e::run_program(TOLVANE_PATH, dir);
+  // The default thread count (every usable CPU) and 1, 2, 3 and 8 threads.
+  EXPECT_EQ(e2e::run_program(TOLVANE_PATH, dir).out, expected_output);
+  const auto r = probe::run_on_every_thread_count(TOLVANE_PATH, dir).r;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   bool complete = false;
@@ -84,6 +87,47 @@ TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
   }
 }
 
+// The example with every panel negative (rows in decreasing order), and with
+// its runs of panels broken: rows outside the window every 37 rows, a NaN
+// abscissa after one of them, a right end far outside the window (exp
+// overflows for tau < 0), and values near the largest binary64 of both signs.
+std::string decreasing_table(const std::string& table) {
+  const auto rows = e2e::records(table);
+  std::string out;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) out += *it + "\n";
+  return out;
+}
+
+std::string broken_runs_row(const std::string& row, std::size_t i) {
+  const std::string w = row.substr(0, row.find(' ')), s = row.substr(row.find(' ') + 1);
+  if (i % 37 == 5 || i == 3999) return "20.0 " + s + "\n";
+  if (i == 4000) return "NaN " + s + "\n";
+  if (i == 7000) return "1e5 " + s + "\n";
+  if (i == 9000) return w + " 1e308\n";
+  if (i == 9001) return w + " -1e308\n";
+  return row + "\n";
+}
+
+TEST(Tolvane, AwkwardTablesMatchCommittedOutputs) {
+  const std::string table = e2e::example_text("test_skw.dat");
+  struct fixture {
+    const char* expected;
+    std::string table;
+  };
+  const fixture fixtures[] = {
+      {"expected/fixtures/tolvane_decreasing.out", decreasing_table(table)},
+      {"expected/fixtures/tolvane_broken_runs.out", rewrite(table, broken_runs_row)},
+  };
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.expected);
+    const auto dir = e2e::scratch_dir();
+    const auto r = run_with_table(f.table, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == e2e::example_text(f.expected)) << "output differs from " << f.expected;
+  }
+}
+
 TEST(Tolvane, FailuresEndBeforeAnyRowWithAMessage) {
   const std::string table = e2e::example_text("test_skw.dat");
   const auto rows = e2e::records(table);
@@ -107,7 +151,7 @@ TEST(Tolvane, FailuresEndBeforeAnyRowWithAMessage) {
     SCOPED_TRACE(f.name);
     const auto dir = e2e::scratch_dir();
     if (f.write_table) e2e::write_file(dir / "test_skw.dat", f.table);
-    const auto r = e2e::run_program(TOLVANE_PATH, dir);
+    const auto r = probe::run_on_every_thread_count(TOLVANE_PATH, dir).r;
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
     for (const auto& part : f.message_parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
@@ -116,14 +160,16 @@ TEST(Tolvane, FailuresEndBeforeAnyRowWithAMessage) {
 
 TEST(Tolvane, FailedWritesDoNotEndWithStatusZero) {
   for (const std::string& target : {std::string("/dev/full"), e2e::closed_stdout}) {
-    SCOPED_TRACE(target);
-    const auto dir = e2e::scratch_dir();
-    e2e::copy_example("test_skw.dat", dir);
-    const auto r = e2e::run_program(TOLVANE_PATH, dir, target);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("tolvane"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
-    expect_only_input_left(dir);
+    for (const char* threads : {"1", "8"}) {
+      SCOPED_TRACE(target + " at " + threads + " threads");
+      const auto dir = e2e::scratch_dir();
+      e2e::copy_example("test_skw.dat", dir);
+      const auto r = e2e::run_program(TOLVANE_PATH, dir, target, {{"OMP_NUM_THREADS", threads}});
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("tolvane"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+      expect_only_input_left(dir);
+    }
   }
 }
 

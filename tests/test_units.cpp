@@ -477,7 +477,7 @@ TEST(WorkArrays, AnArrayThatCannotBeObtainedEndsTheRun) {
       {std::numeric_limits<std::int64_t>::max(), "units: cannot obtain 73786976294838206456 bytes of memory\n"},
       {-1, "units: cannot obtain a work array of -1 reals\n"},
   };
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Representable, but more than any machine has (the sanitizer's allocator
   // aborts on such a request instead of failing it).
   requests.push_back({std::int64_t{1} << 58, "units: cannot obtain 2305843009213693952 bytes of memory\n"});
@@ -576,7 +576,7 @@ TEST(SideFiles, ARunKilledAtAnyMomentLeavesWholeRecords) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // More than any machine has: malloc refuses it at once. (The sanitizer's
 // allocator aborts on such a request instead, and the replacement of
 // operator new is left out of that build.)

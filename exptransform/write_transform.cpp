@@ -1,0 +1,34 @@
+#include "exptransform/write_transform.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "exptransform/exptrans.h"
+#include "recordio/es_field.h"
+#include "recordio/units.h"
+
+namespace exptransform {
+
+void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+                     const int& ntau, const double& fwhm, int threads) {
+  auto write_row = [](const transform_row& r) {
+    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {r.tau, r.ft, r.g, r.gft});
+  };
+  // The workers allocate nothing; without this each would still set up a heap
+  // arena of its own as it starts (large mappings that hold up the other
+  // threads), which made marlith's transform on 8 threads a quarter slower.
+  mallopt(M_ARENA_MAX, 1);
+  try {
+    threads = std::min(threads, threads_worth_starting(w, m, wlo, whi, ntau));
+    exptrans(w, see, m, wlo, whi, ntau, fwhm, write_row, threads);
+  } catch (const no_memory& e) {
+    recordio::fail_run("cannot obtain " + std::to_string(e.bytes) + " bytes of memory");
+  } catch (const std::bad_alloc&) {
+    recordio::fail_run("cannot obtain the memory for the rows of the transform");
+  }
+}
+
+}  // namespace exptransform

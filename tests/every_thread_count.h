@@ -1,0 +1,54 @@
+// Runs a built program once per thread count (OMP_NUM_THREADS 1, 2, 3 and 8)
+// in the same directory and checks that every run gives the same bytes:
+// exit status, standard output, standard error and the side file, if any.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace probe {
+
+inline const char* const thread_counts[] = {"1", "2", "3", "8"};
+
+struct program_run {
+  e2e::run_result r;
+  std::optional<std::string> side;  // the side file, when the run left one
+};
+
+// The run at one thread; `side_file` names the side file to compare ("" for
+// none). A side file of an earlier run is put back before each run, so that
+// every run starts from the same directory.
+inline program_run run_on_every_thread_count(const std::string& program, const std::filesystem::path& dir,
+                                             const std::string& side_file = "") {
+  namespace fs = std::filesystem;
+  const fs::path side = dir / side_file;
+  std::optional<std::string> before;
+  if (!side_file.empty() && fs::exists(side)) before = e2e::read_file(side);
+  std::optional<program_run> first;
+  for (const char* threads : thread_counts) {
+    if (!side_file.empty()) {
+      if (before) e2e::write_file(side, *before);
+      else fs::remove(side);
+    }
+    program_run run;
+    run.r = e2e::run_program(program, dir, "", {{"OMP_NUM_THREADS", threads}});
+    if (!side_file.empty() && fs::exists(side)) run.side = e2e::read_file(side);
+    if (!first) {
+      first = run;
+      continue;
+    }
+    SCOPED_TRACE(std::string("OMP_NUM_THREADS=") + threads);
+    EXPECT_EQ(run.r.status, first->r.status);
+    EXPECT_EQ(run.r.err, first->r.err);
+    EXPECT_TRUE(run.r.out == first->r.out) << "standard output differs from the run at one thread";
+    EXPECT_TRUE(run.side == first->side) << side_file << " differs from the run at one thread";
+  }
+  return *first;
+}
+
+}  // namespace probe
