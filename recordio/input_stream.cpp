@@ -18,10 +18,11 @@ std::size_t longest_record = default_longest_record;
 
 void set_longest_record(std::size_t bytes) { longest_record = bytes == 0 ? default_longest_record : bytes; }
 
-namespace {
+std::size_t read_block = default_read_block;
 
-// Bytes asked of the input at a time, and the buffer's first size.
-constexpr std::size_t block = std::size_t{1} << 16;
+void set_read_block(std::size_t bytes) { read_block = bytes == 0 ? default_read_block : bytes; }
+
+namespace {
 
 std::string where(const input_stream& s) { return escaped(s.name) + " on unit " + std::to_string(s.unit); }
 
@@ -100,6 +101,7 @@ bool refill(input_stream& s) {
     s.end = unread;
     s.begin = 0;
   }
+  const std::size_t block = read_block;
   if (s.capacity - s.end < block) {
     // Only a record longer than the buffer gets here: double it, up to the
     // longest record and one block more.
@@ -133,7 +135,7 @@ void connect(input_stream& s, int unit, int fd, bool owns, std::string_view name
   s.seekable = at >= 0 && stat_ok && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
   s.origin = s.seekable ? at : 0;
   if (!s.seekable) s.spool = open_spool(s);
-  grow(s, block);
+  grow(s, read_block);
   refill(s);
 }
 

@@ -25,6 +25,14 @@ extern std::size_t longest_record;
 // small input.
 void set_longest_record(std::size_t bytes);
 
+// Bytes asked of the input at a time, and the buffer's first size: 64 KiB.
+inline constexpr std::size_t default_read_block = std::size_t{1} << 16;
+extern std::size_t read_block;
+
+// Tests only: another block size (0: the default), so that values and line
+// ends straddle refills of the buffer on a small input.
+void set_read_block(std::size_t bytes);
+
 // What the last read statement on a unit touched (see last_statement).
 struct statement_trace {
   long long first_record = 0;

@@ -44,7 +44,18 @@ void catch_memory_failures() {
 
 }  // namespace recordio
 
-#if !defined(__SANITIZE_ADDRESS__)
+// g++ says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang (the
+// fuzz targets) by __has_feature(address_sanitizer).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RECORDIO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define RECORDIO_ADDRESS_SANITIZER 1
+#endif
+
+#if !defined(RECORDIO_ADDRESS_SANITIZER)
 
 // The replaceable allocation functions, as the library has them, except that
 // a failure throws recordio::out_of_memory with the size requested. The

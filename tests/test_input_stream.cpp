@@ -77,6 +77,27 @@ TEST(InputStream, ValuesAndLineEndsAcrossARefill) {
   recordio::detail::use_plain_path(true);
 }
 
+TEST(InputStream, ReadBlocksOfAFewBytesGiveTheSameRows) {
+  // Every value, separator and line end straddles refills; the buffer grows
+  // from a few bytes as records outgrow it.
+  const fs::path file = e2e::scratch_dir() / "blocks.dat";
+  e2e::write_file(file, "\n  \t\n" + rows_text(40, "\r\n"));
+  for (const bool plain : {true, false}) {
+    recordio::detail::use_plain_path(plain);
+    for (std::size_t block = 1; block <= 9; ++block) {
+      SCOPED_TRACE(testing::Message() << "block " << block << (plain ? ", plain path" : ", general path"));
+      recordio::detail::set_read_block(block);
+      recordio::open_old(unit, file.string());
+      expect_rows(40);
+      recordio::rewind_unit(unit);
+      expect_rows(40);
+      recordio::close_unit(unit);
+    }
+  }
+  recordio::detail::set_read_block(0);
+  recordio::detail::use_plain_path(true);
+}
+
 TEST(InputStream, ALargeTableThroughTheBuffer) {
   const fs::path file = e2e::scratch_dir() / "large.dat";
   e2e::write_file(file, rows_text(100000));
