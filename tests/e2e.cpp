@@ -1,9 +1,11 @@
 #include "e2e.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,19 +51,41 @@ void copy_example(const std::string& name, const fs::path& dir) {
 
 namespace {
 
+// Writes `text` to the descriptor and closes it; a reader that has gone ends
+// the writing (SIGPIPE is held off meanwhile).
+void feed(int fd, const std::string& text) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  close(fd);
+  sigaction(SIGPIPE, &before, nullptr);
+}
+
 // Forks; the child enters `dir` with its streams redirected and runs `body`.
+// With `input`, the child's standard input is a pipe that the parent fills.
 template <class Body>
-run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&& body) {
+run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&& body,
+                     const std::optional<std::string>& input = std::nullopt) {
   const fs::path out_file = dir / ".captured_stdout";
   const fs::path err_file = dir / ".captured_stderr";
   const bool capture = stdout_path.empty();
   const std::string out_target = capture ? out_file.string() : stdout_path;
+  int pipe_fds[2] = {-1, -1};
+  if (input && pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
+    if (input) close(pipe_fds[1]);
+    int in = input ? pipe_fds[0] : open("/dev/null", O_RDONLY);
     int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || err < 0) _exit(127);
     dup2(in, 0);
@@ -79,6 +103,10 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&&
     body();
     _exit(0);
   }
+  if (input) {
+    close(pipe_fds[0]);
+    feed(pipe_fds[1], *input);
+  }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
@@ -93,16 +121,37 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, Body&&
   return r;
 }
 
+// In the child: sets each (name, value) of env.
+void set_environment(const environment& env) {
+  for (const auto& [name, value] : env)
+    if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(127);
+}
+
 }  // namespace
 
 run_result run_program(const std::string& program, const fs::path& dir, const std::string& stdout_path,
                        const environment& env) {
   return run_child(dir, stdout_path, [&] {
-    for (const auto& [name, value] : env)
-      if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(127);
+    set_environment(env);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   });
+}
+
+run_result run_program_with(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
+                            const std::optional<std::string>& input, const environment& env) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return run_child(
+      dir, "",
+      [&] {
+        set_environment(env);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+      },
+      input);
 }
 
 run_result run_function(const std::function<void()>& body, const fs::path& dir) {

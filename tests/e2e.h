@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,13 @@ inline const std::string closed_stdout = "<closed>";
 using environment = std::vector<std::pair<std::string, std::string>>;
 run_result run_program(const std::string& program, const std::filesystem::path& dir,
                        const std::string& stdout_path = "", const environment& env = {});
+
+// Runs `program` in `dir` as run_program does, with `args` after the program
+// name and, when `input` is given, that text on standard input through a pipe
+// (an input that cannot seek); otherwise standard input is /dev/null.
+run_result run_program_with(const std::string& program, const std::filesystem::path& dir,
+                            const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt,
+                            const environment& env = {});
 
 // Runs `body` in a child process in `dir`, streams captured as for a program.
 // The body should end the run itself (recordio::end_run and friends); if it
