@@ -7,13 +7,11 @@ namespace exptransform {
 
 namespace {
 
-// Binary32 roundings of 0.01, 0.3 and sqrt(ln 2), widened to binary64.
-constexpr double tau_step = static_cast<double>(0.01f);
-constexpr double tau_offset = static_cast<double>(0.3f);
+// The binary32 rounding of sqrt(ln 2), widened to binary64.
 constexpr double sqrt_ln2 = static_cast<double>(0.8325546111576977f);
 
-static_assert(tau_step == 0.009999999776482582);
-static_assert(tau_offset == 0.30000001192092896);
+static_assert(tau_grid{}.step == 0.009999999776482582);
+static_assert(tau_grid{}.offset == 0.30000001192092896);
 static_assert(sqrt_ln2 == 0.8325546383857727);
 
 // Rows whose exponentials are taken in one go, before their panels are added:
@@ -73,7 +71,9 @@ transform_plan plan_transform(const double* w, const double* see, const int& m, 
   return plan;
 }
 
-double tau_at(int j) { return (static_cast<double>(j) * tau_step) - tau_offset; }
+double tau_at(const tau_grid& grid, int j) { return (static_cast<double>(j) * grid.step) - grid.offset; }
+
+double tau_at(int j) { return tau_at(tau_grid{}, j); }
 
 // Within a run each row's exponential is taken once: the right end of one
 // panel is the left end of the next (same argument, same value).
@@ -123,12 +123,14 @@ double trapezoid_sum(const double* w, const double* see, int m, double wlo, doub
   return ft;
 }
 
-transform_row transform_row_at(const transform_plan& plan, int j) {
-  const double tau = tau_at(j);
+transform_row transform_row_at(const transform_plan& plan, const tau_grid& grid, int j) {
+  const double tau = tau_at(grid, j);
   const double ft = trapezoid_sum(plan, tau);
   const double g = std::exp(-(plan.c2 * ((tau * tau) * 0.25)));
   return {tau, ft, g, g * ft};
 }
+
+transform_row transform_row_at(const transform_plan& plan, int j) { return transform_row_at(plan, tau_grid{}, j); }
 
 int rows_per_task(const transform_plan& plan) {
   return static_cast<int>(std::clamp<std::int64_t>(exps_per_task / exps_per_row(plan), 1, most_rows_per_task));

@@ -1,8 +1,8 @@
 // The two-sided exponential transform F(tau) = integral of S(w) exp(-tau w) dw
-// by the trapezoid rule over a frequency window, on the fixed tau grid
-// tau_j = j * 0.01f - 0.3f (binary32 constants, binary64 arithmetic),
-// j = 1..ntau. The kernel computes and returns rows; it writes nothing and
-// never ends the run.
+// by the trapezoid rule over a frequency window, on the tau grid
+// tau_j = (j * step) - offset, j = 1..count (by default the binary32 values of
+// 0.01 and 0.3 widened, in binary64 arithmetic). The kernel computes and
+// returns rows; it writes nothing and never ends the run.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "parallel/ordered_for.h"
@@ -57,7 +58,18 @@ struct transform_plan {
 transform_plan plan_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
                               const double& fwhm);
 
-// tau_j of the grid.
+// The tau grid: tau_j = (j * step) - offset for j = 1..count, j converted
+// exactly to binary64, the product and the difference each rounded to
+// binary64. The defaults are the grid of both programs: 0.01 and 0.3 rounded
+// to binary32 and widened, so that no tau is exactly 0.
+struct tau_grid {
+  double step = static_cast<double>(0.01f);
+  double offset = static_cast<double>(0.3f);
+  int count = 1000;
+};
+
+// tau_j of the grid; without a grid, of the default one.
+double tau_at(const tau_grid& grid, int j);
 double tau_at(int j);
 
 // F at one tau: the panels of the runs in increasing i, each added on its own
@@ -68,7 +80,8 @@ double trapezoid_sum(const transform_plan& plan, double tau);
 // end's exponential to the next panel that takes part: the reference form.
 double trapezoid_sum(const double* w, const double* see, int m, double wlo, double whi, double tau);
 
-// Row j (1..ntau) of the transform.
+// Row j (1..count) of the transform; without a grid, of the default one.
+transform_row transform_row_at(const transform_plan& plan, const tau_grid& grid, int j);
 transform_row transform_row_at(const transform_plan& plan, int j);
 
 // Consecutive rows computed by one task of the tau loop: enough exponentials
@@ -89,7 +102,7 @@ struct row_block {
   int count;
 };
 
-// Computes the ntau rows on `threads` threads (1: all on the calling thread,
+// Computes the grid.count rows on `threads` threads (1: all on the calling thread,
 // none started) and hands each to emit(row) on the calling thread, in
 // increasing j, as soon as every row before it is done. The rows are the same
 // for every thread count. Throws no_memory, before any row, when the runs
@@ -97,8 +110,9 @@ struct row_block {
 // if worker threads cannot be started, the rows are computed on the calling
 // thread alone.
 template <class Emit>
-void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi, const int& ntau,
-              const double& fwhm, Emit&& emit, int threads) {
+void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+              const tau_grid& grid, const double& fwhm, Emit&& emit, int threads) {
+  const int ntau = grid.count;
   const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
   const int per_task = rows_per_task(plan);
   const std::int64_t tasks = ntau > 0 ? (static_cast<std::int64_t>(ntau) + per_task - 1) / per_task : 0;
@@ -107,7 +121,7 @@ void exptrans(const double* w, const double* see, const int& m, const double& wl
     row_block block{};
     const int first = static_cast<int>(b) * per_task + 1;
     block.count = std::min(per_task, ntau - first + 1);
-    for (int k = 0; k < block.count; ++k) block.rows[k] = transform_row_at(plan, first + k);
+    for (int k = 0; k < block.count; ++k) block.rows[k] = transform_row_at(plan, grid, first + k);
     return block;
   };
   std::int64_t emitted = 0;
@@ -126,6 +140,13 @@ void exptrans(const double* w, const double* see, const int& m, const double& wl
     if (emitted != 0) throw;
     parallel::ordered_for(tasks, 1, task, hand_over);
   }
+}
+
+// The same on the default grid with ntau values.
+template <class Emit>
+void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi, const int& ntau,
+              const double& fwhm, Emit&& emit, int threads) {
+  exptrans(w, see, m, wlo, whi, tau_grid{.count = ntau}, fwhm, std::forward<Emit>(emit), threads);
 }
 
 }  // namespace exptransform

@@ -1,12 +1,16 @@
-// marlith: keeps the last row of every group of ten of "test_skw_av_bronze.dat",
-// adds counting noise of a fixed seed to each kept value, writes the noisy rows
-// to fort.42, prints the mean and spread of the deviates, and transforms the
-// noisy spectrum over the window [-5, 5].
+// marlith: keeps the last row of every group of K (10) rows of a spectrum
+// table ("test_skw_av_bronze.dat" by default), adds counting noise from a
+// seeded generator to each kept value, writes the noisy rows to fort.42,
+// prints the mean and spread of the deviates, and transforms the noisy
+// spectrum over the window (by default [-5, 5]).
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "exptransform/deviates.h"
+#include "exptransform/marlith_settings.h"
+#include "exptransform/row_watch.h"
 #include "exptransform/write_transform.h"
 #include "parallel/thread_count.h"
 #include "recordio/read_free.h"
@@ -18,29 +22,49 @@ namespace {
 
 constexpr int input_unit = 18;
 constexpr int side_unit = 42;
-constexpr std::int32_t group = 10;
 constexpr float spread = 32.0f;
 constexpr float centre = 0.0f;
-constexpr float count_scale = 1000000.0f;
-// The smallest value that receives noise: 10^-6 rounded to binary32.
-constexpr double noise_threshold = static_cast<double>(1.0e-6f);
-constexpr double wlo = -5.0;
-constexpr int ntau = 1000;
-constexpr double fwhm = 10.0;
+// The rows a run takes at most: the kernel counts its rows in 32 bits.
+constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 
-void run() {
-  // The table, read twice: once to count its rows, once to keep every tenth.
-  recordio::open_old(input_unit, "test_skw_av_bronze.dat");
+// Mean and spread of the m deviates, in single precision: the divisor is
+// n / K as a real, which is m only when n is a multiple of K. An empty table
+// gives 0 / 0.
+struct noise_statistics {
+  float av;
+  float sd;
+};
+
+noise_statistics statistics_of(const std::vector<double>& nrn, std::int64_t m, std::int64_t n, std::int32_t group) {
+  const double k = static_cast<double>(group);
+  const double rows = static_cast<double>(n);  // exact: n is below 2^53
+  double s1 = 0.0;
+  for (std::int64_t i = 0; i < m; ++i) s1 = s1 + nrn[i];
+  const float av = static_cast<float>(k * (s1 / rows));
+  double s2 = 0.0;
+  for (std::int64_t i = 0; i < m; ++i) {
+    const double d = nrn[i] - static_cast<double>(av);
+    s2 = s2 + (d * d);
+  }
+  const float sd = static_cast<float>(std::sqrt(k * (s2 / rows)));
+  return {av, sd};
+}
+
+void run(const exptransform::marlith_settings& s) {
+  // The table, read twice: once to count its rows, once to keep the last of every group.
+  recordio::open_input(input_unit, s.common.input);
+  exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
 
   // Every non-blank record counts, malformed ones included; the values are not used.
-  std::int32_t n = 0;
-  int status = 0;
-  do {
-    float value = 0.0f;
-    recordio::read_free(input_unit, {value}, status);
-    n = n + 1;
-  } while (status >= 0);
-  n = n - 1;
+  const std::int64_t n = recordio::count_records(input_unit, recordio::item_kind::real32, most_rows);
+  const std::int32_t group = s.thin;
+  const std::int64_t m = n / group;
+  if (n == 0) {
+    recordio::warn(watch.file + " has no rows: nothing is kept, the statistics are NaN and every F(τ) is 0");
+  } else if (m == 0) {
+    recordio::warn(watch.file + " has " + exptransform::rows_text(n) + ", fewer than the " + std::to_string(group) +
+                   " of one group (--thin): nothing is kept and every F(τ) is 0");
+  }
 
   // Work arrays of n rows each; only the first m are used.
   std::vector<double> w = recordio::obtain_reals(n);
@@ -49,17 +73,19 @@ void run() {
 
   recordio::rewind_unit(input_unit);
 
-  // Each group's ten reads overwrite one another, so kept row i is the last row
-  // of group i. One deviate per kept row whatever its value: the sequence of
-  // deviates does not depend on the data.
-  const std::int32_t m = n / group;
-  std::int32_t seed = 1024;
+  // Each group's reads overwrite one another, so kept row i is the last row of
+  // group i; every row read is checked. One deviate per kept row whatever its
+  // value: the sequence of deviates does not depend on the data.
+  std::int32_t seed = s.seed;
   exptransform::deviate_state generator;
-  for (std::int32_t i = 0; i < m; ++i) {
-    for (std::int32_t k = 0; k < group; ++k) recordio::read_free(input_unit, {w[i], see[i]});
+  for (std::int64_t i = 0; i < m; ++i) {
+    for (std::int32_t k = 0; k < group; ++k) {
+      recordio::read_free(input_unit, {w[i], see[i]});
+      check_row(watch, w[i]);
+    }
     nrn[i] = static_cast<double>(exptransform::gasdev(seed, spread, centre, generator));
-    if (see[i] >= noise_threshold) {
-      see[i] = see[i] + (std::sqrt(see[i] / static_cast<double>(count_scale)) * nrn[i]);
+    if (see[i] >= s.noise_threshold) {
+      see[i] = see[i] + (std::sqrt(see[i] / s.count_scale) * nrn[i]);
     } else {
       see[i] = 0.0;
     }
@@ -69,30 +95,23 @@ void run() {
   // The rows after the last full group are never read.
   recordio::close_unit(input_unit);
 
-  // Mean and spread of the deviates; the divisor is n / 10 as a real, which is m
-  // only when n is a multiple of ten. An empty table gives 0 / 0.
-  double s1 = 0.0;
-  for (std::int32_t i = 0; i < m; ++i) s1 = s1 + nrn[i];
-  const float av = static_cast<float>(static_cast<double>(group) * (s1 / static_cast<double>(n)));
-  double s2 = 0.0;
-  for (std::int32_t i = 0; i < m; ++i) {
-    const double d = nrn[i] - static_cast<double>(av);
-    s2 = s2 + (d * d);
-  }
-  const float sd = static_cast<float>(std::sqrt(static_cast<double>(group) * (s2 / static_cast<double>(n))));
-
   // The statistics record comes first on standard output.
-  recordio::write_free(recordio::stdout_unit, {"!av=", av, "standard deviation=", sd});
+  const noise_statistics st = statistics_of(nrn, m, n, group);
+  recordio::write_free(recordio::stdout_unit, {"!av=", st.av, "standard deviation=", st.sd});
 
   // The transform of the noisy kept rows.
-  const double whi = -wlo;
-  exptransform::write_transform(w.data(), see.data(), m, wlo, whi, ntau, fwhm, parallel::thread_count());
+  const auto& t = s.transform;
+  exptransform::write_transform(w.data(), see.data(), static_cast<int>(m), t.wlo, t.whi,
+                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
 }  // The arrays are released here, before the run ends.
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --help, --version and a usage error end here, before any file is touched.
+  const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
   recordio::start_run("marlith");
-  run();
+  recordio::silence_warnings(settings.common.quiet);
+  run(settings);
   recordio::end_run();
 }

@@ -3,14 +3,16 @@
 // obtain its working storage.
 #pragma once
 
+#include "exptransform/exptrans.h"
+
 namespace exptransform {
 
 // Runs exptrans on `threads` threads, or on fewer when more would not pay for
-// their start, and writes its ntau rows to unit 6 in increasing tau, each as
+// their start, and writes its grid.count rows to unit 6 in increasing tau, each as
 // soon as the rows before it are done. Working storage
 // that cannot be obtained ends the run through fail_run, after every worker
 // has finished and before any row is written.
 void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
-                     const int& ntau, const double& fwhm, int threads);
+                     const tau_grid& grid, const double& fwhm, int threads);
 
 }  // namespace exptransform

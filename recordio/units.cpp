@@ -62,6 +62,8 @@ std::string& program() {
 
 run_ending ending_handler = nullptr;
 
+bool warnings_off = false;
+
 // Set once a write to standard output has failed and been reported, so that
 // the end of the run does not report it a second time.
 bool stdout_failed = false;
@@ -309,6 +311,12 @@ void fail_run(std::string_view message) {
   finish(1);
 }
 
+void warn(std::string_view text) {
+  if (!warnings_off) report("warning: " + std::string(text));
+}
+
+void silence_warnings(bool quiet) { warnings_off = quiet; }
+
 void end_run() { finish(close_all() ? 0 : 1); }
 
 void set_run_ending(run_ending handler) { ending_handler = handler; }
@@ -327,6 +335,7 @@ void reset_units() {
   units.clear();
   forget_cached_unit();
   stdout_failed = false;
+  warnings_off = false;
   std::clearerr(stdout);
   program().clear();
 }

@@ -53,6 +53,14 @@ void close_unit(int unit);
 // standard error, every unit flushed and closed, exit status 1.
 [[noreturn]] void fail_run(std::string_view message);
 
+// A warning about input that is almost surely a mistake: "<program>: warning:
+// <text>" on standard error in one piece, unless warnings are off. The run
+// goes on; nothing else changes.
+void warn(std::string_view text);
+
+// Turns warnings off (--quiet) or on again; they are on at the start.
+void silence_warnings(bool quiet);
+
 // Normal end of a run: every unit flushed and closed, exit status 0. A write
 // that failed on the way (a full disk, a closed stream) ends it through
 // fail_run instead.
@@ -83,8 +91,8 @@ void set_run_ending(run_ending handler);
 // A handler that throws run_ended{status}.
 [[noreturn]] void throw_run_ended(int status);
 // Disconnects every unit without writing out anything still buffered for a
-// side file, forgets failed writes to standard output, and forgets the
-// program name: the state of a process that has not started a run.
+// side file, forgets failed writes to standard output, turns warnings on, and
+// forgets the program name: the state of a process that has not started a run.
 void reset_units();
 
 }  // namespace recordio

@@ -1,9 +1,11 @@
 #include "e2e.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -52,7 +54,25 @@ void copy_example(const std::string& name, const fs::path& dir) {
 
 namespace {
 
+// Writes `text` to the descriptor and closes it; a reader that has gone ends
+// the writing (SIGPIPE is held off meanwhile).
+void feed(int fd, const std::string& text) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  close(fd);
+  sigaction(SIGPIPE, &before, nullptr);
+}
+
 // Forks; the child enters `dir` with its streams redirected and runs `body`.
+// With options.input, the child's standard input is a pipe that the parent fills.
 template <class Body>
 run_result run_child(const fs::path& dir, const std::string& stdout_path, const child_options& options,
                      Body&& body) {
@@ -60,6 +80,8 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, const 
   const fs::path err_file = dir / ".captured_stderr";
   const bool capture = stdout_path.empty();
   const std::string out_target = capture ? out_file.string() : stdout_path;
+  int pipe_fds[2] = {-1, -1};
+  if (options.input && pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -67,7 +89,8 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, const 
     if (chdir(dir.c_str()) != 0) _exit(127);
     for (const std::string& setting : options.env)
       if (putenv(const_cast<char*>(setting.c_str())) != 0) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
+    if (options.input) close(pipe_fds[1]);
+    int in = options.input ? pipe_fds[0] : open("/dev/null", O_RDONLY);
     int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || err < 0) _exit(127);
     dup2(in, 0);
@@ -84,6 +107,10 @@ run_result run_child(const fs::path& dir, const std::string& stdout_path, const 
     }
     body();
     _exit(0);
+  }
+  if (options.input) {
+    close(pipe_fds[0]);
+    feed(pipe_fds[1], *options.input);
   }
   int wstatus = 0;
   run_result r;
@@ -121,6 +148,18 @@ run_result run_program(const std::string& program, const fs::path& dir, const st
                        const child_options& options) {
   return run_child(dir, stdout_path, options, [&] {
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  });
+}
+
+run_result run_program_with(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
+                            const child_options& options) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return run_child(dir, "", options, [&] {
+    execv(program.c_str(), argv.data());
     _exit(127);
   });
 }

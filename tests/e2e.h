@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,15 @@ struct run_result {
   bool timed_out = false;  // killed at the time limit of its options
 };
 
-// How a child runs: settings added to its environment ("NAME=value"), and a
+// How a child runs: settings added to its environment ("NAME=value"), a
 // time limit in seconds after which it is killed (0: none), so that a run
-// that would never end fails its test instead of hanging it.
+// that would never end fails its test instead of hanging it, and text for its
+// standard input, given through a pipe (an input that cannot seek); without
+// it standard input is /dev/null.
 struct child_options {
   std::vector<std::string> env;
   double time_limit = 0.0;
+  std::optional<std::string> input;
 };
 
 // A new, empty directory for the running test (named after it), under the
@@ -42,6 +46,11 @@ std::string example_text(const std::string& name);
 inline const std::string closed_stdout = "<closed>";
 run_result run_program(const std::string& program, const std::filesystem::path& dir,
                        const std::string& stdout_path = "", const child_options& options = {});
+
+// Runs `program` in `dir` as run_program does, with `args` after the program
+// name, standard output captured.
+run_result run_program_with(const std::string& program, const std::filesystem::path& dir,
+                            const std::vector<std::string>& args, const child_options& options = {});
 
 // Runs `body` in a child process in `dir`, streams captured as for a program.
 // The body should end the run itself (recordio::end_run and friends); if it

@@ -355,7 +355,7 @@ TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {
       [&] {
         recordio::start_run("tolvane");
         leave_little_memory();
-        exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, 1000, 10.0, 4);
+        exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, 4);
         recordio::end_run();
       },
       dir);

@@ -223,7 +223,9 @@ TEST(Marlith, AwkwardTableMatchesCommittedOutputAndSideFile) {
   const auto dir = e2e::scratch_dir();
   const auto o = run_with_table(table, dir);
   EXPECT_EQ(o.r.status, 0);
-  EXPECT_EQ(o.r.err, "");
+  EXPECT_EQ(o.r.err,
+            "marlith: warning: test_skw_av_bronze.dat, record 2: ω = 9.006 is lower than ω = 9.009 of record 1 before "
+            "it; marlith expects ω to ascend (a descending table gives −F): sort the table by ω\n");
   EXPECT_TRUE(o.r.out == e2e::example_text("expected/fixtures/marlith_awkward.out")) << "standard output differs";
   ASSERT_TRUE(o.side.has_value());
   EXPECT_TRUE(*o.side == e2e::example_text("expected/fixtures/marlith_awkward.fort.42")) << "fort.42 differs";
@@ -269,23 +271,29 @@ TEST(Marlith, TenRowsKeepOneRow) {
 }
 
 TEST(Marlith, TablesWithoutAFullGroupKeepNothing) {
+  const std::string head = "marlith: warning: test_skw_av_bronze.dat has ";
+  const std::string none = head + "no rows: nothing is kept, the statistics are NaN and every F(τ) is 0\n";
+  const auto few = [&](const char* n) {
+    return head + n + " rows, fewer than the 10 of one group (--thin): nothing is kept and every F(τ) is 0\n";
+  };
   struct table_case {
     const char* name;
     std::string table;
-    bool empty;  // n = 0: the statistics are 0 / 0
+    bool empty;           // n = 0: the statistics are 0 / 0
+    std::string warning;  // that nothing is kept
   };
   const std::vector<table_case> cases = {
-      {"5 rows", small_table(5), false},
-      {"9 rows between blank records", std::string("\n").append(small_table(9)).append("  \n\t\n"), false},
-      {"empty file", "", true},
-      {"blank records only", "\n   \n\t\n\r\n", true},
+      {"5 rows", small_table(5), false, few("5")},
+      {"9 rows between blank records", std::string("\n").append(small_table(9)).append("  \n\t\n"), false, few("9")},
+      {"empty file", "", true, none},
+      {"blank records only", "\n   \n\t\n\r\n", true, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto dir = e2e::scratch_dir();
     const auto o = run_with_table(c.table, dir);
     EXPECT_EQ(o.r.status, 0);
-    EXPECT_EQ(o.r.err, "");
+    EXPECT_EQ(o.r.err, c.warning);
     EXPECT_FALSE(o.side.has_value()) << "no row kept, yet fort.42 was created";
     std::string first;
     const auto rows = transform_rows(o.r.out, &first);

@@ -57,6 +57,7 @@ TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
   struct variant {
     const char* name;
     std::string text;
+    std::string err = "";  // the warning of rows left unread, if any
   };
   const std::vector<variant> variants = {
       {"blank lines, commas, CRLF, tabs and extra columns mixed",
@@ -74,7 +75,8 @@ TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
                    default: return row + "\n";
                  }
                })},
-      {"more than 12090 records", table + "9.5 1.0\n10.0 2.0\nnot a number at all\n"},
+      {"more than 12090 records", table + "9.5 1.0\n10.0 2.0\nnot a number at all\n",
+       "tolvane: warning: test_skw.dat has 12093 rows; tolvane reads 12090 (use --all-rows or --rows=12093)\n"},
       {"last record without a line feed", table.substr(0, table.size() - 1)},
   };
   for (const auto& v : variants) {
@@ -82,7 +84,7 @@ TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
     const auto dir = e2e::scratch_dir();
     const auto r = run_with_table(v.text, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, v.err);
     EXPECT_EQ(r.out, expected_output);
   }
 }
@@ -113,17 +115,22 @@ TEST(Tolvane, AwkwardTablesMatchCommittedOutputs) {
   struct fixture {
     const char* expected;
     std::string table;
+    std::string err;  // the warning of the first decreasing frequency
   };
   const fixture fixtures[] = {
-      {"expected/fixtures/tolvane_decreasing.out", decreasing_table(table)},
-      {"expected/fixtures/tolvane_broken_runs.out", rewrite(table, broken_runs_row)},
+      {"expected/fixtures/tolvane_decreasing.out", decreasing_table(table),
+       "tolvane: warning: test_skw.dat, record 2: ω = 9.06525 is lower than ω = 9.06675 of record 1 before it; "
+       "tolvane expects ω to ascend (a descending table gives −F): sort the table by ω\n"},
+      {"expected/fixtures/tolvane_broken_runs.out", rewrite(table, broken_runs_row),
+       "tolvane: warning: test_skw.dat, record 7: ω = -9.05775 is lower than ω = 20 of record 6 before it; "
+       "tolvane expects ω to ascend (a descending table gives −F): sort the table by ω\n"},
   };
   for (const auto& f : fixtures) {
     SCOPED_TRACE(f.expected);
     const auto dir = e2e::scratch_dir();
     const auto r = run_with_table(f.table, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, f.err);
     EXPECT_TRUE(r.out == e2e::example_text(f.expected)) << "output differs from " << f.expected;
   }
 }
