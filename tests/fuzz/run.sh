@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the "fuzz" preset for a bounded time and fails on
-# any finding: tests/fuzz/run.sh [seconds per target, default 12] [extra
+# any finding: tests/fuzz/run.sh [seconds per target, default 10] [extra
 # libFuzzer options...]. Build them first: cmake --workflow --preset fuzz.
 # Each target starts from its committed seeds (tests/fuzz/corpus) and from
 # what earlier runs found (build/fuzz/corpus/<target>, where new inputs go);
@@ -8,7 +8,7 @@
 # -oom-, -leak-) and is reproduced by running the target on that file.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-12}
+seconds=${1:-10}
 shift || true
 bin=build/fuzz/tests/fuzz
 work=build/fuzz/corpus
@@ -16,11 +16,12 @@ findings=build/fuzz/findings
 mkdir -p "$findings"
 
 failed=()
-for target in fuzz_read_quorvel fuzz_read_tolvane fuzz_read_marlith fuzz_es_field fuzz_exptrans; do
+for target in fuzz_read_quorvel fuzz_read_tolvane fuzz_read_marlith fuzz_es_field fuzz_exptrans fuzz_quorvel; do
   case $target in
     fuzz_read_*) seeds=tests/fuzz/corpus/read max_len=4096 ;;
     fuzz_es_field) seeds=tests/fuzz/corpus/es_field max_len=256 ;;
     fuzz_exptrans) seeds=tests/fuzz/corpus/exptrans max_len=1028 ;;
+    fuzz_quorvel) seeds=tests/fuzz/corpus/quorvel max_len=1028 ;;
   esac
   mkdir -p "$work/$target"
   echo "== $target: ${seconds} s"
