@@ -209,12 +209,8 @@ TEST(MarlithCommandLine, EachOptionChangesWhatTheModelSays) {
 }
 
 TEST(MarlithCommandLine, UsageErrorsAreOneLineWithStatus2AndTouchNoFile) {
-  struct bad_case {
-    std::vector<std::string> args;
-    std::string message;  // after "marlith: "; it names the option
-  };
-  const std::vector<bad_case> cases = {
-      {{"--bogus"}, "'--bogus': unknown option"},
+  auto cases = probe::shared_usage_cases();
+  const std::vector<probe::usage_case> own = {
       {{"--rows=10"}, "'--rows': unknown option"},
       {{"--seed"}, "--seed: missing value (--seed=N)"},
       {{"--seed=0"}, "--seed: '0' is not a seed from 1 to 2147483646"},
@@ -226,26 +222,17 @@ TEST(MarlithCommandLine, UsageErrorsAreOneLineWithStatus2AndTouchNoFile) {
       {{"--count-scale=0"}, "--count-scale: '0' is not a positive number"},
       {{"--count-scale=-1e6"}, "--count-scale: '-1e6' is not a positive number"},
       {{"--count-scale=lots"}, "--count-scale: 'lots' is not a number"},
-      {{"--tau-count=0"}, "--tau-count: '0' is not a count of 1 or more"},
-      {{"--window=3,3"}, "--window: '3,3' is an empty range: LO must be less than HI"},
-      {{"--window=5,-5"}, "--window: '5,-5' is an empty range: LO must be less than HI"},
-      {{"--fwhm=wide"}, "--fwhm: 'wide' is not a number"},
-      {{"--quiet=yes"}, "--quiet: takes no value (given 'yes')"},
       {{table_name, "other.dat"},
        "'other.dat': a second input file; only one may be given (the first was 'test_skw_av_bronze.dat')"},
-      {{"-", "-"}, "'-': a second input file; only one may be given (the first was '-')"},
   };
+  cases.insert(cases.end(), own.begin(), own.end());
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     for (const bool earlier_side_file : {false, true}) {
       const auto dir = dir_with(example_table);
       if (earlier_side_file) e2e::write_file(dir / "fort.42", " 1.0 2.0 3.0\n");
       const auto before = probe::files_in(dir);
-      const auto o = run(dir, c.args, example_table);
-      EXPECT_EQ(o.r.status, 2);
-      EXPECT_EQ(o.r.out, "");
-      EXPECT_EQ(o.r.err, probe::usage_error_line(program, c.message));
-      EXPECT_EQ(probe::files_in(dir), before) << "a file was created or changed";
+      probe::expect_usage_error(run(dir, c.args, example_table).r, program, c.message, before, dir);
     }
   }
 }
@@ -268,10 +255,7 @@ TEST(MarlithCommandLine, StandardInputGivesTheBytesOfTheFile) {
 }
 
 TEST(MarlithCommandLine, APathElsewhereIsReadAndFort42StaysInTheWorkingDirectory) {
-  const auto root = e2e::scratch_dir();
-  const auto run_dir = root / "run", other = root / "other";
-  fs::create_directories(run_dir);
-  fs::create_directories(other);
+  const auto [root, run_dir, other] = probe::elsewhere();
   // A local table of the same name with too few rows to keep one.
   e2e::write_file(run_dir / table_name, "1 2\n3 4\n");
   e2e::write_file(other / table_name, example_table);
@@ -336,13 +320,7 @@ std::string rows(int from, int to) {
 
 TEST(MarlithCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
   const std::string head = "marlith: warning: test_skw_av_bronze.dat";
-  struct warning_case {
-    const char* name;
-    std::string table;
-    std::vector<std::string> args;
-    std::string warning;
-  };
-  const std::vector<warning_case> cases = {
+  const std::vector<probe::table_case> cases = {
       {"a row with a single number", rows(1, 4) + "-2.875\n" + rows(6, 21), {},
        head + ", record 5 holds 1 number; marlith reads 2 (ω and S) per row, so S came from record 6 and every "
               "later row is shifted: give every row both numbers\n"},
@@ -363,7 +341,7 @@ TEST(MarlithCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
     const auto dir = dir_with(c.table);
     const auto o = run(dir, c.args);
     EXPECT_EQ(o.r.status, 0);
-    EXPECT_EQ(o.r.err, c.warning);
+    EXPECT_EQ(o.r.err, c.err);
     fs::remove(dir / "fort.42");
     auto quiet_args = c.args;
     quiet_args.push_back("--quiet");

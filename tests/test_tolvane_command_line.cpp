@@ -49,7 +49,7 @@ probe::two_columns first_rows(const probe::two_columns& all, std::size_t rows) {
   return c;
 }
 
-// The table of the user: a Gaussian on 20001 rows, -8..8 in steps of
+// A user's longer table: a Gaussian on 20001 rows, -8..8 in steps of
 // 0.0008, so that the first 12090 rows end at w = 1.6712.
 std::string long_table() {
   std::string t;
@@ -149,42 +149,24 @@ TEST(TolvaneCommandLine, EachOptionChangesWhatTheKernelSays) {
 }
 
 TEST(TolvaneCommandLine, UsageErrorsAreOneLineWithStatus2AndTouchNoFile) {
-  struct bad_case {
-    std::vector<std::string> args;
-    std::string message;  // after "tolvane: "; it names the option
-  };
-  const std::vector<bad_case> cases = {
-      {{"--bogus"}, "'--bogus': unknown option"},
-      {{"-x"}, "'-x': unknown option"},
+  auto cases = probe::shared_usage_cases();
+  const std::vector<probe::usage_case> own = {
       {{"--seed=2"}, "'--seed': unknown option"},
       {{"--rows"}, "--rows: missing value (--rows=N)"},
-      {{"--quiet", "--window"}, "--window: missing value (--window=LO,HI)"},
       {{"--rows=0"}, "--rows: '0' is not a count of 1 or more"},
       {{"--rows", "-5"}, "--rows: '-5' is not a count of 1 or more"},
-      {{"--tau-count=0"}, "--tau-count: '0' is not a count of 1 or more"},
       {{"--rows=2147483648"}, "--rows: '2147483648' is larger than 2147483647, the largest 32-bit integer"},
-      {{"--window=5,-5"}, "--window: '5,-5' is an empty range: LO must be less than HI"},
-      {{"--window=1,1"}, "--window: '1,1' is an empty range: LO must be less than HI"},
-      {{"--fwhm=abc"}, "--fwhm: 'abc' is not a number"},
-      {{"--tau-step=0.01x"}, "--tau-step: '0.01x' is not a number"},
-      {{"--tau-offset=nan"}, "--tau-offset: 'nan' is not a finite number"},
       {{"--all-rows=1"}, "--all-rows: takes no value (given '1')"},
-      {{"a.dat", "b.dat"}, "'b.dat': a second input file; only one may be given (the first was 'a.dat')"},
       {{"test_skw.dat", "-"}, "'-': a second input file; only one may be given (the first was 'test_skw.dat')"},
-      // The first error counts, and it comes before any file is opened.
       {{"--rows=0", "--bogus"}, "--rows: '0' is not a count of 1 or more"},
-      {{"missing.dat", "--fwhm=-1"}, "--fwhm: '-1' is not a number of 0 or more"},
   };
+  cases.insert(cases.end(), own.begin(), own.end());
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     for (const bool with_table : {true, false}) {
       const auto dir = with_table ? dir_with(example_table) : e2e::scratch_dir();
       const auto before = probe::files_in(dir);
-      const auto r = run(dir, c.args, "1 2\n3 4\n");
-      EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, probe::usage_error_line(program, c.message));
-      EXPECT_EQ(probe::files_in(dir), before);
+      probe::expect_usage_error(run(dir, c.args, "1 2\n3 4\n"), program, c.message, before, dir);
     }
   }
 }
@@ -218,10 +200,7 @@ TEST(TolvaneCommandLine, StandardInputGivesTheBytesOfTheFile) {
 }
 
 TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
-  const auto root = e2e::scratch_dir();
-  const auto run_dir = root / "run", other = root / "other";
-  fs::create_directories(run_dir);
-  fs::create_directories(other);
+  const auto [root, run_dir, other] = probe::elsewhere();
   // A local table of the same name that would fail if it were read.
   e2e::write_file(run_dir / "test_skw.dat", "1 2\n");
   e2e::write_file(other / "test_skw.dat", example_table);
@@ -278,13 +257,7 @@ TEST(TolvaneCommandLine, HelpAndVersionReadAndWriteNoFile) {
 }
 
 TEST(TolvaneCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
-  struct warning_case {
-    const char* name;
-    std::string table;
-    std::vector<std::string> args;
-    std::string warning;
-  };
-  const std::vector<warning_case> cases = {
+  const std::vector<probe::table_case> cases = {
       {"rows left unread", "-2 1\n-1 2\n0 3\n\n1 2\n2 1\n3 0.5\n", {"--rows=4"},
        "tolvane: warning: test_skw.dat has 6 rows; tolvane reads 4 (use --all-rows or --rows=6)\n"},
       {"a row with a single number", "-2 1\n-1 2\n0\n3 1 2\n2 1\n3 0.5\n", {"--rows=5"},
@@ -308,7 +281,7 @@ TEST(TolvaneCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
     const auto dir = dir_with(c.table);
     const auto r = run(dir, c.args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, c.warning);
+    EXPECT_EQ(r.err, c.err);
     auto quiet_args = c.args;
     quiet_args.push_back("--quiet");
     const auto q = run(dir, quiet_args);
@@ -326,13 +299,8 @@ TEST(TolvaneCommandLine, AShortTableFailsInTheWordsOfTheOptions) {
   const auto rows = e2e::records(example_table);
   std::string five_thousand;
   for (std::size_t i = 0; i < 5000; ++i) five_thousand += rows[i] + "\n";
-  struct short_case {
-    const char* name;
-    std::string table;
-    std::vector<std::string> args;
-    std::string message;  // after "tolvane: "
-  };
-  const std::vector<short_case> cases = {
+  // The messages after "tolvane: ".
+  const std::vector<probe::table_case> cases = {
       {"5000 rows", five_thousand + "\n\n", {},
        "test_skw.dat has 5000 rows; tolvane reads 12090: end of file on unit 18 after row 5000 (record 5000); use "
        "--rows=5000 or --all-rows to read the rows it has"},
@@ -357,7 +325,7 @@ TEST(TolvaneCommandLine, AShortTableFailsInTheWordsOfTheOptions) {
       const auto r = run(dir, args);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, program + ": " + c.message + "\n");
+      EXPECT_EQ(r.err, program + ": " + c.err + "\n");
     }
   }
   // The rows it has, as the message says.
