@@ -197,6 +197,12 @@ TEST(TolvaneCommandLine, StandardInputGivesTheBytesOfTheFile) {
   EXPECT_EQ(failed.err,
             "tolvane: standard input has 2 rows; tolvane reads 3: end of file on unit 18 after row 2 (record 2); use "
             "--rows=2 or --all-rows to read the rows it has\n");
+  // A malformed value is read again from the kept copy of the pipe for the reader's message.
+  const auto malformed = run(e2e::scratch_dir(), {"-", "--rows=3"}, "1 2\n3 4\n5 6e\n");
+  EXPECT_EQ(malformed.status, 1);
+  EXPECT_EQ(malformed.out, "");
+  EXPECT_EQ(malformed.err,
+            "tolvane: malformed value '6e' in standard input, unit 18, record 3, item 2 (a real number was expected)\n");
 }
 
 TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
