@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "exptransform/row_watch.h"
@@ -21,6 +22,36 @@ constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 // Rows reserved before --rows N are read: a table shorter than N ends the run
 // at its end of file, not with a failure to obtain room for N rows.
 constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
+
+// The table ended before row `read` + 1 of the `rows` to read: say how many
+// rows it has, in the words of the options, and end the run.
+[[noreturn]] void fail_short_table(std::int64_t rows, const std::string& file, std::int64_t read,
+                                   long long last_record) {
+  const recordio::statement_trace t = recordio::last_statement(input_unit);
+  const std::string wanted = "tolvane reads " + std::to_string(rows);
+  const std::string unit = "end of file on unit " + std::to_string(input_unit);
+  if (t.first_record != 0) {
+    // The last row began but found no S: its record holds a single number.
+    recordio::fail_run(file + " has " + exptransform::rows_text(read) + ", and record " +
+                       std::to_string(t.first_record) + " holds " + std::to_string(t.first_values) +
+                       (t.first_values == 1 ? " number" : " numbers") + "; " + wanted + ": " + unit +
+                       " while reading S of row " + std::to_string(read + 1) + " (give every row both numbers)");
+  }
+  if (read == 0) recordio::fail_run(file + " has no rows; " + wanted + ": " + unit + " before row 1");
+  recordio::fail_run(file + " has " + exptransform::rows_text(read) + "; " + wanted + ": " + unit + " after row " +
+                     std::to_string(read) + " (record " + std::to_string(last_record) + "); use --rows=" +
+                     std::to_string(read) + " or --all-rows to read the rows it has");
+}
+
+// Row `read` + 1 holds a malformed value. The reads are repeated from the
+// start without status, so that the failure is the reader's own, naming the
+// record, the item and the text; rewinding works on every input.
+[[noreturn]] void fail_malformed_row(const std::string& file, std::int64_t read) {
+  recordio::rewind_unit(input_unit);
+  double wi = 0.0, si = 0.0;
+  for (std::int64_t i = 0; i <= read; ++i) recordio::read_free(input_unit, {wi, si});
+  recordio::fail_run("row " + std::to_string(read + 1) + " of " + file + " could not be read");  // not reached
+}
 
 void run(const exptransform::tolvane_settings& s) {
   recordio::open_input(input_unit, s.common.input);
@@ -39,10 +70,15 @@ void run(const exptransform::tolvane_settings& s) {
   const std::int64_t reserved = s.all_rows ? rows : std::min(rows, rows_reserved);
   w.reserve(static_cast<std::size_t>(reserved));
   see.reserve(static_cast<std::size_t>(reserved));
+  long long last_record = 0;  // of the last row read
   for (std::int64_t i = 0; i < rows; ++i) {
     double wi = 0.0, si = 0.0;
-    recordio::read_free(input_unit, {wi, si});
+    int status = 0;
+    recordio::read_free(input_unit, {wi, si}, status);
+    if (status < 0) fail_short_table(rows, watch.file, i, last_record);
+    if (status > 0) fail_malformed_row(watch.file, i);
     check_row(watch, wi);
+    last_record = recordio::last_statement(input_unit).last_record;
     w.push_back(wi);
     see.push_back(si);
   }

@@ -1,9 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # End-to-end tests of the suite as a user receives it, one MODE per test:
 #   install        cmake --install into a scratch prefix: exactly the files of
-#                  SUITE_INSTALL_MANIFEST, the examples as committed, the man
-#                  pages readable, and the installed programs reproduce the
-#                  expected outputs from the installed examples;
+#                  SUITE_INSTALL_MANIFEST, the examples as committed, each
+#                  program's --help and --version, its man page rendered and
+#                  naming every option of --help, and the installed programs
+#                  reproduce the expected outputs from the installed examples;
 #   package        cpack -G DEB: name, version, architecture, maintainer,
 #                  description and shared-library dependencies of the .deb,
 #                  its file list, and the programs unpacked from it;
@@ -102,21 +103,70 @@ if(MODE STREQUAL "install")
     file(SHA256 ${SOURCE_DIR}/examples/${f} want)
     expect_equal("installed examples/${f} (its SHA-256)" "${got}" "${want}")
   endforeach()
-  # Every installed man page reads with man -l.
+  # Each installed program answers --help and --version in an empty
+  # directory, with status 0, nothing on standard error and no file written;
+  # every installed manual page renders with man -l, without warnings, and
+  # names every option that its program's --help lists.
+  # The programs that read a command line; every one of PROGRAMS belongs here
+  # as soon as it answers --help and --version.
+  set(answering tolvane marlith)
   find_program(MAN man)
-  foreach(f IN LISTS installed)
-    if(f MATCHES "/man1/[^/]+\\.1$")
-      if(NOT MAN)
-        message(STATUS "man is not installed: ${f} is not read back")
-        continue()
+  if(NOT MAN)
+    message(STATUS "man is not installed (Debian package man-db): the manual pages are not rendered")
+  endif()
+  foreach(program IN LISTS PROGRAMS)
+    set(options "")
+    if(program IN_LIST answering)
+      set(dir ${scratch}/ask_${program})
+      file(MAKE_DIRECTORY ${dir})
+      execute_process(COMMAND ${prefix}/${BINDIR}/${program} --help WORKING_DIRECTORY ${dir}
+                      RESULT_VARIABLE status OUTPUT_VARIABLE help ERROR_VARIABLE err)
+      if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT help MATCHES "^Usage: ${program} ")
+        fail("installed ${program} --help: status ${status}, standard error \"${err}\"")
       endif()
-      execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8
-                              ${MAN} -l ${prefix}/${f}
-                      RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_VARIABLE err)
-      if(NOT status EQUAL 0 OR page STREQUAL "" OR NOT err STREQUAL "")
-        fail("man -l ${f}: status ${status}, ${err}")
-      endif()
+      execute_process(COMMAND ${prefix}/${BINDIR}/${program} --version WORKING_DIRECTORY ${dir}
+                      RESULT_VARIABLE status OUTPUT_VARIABLE version ERROR_VARIABLE err)
+      expect_equal("installed ${program} --version (status|standard output|standard error)"
+                   "${status}|${version}|${err}" "0|${program} (${PACKAGE_NAME}) ${PACKAGE_VERSION}\n|")
+      file(GLOB written ${dir}/*)
+      expect_equal("files written by ${program} --help and --version" "${written}" "")
+      # The options of --help: its lines "  --name" and "  --name=VALUE".
+      string(REGEX MATCHALL "\n  --[a-z][a-z-]*" lines "${help}")
+      foreach(line IN LISTS lines)
+        string(STRIP "${line}" option)
+        list(APPEND options ${option})
+      endforeach()
+      foreach(common --quiet --help --version)
+        if(NOT common IN_LIST options)
+          fail("installed ${program} --help does not list ${common}")
+        endif()
+      endforeach()
+    else()
+      message(STATUS "${program}: --help and --version are not run")
     endif()
+    set(page_file share/man/man1/${program}.1)
+    if(NOT page_file IN_LIST installed)
+      fail("no manual page ${page_file} installed")
+      continue()
+    endif()
+    if(NOT MAN)
+      continue()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8
+                            ${MAN} --warnings -P cat -l ${prefix}/${page_file}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT page MATCHES "${program}" OR NOT err STREQUAL "")
+      fail("man --warnings -l ${page_file}: status ${status}, ${err}")
+      continue()
+    endif()
+    foreach(option IN LISTS options)
+      string(FIND "${page}" "${option}" at)
+      if(at EQUAL -1)
+        fail("man -l ${page_file} does not mention ${option}, which ${program} --help lists")
+      endif()
+    endforeach()
+    list(LENGTH options count)
+    message(STATUS "${page_file} renders; it names the ${count} options of ${program} --help")
   endforeach()
   if(NOT failures)
     run_installed_examples(${prefix})

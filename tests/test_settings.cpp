@@ -506,6 +506,17 @@ std::vector<good_case<marlith_settings>> marlith_good() {
          s.noise_threshold = static_cast<double>(static_cast<float>(1.0 / 3.0));
        }},
       {{"--count-scale=1000000"}, [](S&) {}},  // the same threshold as the constant, bit for bit
+      // 1/s in binary64 falls exactly halfway between two binary32 values, and
+      // 1/s itself below that midpoint: the threshold is the binary32 value
+      // below it (from a 64-bit quotient), not the even one that rounding the
+      // binary64 quotient again would give.
+      {{"--count-scale=0.99999600650474818"},
+       [](S& s) {
+         const double scale = 0.99999600650474818;
+         s.count_scale = scale;
+         s.noise_threshold = static_cast<double>(static_cast<float>(1.0L / static_cast<long double>(scale)));
+         EXPECT_NE(s.noise_threshold, static_cast<double>(static_cast<float>(1.0 / scale)));
+       }},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   const auto shared = transform_good<S>();

@@ -171,7 +171,8 @@ TEST(Tolvane, FailedWritesDoNotEndWithStatusZero) {
       SCOPED_TRACE(target + " at " + threads + " threads");
       const auto dir = e2e::scratch_dir();
       e2e::copy_example("test_skw.dat", dir);
-      const auto r = e2e::run_program(TOLVANE_PATH, dir, target, e2e::child_options{{std::string("OMP_NUM_THREADS=") + threads}});
+      const e2e::child_options options{{std::string("OMP_NUM_THREADS=") + threads}, 0.0, std::nullopt};
+      const auto r = e2e::run_program(TOLVANE_PATH, dir, target, options);
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.err.find("tolvane"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;

@@ -1,0 +1,151 @@
+// For the end-to-end tests of tolvane's and marlith's command lines: the
+// files of a scratch directory (to show that a run touched none), the rows of
+// a two-column table, and the transform of given rows on any grid, computed
+// in-process with the kernel and laid out as the programs print it.
+#pragma once
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+#include "exptransform/exptrans.h"
+#include "transform_text.h"
+
+namespace probe {
+
+// Every regular file under `dir`, by its path relative to it, with its bytes.
+inline std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), dir).string()] = e2e::read_file(entry.path());
+  return files;
+}
+
+// Two directories under a fresh scratch directory: `run`, the working
+// directory of a program, and `other`, beside it, for its table.
+struct elsewhere_dirs {
+  std::filesystem::path root, run, other;
+};
+inline elsewhere_dirs elsewhere() {
+  elsewhere_dirs d;
+  d.root = e2e::scratch_dir();
+  d.run = d.root / "run";
+  d.other = d.root / "other";
+  std::filesystem::create_directories(d.run);
+  std::filesystem::create_directories(d.other);
+  return d;
+}
+
+// A number written by to_chars or in a table, read back exactly.
+inline double number_of(const std::string& text) {
+  double v = 0.0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << "not a number: '" << text << "'";
+  return v;
+}
+
+// The shortest text that reads back to x.
+inline std::string shortest_text(double x) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+// The blank-separated fields of a record.
+inline std::vector<std::string> fields_of(const std::string& record) {
+  std::istringstream in(record);
+  std::vector<std::string> out;
+  for (std::string t; in >> t;) out.push_back(t);
+  return out;
+}
+
+// The first two numbers of every record of a plain table (numbers separated
+// by blanks, one row a record, no blank records).
+struct two_columns {
+  std::vector<double> w, see;
+};
+inline two_columns columns_of(const std::string& table) {
+  two_columns c;
+  for (const auto& record : e2e::records(table)) {
+    const auto f = fields_of(record);
+    EXPECT_GE(f.size(), 2u) << record;
+    if (f.size() < 2) continue;
+    c.w.push_back(number_of(f[0]));
+    c.see.push_back(number_of(f[1]));
+  }
+  return c;
+}
+
+// The rows of the transform of (w, see) over [wlo, whi] on `grid` with
+// resolution width `fwhm`, one record each, as tolvane and marlith print them.
+inline std::string transform_text(const std::vector<double>& w, const std::vector<double>& see, double wlo,
+                                  double whi, const exptransform::tau_grid& grid, double fwhm) {
+  std::string text;
+  const int m = static_cast<int>(w.size());
+  exptransform::exptrans(
+      w.data(), see.data(), m, wlo, whi, grid, fwhm,
+      [&](const exptransform::transform_row& r) { text += transform_record(r) + "\n"; }, 1);
+  return text;
+}
+
+// "<program>: <message> (try '<program> --help')", the one line of a usage error.
+inline std::string usage_error_line(const std::string& program, const std::string& message) {
+  return program + ": " + message + " (try '" + program + " --help')\n";
+}
+
+// A table, a command line, and the text the run should write on standard
+// error (a warning, a failure).
+struct table_case {
+  const char* name;
+  std::string table;
+  std::vector<std::string> args;
+  std::string err;
+};
+
+// A command line that makes no sense, and the message (after "<program>: ")
+// that names its option.
+struct usage_case {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+// The usage errors of the options that tolvane and marlith share: the
+// window, the tau grid, the width and the common ones.
+inline std::vector<usage_case> shared_usage_cases() {
+  return {
+      {{"--bogus"}, "'--bogus': unknown option"},
+      {{"-x"}, "'-x': unknown option"},
+      {{"--quiet", "--window"}, "--window: missing value (--window=LO,HI)"},
+      {{"--window=5,-5"}, "--window: '5,-5' is an empty range: LO must be less than HI"},
+      {{"--window=1,1"}, "--window: '1,1' is an empty range: LO must be less than HI"},
+      {{"--tau-count=0"}, "--tau-count: '0' is not a count of 1 or more"},
+      {{"--tau-step=0.01x"}, "--tau-step: '0.01x' is not a number"},
+      {{"--tau-offset=nan"}, "--tau-offset: 'nan' is not a finite number"},
+      {{"--fwhm=abc"}, "--fwhm: 'abc' is not a number"},
+      {{"--quiet=yes"}, "--quiet: takes no value (given 'yes')"},
+      {{"a.dat", "b.dat"}, "'b.dat': a second input file; only one may be given (the first was 'a.dat')"},
+      {{"-", "-"}, "'-': a second input file; only one may be given (the first was '-')"},
+      // The first error counts, and it comes before any file is opened.
+      {{"missing.dat", "--fwhm=-1"}, "--fwhm: '-1' is not a number of 0 or more"},
+  };
+}
+
+// A run ended by a usage error: exit status 2, nothing on standard output,
+// the one line on standard error, and the files of its directory as they
+// were before it (`before`, from files_in).
+inline void expect_usage_error(const e2e::run_result& r, const std::string& program, const std::string& message,
+                               const std::map<std::string, std::string>& before, const std::filesystem::path& dir) {
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, usage_error_line(program, message));
+  EXPECT_EQ(files_in(dir), before) << "a file was created or changed";
+}
+
+}  // namespace probe
