@@ -36,7 +36,9 @@ inline program_run run_on_every_thread_count(const std::string& program, const s
       else fs::remove(side);
     }
     program_run run;
-    run.r = e2e::run_program(program, dir, "", e2e::child_options{{std::string("OMP_NUM_THREADS=") + threads}});
+    e2e::child_options options;
+    options.env = {std::string("OMP_NUM_THREADS=") + threads};
+    run.r = e2e::run_program(program, dir, "", options);
     if (!side_file.empty() && fs::exists(side)) run.side = e2e::read_file(side);
     if (!first) {
       first = run;
