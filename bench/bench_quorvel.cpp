@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dispersion/principal.h"
+#include "dispersion/useless.h"
 #include "dispersion/rcauch.h"
 #include "parallel/ordered_for.h"
 #include "recordio/read_free.h"

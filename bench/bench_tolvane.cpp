@@ -14,6 +14,7 @@
 
 #include "exptransform/exptrans.h"
 #include "recordio/es_field.h"
+#include "recordio/write_formatted.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 

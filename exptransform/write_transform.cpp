@@ -7,7 +7,7 @@
 #include <string>
 
 #include "exptransform/exptrans.h"
-#include "recordio/es_field.h"
+#include "recordio/write_formatted.h"
 #include "recordio/units.h"
 
 namespace exptransform {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dispersion/exact.h"
-#include "dispersion/principal.h"
+#include "dispersion/table_routines.h"
 #include "oscillator_table.h"
 
 namespace {

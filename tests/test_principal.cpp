@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dispersion/principal.h"
+#include "dispersion/table_routines.h"
 
 namespace {
 

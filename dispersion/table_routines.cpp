@@ -1,13 +1,10 @@
-#include "dispersion/principal.h"
+#include "dispersion/table_routines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-
 namespace dispersion {
-
-useless_record useless;
 
 void locate(const double* table, const std::int32_t& n, const double& x, std::int32_t& j) {
   std::int32_t lo = 0;
