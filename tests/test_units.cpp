@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "support/printed.h"
 #include "support/three_rows.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
@@ -141,7 +142,7 @@ TEST(SideFiles, ManyRecordsArriveWholeAndInOrder) {
     EXPECT_EQ(side[i][0], ' ');
     EXPECT_EQ(out[i].size(), 76u);
   }
-  EXPECT_EQ(out[99999].substr(0, 19), "  9.9999000000E+004");
+  EXPECT_EQ(probe::field(out[99999], 1), "  9.9999000000E+004");
 }
 
 // Side files that cannot be created or written: the run fails with the name.
