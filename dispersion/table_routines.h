@@ -20,14 +20,13 @@ void locate(const double* table, const std::int32_t& n, const double& x, std::in
 // correction added to it (not written for n = 1). Two abscissae at the same
 // distance from t record the polint stop in d and return at once; an n
 // outside 1..10 records a polint failure; v and e then do not matter.
-void polint(const double* xa, const double* ya, const std::int32_t& n, const double& t, double& v,
-            double& e, diagnostics& d);
+void polint(const double* xa, const double* ya, const std::int32_t& n, const double& t, double& v, double& e,
+            diagnostics& d);
 
 // polint for n = 2, written out with exactly the same operations. The general
 // polint serves as the reference for this form: both give the same v and e bit
 // for bit and record the same stop (after which v and e do not matter).
-inline void polint_pair(const double* xa, const double* ya, const double& t, double& v, double& e,
-                        diagnostics& d) {
+inline void polint_pair(const double* xa, const double* ya, const double& t, double& v, double& e, diagnostics& d) {
   // |t - X(i)| equals |X(i) - t| exactly, so the distances are |left|, |right|.
   const double left = xa[0] - t;
   const double right = xa[1] - t;

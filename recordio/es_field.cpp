@@ -32,10 +32,10 @@ int decimal_digits(int k) {
 // the exact binary value rounded to nearest, ties to even, with the carry into
 // the exponent already done; zero gives 0.000e+00.
 struct es_digits {
-  char lead;                    // the digit before the point
-  std::string_view after_point; // the d digits after it
-  char k_sign;                  // the sign of the exponent
-  int k;                        // its magnitude
+  char lead;                     // the digit before the point
+  std::string_view after_point;  // the d digits after it
+  char k_sign;                   // the sign of the exponent
+  int k;                         // its magnitude
 };
 
 // The digits of |x| in buf[0, size), which holds at least d + 16 characters.

@@ -191,10 +191,8 @@ struct trouble {
 // (only a real can be malformed: any characters make a text).
 bool store(const read_item& item, std::string_view value) {
   switch (item.kind) {
-    case item_kind::real64:
-      return convert_real(value, *static_cast<double*>(item.target));
-    case item_kind::real32:
-      return convert_real(value, *static_cast<float*>(item.target));
+    case item_kind::real64: return convert_real(value, *static_cast<double*>(item.target));
+    case item_kind::real32: return convert_real(value, *static_cast<float*>(item.target));
     case item_kind::text: {
       auto& s = *static_cast<std::string*>(item.target);
       const std::size_t n = item.length > 0 ? static_cast<std::size_t>(item.length) : 0;
@@ -433,8 +431,9 @@ std::string malformed_message(const detail::input_stream& in, int unit, const tr
                         std::to_string(unit) + ", record " + std::to_string(record) + ", item " +
                         std::to_string(why.item) + " (" + why.wanted + ")";
   if (record == 1 && in.trace.first_text.rfind("\xEF\xBB\xBF", 0) == 0)
-    message += "; the file starts with a UTF-8 byte-order mark: save it without one (as plain \"UTF-8\", not "
-               "\"UTF-8 with BOM\")";
+    message +=
+        "; the file starts with a UTF-8 byte-order mark: save it without one (as plain \"UTF-8\", not "
+        "\"UTF-8 with BOM\")";
   return message;
 }
 

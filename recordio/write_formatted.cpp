@@ -75,8 +75,8 @@ const layout& layout_of(std::string_view format) {
   static bool have_last = false;
   if (have_last && format == last_format) return last;
   layout parsed;
-  const bool ok = format.size() >= 2 && format.front() == '(' &&
-                  (parse_numeric(format, parsed) || parse_text(format, parsed));
+  const bool ok =
+      format.size() >= 2 && format.front() == '(' && (parse_numeric(format, parsed) || parse_text(format, parsed));
   if (!ok) fail_run("unsupported format " + std::string(format));
   last = std::move(parsed);
   last_format = std::string(format);

@@ -12,7 +12,6 @@ namespace recordio {
 // any values given, each after one blank in free-form notation). Letters are
 // not case-sensitive. Writing to an unconnected unit other than 6 creates the
 // side file "fort.<unit>".
-void write_formatted(int unit, std::string_view format,
-                     std::initializer_list<double> values = {});
+void write_formatted(int unit, std::string_view format, std::initializer_list<double> values = {});
 
 }  // namespace recordio

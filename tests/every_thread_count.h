@@ -32,8 +32,10 @@ inline program_run run_on_every_thread_count(const std::string& program, const s
   std::optional<program_run> first;
   for (const char* threads : thread_counts) {
     if (!side_file.empty()) {
-      if (before) e2e::write_file(side, *before);
-      else fs::remove(side);
+      if (before)
+        e2e::write_file(side, *before);
+      else
+        fs::remove(side);
     }
     program_run run;
     e2e::child_options options;

@@ -195,24 +195,39 @@ std::vector<table> awkward_tables() {
   auto smooth = [](int i) { return 1.0 + 0.5 * std::sin(0.37 * i); };
   // Runs around the length of the chunk of exponentials taken at once.
   for (int rows : {2, 255, 256, 257, 258, 513, 1200})
-    add("uniform " + std::to_string(rows), rows, [rows](int i) { return -8.0 + 16.0 * i / (rows - 1); }, smooth);
+    add(
+        "uniform " + std::to_string(rows), rows, [rows](int i) { return -8.0 + 16.0 * i / (rows - 1); }, smooth);
   // Non-uniform spacing, repeated abscissae, decreasing order, rows in and out
   // of the window, abscissae far outside it.
-  add("non-uniform", 700, [](int i) { return -9.0 + 18.0 * std::pow(i / 699.0, 1.7); }, smooth);
-  add("repeated", 600, [](int i) { return -7.0 + 0.05 * (i / 3); }, smooth);
-  add("decreasing", 600, [](int i) { return 8.5 - 0.03 * i; }, smooth);
-  add("alternating", 900, [](int i) { return i % 5 == 4 ? 9.0 + i : -7.9 + 0.0175 * i; }, smooth);
-  add("far right ends", 400, [](int i) { return i % 2 ? 1e5 : -8.0 + 0.04 * i; }, smooth);
+  add(
+      "non-uniform", 700, [](int i) { return -9.0 + 18.0 * std::pow(i / 699.0, 1.7); }, smooth);
+  add(
+      "repeated", 600, [](int i) { return -7.0 + 0.05 * (i / 3); }, smooth);
+  add(
+      "decreasing", 600, [](int i) { return 8.5 - 0.03 * i; }, smooth);
+  add(
+      "alternating", 900, [](int i) { return i % 5 == 4 ? 9.0 + i : -7.9 + 0.0175 * i; }, smooth);
+  add(
+      "far right ends", 400, [](int i) { return i % 2 ? 1e5 : -8.0 + 0.04 * i; }, smooth);
   // Values that overflow, NaN and infinities, tiny values.
-  add("huge values", 400, [](int i) { return -8.0 + 0.04 * i; }, [](int i) { return i % 50 == 7 ? 1e308 : 1.0; });
-  add("signed huge", 400, [](int i) { return -8.0 + 0.04 * i; },
-      [](int i) { return i == 100 ? 1e308 : i == 300 ? -1e308 : 1.0; });
-  add("NaN abscissae", 800, [](int i) { return i % 97 == 13 ? nan : -8.0 + 0.02 * i; }, smooth);
-  add("NaN value", 800, [](int i) { return -8.0 + 0.02 * i; }, [](int i) { return i == 555 ? nan : 1.0; });
-  add("infinite abscissa", 300, [](int i) { return i == 299 ? inf : -6.0 + 0.04 * i; }, smooth);
-  add("subnormal values", 300, [](int i) { return -8.0 + 0.05 * i; },
+  add(
+      "huge values", 400, [](int i) { return -8.0 + 0.04 * i; }, [](int i) { return i % 50 == 7 ? 1e308 : 1.0; });
+  add(
+      "signed huge", 400, [](int i) { return -8.0 + 0.04 * i; },
+      [](int i) { return i == 100   ? 1e308
+                         : i == 300 ? -1e308
+                                    : 1.0; });
+  add(
+      "NaN abscissae", 800, [](int i) { return i % 97 == 13 ? nan : -8.0 + 0.02 * i; }, smooth);
+  add(
+      "NaN value", 800, [](int i) { return -8.0 + 0.02 * i; }, [](int i) { return i == 555 ? nan : 1.0; });
+  add(
+      "infinite abscissa", 300, [](int i) { return i == 299 ? inf : -6.0 + 0.04 * i; }, smooth);
+  add(
+      "subnormal values", 300, [](int i) { return -8.0 + 0.05 * i; },
       [](int i) { return std::numeric_limits<double>::denorm_min() * (i % 9); });
-  add("signed zeros", 300, [](int i) { return i % 2 ? -0.0 : 0.0; }, [](int i) { return i % 3 ? -0.0 : 0.0; });
+  add(
+      "signed zeros", 300, [](int i) { return i % 2 ? -0.0 : 0.0; }, [](int i) { return i % 3 ? -0.0 : 0.0; });
   return t;
 }
 

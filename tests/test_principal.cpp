@@ -60,12 +60,23 @@ TEST(Locate, BracketsInAscendingDescendingAndSingleEntryTables) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const locate_case cases[] = {
       // The pair of equal entries (rows 2 and 3) is never returned as a bracket.
-      {repeated, 0.5, 0}, {repeated, 1.0, 0}, {repeated, 1.5, 1}, {repeated, 2.0, 1},
-      {repeated, 2.5, 3}, {repeated, 3.0, 3}, {repeated, 3.5, 4},
-      {descending, 3.5, 0}, {descending, 3.0, 1}, {descending, 2.5, 1}, {descending, 2.0, 2},
-      {descending, 1.0, 3}, {descending, 0.5, 3},
+      {repeated, 0.5, 0},
+      {repeated, 1.0, 0},
+      {repeated, 1.5, 1},
+      {repeated, 2.0, 1},
+      {repeated, 2.5, 3},
+      {repeated, 3.0, 3},
+      {repeated, 3.5, 4},
+      {descending, 3.5, 0},
+      {descending, 3.0, 1},
+      {descending, 2.5, 1},
+      {descending, 2.0, 2},
+      {descending, 1.0, 3},
+      {descending, 0.5, 3},
       // A single entry counts as descending.
-      {single, 0.5, 1}, {single, 1.0, 1}, {single, 1.5, 0},
+      {single, 0.5, 1},
+      {single, 1.0, 1},
+      {single, 1.5, 0},
       // Every comparison with NaN is false: an ascending table sends it to 0.
       {repeated, nan, 0},
   };
@@ -149,9 +160,8 @@ TEST(Polint, WrittenOutPairMatchesTheSchemeBitForBit) {
     return static_cast<double>(state >> 11) * 0x1p-53;
   };
   std::vector<std::vector<double>> cases = {
-      {0.0, 1.0, 0.0, 1.0, 0.5}, {0.0, 1.0, 0.0, 1.0, -0.0}, {-0.0, 1.0, 1.0, 0.0, 0.0},
-      {1.0, 3.0, 2.0, -2.0, 2.0}, {1.0, 3.0, 2.0, -2.0, 7.5}, {1.0, 3.0, 2.0, -2.0, -4.0},
-      {0.1, 0.2, 0.3, 0.4, 0.2}, {0.1, 0.2, 0.3, 0.4, 0.1}};
+      {0.0, 1.0, 0.0, 1.0, 0.5},  {0.0, 1.0, 0.0, 1.0, -0.0},  {-0.0, 1.0, 1.0, 0.0, 0.0}, {1.0, 3.0, 2.0, -2.0, 2.0},
+      {1.0, 3.0, 2.0, -2.0, 7.5}, {1.0, 3.0, 2.0, -2.0, -4.0}, {0.1, 0.2, 0.3, 0.4, 0.2},  {0.1, 0.2, 0.3, 0.4, 0.1}};
   for (int i = 0; i < 20000; ++i) {
     const double x1 = 10.0 * next() - 2.0;
     const double x2 = x1 + (i % 7 == 0 ? 1e-12 : next());
@@ -177,9 +187,9 @@ TEST(Principal, WorkedValues) {
     double x, value, after;
   };
   const principal_case cases[] = {
-      {0.5, 0.2, 0.5},                   // j = 1, k = 1, v = 0.5
-      {-0.5, -0.14285714285714285, 0.5}, // -0.5 / 3.5
-      {2.5, -1.0, 2.5},                  // j = 3, k = 2, extrapolated v = -0.5
+      {0.5, 0.2, 0.5},                    // j = 1, k = 1, v = 0.5
+      {-0.5, -0.14285714285714285, 0.5},  // -0.5 / 3.5
+      {2.5, -1.0, 2.5},                   // j = 3, k = 2, extrapolated v = -0.5
       {-0.0, -0.0, 0.0},
   };
   for (const auto& c : cases) {
@@ -239,13 +249,13 @@ std::vector<std::vector<double>> lookup_tables() {
   t.clear();
   for (int i = 0; i < 300; ++i) t.push_back(i * i * 1e-3);  // widening
   tables.push_back(t);
-  tables.push_back({0.0, 1.0, 1.0, 2.0, 2.0, 2.0, 3.0});   // repeated entries
-  tables.push_back({-0.0, 0.0, 0.0, 0.5, 0.5, 1.0});       // signed zeros
-  tables.push_back({0.0, 1e-300, 2e-300, 5e-300, 1.0});     // tiny and huge steps
-  tables.push_back({1e300, 2e300, 3e300, 1e301, 1.7e308});  // huge values
-  tables.push_back({-1.7e308, 0.0, 1.7e308});               // a range that overflows
-  tables.push_back({0.0, 5e-324, 1e-323, 1.5e-323, 2e-323}); // denormals
-  tables.push_back({4.9e-324, 1.0});                         // two entries
+  tables.push_back({0.0, 1.0, 1.0, 2.0, 2.0, 2.0, 3.0});      // repeated entries
+  tables.push_back({-0.0, 0.0, 0.0, 0.5, 0.5, 1.0});          // signed zeros
+  tables.push_back({0.0, 1e-300, 2e-300, 5e-300, 1.0});       // tiny and huge steps
+  tables.push_back({1e300, 2e300, 3e300, 1e301, 1.7e308});    // huge values
+  tables.push_back({-1.7e308, 0.0, 1.7e308});                 // a range that overflows
+  tables.push_back({0.0, 5e-324, 1e-323, 1.5e-323, 2e-323});  // denormals
+  tables.push_back({4.9e-324, 1.0});                          // two entries
   tables.push_back({-3.0, -1.0, 2.0, 2.0, 7.5});
   std::uint64_t state = 12345;
   auto next = [&state] {

@@ -20,14 +20,14 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "support/printed.h"
-#include "support/three_rows.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
+#include "support/printed.h"
+#include "support/three_rows.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ TEST(SideFiles, AWriteToAnUnopenedUnitCreatesFortN) {
 TEST(SideFiles, ASecondRunLeavesOnlyItsOwnRecords) {
   const fs::path dir = e2e::scratch_dir();
   std::string earlier;
-  for (int i = 0; i < 1000; ++i) earlier += " a much longer record of an earlier run, number " + std::to_string(i) + "\n";
+  for (int i = 0; i < 1000; ++i)
+    earlier += " a much longer record of an earlier run, number " + std::to_string(i) + "\n";
   e2e::write_file(dir / "fort.42", earlier);
   const auto r = e2e::run_function(
       [] {
@@ -243,7 +244,10 @@ TEST(WriteFree, UnitsThatTakeNoRecordsEndTheRun) {
   const std::vector<misuse> cases = {
       {"an input unit", [] { recordio::write_free(18, {1.0}); },
        "units: cannot write to unit 18: it is connected to test.dat for reading\n"},
-      {"a negative unit", [] { recordio::write_formatted(-1, "(3Es15.7)", {1.0, 2.0, 3.0}); },
+      {"a negative unit",
+       [] {
+         recordio::write_formatted(-1, "(3Es15.7)", {1.0, 2.0, 3.0});
+       },
        "units: cannot write to unit -1: units are non-negative\n"},
   };
   for (const auto& c : cases) {
@@ -273,7 +277,8 @@ TEST(RunEndings, StopFailAndNormalEnds) {
       {"normal end", [] { recordio::end_run(); }, 0, ""},
       {"stop", [] { recordio::stop_run("failure in polint"); }, 0, "STOP failure in polint\n"},
       {"failure", [] { recordio::fail_run("test.dat holds 1 data row"); }, 1, "units: test.dat holds 1 data row\n"},
-      {"input units left open", [] {
+      {"input units left open",
+       [] {
          recordio::open_old(18, "test.dat");
          recordio::end_run();
        },
@@ -312,14 +317,16 @@ TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
   // inherits a standard output that was written before start_run; such a
   // stream sends its first record out at the second write.)
   const std::vector<ending> endings = {
-      {"normal end", 1, [] { recordio::end_run(); }, "units: cannot write to standard output: No space left on device\n"},
+      {"normal end", 1, [] { recordio::end_run(); },
+       "units: cannot write to standard output: No space left on device\n"},
       {"many rows: the failure shows at a write", 100000, [] { recordio::end_run(); },
        "units: cannot write to standard output: No space left on device\n"},
       {"stop", 1, [] { recordio::stop_run("failure in polint"); },
        "STOP failure in polint\nunits: cannot write to standard output: No space left on device\n"},
       {"failure", 1, [] { recordio::fail_run("out of memory"); },
        "units: out of memory\nunits: cannot write to standard output: No space left on device\n"},
-      {"close of unit 6", 1, [] {
+      {"close of unit 6", 1,
+       [] {
          recordio::close_unit(6);
          recordio::end_run();
        },
@@ -521,7 +528,7 @@ TEST(Memory, AFailedAllocationEndsTheRunWithTheBytesRequested) {
       {"caught nowhere",
        [] {
          // noexcept: the failure cannot reach the test harness's own handler.
-         [] () noexcept {
+         []() noexcept {
            recordio::start_run("units");
            three_rows();
            kept = new char[requested];

@@ -10,9 +10,8 @@ void expect_same_text(const std::string& actual, const std::string& expected) {
   const auto e = e2e::records(expected);
   std::size_t i = 0;
   while (i < a.size() && i < e.size() && a[i] == e[i]) ++i;
-  ADD_FAILURE() << "texts differ from record " << i + 1 << " (of " << a.size() << " and " << e.size()
-                << "): '" << (i < a.size() ? a[i] : "<end>") << "' instead of '"
-                << (i < e.size() ? e[i] : "<end>") << "'";
+  ADD_FAILURE() << "texts differ from record " << i + 1 << " (of " << a.size() << " and " << e.size() << "): '"
+                << (i < a.size() ? a[i] : "<end>") << "' instead of '" << (i < e.size() ? e[i] : "<end>") << "'";
 }
 
 std::vector<std::string> expect_normal_end(const e2e::run_result& r) {
