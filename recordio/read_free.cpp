@@ -58,22 +58,31 @@ struct normal_form {
 // Copies the digits with at most one point from text[i] on, leaving i after
 // them; false when there is no digit.
 bool copy_digits(std::string_view text, std::size_t& i, normal_form& f) {
-  const std::size_t n = text.size();
+  // Locals, not f's members: the characters written through f.text could
+  // otherwise be any of them.
+  char* const out = f.text;
+  std::size_t length = f.length;
   std::size_t digits = 0;
+  std::size_t integer_digits = 0;
+  long long first_significant = -1;
   bool point = false;
+  const std::size_t n = text.size();
   for (; i < n; ++i) {
     const char c = text[i];
     if (is_digit(c)) {
-      if (c != '0' && f.first_significant < 0) f.first_significant = static_cast<long long>(digits);
+      if (c != '0' && first_significant < 0) first_significant = static_cast<long long>(digits);
       ++digits;
-      if (!point) ++f.integer_digits;
+      if (!point) ++integer_digits;
     } else if (c == '.' && !point) {
       point = true;
     } else {
       break;
     }
-    f.text[f.length++] = c;
+    out[length++] = c;
   }
+  f.length = length;
+  f.integer_digits = integer_digits;
+  f.first_significant = first_significant;
   return digits != 0;
 }
 
@@ -92,15 +101,19 @@ bool copy_exponent(std::string_view text, std::size_t i, normal_form& f) {
     exponent_negative = text[i] == '-';
     ++i;
   }
-  f.text[f.length++] = 'e';
-  if (exponent_negative) f.text[f.length++] = '-';
+  char* const out = f.text;
+  std::size_t length = f.length;
+  long long exponent = 0;
+  out[length++] = 'e';
+  if (exponent_negative) out[length++] = '-';
   const std::size_t start = i;
   for (; i < n && is_digit(text[i]); ++i) {
-    f.text[f.length++] = text[i];
-    if (f.exponent < 1'000'000'000'000LL) f.exponent = f.exponent * 10 + (text[i] - '0');
+    out[length++] = text[i];
+    if (exponent < 1'000'000'000'000LL) exponent = exponent * 10 + (text[i] - '0');
   }
+  f.length = length;
   if (i == start || i != n) return false;
-  if (exponent_negative) f.exponent = -f.exponent;
+  f.exponent = exponent_negative ? -exponent : exponent;
   return true;
 }
 
