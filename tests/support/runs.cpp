@@ -26,7 +26,8 @@ std::vector<std::string> expect_normal_end(const e2e::run_result& r) {
 void expect_failure(const e2e::run_result& r, const std::vector<std::string>& message_parts) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
-  for (const auto& part : message_parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+  for (const auto& part : message_parts)
+    EXPECT_NE(r.err.find(part), std::string::npos) << "'" << part << "' is not in standard error: " << r.err;
 }
 
 }  // namespace probe
