@@ -58,9 +58,9 @@ void BM_exact_poles(benchmark::State& state) {
     for (std::int32_t i = 1; i <= poles; ++i) benchmark::DoNotOptimize(dispersion::exact_pole(table, pole(i)));
   const double rows = static_cast<double>(example().ws.size());
   state.counters["rows"] = rows;
-  state.counters["time_per_row_per_pole"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * poles * rows,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_row_per_pole"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * poles * rows,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_exact_poles)->Unit(benchmark::kMillisecond);
 

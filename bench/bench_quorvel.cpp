@@ -9,6 +9,7 @@
 
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
+#include "dispersion/useless.h"
 #include "parallel/ordered_for.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
@@ -92,7 +93,8 @@ void BM_pole_loop_threads(benchmark::State& state) {
         [](std::int64_t task) {
           std::int64_t calls = 0;
           double sum = 0.0;
-          for (std::int32_t i = 1; i <= block; ++i) sum += transform(static_cast<std::int32_t>(task * block) + i, calls);
+          for (std::int32_t i = 1; i <= block; ++i)
+            sum += transform(static_cast<std::int32_t>(task * block) + i, calls);
           return sum;
         },
         [](std::int64_t, double sum) {
@@ -139,9 +141,9 @@ void BM_principal(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(abscissae.size()));
-  state.counters["time_per_call"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * static_cast<std::int64_t>(abscissae.size())),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_call"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * static_cast<std::int64_t>(abscissae.size())),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_principal);
 

@@ -16,6 +16,7 @@
 #include "recordio/es_field.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
+#include "recordio/write_formatted.h"
 
 namespace {
 
@@ -147,8 +148,8 @@ void BM_WriteRows(benchmark::State& state) {
   enter_scratch();
   for (auto _ : state) {
     for (int j = 1; j <= 1000; ++j)
-      recordio::write_formatted(
-          77, "(4Es19.10E3)", {exptransform::tau_at(j), 1.2345678901234 * j, 0.000123456789 / j, -1e-300 * j});
+      recordio::write_formatted(77, "(4Es19.10E3)",
+                                {exptransform::tau_at(j), 1.2345678901234 * j, 0.000123456789 / j, -1e-300 * j});
     recordio::close_unit(77);
   }
   state.SetItemsProcessed(state.iterations() * 1000);

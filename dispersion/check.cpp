@@ -29,8 +29,8 @@ std::string shortest(double v) {
 
 }  // namespace
 
-check_report check_poles(std::span<const double> w, std::span<const double> q,
-                         std::span<const double> x, double factor) {
+check_report check_poles(std::span<const double> w, std::span<const double> q, std::span<const double> x,
+                         double factor) {
   check_report report;
   report.poles = std::min({w.size(), q.size(), x.size()});
   auto off = [&](std::size_t i) { return std::fabs(q[i] - x[i]); };
@@ -47,14 +47,13 @@ check_report check_poles(std::span<const double> w, std::span<const double> q,
 
   for (const std::size_t i : report.worst) {
     std::string line;
-    for (const double v : {w[i], q[i], x[i], q[i] - x[i]})
-      recordio::append_es(line, v, field_width, field_digits, 0);
+    for (const double v : {w[i], q[i], x[i], q[i] - x[i]}) recordio::append_es(line, v, field_width, field_digits, 0);
     report.lines.push_back(std::move(line));
   }
 
   report.summary = std::to_string(report.worst.size()) + " of " + std::to_string(report.poles) +
-                   (report.poles == 1 ? " pole" : " poles") + " off the exact value by more than " +
-                   shortest(factor) + "*(1+|exact|)";
+                   (report.poles == 1 ? " pole" : " poles") + " off the exact value by more than " + shortest(factor) +
+                   "*(1+|exact|)";
   if (!report.worst.empty()) {
     const std::size_t i = report.worst.front();
     report.summary += "; largest difference " + es_text(off(i)) + " at w = " + es_text(w[i]);

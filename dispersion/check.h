@@ -13,14 +13,13 @@ namespace dispersion {
 inline constexpr double check_factor = 0.001;
 
 // Column names over the report lines, one right-justified name per field.
-inline constexpr const char* check_heading =
-    "           pole     quadrature          exact     difference";
+inline constexpr const char* check_heading = "           pole     quadrature          exact     difference";
 
 struct check_report {
-  std::size_t poles = 0;            // poles compared
-  std::vector<std::size_t> worst;   // indices (from 0) of the listed poles, worst first
-  std::vector<std::string> lines;   // one line per listed pole, in the order of worst
-  std::string summary;              // how many, the largest difference and where
+  std::size_t poles = 0;           // poles compared
+  std::vector<std::size_t> worst;  // indices (from 0) of the listed poles, worst first
+  std::vector<std::string> lines;  // one line per listed pole, in the order of worst
+  std::string summary;             // how many, the largest difference and where
 };
 
 // Compares q and x pole by pole over the common length of the three spans.
@@ -33,7 +32,7 @@ struct check_report {
 //   "59 of 6000 poles off the exact value by more than 0.001*(1+|exact|);
 //    largest difference 1.0512345E-01 at w = -7.8933333E-01"
 // on one line (only the part before the semicolon when no pole is listed).
-check_report check_poles(std::span<const double> w, std::span<const double> q,
-                         std::span<const double> x, double factor = check_factor);
+check_report check_poles(std::span<const double> w, std::span<const double> q, std::span<const double> x,
+                         double factor = check_factor);
 
 }  // namespace dispersion

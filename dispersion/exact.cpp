@@ -51,7 +51,7 @@ exact_table prepare_exact(const double* ws, const double* impir, std::int32_t an
     const double x1 = ws[i];
     const double y0 = impir[i - 1];
     const double y1 = impir[i];
-    if (x0 == x1) continue;  // a step: g jumps at x0, seen at the next segment
+    if (x0 == x1) continue;   // a step: g jumps at x0, seen at the next segment
     if (x1 <= 0.0) continue;  // at or below 0: the lookup of |x| never reaches it
     const double b = (y1 - y0) / (x1 - x0);
     double lo = x0;

@@ -47,9 +47,9 @@ table_check check_exact_table(const double* ws, std::int32_t anz);
 // the stored jump is g(0), half of the whole, since both mirror terms fall on
 // the same node.
 struct exact_table {
-  double top = 0.0;                   // W = ws(anz)
-  double slope_sum = 0.0;             // sum of b (x1 - x0) over the segments of [-W, W]
-  std::vector<double> kink_z, kink_b;  // nodes where only the slope changes
+  double top = 0.0;                            // W = ws(anz)
+  double slope_sum = 0.0;                      // sum of b (x1 - x0) over the segments of [-W, W]
+  std::vector<double> kink_z, kink_b;          // nodes where only the slope changes
   std::vector<double> jump_z, jump_b, jump_j;  // nodes where the value jumps (W included when g(W) != 0)
 };
 

@@ -12,6 +12,8 @@ inline constexpr int gauss8_first = 0;   // entries 0..3: the 8-point rule
 inline constexpr int gauss16_first = 4;  // entries 4..11: the 16-point rule
 inline constexpr int gauss_count = 12;
 
+// One entry a line, as the entries are numbered above.
+// clang-format off
 inline constexpr double gauss_x[gauss_count] = {
     static_cast<double>(0.96028983592987061f),
     static_cast<double>(0.79666650295257568f),
@@ -41,5 +43,6 @@ inline constexpr double gauss_w[gauss_count] = {
     static_cast<double>(0.18260341882705688f),
     static_cast<double>(0.18945060670375824f),
 };
+// clang-format on
 
 }  // namespace dispersion

@@ -47,7 +47,8 @@ class bucket_index {
       return j + static_cast<std::int32_t>(table_[j] < x) + static_cast<std::int32_t>(table_[second] < x);
     }
     std::int32_t below = j;
-    for (std::int32_t k = 0; k < width_; ++k) below += static_cast<std::int32_t>(table_[j + k < last ? j + k : last] < x);
+    for (std::int32_t k = 0; k < width_; ++k)
+      below += static_cast<std::int32_t>(table_[j + k < last ? j + k : last] < x);
     return below;
   }
 

@@ -42,8 +42,8 @@ inline double gauss_sum(const int first, const int count, const double& half, No
 // not finite (NaN or an infinity, which no later piece could make finite
 // again), or right after a try during which the integrand cut d short.
 template <class Estimate, class Accepts, class Halves, class AtLimit>
-inline double walk(const double& a, const double& b, Estimate&& estimate, Accepts&& accepts,
-                   Halves&& halves, AtLimit&& at_limit, const diagnostics& d) {
+inline double walk(const double& a, const double& b, Estimate&& estimate, Accepts&& accepts, Halves&& halves,
+                   AtLimit&& at_limit, const diagnostics& d) {
   double total = 0.0;
   double hi = a;
   for (;;) {

@@ -10,6 +10,7 @@
 
 #include "exptransform/deviates.h"
 #include "exptransform/marlith_settings.h"
+#include "exptransform/noise_statistics.h"
 #include "exptransform/row_watch.h"
 #include "exptransform/write_transform.h"
 #include "parallel/thread_count.h"
@@ -27,37 +28,11 @@ constexpr float centre = 0.0f;
 // The rows a run takes at most: the kernel counts its rows in 32 bits.
 constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 
-// Mean and spread of the m deviates, in single precision: the divisor is
-// n / K as a real, which is m only when n is a multiple of K. An empty table
-// gives 0 / 0.
-struct noise_statistics {
-  float av;
-  float sd;
-};
-
-noise_statistics statistics_of(const std::vector<double>& nrn, std::int64_t m, std::int64_t n, std::int32_t group) {
-  const double k = static_cast<double>(group);
-  const double rows = static_cast<double>(n);  // exact: n is below 2^53
-  double s1 = 0.0;
-  for (std::int64_t i = 0; i < m; ++i) s1 = s1 + nrn[i];
-  const float av = static_cast<float>(k * (s1 / rows));
-  double s2 = 0.0;
-  for (std::int64_t i = 0; i < m; ++i) {
-    const double d = nrn[i] - static_cast<double>(av);
-    s2 = s2 + (d * d);
-  }
-  const float sd = static_cast<float>(std::sqrt(k * (s2 / rows)));
-  return {av, sd};
-}
-
-void run(const exptransform::marlith_settings& s) {
-  // The table, read twice: once to count its rows, once to keep the last of every group.
-  recordio::open_input(input_unit, s.common.input);
-  exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
-
-  // Every non-blank record counts, malformed ones included; the values are not used.
+// The rows of the table on input_unit: every non-blank record counts,
+// malformed ones included; the values are not used. Warns of a table that
+// keeps no row.
+std::int64_t count_rows(const exptransform::row_watch& watch, std::int32_t group) {
   const std::int64_t n = recordio::count_records(input_unit, recordio::item_kind::real32, most_rows);
-  const std::int32_t group = s.thin;
   const std::int64_t m = n / group;
   if (n == 0) {
     recordio::warn(watch.file + " has no rows: nothing is kept, the statistics are NaN and every F(τ) is 0");
@@ -65,17 +40,17 @@ void run(const exptransform::marlith_settings& s) {
     recordio::warn(watch.file + " has " + exptransform::rows_text(n) + ", fewer than the " + std::to_string(group) +
                    " of one group (--thin): nothing is kept and every F(τ) is 0");
   }
+  return n;
+}
 
-  // Work arrays of n rows each; only the first m are used.
-  std::vector<double> w = recordio::obtain_reals(n);
-  std::vector<double> see = recordio::obtain_reals(n);
-  std::vector<double> nrn = recordio::obtain_reals(n);
-
-  recordio::rewind_unit(input_unit);
-
-  // Each group's reads overwrite one another, so kept row i is the last row of
-  // group i; every row read is checked. One deviate per kept row whatever its
-  // value: the sequence of deviates does not depend on the data.
+// The m kept rows, read again from the start of input_unit, into w, see and
+// their deviates nrn, each written to fort.42. Each group's reads overwrite one
+// another, so kept row i is the last row of group i; every row read is
+// checked. One deviate per kept row whatever its value: the sequence of
+// deviates does not depend on the data.
+void keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch, const std::int64_t& m,
+                     std::vector<double>& w, std::vector<double>& see, std::vector<double>& nrn) {
+  const std::int32_t group = s.thin;
   std::int32_t seed = s.seed;
   exptransform::deviate_state generator;
   for (std::int64_t i = 0; i < m; ++i) {
@@ -91,12 +66,28 @@ void run(const exptransform::marlith_settings& s) {
     }
     recordio::write_free(side_unit, {w[i], see[i], nrn[i]});
   }
+}
 
+void run(const exptransform::marlith_settings& s) {
+  // The table, read twice: once to count its rows, once to keep the last of every group.
+  recordio::open_input(input_unit, s.common.input);
+  exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
+  const std::int32_t group = s.thin;
+  const std::int64_t n = count_rows(watch, group);
+  const std::int64_t m = n / group;
+
+  // Work arrays of n rows each; only the first m are used.
+  std::vector<double> w = recordio::obtain_reals(n);
+  std::vector<double> see = recordio::obtain_reals(n);
+  std::vector<double> nrn = recordio::obtain_reals(n);
+
+  recordio::rewind_unit(input_unit);
+  keep_noisy_rows(s, watch, m, w, see, nrn);
   // The rows after the last full group are never read.
   recordio::close_unit(input_unit);
 
   // The statistics record comes first on standard output.
-  const noise_statistics st = statistics_of(nrn, m, n, group);
+  const exptransform::noise_statistics st = exptransform::statistics_of(nrn, m, n, group);
   recordio::write_free(recordio::stdout_unit, {"!av=", st.av, "standard deviation=", st.sd});
 
   // The transform of the noisy kept rows.

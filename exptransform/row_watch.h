@@ -18,7 +18,7 @@ struct row_watch {
   std::string program;  // "tolvane"
   std::string file;     // the table as messages name it
   int unit = 0;
-  bool on = true;       // false under --quiet: nothing is looked at
+  bool on = true;  // false under --quiet: nothing is looked at
   bool shift_told = false;
   bool decrease_told = false;
   bool have_previous = false;

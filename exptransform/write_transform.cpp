@@ -7,8 +7,8 @@
 #include <string>
 
 #include "exptransform/exptrans.h"
-#include "recordio/es_field.h"
 #include "recordio/units.h"
+#include "recordio/write_formatted.h"
 
 namespace exptransform {
 

@@ -188,7 +188,6 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
   using finish_type = decltype(finish);
   detail::enter_loop([](void* f) { (*static_cast<finish_type*>(f))(); }, &finish);
 
-
   std::exception_ptr failure;
   try {
     {

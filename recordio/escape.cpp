@@ -33,14 +33,15 @@ std::size_t utf8_at(std::string_view text, std::size_t i, char32_t& cp) {
 }
 
 bool printable(char32_t cp) {
-  if (cp >= 0x80 && cp <= 0x9F) return false;                     // C1 controls
-  if (cp == 0xAD || cp == 0x061C || cp == 0x180E) return false;   // soft hyphen, invisible marks
-  if (cp >= 0x200B && cp <= 0x200F) return false;                 // zero-width and direction marks
-  if (cp >= 0x2028 && cp <= 0x202E) return false;                 // separators, embeddings, overrides
-  if (cp >= 0x2060 && cp <= 0x206F) return false;                 // invisible operators, isolates
-  if (cp >= 0xFFF9 && cp <= 0xFFFB) return false;                 // interlinear annotation
-  if (cp >= 0xE0000 && cp <= 0xE007F) return false;               // tags
-  if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF)) return false;  // noncharacters
+  if (cp >= 0x80 && cp <= 0x9F) return false;                    // C1 controls
+  if (cp == 0xAD || cp == 0x061C || cp == 0x180E) return false;  // soft hyphen, invisible marks
+  if (cp >= 0x200B && cp <= 0x200F) return false;                // zero-width and direction marks
+  if (cp >= 0x2028 && cp <= 0x202E) return false;                // separators, embeddings, overrides
+  if (cp >= 0x2060 && cp <= 0x206F) return false;                // invisible operators, isolates
+  if (cp >= 0xFFF9 && cp <= 0xFFFB) return false;                // interlinear annotation
+  if (cp >= 0xE0000 && cp <= 0xE007F) return false;              // tags
+  // Noncharacters.
+  if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF)) return false;
   return true;
 }
 

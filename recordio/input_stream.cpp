@@ -71,8 +71,8 @@ std::size_t take(input_stream& s, char* to, std::size_t n) {
     // Kept for a rewind, in the order it came.
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(got)) {
-      const ssize_t put = pwrite(s.spool, to + done, static_cast<std::size_t>(got) - done,
-                                 static_cast<off_t>(s.spooled + done));
+      const ssize_t put =
+          pwrite(s.spool, to + done, static_cast<std::size_t>(got) - done, static_cast<off_t>(s.spooled + done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) fail_errno("cannot keep a copy of " + where(s) + " for reading it again", put < 0 ? errno : ENOSPC);
       done += static_cast<std::size_t>(put);

@@ -53,18 +53,18 @@ struct input_stream {
   int fd = -1;
   bool owns_fd = false;
   bool seekable = false;
-  off_t origin = 0;            // offset of the first record in fd (seekable inputs)
-  int spool = -1;              // the copy of an input that cannot seek
-  std::uint64_t spooled = 0;   // bytes in the spool
-  std::uint64_t delivered = 0; // bytes of the input taken into the buffer since its start
-  bool source_ended = false;   // fd has no more bytes
+  off_t origin = 0;             // offset of the first record in fd (seekable inputs)
+  int spool = -1;               // the copy of an input that cannot seek
+  std::uint64_t spooled = 0;    // bytes in the spool
+  std::uint64_t delivered = 0;  // bytes of the input taken into the buffer since its start
+  bool source_ended = false;    // fd has no more bytes
   std::unique_ptr<char, free_buffer> buf;
   std::size_t capacity = 0;
-  std::size_t begin = 0;   // the unread bytes are buf[begin, end)
+  std::size_t begin = 0;  // the unread bytes are buf[begin, end)
   std::size_t end = 0;
-  std::size_t scanned = 0; // buf[begin, scanned) holds no line feed
-  long long records = 0;   // records taken since the start (the number of the last one)
-  bool eof = false;        // a statement has met the end of the file
+  std::size_t scanned = 0;  // buf[begin, scanned) holds no line feed
+  long long records = 0;    // records taken since the start (the number of the last one)
+  bool eof = false;         // a statement has met the end of the file
   statement_trace trace;
   std::string first_copy;  // the first record of the last statement, once it moved on
 };

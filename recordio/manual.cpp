@@ -101,20 +101,11 @@ std::string roff(std::string_view s) {
     line_start = c == '\n';
     if (c < 0x80) {
       switch (c) {
-        case '\\':
-          out += "\\e";
-          break;
-        case '-':
-          out += "\\-";
-          break;
-        case '\'':
-          out += "\\(aq";
-          break;
-        case '`':
-          out += "\\(ga";
-          break;
-        default:
-          out += static_cast<char>(c);
+        case '\\': out += "\\e"; break;
+        case '-': out += "\\-"; break;
+        case '\'': out += "\\(aq"; break;
+        case '`': out += "\\(ga"; break;
+        default: out += static_cast<char>(c);
       }
       ++i;
       continue;

@@ -101,8 +101,12 @@ void* operator new(std::size_t n) { return obtain(n); }
 void* operator new[](std::size_t n) { return obtain(n); }
 void* operator new(std::size_t n, std::align_val_t a) { return obtain_aligned(n, a); }
 void* operator new[](std::size_t n, std::align_val_t a) { return obtain_aligned(n, a); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return or_null([n] { return obtain(n); }); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return or_null([n] { return obtain(n); }); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return or_null([n] { return obtain(n); });
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return or_null([n] { return obtain(n); });
+}
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return or_null([n, a] { return obtain_aligned(n, a); });
 }

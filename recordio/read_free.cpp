@@ -29,6 +29,104 @@ bool same_letters(std::string_view text, std::string_view lower) {
   return true;
 }
 
+// Inf, Infinity or NaN (letters of either case) as the word after the sign,
+// into value; false for any other word.
+template <class T>
+bool special_real(std::string_view word, bool negative, T& value) {
+  if (same_letters(word, "inf") || same_letters(word, "infinity")) {
+    value = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+    return true;
+  }
+  if (same_letters(word, "nan")) {
+    value = std::copysign(std::numeric_limits<T>::quiet_NaN(), negative ? T(-1) : T(1));
+    return true;
+  }
+  return false;
+}
+
+// A real rewritten in the form that from_chars takes,
+// [-]digits[.digits]e[-]digits, never longer than the text plus one
+// character, and what decides its magnitude when it is out of range.
+struct normal_form {
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::size_t integer_digits = 0;
+  long long first_significant = -1;  // index among the digits
+  long long exponent = 0;            // saturated far outside every representable range
+};
+
+// Copies the digits with at most one point from text[i] on, leaving i after
+// them; false when there is no digit.
+bool copy_digits(std::string_view text, std::size_t& i, normal_form& f) {
+  // Locals, not f's members: the characters written through f.text could
+  // otherwise be any of them.
+  char* const out = f.text;
+  std::size_t length = f.length;
+  std::size_t digits = 0;
+  std::size_t integer_digits = 0;
+  long long first_significant = -1;
+  bool point = false;
+  const std::size_t n = text.size();
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      if (c != '0' && first_significant < 0) first_significant = static_cast<long long>(digits);
+      ++digits;
+      if (!point) ++integer_digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    out[length++] = c;
+  }
+  f.length = length;
+  f.integer_digits = integer_digits;
+  f.first_significant = first_significant;
+  return digits != 0;
+}
+
+// Copies the exponent at text[i] (after E, D or Q, or after a bare sign),
+// which must run to the end of the text; none at all is one too. False when
+// malformed.
+bool copy_exponent(std::string_view text, std::size_t i, normal_form& f) {
+  const std::size_t n = text.size();
+  if (i == n) return true;
+  const char c = text[i];
+  const bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
+  if (!letter && c != '+' && c != '-') return false;
+  if (letter) ++i;
+  bool exponent_negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    exponent_negative = text[i] == '-';
+    ++i;
+  }
+  char* const out = f.text;
+  std::size_t length = f.length;
+  long long exponent = 0;
+  out[length++] = 'e';
+  if (exponent_negative) out[length++] = '-';
+  const std::size_t start = i;
+  for (; i < n && is_digit(text[i]); ++i) {
+    out[length++] = text[i];
+    if (exponent < 1'000'000'000'000LL) exponent = exponent * 10 + (text[i] - '0');
+  }
+  f.length = length;
+  if (i == start || i != n) return false;
+  f.exponent = exponent_negative ? -exponent : exponent;
+  return true;
+}
+
+// The value of a number out of range, which from_chars leaves alone: the
+// nearest value is an infinity or a zero, decided by the power of ten of the
+// first significant digit.
+template <class T>
+T beyond_range(const normal_form& f, bool negative) {
+  const long long power = static_cast<long long>(f.integer_digits) - 1 - f.first_significant + f.exponent;
+  const T magnitude = power > 0 ? std::numeric_limits<T>::infinity() : T(0);
+  return negative ? -magnitude : magnitude;
+}
+
 // Checks that `text` is a real value (optional sign; digits with at most one
 // point; an exponent after E, D or Q, or after a bare sign; or Inf, Infinity,
 // NaN) and converts it to the nearest T, ties to even. False when malformed.
@@ -41,74 +139,21 @@ bool convert_real(std::string_view text, T& value) {
     negative = text[i] == '-';
     ++i;
   }
-  const std::string_view word = text.substr(i);
-  if (same_letters(word, "inf") || same_letters(word, "infinity")) {
-    value = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
-    return true;
-  }
-  if (same_letters(word, "nan")) {
-    value = std::copysign(std::numeric_limits<T>::quiet_NaN(), negative ? T(-1) : T(1));
-    return true;
-  }
+  if (special_real(text.substr(i), negative, value)) return true;
 
-  // The same number in the form that from_chars takes: [-]digits[.digits]e[-]digits.
-  // It is never longer than the text plus one character.
   char small[64];
   std::string large;
-  char* const normal = n + 1 <= sizeof small ? small : (large.resize(n + 1), large.data());
-  std::size_t length = 0;
-  if (negative) normal[length++] = '-';
-  std::size_t digits = 0;
-  std::size_t integer_digits = 0;
-  long long first_significant = -1;  // index among the digits
-  bool point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (is_digit(c)) {
-      if (c != '0' && first_significant < 0) first_significant = static_cast<long long>(digits);
-      ++digits;
-      if (!point) ++integer_digits;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-    normal[length++] = c;
-  }
-  if (digits == 0) return false;
+  normal_form f;
+  f.text = n + 1 <= sizeof small ? small : (large.resize(n + 1), large.data());
+  if (negative) f.text[f.length++] = '-';
+  if (!copy_digits(text, i, f) || !copy_exponent(text, i, f)) return false;
 
-  long long exponent = 0;  // saturated far outside every representable range
-  if (i < n) {
-    const char c = text[i];
-    const bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
-    if (!letter && c != '+' && c != '-') return false;
-    if (letter) ++i;
-    bool exponent_negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-      exponent_negative = text[i] == '-';
-      ++i;
-    }
-    normal[length++] = 'e';
-    if (exponent_negative) normal[length++] = '-';
-    const std::size_t start = i;
-    for (; i < n && is_digit(text[i]); ++i) {
-      normal[length++] = text[i];
-      if (exponent < 1'000'000'000'000LL) exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (i == start || i != n) return false;
-    if (exponent_negative) exponent = -exponent;
-  }
-
-  const auto result = std::from_chars(normal, normal + length, value);
+  const auto result = std::from_chars(f.text, f.text + f.length, value);
   if (result.ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone here: the nearest value is an infinity
-    // or a zero, decided by the power of ten of the first significant digit.
-    const long long power = static_cast<long long>(integer_digits) - 1 - first_significant + exponent;
-    const T magnitude = power > 0 ? std::numeric_limits<T>::infinity() : T(0);
-    value = negative ? -magnitude : magnitude;
+    value = beyond_range<T>(f, negative);
     return true;
   }
-  return result.ec == std::errc() && result.ptr == normal + length;
+  return result.ec == std::errc() && result.ptr == f.text + f.length;
 }
 
 // The reader's place in the unit: the current record p[0, end) without its
@@ -159,10 +204,8 @@ struct trouble {
 // (only a real can be malformed: any characters make a text).
 bool store(const read_item& item, std::string_view value) {
   switch (item.kind) {
-    case item_kind::real64:
-      return convert_real(value, *static_cast<double*>(item.target));
-    case item_kind::real32:
-      return convert_real(value, *static_cast<float*>(item.target));
+    case item_kind::real64: return convert_real(value, *static_cast<double*>(item.target));
+    case item_kind::real32: return convert_real(value, *static_cast<float*>(item.target));
     case item_kind::text: {
       auto& s = *static_cast<std::string*>(item.target);
       const std::size_t n = item.length > 0 ? static_cast<std::size_t>(item.length) : 0;
@@ -219,107 +262,159 @@ bool plain_statement(cursor& c, std::initializer_list<read_item> items) {
   return true;
 }
 
-// One read statement on `c`, whose current record is its first.
-outcome statement(cursor& c, std::initializer_list<read_item> items, trouble& why) {
-  const read_item* const first = items.begin();
-  const std::size_t n = items.size();
-  std::size_t i = 0;         // items done (filled, or left alone by a null value)
-  bool after_value = false;  // a comma now separates, rather than being a null value
-  std::string quoted;        // a quoted text, its marks undone
-  std::string_view value;    // the value's characters
-  // Counts the items done on the statement's first record as it is left.
-  const auto leave_record = [&] {
-    if (c.first == c.record) c.first_values = i;
-  };
-  const auto end_of_file = [&] {
-    why.item = i + 1;
-    return outcome::end_of_file;
-  };
-  while (i < n) {
-    // Blanks and record ends before the next value, comma or slash.
-    for (;;) {
-      while (c.at < c.end && is_blank(c.p[c.at])) ++c.at;
-      if (c.at < c.end) break;
-      leave_record();
-      if (!next_record(c)) return end_of_file();
-    }
-    note_first(c);
-    const char* const d = c.p;
-    const char ch = d[c.at];
-    if (ch == ',') {
-      ++c.at;
-      if (after_value) {
-        after_value = false;
-      } else {
-        ++i;  // null value: the item keeps what it had
-      }
-      continue;
-    }
-    if (ch == '/') break;
+// One read statement in progress on `c`, whose current record is its first.
+class statement_reader {
+ public:
+  statement_reader(cursor& c, std::initializer_list<read_item> items, trouble& why)
+      : c_(c), first_(items.begin()), n_(items.size()), why_(why) {}
 
-    // A repeat count r*, then either a value or a separator (r null values).
-    long long repeat = 1;
-    std::size_t j = c.at;
-    while (j < c.end && is_digit(d[j])) ++j;
-    if (j > c.at && j < c.end && d[j] == '*') {
-      repeat = 0;
-      for (std::size_t k = c.at; k < j; ++k)
-        repeat = std::min<long long>(repeat * 10 + (d[k] - '0'), std::numeric_limits<int>::max());
-      if (repeat == 0) {
-        std::size_t k = j;
-        while (k < c.end && !ends_value(d[k])) ++k;
-        why = {i + 1, std::string(d + c.at, k - c.at), "a repeat count must be a positive integer"};
-        leave_record();
-        return outcome::malformed;
-      }
-      c.at = j + 1;
-      if (c.at == c.end || ends_value(d[c.at])) {
-        i += std::min<std::size_t>(static_cast<std::size_t>(repeat), n - i);
-        after_value = true;
+  outcome run() {
+    while (i_ < n_) {
+      if (!reach_value()) return end_of_file();
+      note_first(c_);
+      const char ch = c_.p[c_.at];
+      if (ch == ',') {
+        comma();
         continue;
       }
-    }
-
-    const char mark = d[c.at];
-    if (first[i].kind == item_kind::text && (mark == '\'' || mark == '"')) {
-      // A quoted text: up to the matching mark, a doubled mark standing for
-      // one, record ends left out; anything after it up to a separator is dropped.
-      ++c.at;
-      quoted.clear();
-      for (;;) {
-        if (c.at == c.end) {
-          leave_record();
-          if (!next_record(c)) return end_of_file();
-          continue;
-        }
-        const char q = c.p[c.at++];
-        if (q != mark) {
-          quoted += q;
-        } else if (c.at < c.end && c.p[c.at] == mark) {
-          quoted += mark;
-          ++c.at;
-        } else {
-          break;
-        }
+      if (ch == '/') break;
+      long long repeat = 1;
+      const repeat_outcome r = repeat_count(repeat);
+      if (r == repeat_outcome::malformed) return outcome::malformed;
+      if (r == repeat_outcome::null_values) continue;
+      std::string_view value;  // the value's characters
+      const char mark = c_.p[c_.at];
+      if (first_[i_].kind == item_kind::text && (mark == '\'' || mark == '"')) {
+        if (!quoted_text(mark)) return end_of_file();
+        value = quoted_;
+      } else {
+        value = bare_value();
       }
-      while (c.at < c.end && !ends_value(c.p[c.at])) ++c.at;
-      value = quoted;
-    } else {
-      const std::size_t k0 = c.at;
-      while (c.at < c.end && !ends_value(d[c.at])) ++c.at;
-      value = std::string_view(d + k0, c.at - k0);
+      if (!store_repeated(value, repeat)) return outcome::malformed;
+      after_value_ = true;
     }
-    for (long long r = 0; r < repeat && i < n; ++r, ++i) {
-      if (!store(first[i], value)) {
-        why = {i + 1, std::string(value), "a real number was expected"};
-        leave_record();
-        return outcome::malformed;
-      }
-    }
-    after_value = true;
+    leave_record();
+    return outcome::done;
   }
-  leave_record();
-  return outcome::done;
+
+ private:
+  enum class repeat_outcome { value_follows, null_values, malformed };
+
+  // Counts the items done on the statement's first record as it is left.
+  void leave_record() {
+    if (c_.first == c_.record) c_.first_values = i_;
+  }
+
+  outcome end_of_file() {
+    why_.item = i_ + 1;
+    return outcome::end_of_file;
+  }
+
+  // Blanks and record ends before the next value, comma or slash; false at
+  // the end of the file.
+  bool reach_value() {
+    for (;;) {
+      while (c_.at < c_.end && is_blank(c_.p[c_.at])) ++c_.at;
+      if (c_.at < c_.end) return true;
+      leave_record();
+      if (!next_record(c_)) return false;
+    }
+  }
+
+  // A comma: it separates after a value, and is a null value otherwise (the
+  // item keeps what it had).
+  void comma() {
+    ++c_.at;
+    if (after_value_) {
+      after_value_ = false;
+    } else {
+      ++i_;
+    }
+  }
+
+  // A repeat count r*, then either a value or a separator (r null values).
+  repeat_outcome repeat_count(long long& repeat) {
+    const char* const d = c_.p;
+    std::size_t j = c_.at;
+    while (j < c_.end && is_digit(d[j])) ++j;
+    if (j == c_.at || j >= c_.end || d[j] != '*') return repeat_outcome::value_follows;
+    repeat = 0;
+    for (std::size_t k = c_.at; k < j; ++k)
+      repeat = std::min<long long>(repeat * 10 + (d[k] - '0'), std::numeric_limits<int>::max());
+    if (repeat == 0) {
+      std::size_t k = j;
+      while (k < c_.end && !ends_value(d[k])) ++k;
+      why_ = {i_ + 1, std::string(d + c_.at, k - c_.at), "a repeat count must be a positive integer"};
+      leave_record();
+      return repeat_outcome::malformed;
+    }
+    c_.at = j + 1;
+    if (c_.at == c_.end || ends_value(d[c_.at])) {
+      i_ += std::min<std::size_t>(static_cast<std::size_t>(repeat), n_ - i_);
+      after_value_ = true;
+      return repeat_outcome::null_values;
+    }
+    return repeat_outcome::value_follows;
+  }
+
+  // A quoted text into quoted_: up to the matching mark, a doubled mark
+  // standing for one, record ends left out; anything after it up to a
+  // separator is dropped. False at the end of the file.
+  bool quoted_text(char mark) {
+    ++c_.at;
+    quoted_.clear();
+    for (;;) {
+      if (c_.at == c_.end) {
+        leave_record();
+        if (!next_record(c_)) return false;
+        continue;
+      }
+      const char q = c_.p[c_.at++];
+      if (q != mark) {
+        quoted_ += q;
+      } else if (c_.at < c_.end && c_.p[c_.at] == mark) {
+        quoted_ += mark;
+        ++c_.at;
+      } else {
+        break;
+      }
+    }
+    while (c_.at < c_.end && !ends_value(c_.p[c_.at])) ++c_.at;
+    return true;
+  }
+
+  // The characters up to the next blank, comma, slash or record end.
+  std::string_view bare_value() {
+    const std::size_t k0 = c_.at;
+    while (c_.at < c_.end && !ends_value(c_.p[c_.at])) ++c_.at;
+    return std::string_view(c_.p + k0, c_.at - k0);
+  }
+
+  // The value into the next `repeat` items (as many as are left); false at
+  // the first item it is malformed for.
+  bool store_repeated(std::string_view value, long long repeat) {
+    for (long long r = 0; r < repeat && i_ < n_; ++r, ++i_) {
+      if (!store(first_[i_], value)) {
+        why_ = {i_ + 1, std::string(value), "a real number was expected"};
+        leave_record();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  cursor& c_;
+  const read_item* const first_;
+  const std::size_t n_;
+  trouble& why_;
+  std::size_t i_ = 0;         // items done (filled, or left alone by a null value)
+  bool after_value_ = false;  // a comma now separates, rather than being a null value
+  std::string quoted_;        // a quoted text, its marks undone
+};
+
+// One read statement on `c`, whose current record is its first.
+outcome statement(cursor& c, std::initializer_list<read_item> items, trouble& why) {
+  return statement_reader(c, items, why).run();
 }
 
 // Runs one statement on the unit: it starts at the unit's next record and
@@ -349,8 +444,9 @@ std::string malformed_message(const detail::input_stream& in, int unit, const tr
                         std::to_string(unit) + ", record " + std::to_string(record) + ", item " +
                         std::to_string(why.item) + " (" + why.wanted + ")";
   if (record == 1 && in.trace.first_text.rfind("\xEF\xBB\xBF", 0) == 0)
-    message += "; the file starts with a UTF-8 byte-order mark: save it without one (as plain \"UTF-8\", not "
-               "\"UTF-8 with BOM\")";
+    message +=
+        "; the file starts with a UTF-8 byte-order mark: save it without one (as plain \"UTF-8\", not "
+        "\"UTF-8 with BOM\")";
   return message;
 }
 

@@ -132,7 +132,8 @@ bool close_side_file(side_file& f, int unit, bool reported) {
   const bool closed = close(f.fd) == 0 || errno == EINTR;
   if (wrote && closed) return true;
   const int e = !wrote ? f.error : errno;
-  if (!reported) report("cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
+  if (!reported)
+    report("cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
   return false;
 }
 

@@ -34,15 +34,9 @@ void write_free(int unit, std::initializer_list<write_item> items) {
   for (const write_item& item : items) {
     record += ' ';
     switch (item.kind) {
-      case write_kind::real64:
-        append_real(record, item.r64);
-        break;
-      case write_kind::real32:
-        append_real(record, item.r32);
-        break;
-      case write_kind::text:
-        record += item.text;
-        break;
+      case write_kind::real64: append_real(record, item.r64); break;
+      case write_kind::real32: append_real(record, item.r32); break;
+      case write_kind::text: record += item.text; break;
     }
   }
   if (items.size() == 0) record += ' ';

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "support/runs.h"
 
 namespace probe {
 
@@ -32,11 +33,14 @@ inline program_run run_on_every_thread_count(const std::string& program, const s
   std::optional<program_run> first;
   for (const char* threads : thread_counts) {
     if (!side_file.empty()) {
-      if (before) e2e::write_file(side, *before);
-      else fs::remove(side);
+      if (before)
+        e2e::write_file(side, *before);
+      else
+        fs::remove(side);
     }
     program_run run;
-    const e2e::child_options options{{std::string("OMP_NUM_THREADS=") + threads}, 0.0, std::nullopt};
+    e2e::child_options options;
+    options.env = {std::string("OMP_NUM_THREADS=") + threads};
     run.r = e2e::run_program(program, dir, "", options);
     if (!side_file.empty() && fs::exists(side)) run.side = e2e::read_file(side);
     if (!first) {
@@ -46,8 +50,15 @@ inline program_run run_on_every_thread_count(const std::string& program, const s
     SCOPED_TRACE(std::string("OMP_NUM_THREADS=") + threads);
     EXPECT_EQ(run.r.status, first->r.status);
     EXPECT_EQ(run.r.err, first->r.err);
-    EXPECT_TRUE(run.r.out == first->r.out) << "standard output differs from the run at one thread";
-    EXPECT_TRUE(run.side == first->side) << side_file << " differs from the run at one thread";
+    {
+      SCOPED_TRACE("standard output against the run at one thread");
+      expect_same_text(run.r.out, first->r.out);
+    }
+    EXPECT_EQ(run.side.has_value(), first->side.has_value()) << side_file << " left by one run only";
+    if (run.side && first->side) {
+      SCOPED_TRACE(side_file + " against the run at one thread");
+      expect_same_text(*run.side, *first->side);
+    }
   }
   return *first;
 }

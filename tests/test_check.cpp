@@ -107,8 +107,8 @@ compared both_modes(const std::vector<double>& ws, const std::vector<double>& im
     const double w = oscillator::pole(i);
     dispersion::diagnostics d;
     c.w.push_back(w);
-    c.q.push_back(-(dispersion::rcauch(dispersion::pole_integrand{spectrum, w, d}, a, top, w, 0.001, d) /
-                    3.141592653589793));
+    c.q.push_back(
+        -(dispersion::rcauch(dispersion::pole_integrand{spectrum, w, d}, a, top, w, 0.001, d) / 3.141592653589793));
     c.x.push_back(dispersion::exact_pole(table, w).value);
   }
   return c;

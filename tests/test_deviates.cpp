@@ -3,31 +3,26 @@
 #include "exptransform/deviates.h"
 
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/printed.h"
+
 namespace {
 
 using exptransform::deviate_state;
 using exptransform::gasdev;
 using exptransform::ran1;
+using probe::significant;
 
 std::vector<float> ran1_sequence(std::int32_t seed, int count) {
   deviate_state state;
   std::vector<float> out;
   for (int i = 0; i < count; ++i) out.push_back(ran1(seed, state));
   return out;
-}
-
-// The value to `digits` significant digits, as the reference texts give it.
-std::string significant(float v, int digits) {
-  char buf[32];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-  return std::string(buf, res.ptr);
 }
 
 TEST(LehmerStep, StatesFromOneAndTheEndsOfTheRange) {

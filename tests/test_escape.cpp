@@ -40,9 +40,21 @@ TEST(Escaped, EveryByteThatIsNotPrintableIsShownEscaped) {
       {"overlong three bytes", "\xE0\x80\xAF", "\\xe0\\x80\\xaf"},
       {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
-      {"C1 control CSI", "\xC2\x9B" "31m", "\\xc2\\x9b" "31m"},
-      {"right-to-left override", "a\xE2\x80\xAE" "b", "a\\xe2\\x80\\xae" "b"},
-      {"zero-width space", "1\xE2\x80\x8B" "2", "1\\xe2\\x80\\x8b" "2"},
+      {"C1 control CSI",
+       "\xC2\x9B"
+       "31m",
+       "\\xc2\\x9b"
+       "31m"},
+      {"right-to-left override",
+       "a\xE2\x80\xAE"
+       "b",
+       "a\\xe2\\x80\\xae"
+       "b"},
+      {"zero-width space",
+       "1\xE2\x80\x8B"
+       "2",
+       "1\\xe2\\x80\\x8b"
+       "2"},
       {"line separator", "\xE2\x80\xA8", "\\xe2\\x80\\xa8"},
       {"noncharacter", "\xEF\xBF\xBF", "\\xef\\xbf\\xbf"},
       {"empty", "", ""},
@@ -77,7 +89,9 @@ TEST(Escaped, ReaderMessagesShowTheTablesBytesEscaped) {
        "reader: malformed value '<BOM>-9.06675' in t.dat, unit 18, record 1, item 1 (a real number was expected); "
        "the file starts with a UTF-8 byte-order mark: save it without one (as plain \"UTF-8\", not \"UTF-8 with "
        "BOM\")\n"},
-      {"byte-order mark later", "1 2\n\xEF\xBB\xBF" "3 4\n",
+      {"byte-order mark later",
+       "1 2\n\xEF\xBB\xBF"
+       "3 4\n",
        "reader: malformed value '<BOM>3' in t.dat, unit 18, record 2, item 1 (a real number was expected)\n"},
       {"valid UTF-8 stays", "1 \xCF\x87\n",
        "reader: malformed value '\xCF\x87' in t.dat, unit 18, record 1, item 2 (a real number was expected)\n"},

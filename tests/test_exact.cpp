@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dispersion/exact.h"
-#include "dispersion/principal.h"
+#include "dispersion/table_routines.h"
 #include "oscillator_table.h"
 
 namespace {
@@ -153,17 +153,19 @@ TEST(Exact, ClosedFormAgreesWithTheNumericalPrincipalValue) {
     std::vector<double> poles;
   };
   const pv_case cases[] = {
-      {"one segment through 0", {{0.0, 2.0}, {0.0, 1.5}},
-       {0.7, -0.3, 0.0, 2.5, -3.0, 2.0 - 1e-3, -2.0 + 1e-6, 1e-9}},
-      {"a kink at 1", {{0.0, 1.0, 3.0}, {0.0, 2.0, -1.0}},
+      {"one segment through 0", {{0.0, 2.0}, {0.0, 1.5}}, {0.7, -0.3, 0.0, 2.5, -3.0, 2.0 - 1e-3, -2.0 + 1e-6, 1e-9}},
+      {"a kink at 1",
+       {{0.0, 1.0, 3.0}, {0.0, 2.0, -1.0}},
        {1.0, -1.0, 0.4, 2.2, -2.9, 3.5, 3.0 - 1e-4, 1.0 + 1e-9, -1.0 - 1e-7}},
-      {"first pair extended down to 0 (a jump at 0)", {{1.0, 2.0}, {1.0, 3.0}},
+      {"first pair extended down to 0 (a jump at 0)",
+       {{1.0, 2.0}, {1.0, 3.0}},
        {0.5, 1.0, 1.5, -1.5, 2.5, 1e-3, -1e-6}},
-      {"rows below 0, cut at 0", {{-1.0, 1.0, 2.0}, {3.0, 1.0, 2.0}},
-       {0.25, 1.0, -1.0, 1.5, 0.01, -2.5}},
-      {"a step at 1", {{0.0, 1.0, 1.0, 2.0}, {0.0, 1.0, 2.0, 0.5}},
+      {"rows below 0, cut at 0", {{-1.0, 1.0, 2.0}, {3.0, 1.0, 2.0}}, {0.25, 1.0, -1.0, 1.5, 0.01, -2.5}},
+      {"a step at 1",
+       {{0.0, 1.0, 1.0, 2.0}, {0.0, 1.0, 2.0, 0.5}},
        {0.3, 1.0 - 1e-6, 1.0 + 1e-3, -1.0 + 1e-9, 1.7, 2.5}},
-      {"uneven rows", {{0.0, 0.1, 0.35, 0.4, 1.2, 3.0}, {0.0, 0.3, -0.2, 0.9, 0.9, 0.1}},
+      {"uneven rows",
+       {{0.0, 0.1, 0.35, 0.4, 1.2, 3.0}, {0.0, 0.3, -0.2, 0.9, 0.9, 0.1}},
        {0.1, 0.35, 0.4, 1.2, -0.4, 0.2, 2.0, 2.999, -3.1, 0.0}},
   };
   for (const auto& c : cases) {
@@ -285,8 +287,7 @@ TEST(Exact, PoleOnANodeIsFiniteAndContinuous) {
     ASSERT_TRUE(std::isfinite(on.value)) << z;
     for (const double near : {std::nextafter(z, inf), std::nextafter(z, -inf)})
       EXPECT_NEAR(exact_pole(prepared, near).value, on.value, 1e-13) << z;
-    for (const double d : {1e-9, -1e-9})
-      EXPECT_NEAR(exact_pole(prepared, z + d).value, on.value, 1e-7) << z;
+    for (const double d : {1e-9, -1e-9}) EXPECT_NEAR(exact_pole(prepared, z + d).value, on.value, 1e-7) << z;
   }
 }
 
@@ -376,12 +377,8 @@ TEST(Exact, TableCheckFindsTheFirstFault) {
 
 TEST(Exact, NonFiniteTablesAreComputedThrough) {
   const std::vector<table> tables = {
-      {{0.0, 1.0, 2.0}, {0.0, nan, 0.0}},
-      {{0.0, 1.0, 2.0}, {0.0, inf, 0.0}},
-      {{0.0, nan, 2.0}, {0.0, 1.0, 0.0}},
-      {{0.0, 1.0, inf}, {0.0, 1.0, 0.0}},
-      {{-inf, 1.0, 2.0}, {0.0, 1.0, 0.0}},
-      {{0.0, 1.0, 2.0}, {0.0, 1.0, -inf}},
+      {{0.0, 1.0, 2.0}, {0.0, nan, 0.0}},      {{0.0, 1.0, 2.0}, {0.0, inf, 0.0}},  {{0.0, nan, 2.0}, {0.0, 1.0, 0.0}},
+      {{0.0, 1.0, inf}, {0.0, 1.0, 0.0}},      {{-inf, 1.0, 2.0}, {0.0, 1.0, 0.0}}, {{0.0, 1.0, 2.0}, {0.0, 1.0, -inf}},
       {{0.0, 1.0, 2.0}, {0.0, 1e308, -1e308}},  // slopes that overflow
   };
   for (const auto& t : tables) {

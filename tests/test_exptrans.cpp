@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +23,8 @@
 #include "exptransform/exptrans.h"
 #include "exptransform/write_transform.h"
 #include "recordio/units.h"
+#include "support/printed.h"
+#include "support/runs.h"
 #include "transform_text.h"
 
 namespace {
@@ -31,6 +32,9 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 const std::string zero_field = "  0.0000000000E+000";
+
+using probe::field;
+using probe::field_value;
 
 // The kernel's 1000 rows for a small table, window [wlo, -wlo], fwhm 10.
 std::vector<std::string> kernel_rows(std::vector<double> w, std::vector<double> see, double wlo = -8.0) {
@@ -40,16 +44,6 @@ std::vector<std::string> kernel_rows(std::vector<double> w, std::vector<double> 
   EXPECT_TRUE(complete);
   EXPECT_EQ(rows.size(), 1000u);
   return rows;
-}
-
-std::string field(const std::string& row, int k) { return row.substr(19 * (k - 1), 19); }
-// The printed value of field k (subnormal values included).
-double value(const std::string& row, int k) {
-  const std::string f = field(row, k);
-  const auto first = f.find_first_not_of(' ');
-  double x = 0.0;
-  std::from_chars(f.data() + first, f.data() + f.size(), x);
-  return x;
 }
 
 TEST(ExpTrans, EmptyTableGivesZeroTransformOnTheFixedGrid) {
@@ -84,11 +78,11 @@ TEST(ExpTrans, ResolutionFactorUnderflowsThroughSubnormalsToZero) {
   ASSERT_EQ(rows.size(), 1000u);
   EXPECT_EQ(field(rows[916], 3), "  8.0168108185E-309");
   for (int j = 917; j <= 939; ++j) {
-    const double g = value(rows[j - 1], 3);
+    const double g = field_value(rows[j - 1], 3);
     EXPECT_GT(g, 0.0) << j;
     EXPECT_LT(g, std::numeric_limits<double>::min()) << j;
   }
-  EXPECT_GE(value(rows[915], 3), std::numeric_limits<double>::min());
+  EXPECT_GE(field_value(rows[915], 3), std::numeric_limits<double>::min());
   for (int j = 940; j <= 1000; ++j) EXPECT_EQ(field(rows[j - 1], 3), zero_field) << j;
 }
 
@@ -102,9 +96,9 @@ TEST(ExpTrans, WindowIsTestedOnTheLeftAbscissaOnly) {
   const auto rows = kernel_rows(w, {1.0, 1.0, 1.0, 1.0}, -1.0);
   ASSERT_EQ(rows.size(), 1000u);
   for (int j : {1, 30, 130, 500, 1000}) {
-    const double tau = value(rows[j - 1], 1);
+    const double tau = field_value(rows[j - 1], 1);
     const double expected = panel(0.0, 1.0, tau) + panel(1.0, 2.0, tau);
-    EXPECT_NEAR(value(rows[j - 1], 2), expected, 1e-9 * std::abs(expected)) << j;
+    EXPECT_NEAR(field_value(rows[j - 1], 2), expected, 1e-9 * std::abs(expected)) << j;
   }
 }
 
@@ -112,8 +106,8 @@ TEST(ExpTrans, DecreasingAbscissaeGiveNegativePanels) {
   const auto rows = kernel_rows({1.0, 0.0}, {1.0, 1.0});
   ASSERT_EQ(rows.size(), 1000u);
   for (int j : {1, 130, 900}) {
-    const double tau = value(rows[j - 1], 1);
-    EXPECT_NEAR(value(rows[j - 1], 2), panel(1.0, 0.0, tau), 1e-9 * std::abs(panel(1.0, 0.0, tau))) << j;
+    const double tau = field_value(rows[j - 1], 1);
+    EXPECT_NEAR(field_value(rows[j - 1], 2), panel(1.0, 0.0, tau), 1e-9 * std::abs(panel(1.0, 0.0, tau))) << j;
   }
   // Where the resolution factor is zero, field 4 is a zero with the sign of F.
   for (int j = 940; j <= 1000; ++j) EXPECT_EQ(field(rows[j - 1], 4), " -0.0000000000E+000") << j;
@@ -123,8 +117,8 @@ TEST(ExpTrans, NaNLeftAbscissaDropsItsPanelOtherNaNsPropagate) {
   {
     const auto rows = kernel_rows({nan, 0.0, 1.0}, {1.0, 1.0, 1.0});
     ASSERT_EQ(rows.size(), 1000u);
-    const double tau = value(rows[499], 1);
-    EXPECT_NEAR(value(rows[499], 2), panel(0.0, 1.0, tau), 1e-9);
+    const double tau = field_value(rows[499], 1);
+    EXPECT_NEAR(field_value(rows[499], 2), panel(0.0, 1.0, tau), 1e-9);
   }
   const std::vector<std::vector<double>> ws = {{0.0, nan}, {0.0, 1.0}, {0.0, 1.0}};
   const std::vector<std::vector<double>> sees = {{1.0, 1.0}, {nan, 1.0}, {1.0, nan}};
@@ -201,24 +195,39 @@ std::vector<table> awkward_tables() {
   auto smooth = [](int i) { return 1.0 + 0.5 * std::sin(0.37 * i); };
   // Runs around the length of the chunk of exponentials taken at once.
   for (int rows : {2, 255, 256, 257, 258, 513, 1200})
-    add("uniform " + std::to_string(rows), rows, [rows](int i) { return -8.0 + 16.0 * i / (rows - 1); }, smooth);
+    add(
+        "uniform " + std::to_string(rows), rows, [rows](int i) { return -8.0 + 16.0 * i / (rows - 1); }, smooth);
   // Non-uniform spacing, repeated abscissae, decreasing order, rows in and out
   // of the window, abscissae far outside it.
-  add("non-uniform", 700, [](int i) { return -9.0 + 18.0 * std::pow(i / 699.0, 1.7); }, smooth);
-  add("repeated", 600, [](int i) { return -7.0 + 0.05 * (i / 3); }, smooth);
-  add("decreasing", 600, [](int i) { return 8.5 - 0.03 * i; }, smooth);
-  add("alternating", 900, [](int i) { return i % 5 == 4 ? 9.0 + i : -7.9 + 0.0175 * i; }, smooth);
-  add("far right ends", 400, [](int i) { return i % 2 ? 1e5 : -8.0 + 0.04 * i; }, smooth);
+  add(
+      "non-uniform", 700, [](int i) { return -9.0 + 18.0 * std::pow(i / 699.0, 1.7); }, smooth);
+  add(
+      "repeated", 600, [](int i) { return -7.0 + 0.05 * (i / 3); }, smooth);
+  add(
+      "decreasing", 600, [](int i) { return 8.5 - 0.03 * i; }, smooth);
+  add(
+      "alternating", 900, [](int i) { return i % 5 == 4 ? 9.0 + i : -7.9 + 0.0175 * i; }, smooth);
+  add(
+      "far right ends", 400, [](int i) { return i % 2 ? 1e5 : -8.0 + 0.04 * i; }, smooth);
   // Values that overflow, NaN and infinities, tiny values.
-  add("huge values", 400, [](int i) { return -8.0 + 0.04 * i; }, [](int i) { return i % 50 == 7 ? 1e308 : 1.0; });
-  add("signed huge", 400, [](int i) { return -8.0 + 0.04 * i; },
-      [](int i) { return i == 100 ? 1e308 : i == 300 ? -1e308 : 1.0; });
-  add("NaN abscissae", 800, [](int i) { return i % 97 == 13 ? nan : -8.0 + 0.02 * i; }, smooth);
-  add("NaN value", 800, [](int i) { return -8.0 + 0.02 * i; }, [](int i) { return i == 555 ? nan : 1.0; });
-  add("infinite abscissa", 300, [](int i) { return i == 299 ? inf : -6.0 + 0.04 * i; }, smooth);
-  add("subnormal values", 300, [](int i) { return -8.0 + 0.05 * i; },
+  add(
+      "huge values", 400, [](int i) { return -8.0 + 0.04 * i; }, [](int i) { return i % 50 == 7 ? 1e308 : 1.0; });
+  add(
+      "signed huge", 400, [](int i) { return -8.0 + 0.04 * i; },
+      [](int i) { return i == 100   ? 1e308
+                         : i == 300 ? -1e308
+                                    : 1.0; });
+  add(
+      "NaN abscissae", 800, [](int i) { return i % 97 == 13 ? nan : -8.0 + 0.02 * i; }, smooth);
+  add(
+      "NaN value", 800, [](int i) { return -8.0 + 0.02 * i; }, [](int i) { return i == 555 ? nan : 1.0; });
+  add(
+      "infinite abscissa", 300, [](int i) { return i == 299 ? inf : -6.0 + 0.04 * i; }, smooth);
+  add(
+      "subnormal values", 300, [](int i) { return -8.0 + 0.05 * i; },
       [](int i) { return std::numeric_limits<double>::denorm_min() * (i % 9); });
-  add("signed zeros", 300, [](int i) { return i % 2 ? -0.0 : 0.0; }, [](int i) { return i % 3 ? -0.0 : 0.0; });
+  add(
+      "signed zeros", 300, [](int i) { return i % 2 ? -0.0 : 0.0; }, [](int i) { return i % 3 ? -0.0 : 0.0; });
   return t;
 }
 
@@ -246,7 +255,10 @@ TEST(ExpTrans, RowsAreTheSameOnEveryThreadCount) {
   for (const auto& t : awkward_tables()) {
     SCOPED_TRACE(t.name);
     const std::string serial = probe::transform_text(t.w, t.see, -8.0, 1);
-    for (int threads : {2, 3, 8}) EXPECT_EQ(probe::transform_text(t.w, t.see, -8.0, threads), serial) << threads;
+    for (int threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      probe::expect_same_text(probe::transform_text(t.w, t.see, -8.0, threads), serial);
+    }
   }
 }
 
@@ -326,9 +338,8 @@ TEST(ExpTrans, ThreadsThatCannotStartLeaveASerialRun) {
         _exit(::testing::Test::HasFailure() ? 91 : 0);
       },
       dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, serial);
+  probe::expect_normal_end(r);
+  probe::expect_same_text(r.out, serial);
 }
 
 TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {

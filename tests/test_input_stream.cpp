@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +17,7 @@
 #include "recordio/input_stream.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
+#include "support/printed.h"
 
 namespace {
 
@@ -25,15 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr int unit = 18;
 
-// Row i of the tables below, and its two values as read.
+// Row i of the tables below.
 std::string row(int i) { return std::to_string(i) + ".5 -" + std::to_string(i) + ".25e-3"; }
-
-double value_of(const std::string& text) {
-  double x = 0;
-  const bool minus = text[0] == '-';
-  std::from_chars(text.data() + minus, text.data() + text.size(), x);
-  return minus ? -x : x;
-}
 
 std::string rows_text(int n, const char* line_end = "\n") {
   std::string t;
@@ -48,8 +41,8 @@ void expect_rows(int n) {
     int status = 0;
     recordio::read_free(unit, {a, b}, status);
     ASSERT_EQ(status, 0) << "row " << i;
-    ASSERT_EQ(a, value_of(std::to_string(i) + ".5")) << "row " << i;
-    ASSERT_EQ(b, -value_of(std::to_string(i) + ".25e-3")) << "row " << i;
+    ASSERT_EQ(a, probe::number(std::to_string(i) + ".5")) << "row " << i;
+    ASSERT_EQ(b, -probe::number(std::to_string(i) + ".25e-3")) << "row " << i;
   }
   double a = 0;
   int status = 0;

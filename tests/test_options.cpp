@@ -168,7 +168,7 @@ TEST(Quoted, ShowsControlBytesAndBrokenUtf8Escaped) {
   EXPECT_EQ(quoted("\x1b[2J"), "'\\x1b[2J'");
   EXPECT_EQ(quoted(std::string_view("a\0b", 3)), "'a\\0b'");
   EXPECT_EQ(quoted("a\rb\n\t\x7f"), "'a\\rb\\n\\t\\x7f'");
-  EXPECT_EQ(quoted("\xef\xbb\xbf-9"), "'<BOM>-9'");   // a byte-order mark is invisible
+  EXPECT_EQ(quoted("\xef\xbb\xbf-9"), "'<BOM>-9'");             // a byte-order mark is invisible
   EXPECT_EQ(quoted("\xc3("), "'\\xc3('");                       // a broken sequence
   EXPECT_EQ(quoted("\xc0\xaf"), "'\\xc0\\xaf'");                // an overlong one
   EXPECT_EQ(quoted("\xc2\x9b"), "'\\xc2\\x9b'");                // C1 control (CSI)

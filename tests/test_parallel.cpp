@@ -161,15 +161,19 @@ TEST(OrderedFor, ExitInsideEmitStopsTheWorkersBeforeStaticsAreDestroyed) {
 
 TEST(OrderedFor, WorkersHoldBackTheSignalsThatEndARun) {
   std::vector<int> blocked;
-  parallel::ordered_for(std::int64_t{64}, 4, [](std::int64_t i) {
-    sigset_t now;
-    pthread_sigmask(SIG_BLOCK, nullptr, &now);
-    return std::make_pair(std::this_thread::get_id(), sigismember(&now, SIGTERM) == 1 && sigismember(&now, SIGPIPE) == 1);
-    (void)i;
-  }, [&](std::int64_t, std::pair<std::thread::id, bool> r) {
-    if (r.first != std::this_thread::get_id()) blocked.push_back(r.second ? 1 : 0);
-    return true;
-  });
+  parallel::ordered_for(
+      std::int64_t{64}, 4,
+      [](std::int64_t i) {
+        sigset_t now;
+        pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        return std::make_pair(std::this_thread::get_id(),
+                              sigismember(&now, SIGTERM) == 1 && sigismember(&now, SIGPIPE) == 1);
+        (void)i;
+      },
+      [&](std::int64_t, std::pair<std::thread::id, bool> r) {
+        if (r.first != std::this_thread::get_id()) blocked.push_back(r.second ? 1 : 0);
+        return true;
+      });
   for (const int b : blocked) EXPECT_EQ(b, 1);
   sigset_t mine;
   pthread_sigmask(SIG_BLOCK, nullptr, &mine);
@@ -227,12 +231,13 @@ TEST(OrderedFor, ThreadsThatCannotBeStartedAreDoneWithout) {
         std::int64_t expected = 0;
         bool in_order = true;
         try {
-          parallel::ordered_for(std::int64_t{200}, 8, [](std::int64_t i) { return i * i; },
-                                [&](std::int64_t i, std::int64_t v) {
-                                  in_order = in_order && i == expected && v == i * i;
-                                  ++expected;
-                                  return true;
-                                });
+          parallel::ordered_for(
+              std::int64_t{200}, 8, [](std::int64_t i) { return i * i; },
+              [&](std::int64_t i, std::int64_t v) {
+                in_order = in_order && i == expected && v == i * i;
+                ++expected;
+                return true;
+              });
         } catch (...) {
           _exit(5);
         }
@@ -250,9 +255,9 @@ TEST(ThreadCount, FollowsOmpNumThreadsOrTheUsableCpus) {
     int expected;
   };
   const row rows[] = {
-      {nullptr, 15, 15}, {nullptr, 2, 2},   {nullptr, 0, 1},  {"1", 15, 1},   {"8", 2, 8},
-      {" 3 ", 15, 3},    {"4,2", 15, 4},    {"0", 15, 15},    {"-2", 15, 15}, {"", 15, 15},
-      {"two", 15, 15},   {"3x", 15, 15},    {"99999", 4, 1024},
+      {nullptr, 15, 15}, {nullptr, 2, 2}, {nullptr, 0, 1},    {"1", 15, 1},   {"8", 2, 8},
+      {" 3 ", 15, 3},    {"4,2", 15, 4},  {"0", 15, 15},      {"-2", 15, 15}, {"", 15, 15},
+      {"two", 15, 15},   {"3x", 15, 15},  {"99999", 4, 1024},
   };
   for (const row& r : rows)
     EXPECT_EQ(parallel::thread_count(r.setting, r.cpus), r.expected) << (r.setting ? r.setting : "(unset)");

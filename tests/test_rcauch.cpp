@@ -84,8 +84,8 @@ TEST(Rcauch, PoleOnAnEndWritesTheEndPointLine) {
   struct end_case {
     double a, b, s;
   };
-  for (const end_case c : {end_case{-8.0, 8.0, -8.0}, end_case{-8.0, 8.0, 8.0}, end_case{2.0, -1.0, 2.0},
-                           end_case{1.0, 1.0, 1.0}}) {
+  for (const end_case c :
+       {end_case{-8.0, 8.0, -8.0}, end_case{-8.0, 8.0, 8.0}, end_case{2.0, -1.0, 2.0}, end_case{1.0, 1.0, 1.0}}) {
     SCOPED_TRACE(testing::Message() << "a " << c.a << " b " << c.b << " s " << c.s);
     const outcome o = run([c](diagnostics& d) {
       auto f = count([](double x) { return x; });
@@ -140,8 +140,8 @@ TEST(Rcauch, ReversedLimitsGiveTheNegativeIntegral) {
   struct reversed_case {
     double s, expected, lowest, highest;
   };
-  for (const reversed_case c : {reversed_case{0.3, -std::log(1.3 / 1.7), -1.4, 2.0},
-                                reversed_case{1.5, -std::log(5.0), -1.0, 4.0}}) {
+  for (const reversed_case c :
+       {reversed_case{0.3, -std::log(1.3 / 1.7), -1.4, 2.0}, reversed_case{1.5, -std::log(5.0), -1.0, 4.0}}) {
     SCOPED_TRACE(testing::Message() << "s " << c.s);
     auto f = count([s = c.s](double x) { return 1.0 / (s - x); });
     diagnostics d;
@@ -204,11 +204,10 @@ TEST(R104f1, NaNEndsTheWalkAfterAtMostOneRecord) {
     bool nan_integrand;
   };
   const double tiny = std::numeric_limits<double>::denorm_min();
-  for (const nan_case c : {nan_case{"NaN integrand", 0.0, 1.0, 0.0, true},
-                           nan_case{"NaN upper limit", 0.0, nan, 0.5, false},
-                           nan_case{"NaN lower limit", nan, 1.0, 0.5, false},
-                           nan_case{"NaN fold centre", 0.0, 1.0, nan, false},
-                           nan_case{"unsplittable", 0.0, 3.0 * tiny, 0.5, true}}) {
+  for (const nan_case c :
+       {nan_case{"NaN integrand", 0.0, 1.0, 0.0, true}, nan_case{"NaN upper limit", 0.0, nan, 0.5, false},
+        nan_case{"NaN lower limit", nan, 1.0, 0.5, false}, nan_case{"NaN fold centre", 0.0, 1.0, nan, false},
+        nan_case{"unsplittable", 0.0, 3.0 * tiny, 0.5, true}}) {
     SCOPED_TRACE(c.name);
     const outcome o = run([c](diagnostics& d) {
       auto f = count([c](double x) { return c.nan_integrand ? nan : x; }, 100000);

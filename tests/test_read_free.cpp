@@ -2,9 +2,9 @@
 // receive, the status forms, and the messages of the runs that end on a read.
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,7 +103,9 @@ TEST(ReadFree, SeparatorsAndRecords) {
       {"rest of the record discarded", "1.0 2.0 3.0\n4.0\n", {"d", "d"}, {"0: 1", "0: 4"}},
       {"text after the last item discarded", "1.0 2.0 # omega S, comment/\n4.0\n", {"dd", "d"}, {"0: 1 2", "0: 4"}},
       {"blank records skipped before a value", "\n  \n\t\n1.0\n", {"d", "d"}, {"0: 1", "-1: 99"}},
-      {"CR before LF is part of the line end", "1.0\r\n2.0\r\nab\r\n", {"d", "d", "t"},
+      {"CR before LF is part of the line end",
+       "1.0\r\n2.0\r\nab\r\n",
+       {"d", "d", "t"},
        {"0: 1", "0: 2", "0: [ab        ]"}},
       {"last record without LF", "1.0\n2.0", {"d", "d", "d"}, {"0: 1", "0: 2", "-1: 99"}},
       {"last record ending in CR without LF", "1.0\n2.0\r", {"d", "d", "d"}, {"0: 1", "0: 2", "-1: 99"}},
@@ -155,12 +157,13 @@ TEST(ReadFree, RealValues) {
       {"point forms and signs", ".5 5. +12 -.5e1\n", {"dddd"}, {"0: 0.5 5 12 -5"}},
       {"negative zero", "-0 -0.0e5\n", {"dd"}, {"0: -0 -0"}},
       {"long mantissa", "3.14159265358979323846264338327950288419716939937510\n", {"d"}, {"0: 3.141592653589793"}},
-      {"infinities and NaN in any case", "inf -Infinity +NaN INF\n", {"dddd"},
-       {"0: Infinity -Infinity NaN Infinity"}},
+      {"infinities and NaN in any case", "inf -Infinity +NaN INF\n", {"dddd"}, {"0: Infinity -Infinity NaN Infinity"}},
       {"binary32 infinities and NaN", "iNf -INFINITY nan\n", {"fff"}, {"0: Infinity -Infinity NaN"}},
       // Halfway between 1 and the next binary32, plus 1e-24: direct rounding
       // goes up, rounding through binary64 would land on the tie and go to 1.
-      {"binary32 from the decimal text", "1.000000059604644775390626 1.000000059604644775390626\n", {"fd"},
+      {"binary32 from the decimal text",
+       "1.000000059604644775390626 1.000000059604644775390626\n",
+       {"fd"},
        {"0: 1.0000001 1.0000000596046448"}},
       {"binary32 and binary64 of 0.1", "0.1 0.1\n", {"fd"}, {"0: 0.1 0.1"}},
   });
@@ -176,7 +179,9 @@ TEST(ReadFree, ValuesAtTheEndsOfTheRange) {
       {"underflow of a long fraction", "0." + std::string(400, '0') + "1\n", {"d"}, {"0: 0"}},
       {"overflow", "1e400 -1e400\n", {"dd"}, {"0: Infinity -Infinity"}},
       {"overflow behind many digits", "1000000e303 100000e303\n", {"dd"}, {"0: Infinity 1e+308"}},
-      {"an exponent beyond every integer", "1e99999999999999999999999 1e-99999999999999999999999\n", {"dd"},
+      {"an exponent beyond every integer",
+       "1e99999999999999999999999 1e-99999999999999999999999\n",
+       {"dd"},
        {"0: Infinity 0"}},
       {"zero with a huge exponent", "0e999999999999 0.0e-99999\n", {"dd"}, {"0: 0 0"}},
       {"largest finite", "1.7976931348623157e308\n", {"d"}, {"0: 1.7976931348623157e+308"}},
@@ -190,8 +195,8 @@ TEST(ReadFree, ValuesAtTheEndsOfTheRange) {
 
 TEST(ReadFree, MalformedRealsDiscardTheirRecord) {
   const std::vector<std::string> malformed = {
-      "abc", "1.0.0", "1e", "1e+", "e5", ".", "+", "-", "1.5e3x", "0x10", "1.5E3.0", "infinit", "nanx",
-      "1..5", "--1", "1+-3", "1.5-", "'1.5'", "1.5f", "#", "1.5e3e3", "inff", "+-inf", "1.5x"};
+      "abc",  "1.0.0", "1e",  "1e+",  "e5",   ".",     "+",    "-", "1.5e3x",  "0x10", "1.5E3.0", "infinit",
+      "nanx", "1..5",  "--1", "1+-3", "1.5-", "'1.5'", "1.5f", "#", "1.5e3e3", "inff", "+-inf",   "1.5x"};
   std::vector<reader_case> cases;
   for (const auto& bad : malformed) {
     cases.push_back({bad.c_str(), bad + " 3\n7\n", {"d", "d"}, {"1: 99", "0: 7"}});
@@ -199,7 +204,9 @@ TEST(ReadFree, MalformedRealsDiscardTheirRecord) {
   }
   cases.push_back({"after a good value", "1.0 abc 3.0\n4.0\n", {"ddd", "d"}, {"1: 1 99 99", "0: 4"}});
   cases.push_back({"on a continuation record", "1.0\nabc 5\n6\n", {"dd", "d"}, {"1: 1 99", "0: 6"}});
-  cases.push_back({"a malformed record counts in a row-count loop", "1\nabc\n\n2\n", {"f", "f", "f", "f"},
+  cases.push_back({"a malformed record counts in a row-count loop",
+                   "1\nabc\n\n2\n",
+                   {"f", "f", "f", "f"},
                    {"0: 1", "1: 99", "0: 2", "-1: 99"}});
   check_all(cases);
 }
@@ -232,7 +239,9 @@ TEST(ReadFree, EndOfFile) {
       {"empty file", "", {"d", "d"}, {"-1: 99", "-1: 99"}},
       {"only blank records", "\n  \n\t\r\n", {"d"}, {"-1: 99"}},
       {"items filled before the end keep their values", "1.0\n", {"ddd"}, {"-1: 1 99 99"}},
-      {"row count: 5 records, 3 empty lines", "1\n2\n3\n4\n5\n\n\n\n", {"f", "f", "f", "f", "f", "f"},
+      {"row count: 5 records, 3 empty lines",
+       "1\n2\n3\n4\n5\n\n\n\n",
+       {"f", "f", "f", "f", "f", "f"},
        {"0: 1", "0: 2", "0: 3", "0: 4", "0: 5", "-1: 99"}},
   });
 }
@@ -282,8 +291,9 @@ TEST(ReadFree, RecordsOfAnyLength) {
 
 TEST(ReadFree, BinaryRoundTripOfFreeRecords) {
   // What write_free writes, read_free reads back to the same bits.
-  const std::vector<double> doubles = {0.1, -0.0, 1.0 / 3.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
-                                       123456789012345678.0, 1e23, -2.5e-7, 9007199254740993.0};
+  const std::vector<double> doubles = {
+      0.1,  -0.0,    1.0 / 3.0,         5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 123456789012345678.0,
+      1e23, -2.5e-7, 9007199254740993.0};
   const std::vector<float> floats = {0.1f, 1e-45f, 3.4028235e38f, 1.17549435e-38f, -16777217.0f, 1.0f / 3.0f};
   const fs::path dir = e2e::scratch_dir();
   const auto r = e2e::run_function(
@@ -384,15 +394,58 @@ TEST(ReadFree, TheFirstRecordsTextOutlivesRefillsOfTheBuffer) {
 
 // Records of the plain kind and near misses: the plain path must give the same
 // statuses, bits, records and traces as the general path.
-const std::vector<std::string> near_plain = {
-    "1.0 2.0", "-0.0 +0", "1e5 1E-5", "1.5-3 2", "1d5 1", "1q-2 3", ".5 5.", "00012.5000e+0003 -7",
-    "1e400 -1e400", "1e-400 2", "4.9406564584124654E-324 2.4703282292062327e-324", "2.4703282292062328e-324 1",
-    "1.000000059604644775390626 3.4028235e38", "3.5e38 -3.5e38", "7.0064923e-46 7.0064924e-46",
-    "3.14159265358979323846264338327950288419716939937510 1", "9007199254740993 123456789012345678901234567890",
-    "\t1.0\t 2.0 \t", "  1.0 2.0 3.0 4.0 5.0 6.0", "1.0", "1.0 abc", "1..5 2", "+-1 2", "--1 2", "- 1", "+ 1",
-    ". 1", "e5 1", "1e 2", "1e+ 2", "0x10 2", "1,2", "1 ,2", "1/2", "1 / 2", "2*3", "3*", "inf 1", "nan 1",
-    "1.0\r2.0", "1.0 2.0\r", "1e5x 2", "1.5E3.0 1", "1.5f 2", "1.5e3e3 1", "'1.5' 2", "1.5 '2'", "",
-    "   ", "0 0", "-.5e-1 +.5E+1", "1E0005 1e-0005"};
+const std::vector<std::string> near_plain = {"1.0 2.0",
+                                             "-0.0 +0",
+                                             "1e5 1E-5",
+                                             "1.5-3 2",
+                                             "1d5 1",
+                                             "1q-2 3",
+                                             ".5 5.",
+                                             "00012.5000e+0003 -7",
+                                             "1e400 -1e400",
+                                             "1e-400 2",
+                                             "4.9406564584124654E-324 2.4703282292062327e-324",
+                                             "2.4703282292062328e-324 1",
+                                             "1.000000059604644775390626 3.4028235e38",
+                                             "3.5e38 -3.5e38",
+                                             "7.0064923e-46 7.0064924e-46",
+                                             "3.14159265358979323846264338327950288419716939937510 1",
+                                             "9007199254740993 123456789012345678901234567890",
+                                             "\t1.0\t 2.0 \t",
+                                             "  1.0 2.0 3.0 4.0 5.0 6.0",
+                                             "1.0",
+                                             "1.0 abc",
+                                             "1..5 2",
+                                             "+-1 2",
+                                             "--1 2",
+                                             "- 1",
+                                             "+ 1",
+                                             ". 1",
+                                             "e5 1",
+                                             "1e 2",
+                                             "1e+ 2",
+                                             "0x10 2",
+                                             "1,2",
+                                             "1 ,2",
+                                             "1/2",
+                                             "1 / 2",
+                                             "2*3",
+                                             "3*",
+                                             "inf 1",
+                                             "nan 1",
+                                             "1.0\r2.0",
+                                             "1.0 2.0\r",
+                                             "1e5x 2",
+                                             "1.5E3.0 1",
+                                             "1.5f 2",
+                                             "1.5e3e3 1",
+                                             "'1.5' 2",
+                                             "1.5 '2'",
+                                             "",
+                                             "   ",
+                                             "0 0",
+                                             "-.5e-1 +.5E+1",
+                                             "1E0005 1e-0005"};
 
 TEST(ReadFree, PlainPathGivesTheGeneralPathsBitsOnNearPlainRecords) {
   // Each record twice and a plain one after it, all in one table, read by
@@ -470,13 +523,21 @@ std::int64_t count_by_loop(recordio::item_kind kind) {
 }
 
 TEST(ReadFree, CountRecordsCountsAsTheRowCountLoopDoes) {
-  std::vector<std::string> contents = {
-      "", "\n\n", "1\n2\n3\n", "1\n2\n3", "1\n\n \t\n2\n\n\n", "abc\n1\n/\n,\n,,\n2*\n3*4\n0*1\n",
-      "'quoted\nover\nrecords'\n5\n", "1 'open\n2\n", "\"a\"\"b\"\n'c'\n", "1e999 1e-999 nan -inf\n",
-      "1.0\r\n\r\n2.0\r\n", "#!header\n# more\n1 2 3 4 5\n"};
+  std::vector<std::string> contents = {"",
+                                       "\n\n",
+                                       "1\n2\n3\n",
+                                       "1\n2\n3",
+                                       "1\n\n \t\n2\n\n\n",
+                                       "abc\n1\n/\n,\n,,\n2*\n3*4\n0*1\n",
+                                       "'quoted\nover\nrecords'\n5\n",
+                                       "1 'open\n2\n",
+                                       "\"a\"\"b\"\n'c'\n",
+                                       "1e999 1e-999 nan -inf\n",
+                                       "1.0\r\n\r\n2.0\r\n",
+                                       "#!header\n# more\n1 2 3 4 5\n"};
   std::mt19937 gen(7);
-  const std::vector<std::string> shapes = {"1 2", "abc", "", "  ", "/", ",", "'q", "q'", "3*", "2*5 6", "'a''b'",
-                                           "\"x", "1.5d3", "\t", "x y z", "0*2", "1,,", "1e"};
+  const std::vector<std::string> shapes = {"1 2",   "abc",    "",    "  ",    "/",  ",",     "'q",  "q'",  "3*",
+                                           "2*5 6", "'a''b'", "\"x", "1.5d3", "\t", "x y z", "0*2", "1,,", "1e"};
   for (int c = 0; c < 200; ++c) {
     std::string content;
     for (int i = static_cast<int>(gen() % 40); i > 0; --i) {
@@ -557,11 +618,16 @@ TEST(ReadFree, RunsThatEndOnARead) {
   std::string t;
   const std::vector<ending> endings = {
       {"malformed value in record 14", fourteen,
-       [&] { for (int i = 0; i < 14; ++i) recordio::read_free(42, {a, b, c}); },
+       [&] {
+         for (int i = 0; i < 14; ++i) recordio::read_free(42, {a, b, c});
+       },
        "reader: malformed value 'abc' in test.dat, unit 42, record 14, item 3 (a real number was expected)\n"},
       {"malformed binary32", "\n\nabc\n", [&] { recordio::read_free(42, {f}); },
        "reader: malformed value 'abc' in test.dat, unit 42, record 3, item 1 (a real number was expected)\n"},
-      {"malformed on a continuation record", "1.0\n\n2.0.0 3\n", [&] { recordio::read_free(42, {a, b}); },
+      {"malformed on a continuation record", "1.0\n\n2.0.0 3\n",
+       [&] {
+         recordio::read_free(42, {a, b});
+       },
        "reader: malformed value '2.0.0' in test.dat, unit 42, record 3, item 2 (a real number was expected)\n"},
       {"zero repeat count", "0*1\n", [&] { recordio::read_free(42, {a}); },
        "reader: malformed value '0*1' in test.dat, unit 42, record 1, item 1 (a repeat count must be a positive "
@@ -570,19 +636,27 @@ TEST(ReadFree, RunsThatEndOnARead) {
        "reader: malformed value '" + std::string(60, 'x') +
            "...' in test.dat, unit 42, record 1, item 1 (a real number was expected)\n"},
       {"end of file before a statement", "1 2\n1 2\n1 2\n\n",
-       [&] { for (int i = 0; i < 4; ++i) recordio::read_free(42, {a, b}); },
+       [&] {
+         for (int i = 0; i < 4; ++i) recordio::read_free(42, {a, b});
+       },
        "reader: end of file on unit 42 (test.dat) after its last record, 4, while reading item 1 of 2\n"},
-      {"end of file inside a statement", "1 2\n1\n", [&] { for (int i = 0; i < 2; ++i) recordio::read_free(42, {a, b}); },
-       "reader: end of file on unit 42 (test.dat) after its last record, 2, while reading item 2 of 2 (the read began at "
+      {"end of file inside a statement", "1 2\n1\n",
+       [&] {
+         for (int i = 0; i < 2; ++i) recordio::read_free(42, {a, b});
+       },
+       "reader: end of file on unit 42 (test.dat) after its last record, 2, while reading item 2 of 2 (the read began "
+       "at "
        "record 2)\n"},
       {"end of file in a quoted text", "'abc\n", [&] { recordio::read_free(42, {recordio::text_item(t, 10)}); },
-       "reader: end of file on unit 42 (test.dat) after its last record, 1, while reading item 1 of 1 (the read began at "
+       "reader: end of file on unit 42 (test.dat) after its last record, 1, while reading item 1 of 1 (the read began "
+       "at "
        "record 1)\n"},
       {"empty file", "", [&] { recordio::read_free(42, {a}); },
        "reader: end of file on unit 42 (test.dat), which holds no records\n"},
       {"read from an unconnected unit", "1\n", [&] { recordio::read_free(18, {a}); },
        "reader: cannot read from unit 18: no file is connected to it for reading\n"},
-      {"read after close", "1\n", [&] {
+      {"read after close", "1\n",
+       [&] {
          recordio::close_unit(42);
          recordio::read_free(42, {a});
        },

@@ -1,6 +1,5 @@
-// The unit table seen from outside a run: side files, free-form and formatted
-// records, and the ways a run ends (each one a child process in a scratch
-// directory).
+// The unit table seen from outside a run: side files, free-form records, and
+// the ways a run ends (each one a child process in a scratch directory).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,21 +20,24 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "recordio/es_field.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
+#include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
+#include "support/printed.h"
+#include "support/three_rows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using probe::run_after_three_rows;
+using probe::three_rows;
+using probe::three_rows_text;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-const char* const end_point_format = "(1X,'*****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT')";
 
 // Points standard output of the running child at `path` (before start_run).
 void stdout_to(const char* path) {
@@ -43,28 +45,6 @@ void stdout_to(const char* path) {
   if (fd < 0) _exit(90);
   dup2(fd, STDOUT_FILENO);
   close(fd);
-}
-
-void three_rows() {
-  for (int i = 1; i <= 3; ++i) recordio::write_formatted(6, "(3Es15.7)", {1.0 * i, -0.5 * i, 0.0});
-}
-
-const std::string three_rows_text =
-    "  1.0000000E+00 -5.0000000E-01  0.0000000E+00\n"
-    "  2.0000000E+00 -1.0000000E+00  0.0000000E+00\n"
-    "  3.0000000E+00 -1.5000000E+00  0.0000000E+00\n";
-
-// Runs a child in `dir` that starts a run, writes the three rows to unit 6,
-// then runs `body`, and ends the run normally if `body` returns.
-e2e::run_result run_after_three_rows(const fs::path& dir, const std::function<void()>& body) {
-  return e2e::run_function(
-      [&] {
-        recordio::start_run("units");
-        three_rows();
-        body();
-        recordio::end_run();
-      },
-      dir);
 }
 
 TEST(SideFiles, AWriteToAnUnopenedUnitCreatesFortN) {
@@ -88,7 +68,8 @@ TEST(SideFiles, AWriteToAnUnopenedUnitCreatesFortN) {
 TEST(SideFiles, ASecondRunLeavesOnlyItsOwnRecords) {
   const fs::path dir = e2e::scratch_dir();
   std::string earlier;
-  for (int i = 0; i < 1000; ++i) earlier += " a much longer record of an earlier run, number " + std::to_string(i) + "\n";
+  for (int i = 0; i < 1000; ++i)
+    earlier += " a much longer record of an earlier run, number " + std::to_string(i) + "\n";
   e2e::write_file(dir / "fort.42", earlier);
   const auto r = e2e::run_function(
       [] {
@@ -162,7 +143,7 @@ TEST(SideFiles, ManyRecordsArriveWholeAndInOrder) {
     EXPECT_EQ(side[i][0], ' ');
     EXPECT_EQ(out[i].size(), 76u);
   }
-  EXPECT_EQ(out[99999].substr(0, 19), "  9.9999000000E+004");
+  EXPECT_EQ(probe::field(out[99999], 1), "  9.9999000000E+004");
 }
 
 // Side files that cannot be created or written: the run fails with the name.
@@ -254,70 +235,6 @@ TEST(WriteFree, ALongRecordIsNotSplit) {
   EXPECT_EQ(rows[0].size(), 1u + (1u << 20) + 1u + (1u << 20) + 2u);
 }
 
-TEST(WriteFormatted, TheThreeFormats) {
-  const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
-      [] {
-        recordio::start_run("units");
-        recordio::write_formatted(6, "(3Es15.7)", {1.0, -0.0, 1.0E-120});
-        recordio::write_formatted(6, "(3es15.7)", {1.0, -0.0, 1.0E-120});
-        recordio::write_formatted(6, "(4Es19.10E3)", {-0.2900000121444464, 4.9406564584124654E-324, inf, nan});
-        recordio::write_formatted(6, "(4eS19.10e3)", {-0.2900000121444464, 4.9406564584124654E-324, inf, nan});
-        recordio::write_formatted(6, end_point_format);
-        recordio::write_formatted(6, end_point_format, {-8.0, 8.0, 0.0});
-        recordio::write_formatted(6, "(1x,'it''s ''quoted''')");
-        recordio::write_formatted(6, "(2ES12.3E4)", {123456.0, -1e-300});
-        recordio::write_formatted(6, "(ES10.2)", {-3.14159});
-        recordio::end_run();
-      },
-      dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "  1.0000000E+00 -0.0000000E+00  1.0000000-120\n"
-            "  1.0000000E+00 -0.0000000E+00  1.0000000-120\n"
-            " -2.9000001214E-001  4.9406564584E-324           Infinity                NaN\n"
-            " -2.9000001214E-001  4.9406564584E-324           Infinity                NaN\n"
-            " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT\n"
-            " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT -8 8 0\n"
-            " it's 'quoted'\n"
-            " 1.235E+0005-1.000E-0300\n"
-            " -3.14E+00\n");
-}
-
-TEST(WriteFormatted, MisuseEndsTheRun) {
-  struct misuse {
-    const char* format;
-    int values;
-    const char* message;
-  };
-  const std::vector<misuse> cases = {
-      {"(3Es15.7)", 2, "units: format (3Es15.7) takes 3 values, not 2\n"},
-      {"(4Es19.10E3)", 5, "units: format (4Es19.10E3) takes 4 values, not 5\n"},
-      {"(3F15.7)", 3, "units: unsupported format (3F15.7)\n"},
-      {"(3Es15.7", 3, "units: unsupported format (3Es15.7\n"},
-      {"(0Es15.7)", 0, "units: unsupported format (0Es15.7)\n"},
-      {"(3Es15.7E0)", 3, "units: unsupported format (3Es15.7E0)\n"},
-      {"(1X,'unclosed)", 0, "units: unsupported format (1X,'unclosed)\n"},
-      {"", 0, "units: unsupported format \n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.format);
-    const fs::path dir = e2e::scratch_dir();
-    const std::string format = c.format;
-    const int n = c.values;
-    const auto r = run_after_three_rows(dir, [&] {
-      if (n == 0) recordio::write_formatted(6, format);
-      if (n == 2) recordio::write_formatted(6, format, {1.0, 2.0});
-      if (n == 3) recordio::write_formatted(6, format, {1.0, 2.0, 3.0});
-      if (n == 5) recordio::write_formatted(6, format, {1.0, 2.0, 3.0, 4.0, 5.0});
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(r.out, three_rows_text);
-  }
-}
-
 TEST(WriteFree, UnitsThatTakeNoRecordsEndTheRun) {
   struct misuse {
     const char* what;
@@ -327,7 +244,10 @@ TEST(WriteFree, UnitsThatTakeNoRecordsEndTheRun) {
   const std::vector<misuse> cases = {
       {"an input unit", [] { recordio::write_free(18, {1.0}); },
        "units: cannot write to unit 18: it is connected to test.dat for reading\n"},
-      {"a negative unit", [] { recordio::write_formatted(-1, "(3Es15.7)", {1.0, 2.0, 3.0}); },
+      {"a negative unit",
+       [] {
+         recordio::write_formatted(-1, "(3Es15.7)", {1.0, 2.0, 3.0});
+       },
        "units: cannot write to unit -1: units are non-negative\n"},
   };
   for (const auto& c : cases) {
@@ -357,7 +277,8 @@ TEST(RunEndings, StopFailAndNormalEnds) {
       {"normal end", [] { recordio::end_run(); }, 0, ""},
       {"stop", [] { recordio::stop_run("failure in polint"); }, 0, "STOP failure in polint\n"},
       {"failure", [] { recordio::fail_run("test.dat holds 1 data row"); }, 1, "units: test.dat holds 1 data row\n"},
-      {"input units left open", [] {
+      {"input units left open",
+       [] {
          recordio::open_old(18, "test.dat");
          recordio::end_run();
        },
@@ -396,14 +317,16 @@ TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
   // inherits a standard output that was written before start_run; such a
   // stream sends its first record out at the second write.)
   const std::vector<ending> endings = {
-      {"normal end", 1, [] { recordio::end_run(); }, "units: cannot write to standard output: No space left on device\n"},
+      {"normal end", 1, [] { recordio::end_run(); },
+       "units: cannot write to standard output: No space left on device\n"},
       {"many rows: the failure shows at a write", 100000, [] { recordio::end_run(); },
        "units: cannot write to standard output: No space left on device\n"},
       {"stop", 1, [] { recordio::stop_run("failure in polint"); },
        "STOP failure in polint\nunits: cannot write to standard output: No space left on device\n"},
       {"failure", 1, [] { recordio::fail_run("out of memory"); },
        "units: out of memory\nunits: cannot write to standard output: No space left on device\n"},
-      {"close of unit 6", 1, [] {
+      {"close of unit 6", 1,
+       [] {
          recordio::close_unit(6);
          recordio::end_run();
        },
@@ -605,7 +528,7 @@ TEST(Memory, AFailedAllocationEndsTheRunWithTheBytesRequested) {
       {"caught nowhere",
        [] {
          // noexcept: the failure cannot reach the test harness's own handler.
-         [] () noexcept {
+         []() noexcept {
            recordio::start_run("units");
            three_rows();
            kept = new char[requested];

@@ -45,8 +45,8 @@ std::string reference(double x, const shape& s) {
   if (std::isnan(x)) return right_justified("NaN", s.w);
   if (std::isinf(x)) return right_justified(x > 0 ? "Infinity" : "-Infinity", s.w);
   std::string digits(static_cast<std::size_t>(s.d) + 32, '\0');
-  const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(x),
-                               std::chars_format::scientific, s.d);
+  const auto r =
+      std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(x), std::chars_format::scientific, s.d);
   digits.resize(static_cast<std::size_t>(r.ptr - digits.data()));
   const std::size_t e_at = digits.find('e');
   std::string mantissa = digits.substr(0, e_at);
@@ -80,7 +80,8 @@ void check_round_trip(double x, const shape& s, const std::string& field) {
   }
   long double shown = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), shown);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) fuzz::finding("unreadable field " + describe(x, s, field));
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+    fuzz::finding("unreadable field " + describe(x, s, field));
   if (std::signbit(shown) != std::signbit(x)) fuzz::finding("the sign is lost in " + describe(x, s, field));
   const int k = std::atoi(text.c_str() + exp_at + 1);
   // One unit in the last shown place, 10^(k - d).
@@ -89,7 +90,8 @@ void check_round_trip(double x, const shape& s, const std::string& field) {
   std::from_chars(unit_text.data(), unit_text.data() + unit_text.size(), unit);
   const long double off = std::fabs(shown - static_cast<long double>(x));
   // Parsing to long double errs by up to 2^-64 of the value itself.
-  if (off > unit * 0.5000000001L + std::fabs(static_cast<long double>(x)) * 0x1p-62L) fuzz::finding("not the nearest decimal: " + describe(x, s, field));
+  if (off > unit * 0.5000000001L + std::fabs(static_cast<long double>(x)) * 0x1p-62L)
+    fuzz::finding("not the nearest decimal: " + describe(x, s, field));
   const char lead = text[text[0] == '-' ? 1 : 0];
   if ((x == 0) != (lead == '0')) fuzz::finding("a leading zero digit in " + describe(x, s, field));
 }
@@ -154,8 +156,8 @@ void check_free_form(T x) {
   }
 }
 
-constexpr shape quorvel_rows{15, 7, 0};   // (3Es15.7)
-constexpr shape wide_rows{19, 10, 3};     // (4Es19.10E3)
+constexpr shape quorvel_rows{15, 7, 0};  // (3Es15.7)
+constexpr shape wide_rows{19, 10, 3};    // (4Es19.10E3)
 
 }  // namespace
 

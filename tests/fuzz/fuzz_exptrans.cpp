@@ -25,7 +25,7 @@ constexpr double fwhm = 10.0;
 
 double awkward(std::uint8_t b) {
   constexpr double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e308, -1e308,
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(),  inf, -inf, 1e308, -1e308,
                            std::numeric_limits<double>::denorm_min(), 0.0, -0.0};
   return values[b % 8];
 }
@@ -40,8 +40,8 @@ void check_sum(const exptransform::transform_plan& plan, const std::vector<doubl
   const double tau = exptransform::tau_at(j);
   const double expected = exptransform::trapezoid_sum(w.data(), see.data(), static_cast<int>(w.size()), wlo, whi, tau);
   if (!same(got, expected))
-    fuzz::finding("tau row " + std::to_string(j) + " of " + std::to_string(w.size()) + " rows: " +
-                  std::to_string(got) + " against the reference " + std::to_string(expected));
+    fuzz::finding("tau row " + std::to_string(j) + " of " + std::to_string(w.size()) + " rows: " + std::to_string(got) +
+                  " against the reference " + std::to_string(expected));
   if (!same(exptransform::trapezoid_sum(plan, tau), expected)) fuzz::finding("trapezoid_sum(plan) differs");
 }
 
@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       1);
   if (emitted != ntau) fuzz::finding(std::to_string(emitted) + " rows emitted, not " + std::to_string(ntau));
-  for (const int j : picks) check_sum(plan, w, see, wlo, whi, j, exptransform::trapezoid_sum(plan, exptransform::tau_at(j)));
+  for (const int j : picks)
+    check_sum(plan, w, see, wlo, whi, j, exptransform::trapezoid_sum(plan, exptransform::tau_at(j)));
   return 0;
 }

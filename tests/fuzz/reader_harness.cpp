@@ -181,7 +181,8 @@ transcript run(const setup& how, std::string_view text, std::string_view program
     finding(context + ": status " + std::to_string(t.status) + " with message '" + recordio::escaped(t.message) + "'");
   if (!t.message.empty()) {
     const std::string prefix = std::string(program) + ": ";
-    if (t.message.rfind(prefix, 0) != 0) finding(context + ": message without the program name: " + recordio::escaped(t.message));
+    if (t.message.rfind(prefix, 0) != 0)
+      finding(context + ": message without the program name: " + recordio::escaped(t.message));
     check_message_text(t.message, context);
   }
   return t;
@@ -234,8 +235,9 @@ void check_message_text(std::string_view m, std::string_view context) {
 void session::after(const char* what, int status, std::size_t items, const std::string& values) {
   const recordio::statement_trace tr = recordio::last_statement(table_unit);
   const long long total = static_cast<long long>(records.size());
-  std::string line = std::string(what) + " " + std::to_string(status) + values + " | " + std::to_string(tr.first_record) +
-                     " " + std::to_string(tr.last_record) + " " + std::to_string(tr.first_values) + " ";
+  std::string line = std::string(what) + " " + std::to_string(status) + values + " | " +
+                     std::to_string(tr.first_record) + " " + std::to_string(tr.last_record) + " " +
+                     std::to_string(tr.first_values) + " ";
   line.append(tr.first_text);
   const auto fail = [&](const std::string& why) {
     finding("statement " + std::to_string(lines.size() + 1) + " (" + recordio::escaped(line) + "): " + why +
@@ -251,8 +253,8 @@ void session::after(const char* what, int status, std::size_t items, const std::
     if (tr.first_record <= previous_last || tr.first_record > tr.last_record || tr.last_record > total)
       fail("records out of order");
     const std::string_view first = records[static_cast<std::size_t>(tr.first_record - 1)];
-    if (tr.first_text != first) fail("first_text is not record " + std::to_string(tr.first_record) + ", '" +
-                                     recordio::escaped(first) + "'");
+    if (tr.first_text != first)
+      fail("first_text is not record " + std::to_string(tr.first_record) + ", '" + recordio::escaped(first) + "'");
     if (blank(first)) fail("the first record is blank");
     if (tr.first_values > items) fail("more values than items");
     if (status == -1 && tr.last_record != total) fail("the end of the file met before the last record");
@@ -355,7 +357,11 @@ void check_read_pattern(std::span<const std::uint8_t> data, std::string_view pro
   // reproduces from the input alone.
   const setup reference{"plain path, 64 KiB block"};
   const setup other{"general path, pipe, tiny block", false, true, 1 + data.size() % 29};
-  const setup limited{"plain path, tiny block, limits", true, false, 1 + data.size() % 7, 4 + data.size() % 37,
+  const setup limited{"plain path, tiny block, limits",
+                      true,
+                      false,
+                      1 + data.size() % 7,
+                      4 + data.size() % 37,
                       static_cast<std::int64_t>(1 + data.size() % 11)};
 
   const transcript a = run(reference, text, program, pattern);

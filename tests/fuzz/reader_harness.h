@@ -59,7 +59,6 @@ class session {
 
 // Runs `pattern` on `data` as the table of `program` and checks the runs
 // against one another (see the top of this file).
-void check_read_pattern(std::span<const std::uint8_t> data, std::string_view program,
-                        void (*pattern)(session&));
+void check_read_pattern(std::span<const std::uint8_t> data, std::string_view program, void (*pattern)(session&));
 
 }  // namespace fuzz

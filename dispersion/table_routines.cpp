@@ -1,13 +1,10 @@
-#include "dispersion/principal.h"
+#include "dispersion/table_routines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-
 namespace dispersion {
-
-useless_record useless;
 
 void locate(const double* table, const std::int32_t& n, const double& x, std::int32_t& j) {
   std::int32_t lo = 0;
@@ -24,8 +21,8 @@ void locate(const double* table, const std::int32_t& n, const double& x, std::in
   j = lo;
 }
 
-void polint(const double* xa, const double* ya, const std::int32_t& n, const double& t, double& v,
-            double& e, diagnostics& d) {
+void polint(const double* xa, const double* ya, const std::int32_t& n, const double& t, double& v, double& e,
+            diagnostics& d) {
   constexpr std::int32_t nmax = 10;
   if (n < 1 || n > nmax) {
     d.polint_failure("polint takes 1 to 10 points, not " + std::to_string(n));

@@ -1,0 +1,7 @@
+#include "dispersion/useless.h"
+
+namespace dispersion {
+
+useless_record useless;
+
+}  // namespace dispersion
