@@ -39,8 +39,8 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
   }
   if (read == 0) recordio::fail_run(file + " has no rows; " + wanted + ": " + unit + " before row 1");
   recordio::fail_run(file + " has " + exptransform::rows_text(read) + "; " + wanted + ": " + unit + " after row " +
-                     std::to_string(read) + " (record " + std::to_string(last_record) + "); use --rows=" +
-                     std::to_string(read) + " or --all-rows to read the rows it has");
+                     std::to_string(read) + " (record " + std::to_string(last_record) +
+                     "); use --rows=" + std::to_string(read) + " or --all-rows to read the rows it has");
 }
 
 // Row `read` + 1 holds a malformed value. The reads are repeated from the

@@ -85,8 +85,8 @@ inline two_columns columns_of(const std::string& table) {
 
 // The rows of the transform of (w, see) over [wlo, whi] on `grid` with
 // resolution width `fwhm`, one record each, as tolvane and marlith print them.
-inline std::string transform_text(const std::vector<double>& w, const std::vector<double>& see, double wlo,
-                                  double whi, const exptransform::tau_grid& grid, double fwhm) {
+inline std::string transform_text(const std::vector<double>& w, const std::vector<double>& see, double wlo, double whi,
+                                  const exptransform::tau_grid& grid, double fwhm) {
   std::string text;
   const int m = static_cast<int>(w.size());
   exptransform::exptrans(

@@ -10,10 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ namespace {
 // Writes `text` to the descriptor and closes it; a reader that has gone ends
 // the writing (SIGPIPE is held off meanwhile).
 void feed(int fd, const std::string& text) {
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &before);
   std::size_t done = 0;
@@ -74,8 +75,7 @@ void feed(int fd, const std::string& text) {
 // Forks; the child enters `dir` with its streams redirected and runs `body`.
 // With options.input, the child's standard input is a pipe that the parent fills.
 template <class Body>
-run_result run_child(const fs::path& dir, const std::string& stdout_path, const child_options& options,
-                     Body&& body) {
+run_result run_child(const fs::path& dir, const std::string& stdout_path, const child_options& options, Body&& body) {
   const fs::path out_file = dir / ".captured_stdout";
   const fs::path err_file = dir / ".captured_stderr";
   const bool capture = stdout_path.empty();
@@ -164,9 +164,7 @@ run_result run_program_with(const std::string& program, const fs::path& dir, con
   });
 }
 
-run_result run_function(const std::function<void()>& body, const fs::path& dir) {
-  return run_child(dir, "", {}, body);
-}
+run_result run_function(const std::function<void()>& body, const fs::path& dir) { return run_child(dir, "", {}, body); }
 
 std::vector<std::string> records(const std::string& text, bool* complete) {
   std::vector<std::string> rows;

@@ -11,9 +11,9 @@
 namespace e2e {
 
 struct run_result {
-  int status = -1;      // exit status, or 128 + signal number
-  std::string out;      // everything written to standard output
-  std::string err;      // everything written to standard error
+  int status = -1;         // exit status, or 128 + signal number
+  std::string out;         // everything written to standard output
+  std::string err;         // everything written to standard error
   bool timed_out = false;  // killed at the time limit of its options
 };
 

@@ -214,11 +214,16 @@ TEST(Marlith, AwkwardTableMatchesCommittedOutputAndSideFile) {
     const std::size_t i = records.size() - 1 - k;  // the i-th record of the example, 0-based
     const std::string& row = records[i];
     const std::string w = row.substr(0, row.find(' ')), s = row.substr(row.find(' ') + 1);
-    if (k == 99) table += "NaN " + s + "\n";
-    else if (k == 1999) table += w + " NaN\n";
-    else if (k == 3009) table += "1e5 " + s + "\n";
-    else if (k == 2509) table += w + " 1e308\n";
-    else table += row + "\n";
+    if (k == 99)
+      table += "NaN " + s + "\n";
+    else if (k == 1999)
+      table += w + " NaN\n";
+    else if (k == 3009)
+      table += "1e5 " + s + "\n";
+    else if (k == 2509)
+      table += w + " 1e308\n";
+    else
+      table += row + "\n";
   }
   const auto dir = e2e::scratch_dir();
   const auto o = run_with_table(table, dir);
@@ -320,8 +325,8 @@ TEST(Marlith, TablesWithoutAFullGroupKeepNothing) {
 
 TEST(Marlith, NoiseThresholdAndOneDeviatePerKeptRow) {
   // Kept rows 10, 20, ..., 70 hold these values; every other row holds 1.0.
-  const char* const kept_values[] = {"0", "-3.5", "NaN", "9.99999997475242e-07", "9.999999974752427e-07", "2.0",
-                                     "-Infinity"};
+  const char* const kept_values[] = {"0",   "-3.5",     "NaN", "9.99999997475242e-07", "9.999999974752427e-07",
+                                     "2.0", "-Infinity"};
   const double kept_numbers[] = {0.0, -3.5, NAN, 9.99999997475242e-07, 9.999999974752427e-07, 2.0, -INFINITY};
   std::string table;
   for (int i = 1; i <= 70; ++i) {

@@ -187,8 +187,12 @@ TEST(MarlithCommandLine, EachOptionChangesWhatTheModelSays) {
          s.wlo = -INFINITY;
          s.whi = 0.0;
        })},
-      {{"--tau-step=0.01", "--tau-offset=0.3"}, with([&](model_settings& s) { s.grid = {0.01, 0.3, grid.count}; })},
-      {{"--tau-count=12"}, with([&](model_settings& s) { s.grid = {grid.step, grid.offset, 12}; })},
+      {{"--tau-step=0.01", "--tau-offset=0.3"}, with([&](model_settings& s) {
+         s.grid = {0.01, 0.3, grid.count};
+       })},
+      {{"--tau-count=12"}, with([&](model_settings& s) {
+         s.grid = {grid.step, grid.offset, 12};
+       })},
       {{"--fwhm=0"}, with([](model_settings& s) { s.fwhm = 0.0; })},
       {{"--seed=5", "--thin=4", "--count-scale=250", "--window=-6,2.5", "--tau-step=0.02", "--tau-offset=-1",
         "--tau-count=30", "--fwhm=1.5", table_name},
@@ -296,15 +300,17 @@ TEST(MarlithCommandLine, HelpAndVersionWriteNoFort42) {
   }
   const auto help = run(e2e::scratch_dir(), {"--help"}).r.out;
   EXPECT_EQ(help.rfind("Usage: marlith [OPTION]... [FILE]\n", 0), 0u) << help;
-  for (const char* option : {"--thin=K", "--seed=N", "--count-scale=SCALE", "--window=LO,HI", "--tau-step=STEP",
-                             "--tau-offset=OFFSET", "--tau-count=COUNT", "--fwhm=WIDTH", "--quiet", "--help",
-                             "--version"})
+  for (const char* option :
+       {"--thin=K", "--seed=N", "--count-scale=SCALE", "--window=LO,HI", "--tau-step=STEP", "--tau-offset=OFFSET",
+        "--tau-count=COUNT", "--fwhm=WIDTH", "--quiet", "--help", "--version"})
     EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   // The defaults, with the help's line breaks and indents taken as single blanks.
   std::string flowing;
   for (const auto& f : probe::fields_of(help)) flowing += f + " ";
-  for (const char* fallback : {"Default: 10.", "Default: 1.", "Default: 1e+06, with the noise threshold "
-                               "9.999999974752427e-07 (1e-06 rounded to single precision).", "Default: -5,5."})
+  for (const char* fallback : {"Default: 10.", "Default: 1.",
+                               "Default: 1e+06, with the noise threshold "
+                               "9.999999974752427e-07 (1e-06 rounded to single precision).",
+                               "Default: -5,5."})
     EXPECT_NE(flowing.find(fallback), std::string::npos) << fallback;
 }
 
@@ -321,17 +327,27 @@ std::string rows(int from, int to) {
 TEST(MarlithCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
   const std::string head = "marlith: warning: test_skw_av_bronze.dat";
   const std::vector<probe::table_case> cases = {
-      {"a row with a single number", rows(1, 4) + "-2.875\n" + rows(6, 21), {},
+      {"a row with a single number",
+       rows(1, 4) + "-2.875\n" + rows(6, 21),
+       {},
        head + ", record 5 holds 1 number; marlith reads 2 (ω and S) per row, so S came from record 6 and every "
               "later row is shifted: give every row both numbers\n"},
-      {"a decreasing frequency in a row that is dropped", rows(1, 12) + "-9 1\n" + rows(14, 20), {},
+      {"a decreasing frequency in a row that is dropped",
+       rows(1, 12) + "-9 1\n" + rows(14, 20),
+       {},
        head + ", record 13: ω = -9 is lower than ω = -0.25 of record 12 before it; marlith expects ω to ascend (a "
               "descending table gives −F): sort the table by ω\n"},
-      {"fewer rows than one group", rows(1, 9), {},
+      {"fewer rows than one group",
+       rows(1, 9),
+       {},
        head + " has 9 rows, fewer than the 10 of one group (--thin): nothing is kept and every F(τ) is 0\n"},
-      {"fewer rows than one group of --thin", rows(1, 2), {"--thin=3"},
+      {"fewer rows than one group of --thin",
+       rows(1, 2),
+       {"--thin=3"},
        head + " has 2 rows, fewer than the 3 of one group (--thin): nothing is kept and every F(τ) is 0\n"},
-      {"one row", rows(1, 1), {},
+      {"one row",
+       rows(1, 1),
+       {},
        head + " has 1 row, fewer than the 10 of one group (--thin): nothing is kept and every F(τ) is 0\n"},
       {"no rows", "\n \n", {}, head + " has no rows: nothing is kept, the statistics are NaN and every F(τ) is 0\n"},
       {"enough rows for --thin", rows(1, 9), {"--thin=3"}, ""},

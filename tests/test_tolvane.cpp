@@ -60,21 +60,23 @@ TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
     std::string err = "";  // the warning of rows left unread, if any
   };
   const std::vector<variant> variants = {
-      {"blank lines, commas, CRLF, tabs and extra columns mixed",
-       rewrite(table,
-               [](const std::string& row, std::size_t i) {
-                 const auto space = row.find(' ');
-                 const std::string a = row.substr(0, space), b = row.substr(space + 1);
-                 switch (i % 7) {
-                   case 0: return "\n" + row + "\n";
-                   case 1: return a + "," + b + "\n";
-                   case 2: return row + "\r\n";
-                   case 3: return "  " + a + " ,\t" + b + "  \r\n";
-                   case 4: return row + " 17.5 extra text\n";
-                   case 5: return a + "\t" + b + ",3.0/\n   \n";
-                   default: return row + "\n";
-                 }
-               })},
+      {"blank lines, commas, CRLF, tabs and extra columns mixed", rewrite(table,
+                                                                          [](const std::string& row, std::size_t i) {
+                                                                            const auto space = row.find(' ');
+                                                                            const std::string a = row.substr(0, space),
+                                                                                              b = row.substr(space + 1);
+                                                                            switch (i % 7) {
+                                                                              case 0: return "\n" + row + "\n";
+                                                                              case 1: return a + "," + b + "\n";
+                                                                              case 2: return row + "\r\n";
+                                                                              case 3:
+                                                                                return "  " + a + " ,\t" + b + "  \r\n";
+                                                                              case 4: return row + " 17.5 extra text\n";
+                                                                              case 5:
+                                                                                return a + "\t" + b + ",3.0/\n   \n";
+                                                                              default: return row + "\n";
+                                                                            }
+                                                                          })},
       {"more than 12090 records", table + "9.5 1.0\n10.0 2.0\nnot a number at all\n",
        "tolvane: warning: test_skw.dat has 12093 rows; tolvane reads 12090 (use --all-rows or --rows=12093)\n"},
       {"last record without a line feed", table.substr(0, table.size() - 1)},
@@ -150,7 +152,8 @@ TEST(Tolvane, FailuresEndBeforeAnyRowWithAMessage) {
       {"missing file", false, "", {"tolvane", "test_skw.dat"}},
       {"12089 rows", true, short_table, {"tolvane", "test_skw.dat", "end of file", "18"}},
       {"a header line", true, "# omega S(omega)\n" + table, {"tolvane", "test_skw.dat", "18", "record 1", "'#'"}},
-      {"a malformed value in row 7", true,
+      {"a malformed value in row 7",
+       true,
        rewrite(table, [](const std::string& row, std::size_t i) { return i == 6 ? "1.0 2.0.0\n" : row + "\n"; }),
        {"tolvane", "test_skw.dat", "record 7", "item 2", "2.0.0"}},
   };

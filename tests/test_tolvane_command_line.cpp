@@ -102,11 +102,23 @@ TEST(TolvaneCommandLine, EachOptionChangesWhatTheKernelSays) {
     std::string err;
   };
   const std::vector<option_case> cases = {
-      {{"--rows=5000"}, &example_table, first_rows(example, 5000), -8.0, 8.0, default_grid, 10.0,
+      {{"--rows=5000"},
+       &example_table,
+       first_rows(example, 5000),
+       -8.0,
+       8.0,
+       default_grid,
+       10.0,
        "tolvane: warning: test_skw.dat has 12090 rows; tolvane reads 5000 (use --all-rows or --rows=12090)\n"},
       {{"--rows=5000", "--quiet"}, &example_table, first_rows(example, 5000), -8.0, 8.0, default_grid, 10.0, ""},
       // The long table: 12090 rows by default, with the warning; all of them on request.
-      {{}, &long_text, first_rows(long_rows, 12090), -8.0, 8.0, default_grid, 10.0,
+      {{},
+       &long_text,
+       first_rows(long_rows, 12090),
+       -8.0,
+       8.0,
+       default_grid,
+       10.0,
        "tolvane: warning: test_skw.dat has 20001 rows; tolvane reads 12090 (use --all-rows or --rows=20001)\n"},
       {{"--all-rows"}, &long_text, long_rows, -8.0, 8.0, default_grid, 10.0, ""},
       {{"--rows=20001"}, &long_text, long_rows, -8.0, 8.0, default_grid, 10.0, ""},
@@ -117,17 +129,34 @@ TEST(TolvaneCommandLine, EachOptionChangesWhatTheKernelSays) {
       // User values are taken as given in binary64: 0.01 is not the default step.
       {{"--tau-step=0.01"}, &example_table, example, -8.0, 8.0, {0.01, default_grid.offset, 1000}, 10.0, ""},
       {{"--tau-offset=0.3"}, &example_table, example, -8.0, 8.0, {default_grid.step, 0.3, 1000}, 10.0, ""},
-      {{"--tau-step=0.001", "--tau-offset=0", "--tau-count=500"}, &example_table, example, -8.0, 8.0,
-       {0.001, 0.0, 500}, 10.0, ""},
-      {{"--tau-count", "7"}, &example_table, example, -8.0, 8.0, {default_grid.step, default_grid.offset, 7}, 10.0,
+      {{"--tau-step=0.001", "--tau-offset=0", "--tau-count=500"},
+       &example_table,
+       example,
+       -8.0,
+       8.0,
+       {0.001, 0.0, 500},
+       10.0,
        ""},
-      {{"--tau-offset=-2", "--tau-count=1"}, &example_table, example, -8.0, 8.0, {default_grid.step, -2.0, 1}, 10.0,
+      {{"--tau-count", "7"}, &example_table, example, -8.0, 8.0, {default_grid.step, default_grid.offset, 7}, 10.0, ""},
+      {{"--tau-offset=-2", "--tau-count=1"},
+       &example_table,
+       example,
+       -8.0,
+       8.0,
+       {default_grid.step, -2.0, 1},
+       10.0,
        ""},
       {{"--fwhm=0"}, &example_table, example, -8.0, 8.0, default_grid, 0.0, ""},
       {{"--fwhm=2.5"}, &example_table, example, -8.0, 8.0, default_grid, 2.5, ""},
-      {{"--rows=3000", "--window=-9,-1", "--tau-step=0.05", "--tau-offset=1", "--tau-count=40", "--fwhm=0.5",
-        "--quiet", "test_skw.dat"},
-       &example_table, first_rows(example, 3000), -9.0, -1.0, {0.05, 1.0, 40}, 0.5, ""},
+      {{"--rows=3000", "--window=-9,-1", "--tau-step=0.05", "--tau-offset=1", "--tau-count=40", "--fwhm=0.5", "--quiet",
+        "test_skw.dat"},
+       &example_table,
+       first_rows(example, 3000),
+       -9.0,
+       -1.0,
+       {0.05, 1.0, 40},
+       0.5,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -201,8 +230,9 @@ TEST(TolvaneCommandLine, StandardInputGivesTheBytesOfTheFile) {
   const auto malformed = run(e2e::scratch_dir(), {"-", "--rows=3"}, "1 2\n3 4\n5 6e\n");
   EXPECT_EQ(malformed.status, 1);
   EXPECT_EQ(malformed.out, "");
-  EXPECT_EQ(malformed.err,
-            "tolvane: malformed value '6e' in standard input, unit 18, record 3, item 2 (a real number was expected)\n");
+  EXPECT_EQ(
+      malformed.err,
+      "tolvane: malformed value '6e' in standard input, unit 18, record 3, item 2 (a real number was expected)\n");
 }
 
 TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
@@ -221,8 +251,9 @@ TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
   }
   // Messages name the path as given.
   const auto warned = run(run_dir, {"--rows=12000", "../other/test_skw.dat"});
-  EXPECT_EQ(warned.err, "tolvane: warning: ../other/test_skw.dat has 12090 rows; tolvane reads 12000 (use --all-rows "
-                        "or --rows=12090)\n");
+  EXPECT_EQ(warned.err,
+            "tolvane: warning: ../other/test_skw.dat has 12090 rows; tolvane reads 12000 (use --all-rows "
+            "or --rows=12090)\n");
   const auto missing = run(run_dir, {"../nowhere/test_skw.dat"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
@@ -250,8 +281,8 @@ TEST(TolvaneCommandLine, HelpAndVersionReadAndWriteNoFile) {
   for (const char* option : {"--rows=N", "--all-rows", "--window=LO,HI", "--tau-step=STEP", "--tau-offset=OFFSET",
                              "--tau-count=COUNT", "--fwhm=WIDTH", "--quiet", "--help", "--version"})
     EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
-  for (const char* fallback : {"Default: 12090.", "Default: -8,8.", "0.009999999776482582 (0.01\n", "0.30000001192092896\n",
-                               "(0.3 rounded to single precision)", "1000.", "Default: 10."})
+  for (const char* fallback : {"Default: 12090.", "Default: -8,8.", "0.009999999776482582 (0.01\n",
+                               "0.30000001192092896\n", "(0.3 rounded to single precision)", "1000.", "Default: 10."})
     EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
 
   const auto dir = dir_with(example_table);
@@ -264,18 +295,28 @@ TEST(TolvaneCommandLine, HelpAndVersionReadAndWriteNoFile) {
 
 TEST(TolvaneCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
   const std::vector<probe::table_case> cases = {
-      {"rows left unread", "-2 1\n-1 2\n0 3\n\n1 2\n2 1\n3 0.5\n", {"--rows=4"},
+      {"rows left unread",
+       "-2 1\n-1 2\n0 3\n\n1 2\n2 1\n3 0.5\n",
+       {"--rows=4"},
        "tolvane: warning: test_skw.dat has 6 rows; tolvane reads 4 (use --all-rows or --rows=6)\n"},
-      {"a row with a single number", "-2 1\n-1 2\n0\n3 1 2\n2 1\n3 0.5\n", {"--rows=5"},
+      {"a row with a single number",
+       "-2 1\n-1 2\n0\n3 1 2\n2 1\n3 0.5\n",
+       {"--rows=5"},
        "tolvane: warning: test_skw.dat, record 3 holds 1 number; tolvane reads 2 (ω and S) per row, so S came from "
        "record 4 and every later row is shifted: give every row both numbers\n"},
-      {"a decreasing frequency", "-2 1\n-1 2\n0 3\n-0.5 2\n2 1\n", {"--rows=5"},
+      {"a decreasing frequency",
+       "-2 1\n-1 2\n0 3\n-0.5 2\n2 1\n",
+       {"--rows=5"},
        "tolvane: warning: test_skw.dat, record 4: ω = -0.5 is lower than ω = 0 of record 3 before it; tolvane "
        "expects ω to ascend (a descending table gives −F): sort the table by ω\n"},
       {"equal neighbours are a step, not a decrease", "-2 1\n-1 2\n-1 3\n0 2\n", {"--rows=4"}, ""},
-      {"a single row", "0.5 2\n", {"--rows=1"},
+      {"a single row",
+       "0.5 2\n",
+       {"--rows=1"},
        "tolvane: warning: tolvane reads 1 row of test_skw.dat: a panel needs two rows, so every F(τ) is 0\n"},
-      {"three of them", "-2 1\n-1\n2\n-3 0.5\n1 1\n2 2\n", {"--rows=3", "--tau-count=3"},
+      {"three of them",
+       "-2 1\n-1\n2\n-3 0.5\n1 1\n2 2\n",
+       {"--rows=3", "--tau-count=3"},
        "tolvane: warning: test_skw.dat, record 2 holds 1 number; tolvane reads 2 (ω and S) per row, so S came from "
        "record 3 and every later row is shifted: give every row both numbers\n"
        "tolvane: warning: test_skw.dat, record 4: ω = -3 is lower than ω = -1 of record 2 before it; tolvane "
@@ -307,19 +348,26 @@ TEST(TolvaneCommandLine, AShortTableFailsInTheWordsOfTheOptions) {
   for (std::size_t i = 0; i < 5000; ++i) five_thousand += rows[i] + "\n";
   // The messages after "tolvane: ".
   const std::vector<probe::table_case> cases = {
-      {"5000 rows", five_thousand + "\n\n", {},
+      {"5000 rows",
+       five_thousand + "\n\n",
+       {},
        "test_skw.dat has 5000 rows; tolvane reads 12090: end of file on unit 18 after row 5000 (record 5000); use "
        "--rows=5000 or --all-rows to read the rows it has"},
-      {"no rows", "\n  \n", {},
-       "test_skw.dat has no rows; tolvane reads 12090: end of file on unit 18 before row 1"},
-      {"a last record with a single number", "1 2\n\n3 4\n5\n", {"--rows=3"},
+      {"no rows", "\n  \n", {}, "test_skw.dat has no rows; tolvane reads 12090: end of file on unit 18 before row 1"},
+      {"a last record with a single number",
+       "1 2\n\n3 4\n5\n",
+       {"--rows=3"},
        "test_skw.dat has 2 rows, and record 4 holds 1 number; tolvane reads 3: end of file on unit 18 while "
        "reading S of row 3 (give every row both numbers)"},
-      {"the same with every row", "1 2\n\n3 4\n5\n", {"--all-rows"},
+      {"the same with every row",
+       "1 2\n\n3 4\n5\n",
+       {"--all-rows"},
        "test_skw.dat has 2 rows, and record 4 holds 1 number; tolvane reads 3: end of file on unit 18 while "
        "reading S of row 3 (give every row both numbers)"},
       // A malformed value keeps the reader's message, with the record and the item.
-      {"a malformed value", "1 2\n3 4x\n5 6\n", {"--rows=3"},
+      {"a malformed value",
+       "1 2\n3 4x\n5 6\n",
+       {"--rows=3"},
        "malformed value '4x' in test_skw.dat, unit 18, record 2, item 2 (a real number was expected)"},
   };
   for (const auto& c : cases) {

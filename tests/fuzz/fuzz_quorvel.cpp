@@ -31,7 +31,7 @@ constexpr double accuracy = 0.001;
 
 double awkward(std::uint8_t b) {
   constexpr double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e308, -1e308,
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(),  inf, -inf, 1e308, -1e308,
                            std::numeric_limits<double>::denorm_min(), 0.0, -0.0};
   return values[b % 8];
 }
