@@ -1,13 +1,17 @@
-// quorvel: the Kramers-Kronig partner of the imaginary part tabulated in
-// "test.dat", on 6000 poles from -8 to 8 (exclusive), one "(3Es15.7)" row each.
+// quorvel: the Kramers-Kronig partner of the imaginary part tabulated in a
+// table ("test.dat" by default), by default on 6000 poles from -8 to 8
+// (exclusive), one "(3Es15.7)" row each; the command line names another
+// table, the header count, the pole grid and the accuracy.
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "dispersion/diagnostics.h"
 #include "dispersion/principal.h"
+#include "dispersion/quorvel_settings.h"
 #include "dispersion/rcauch.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
@@ -20,12 +24,9 @@
 namespace {
 
 constexpr int table_unit = 42;
-constexpr int header_records = 13;
 constexpr int header_text_length = 10;
-constexpr double lowest_pole = -8.0;
-constexpr double highest_pole = 8.0;  // the upper end of the pole range, never a pole itself
-constexpr std::int32_t poles = 6000;
-constexpr double accuracy = 0.001;
+// The rows a run takes at most: the table is counted and indexed in 32 bits.
+constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 constexpr double pi = 3.141592653589793;
 constexpr const char* row_format = "(3Es15.7)";
 constexpr int accuracy_unit = 21;
@@ -35,16 +36,9 @@ constexpr const char* accuracy_text = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY RE
 // against the work, few enough to share the poles evenly.
 constexpr std::int32_t poles_per_task = 8;
 
-// The table file in a blank-padded text field of 50 characters.
-std::string table_file() {
-  std::string name = "test.dat";
-  name.resize(50, ' ');
-  return name;
-}
-
-void skip_header() {
+void skip_header(std::int32_t header_records) {
   std::string text;
-  for (int i = 0; i < header_records; ++i)
+  for (std::int32_t i = 0; i < header_records; ++i)
     recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)});
 }
 
@@ -54,7 +48,7 @@ struct pole_result {
   dispersion::diagnostics d;
 };
 
-pole_result transform(const dispersion::spectrum& table, const double& w) {
+pole_result transform(const dispersion::spectrum& table, const double& w, const double& accuracy) {
   pole_result out;
   const double& top = table.ws[table.anz - 1];
   const double a = -top;
@@ -85,37 +79,31 @@ void replay(const pole_result& p, const double& column1, const double& w) {
   recordio::write_formatted(recordio::stdout_unit, row_format, {column1, w, value});
 }
 
-}  // namespace
-
-int main() {
+void run(const dispersion::quorvel_settings& s) {
   using dispersion::useless;
-  recordio::start_run("quorvel");
+  const std::string file = recordio::table_name(s.common);
 
   useless.anz = 0;
-  const double step = (highest_pole - lowest_pole) / poles;
+  const double step = (s.highest_pole - s.lowest_pole) / s.poles;
 
-  recordio::open_old(table_unit, table_file());
-  skip_header();
+  recordio::open_input(table_unit, s.common.input);
+  skip_header(s.header_records);
 
   // Count the data rows: every non-blank record up to the end of the file.
-  double column1 = 0.0;
-  int status = 0;
-  do {
-    useless.anz = useless.anz + 1;
-    recordio::read_free(table_unit, {column1}, status);
-  } while (status >= 0);
+  const std::int64_t rows = recordio::count_records(table_unit, recordio::item_kind::real64, most_rows);
   recordio::rewind_unit(table_unit);
-  useless.anz = useless.anz - 1;
+  useless.anz = static_cast<std::int32_t>(rows);
 
   const std::int32_t anz = useless.anz;
   if (anz < 2)
-    recordio::fail_run("test.dat holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") +
-                       " after its 13 header records; the transform needs at least 2");
+    recordio::fail_run(file + " holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") + " after its " +
+                       std::to_string(s.header_records) + " header records; the transform needs at least 2");
 
   useless.ws = recordio::obtain_reals(anz);
   useless.impir = recordio::obtain_reals(anz);
 
-  skip_header();
+  skip_header(s.header_records);
+  double column1 = 0.0;
   double discarded = 0.0;
   for (std::int32_t i = 1; i <= anz; ++i)
     recordio::read_free(table_unit,
@@ -130,8 +118,8 @@ int main() {
   // loop (the record module ends it at once); the loop's own exit hook stops
   // and joins the workers first, so that none outlives the run.
   const dispersion::spectrum table(useless);
-  const std::int64_t tasks = (poles + poles_per_task - 1) / poles_per_task;
-  std::int32_t ending_pole = 0;  // the pole whose stop or failure ends the run
+  const std::int64_t tasks = (std::int64_t{s.poles} + poles_per_task - 1) / poles_per_task;
+  std::int64_t ending_pole = 0;  // the pole whose stop or failure ends the run
   pole_result ending;            // its result, for the way the run ends
   try {
     parallel::ordered_for(
@@ -139,18 +127,18 @@ int main() {
         [&](std::int64_t task) {
           std::vector<pole_result> block;
           block.reserve(poles_per_task);
-          const auto first = static_cast<std::int32_t>(task * poles_per_task) + 1;
-          for (std::int32_t i = first; i <= poles && i < first + poles_per_task; ++i) {
-            const double w = static_cast<double>(i - 1) * step + lowest_pole;
-            block.push_back(transform(table, w));
+          const std::int64_t first = task * poles_per_task + 1;
+          for (std::int64_t i = first; i <= s.poles && i < first + poles_per_task; ++i) {
+            const double w = static_cast<double>(i - 1) * step + s.lowest_pole;
+            block.push_back(transform(table, w, s.accuracy));
             if (block.back().d.cut) break;  // nothing after it is written
           }
           return block;
         },
         [&](std::int64_t task, std::vector<pole_result>&& block) {
-          auto i = static_cast<std::int32_t>(task * poles_per_task) + 1;
+          std::int64_t i = task * poles_per_task + 1;
           for (pole_result& p : block) {
-            useless.w = static_cast<double>(i - 1) * step + lowest_pole;
+            useless.w = static_cast<double>(i - 1) * step + s.lowest_pole;
             replay(p, column1, useless.w);
             if (p.d.cut) {
               ending_pole = i;
@@ -176,5 +164,15 @@ int main() {
 
   std::vector<double>().swap(useless.ws);
   std::vector<double>().swap(useless.impir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --help, --version and a usage error end here, before any file is touched.
+  const dispersion::quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
+  recordio::start_run("quorvel");
+  recordio::silence_warnings(settings.common.quiet);
+  run(settings);
   recordio::end_run();
 }

@@ -1,19 +1,14 @@
 #include "exptransform/row_watch.h"
 
-#include "recordio/escape.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
 namespace exptransform {
 
-std::string table_name(const recordio::common_settings& common) {
-  return common.standard_input ? std::string("standard input") : recordio::escaped(common.input);
-}
-
 row_watch watch_rows(std::string_view program, const recordio::common_settings& common, int unit) {
   row_watch watch;
   watch.program = std::string(program);
-  watch.file = table_name(common);
+  watch.file = recordio::table_name(common);
   watch.unit = unit;
   watch.on = !common.quiet;
   return watch;

@@ -30,9 +30,6 @@ struct row_watch {
 // The watch of the table read on `unit` for a run with these settings.
 row_watch watch_rows(std::string_view program, const recordio::common_settings& common, int unit);
 
-// The table as messages name it: the path as given, escaped, or "standard input".
-std::string table_name(const recordio::common_settings& common);
-
 // Call after each read statement of a row on the watch's unit; w is the ω it read.
 void check_row(row_watch& watch, const double& w);
 
