@@ -1,35 +1,38 @@
 // quorvel: the Kramers-Kronig partner of the imaginary part tabulated in a
 // table ("test.dat" by default), by default on 6000 poles from -8 to 8
 // (exclusive), one "(3Es15.7)" row each; the command line names another
-// table, the header count, the pole grid and the accuracy.
-#include <charconv>
+// table, the header count, the pole grid and the accuracy. --exact prints the
+// exact transform of the interpolated table instead of the quadrature's
+// value; --check makes the default run and reports the poles where the two
+// differ.
+#include <cerrno>
 #include <cstdint>
-#include <exception>
-#include <limits>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "dispersion/check.h"
 #include "dispersion/diagnostics.h"
+#include "dispersion/exact.h"
 #include "dispersion/principal.h"
 #include "dispersion/quorvel_settings.h"
+#include "dispersion/quorvel_table.h"
 #include "dispersion/rcauch.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
 #include "recordio/es_field.h"
-#include "recordio/read_free.h"
-#include "recordio/row_watch.h"
+#include "recordio/escape.h"
 #include "recordio/units.h"
-#include "recordio/work_array.h"
 #include "recordio/write_free.h"
 
 namespace {
 
-constexpr int table_unit = 42;
-constexpr int header_text_length = 10;
-// The rows a run takes at most: the table is counted and indexed in 32 bits.
-constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
+using dispersion::quorvel_settings;
+using dispersion::quorvel_table;
+
 constexpr double pi = 3.141592653589793;
 constexpr const char* row_format = "(3Es15.7)";
 constexpr int accuracy_unit = 21;
@@ -39,48 +42,54 @@ constexpr const char* accuracy_text = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY RE
 // against the work, few enough to share the poles evenly.
 constexpr std::int32_t poles_per_task = 8;
 
-// A record of numbers only, separated by blanks, tabs or commas: a data row
-// rather than a header record.
-bool only_numbers(std::string_view text) {
-  bool any = false;
-  std::size_t p = 0;
-  while (p < text.size()) {
-    const std::size_t start = text.find_first_not_of(" \t,\r", p);
-    if (start == std::string_view::npos) break;
-    std::size_t stop = text.find_first_of(" \t,\r", start);
-    if (stop == std::string_view::npos) stop = text.size();
-    std::string_view token = text.substr(start, stop - start);
-    if (token.size() > 1 && token[0] == '+') token.remove_prefix(1);
-    double x = 0.0;
-    const auto [next, ec] = std::from_chars(token.data(), token.data() + token.size(), x);
-    if (next != token.data() + token.size()) return false;
-    (void)ec;  // out of range is still a number
-    any = true;
-    p = stop;
+// The poles of a run: pole i (from 1) is (i - 1) * step + lowest, formed afresh
+// for every i, never by adding the step to the previous pole.
+struct pole_grid {
+  std::int64_t count;
+  double lowest;
+  double step;
+  double operator()(std::int64_t i) const { return static_cast<double>(i - 1) * step + lowest; }
+};
+
+// Runs compute(w) -> R for every pole on worker threads, a few poles at a
+// time, and hands the results to emit(i, w, R&&) -> bool on this thread in
+// pole order, each as soon as every pole before it is done; the output is
+// therefore the same for every thread count. A result for which cut(R) holds
+// ends its block (nothing after it is computed); emit returning false ends
+// the loop. A write that fails in emit ends the run from inside the loop (the
+// record module ends it at once); the loop's own exit hook stops and joins the
+// workers first, so that none outlives the run.
+template <class Compute, class Cut, class Emit>
+void pole_loop(const pole_grid& grid, Compute compute, Cut cut, Emit emit) {
+  using result = decltype(compute(0.0));
+  const std::int64_t tasks = (grid.count + poles_per_task - 1) / poles_per_task;
+  try {
+    parallel::ordered_for(
+        tasks, parallel::thread_count(),
+        [&](std::int64_t task) {
+          std::vector<result> block;
+          block.reserve(poles_per_task);
+          const std::int64_t first = task * poles_per_task + 1;
+          for (std::int64_t i = first; i <= grid.count && i < first + poles_per_task; ++i) {
+            block.push_back(compute(grid(i)));
+            if (cut(block.back())) break;
+          }
+          return block;
+        },
+        [&](std::int64_t task, std::vector<result>&& block) {
+          std::int64_t i = task * poles_per_task + 1;
+          for (result& r : block) {
+            if (!emit(i, grid(i), std::move(r))) return false;
+            ++i;
+          }
+          return true;
+        });
+  } catch (const std::bad_alloc&) {
+    recordio::fail_run("cannot obtain memory for the pole loop");
   }
-  return any;
 }
 
-// Skips the header records; with `watch`, warns of the first one that holds
-// only numbers, which is probably the first data row.
-void skip_header(std::int32_t header_records, const recordio::row_watch* watch) {
-  std::string text;
-  bool told = false;
-  for (std::int32_t i = 0; i < header_records; ++i) {
-    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)});
-    if (watch == nullptr || told) continue;
-    const recordio::statement_trace t = recordio::last_statement(table_unit);
-    if (!only_numbers(t.first_text)) continue;
-    told = true;
-    recordio::warn(watch->file + ", record " + std::to_string(t.first_record) + " is header record " +
-                   std::to_string(i + 1) + " of " + std::to_string(header_records) +
-                   " but holds only numbers, probably the first data row: if the header has " +
-                   std::to_string(i) + (i == 1 ? " record" : " records") + ", give --header-records=" +
-                   std::to_string(i));
-  }
-}
-
-// One pole's principal value and what happened on the way.
+// One pole's principal value by the quadrature and what happened on the way.
 struct pole_result {
   double r = 0.0;
   dispersion::diagnostics d;
@@ -103,9 +112,22 @@ struct accuracy_tally {
   double highest = 0.0;
 };
 
-// Writes what the pole recorded, in order, then its row; a pole cut short by a
-// stop or failure gets no row (its run ends after these records).
-void replay(const pole_result& p, const double& column1, const double& w, accuracy_tally& tally) {
+void tell_accuracy_records(const accuracy_tally& tally) {
+  if (tally.records == 0) return;
+  const std::string where = tally.poles == 1 ? "1 pole, w = " + recordio::real_text(tally.lowest)
+                                             : std::to_string(tally.poles) + " poles from w = " +
+                                                   recordio::real_text(tally.lowest) + " to w = " +
+                                                   recordio::real_text(tally.highest);
+  recordio::warn("fort.21 holds " + std::to_string(tally.records) + " accuracy record" +
+                 (tally.records == 1 ? "" : "s") + ", for " + where +
+                 ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and "
+                 "those values carry an unresolved piece");
+}
+
+// Writes what the pole recorded, in order, then its row with `value`; a pole
+// cut short by a stop or failure gets no row (its run ends after these records).
+void replay(const pole_result& p, const double& column1, const double& w, const double& value,
+            accuracy_tally& tally) {
   using dispersion::event_kind;
   bool counted = false;
   for (const dispersion::event& e : p.d.events) {
@@ -129,164 +151,181 @@ void replay(const pole_result& p, const double& column1, const double& w, accura
     }
   }
   if (p.d.cut) return;
-  const double value = -(p.r / pi);
   recordio::write_formatted(recordio::stdout_unit, row_format, {column1, w, value});
 }
 
-// What a run tells about its table besides the rows: where rows 1, 2, anz - 1
-// and anz stand in the file, for the messages that name them.
-struct row_records {
-  long long first = 0, second = 0, before_last = 0, last = 0;
+// How the run of the default mode ended: the pole whose stop or failure ends
+// it (0: none) and that pole's result.
+struct quadrature_end {
+  std::int64_t pole = 0;
+  double w = 0.0;
+  pole_result result;
 };
 
-// The warning of the accuracy records written, if any.
-void tell_accuracy_records(const accuracy_tally& tally) {
-  if (tally.records == 0) return;
-  const std::string where = tally.poles == 1 ? "1 pole, w = " + recordio::real_text(tally.lowest)
-                                             : std::to_string(tally.poles) + " poles from w = " +
-                                                   recordio::real_text(tally.lowest) + " to w = " +
-                                                   recordio::real_text(tally.highest);
-  recordio::warn("fort.21 holds " + std::to_string(tally.records) + " accuracy record" +
-                 (tally.records == 1 ? "" : "s") + ", for " + where +
-                 ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and "
-                 "those values carry an unresolved piece");
-}
-
-// The warning before "STOP failure in polint": which rows, and why.
-void tell_polint_stop(const std::string& file, const row_records& at, std::int32_t anz, const double& w) {
-  using dispersion::useless;
-  const std::string pole = "the pole w = " + recordio::real_text(w);
-  if (useless.ws[0] == useless.ws[1]) {
-    recordio::warn(file + ", records " + std::to_string(at.first) + " and " + std::to_string(at.second) +
-                   ": rows 1 and 2 share the frequency ω = " + recordio::real_text(useless.ws[0]) +
-                   ", so the line through them, which quorvel extends down to ω = 0, is undefined, and " + pole +
-                   " needs it there: give rows 1 and 2 different frequencies");
-  } else if (useless.ws[anz - 2] == useless.ws[anz - 1]) {
-    recordio::warn(file + ", records " + std::to_string(at.before_last) + " and " + std::to_string(at.last) +
-                   ": the last two rows share the frequency ω = " + recordio::real_text(useless.ws[anz - 1]) +
-                   ", so the line through them is undefined beyond it, and " + pole +
-                   " needs it there: give the last two rows different frequencies");
-  } else {
-    recordio::warn(file + ": quorvel cannot interpolate the table for " + pole);
-  }
-}
-
-void run(const dispersion::quorvel_settings& s) {
-  using dispersion::useless;
-  recordio::row_watch watch = recordio::watch_rows(
-      {"quorvel", 5, "column 2 frequency, column 5 χ''", "χ''", "give every row at least five numbers",
-       "the lookup of the interpolation needs ascending rows"},
-      s.common, table_unit);
-  const std::string& file = watch.file;
-
-  useless.anz = 0;
-  const double step = (s.highest_pole - s.lowest_pole) / s.poles;
-
-  recordio::open_input(table_unit, s.common.input);
-  skip_header(s.header_records, watch.on ? &watch : nullptr);
-
-  // Count the data rows: every non-blank record up to the end of the file.
-  const std::int64_t rows = recordio::count_records(table_unit, recordio::item_kind::real64, most_rows);
-  recordio::rewind_unit(table_unit);
-  useless.anz = static_cast<std::int32_t>(rows);
-
-  const std::int32_t anz = useless.anz;
-  if (anz < 2)
-    recordio::fail_run(file + " holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") + " after its " +
-                       std::to_string(s.header_records) + " header records; the transform needs at least 2");
-
-  useless.ws = recordio::obtain_reals(anz);
-  useless.impir = recordio::obtain_reals(anz);
-
-  skip_header(s.header_records, nullptr);
-  double column1 = 0.0;
-  double discarded = 0.0;
-  row_records at;
-  for (std::int32_t i = 1; i <= anz; ++i) {
-    recordio::read_free(table_unit, {column1, useless.ws[i - 1], discarded, discarded, useless.impir[i - 1]});
-    if (!watch.on) continue;
-    check_row(watch, useless.ws[i - 1]);
-    if (i == 1) at.first = watch.previous_record;
-    if (i == 2) at.second = watch.previous_record;
-    if (i == anz - 1) at.before_last = watch.previous_record;
-    if (i == anz) at.last = watch.previous_record;
-  }
-  recordio::close_unit(table_unit);
-
-  if (watch.on && useless.ws[0] > 0.0)
-    recordio::warn(file + ", record " + std::to_string(at.first) + ": the table starts at ω = " +
-                   recordio::real_text(useless.ws[0]) +
-                   ", above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 "
-                   "(where χ'' of a response function is 0) if that is not what you mean");
-
-  // The poles run on worker threads a few at a time; their rows and records
-  // are written here, in pole order, as soon as every pole before them is
-  // done. A stop or failure in a pole ends the writing after that pole's
-  // earlier records, and the run ends once every worker has finished.
-  // A write that fails while the workers run ends the run from inside the
-  // loop (the record module ends it at once); the loop's own exit hook stops
-  // and joins the workers first, so that none outlives the run.
-  const dispersion::spectrum table(useless);
-  const std::int64_t tasks = (std::int64_t{s.poles} + poles_per_task - 1) / poles_per_task;
-  std::int64_t ending_pole = 0;  // the pole whose stop or failure ends the run
-  pole_result ending;            // its result, for the way the run ends
-  accuracy_tally tally;
-  try {
-    parallel::ordered_for(
-        tasks, parallel::thread_count(),
-        [&](std::int64_t task) {
-          std::vector<pole_result> block;
-          block.reserve(poles_per_task);
-          const std::int64_t first = task * poles_per_task + 1;
-          for (std::int64_t i = first; i <= s.poles && i < first + poles_per_task; ++i) {
-            const double w = static_cast<double>(i - 1) * step + s.lowest_pole;
-            block.push_back(transform(table, w, s.accuracy));
-            if (block.back().d.cut) break;  // nothing after it is written
-          }
-          return block;
-        },
-        [&](std::int64_t task, std::vector<pole_result>&& block) {
-          std::int64_t i = task * poles_per_task + 1;
-          for (pole_result& p : block) {
-            useless.w = static_cast<double>(i - 1) * step + s.lowest_pole;
-            replay(p, column1, useless.w, tally);
-            if (p.d.cut) {
-              ending_pole = i;
-              ending = std::move(p);
-              return false;
-            }
-            ++i;
-          }
-          return true;
-        });
-  } catch (const std::bad_alloc&) {
-    recordio::fail_run("cannot obtain memory for the pole loop");
-  }
+// After the rows: the warning of the accuracy records, then the stop or
+// failure of the pole that ended the run, if one did.
+void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, quadrature_end& end) {
   tell_accuracy_records(tally);
-  if (ending_pole != 0) {
-    // The stop or failure is the last event of its pole; none when an event
-    // could not be kept.
-    const auto& events = ending.d.events;
-    if (ending.d.out_of_memory || events.empty())
-      recordio::fail_run("cannot obtain memory for the records of the pole at row " + std::to_string(ending_pole));
-    if (events.back().kind == dispersion::event_kind::polint_stop) {
-      if (watch.on) tell_polint_stop(file, at, anz, useless.w);
-      recordio::stop_run("failure in polint");
-    }
-    recordio::fail_run(events.back().message);
+  if (end.pole == 0) return;
+  // The stop or failure is the last event of its pole; none when an event
+  // could not be kept.
+  const auto& events = end.result.d.events;
+  if (end.result.d.out_of_memory || events.empty())
+    recordio::fail_run("cannot obtain memory for the records of the pole at row " + std::to_string(end.pole));
+  if (events.back().kind == dispersion::event_kind::polint_stop) {
+    dispersion::tell_polint_stop(t, end.w);
+    recordio::stop_run("failure in polint");
   }
+  recordio::fail_run(events.back().message);
+}
 
-  std::vector<double>().swap(useless.ws);
-  std::vector<double>().swap(useless.impir);
+// The default mode: the quadrature's value at every pole.
+void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
+  using dispersion::useless;
+  const dispersion::spectrum table(useless);
+  accuracy_tally tally;
+  quadrature_end end;
+  pole_loop(
+      grid, [&](const double& w) { return transform(table, w, s.accuracy); },
+      [](const pole_result& p) { return p.d.cut; },
+      [&](std::int64_t i, const double& w, pole_result&& p) {
+        useless.w = w;
+        replay(p, t.column1, w, -(p.r / pi), tally);
+        if (!p.d.cut) return true;
+        end = {i, w, std::move(p)};
+        return false;
+      });
+  finish_quadrature(t, tally, end);
+}
+
+// The warning of the poles on a jump of the interpolated table, if any;
+// `consequence` follows "its" or "their".
+void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
+  if (n == 0) return;
+  recordio::warn(std::to_string(n) + (n == 1 ? " pole falls" : " poles fall") +
+                 " exactly on a jump of the interpolated table (two rows at one frequency, or ω = 0 where χ''(0) "
+                 "is not 0), where the principal value diverges: " + (n == 1 ? "its " : "their ") + consequence);
+}
+
+// --exact: the exact value of the interpolated table at every pole.
+void run_exact(const quorvel_table& t, const pole_grid& grid) {
+  using dispersion::useless;
+  const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  const double a = -table.top;
+  std::int64_t on_jump = 0;
+  pole_loop(
+      grid, [&](const double& w) { return dispersion::exact_pole(table, w); },
+      [](const dispersion::exact_value&) { return false; },
+      [&](std::int64_t, const double& w, dispersion::exact_value&& x) {
+        if (x.event == dispersion::exact_event::end_point)
+          recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w});
+        if (x.event == dispersion::exact_event::on_jump) ++on_jump;
+        recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, x.value});
+        return true;
+      });
+  tell_poles_on_jumps(on_jump, "value is printed as Infinity with the sign of the jump");
+}
+
+// The text of --check's report: the heading and a line per listed pole (when
+// any), then the summary.
+std::string report_text(const dispersion::check_report& r) {
+  std::string text;
+  if (!r.lines.empty()) {
+    text += dispersion::check_heading;
+    text += '\n';
+    for (const std::string& line : r.lines) text += line + '\n';
+  }
+  return text + r.summary + '\n';
+}
+
+// --check-report FILE, opened before the poles are computed so that a file
+// that cannot be written ends the run at once.
+std::FILE* open_report(const quorvel_settings& s) {
+  if (s.check_report.empty()) return nullptr;
+  std::FILE* f = std::fopen(s.check_report.c_str(), "w");
+  if (f == nullptr)
+    recordio::fail_run("cannot create the check report " + recordio::escaped(s.check_report) + ": " +
+                       std::strerror(errno));
+  return f;
+}
+
+void write_report(const quorvel_settings& s, std::FILE* f, const std::string& text) {
+  if (f == nullptr) {
+    recordio::write_error_text(text);
+    return;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int e = errno;
+  if (std::fclose(f) != 0 || !written)
+    recordio::fail_run("cannot write the check report " + recordio::escaped(s.check_report) + ": " +
+                       std::strerror(written ? errno : e));
+}
+
+// --check: the default run, unchanged, with the exact value of every pole
+// computed beside the quadrature's, and the report of the poles where they
+// differ. Returns the exit status of a run that ends normally.
+int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
+  using dispersion::useless;
+  const dispersion::spectrum table(useless);
+  const dispersion::exact_table exact =
+      dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  std::FILE* report_file = open_report(s);
+  struct both {
+    pole_result q;
+    dispersion::exact_value x;
+  };
+  std::vector<double> ws, qs, xs;
+  accuracy_tally tally;
+  quadrature_end end;
+  std::int64_t on_jump = 0;
+  pole_loop(
+      grid, [&](const double& w) { return both{transform(table, w, s.accuracy), dispersion::exact_pole(exact, w)}; },
+      [](const both& b) { return b.q.d.cut; },
+      [&](std::int64_t i, const double& w, both&& b) {
+        useless.w = w;
+        const double value = -(b.q.r / pi);
+        replay(b.q, t.column1, w, value, tally);
+        if (b.q.d.cut) {
+          end = {i, w, std::move(b.q)};
+          return false;
+        }
+        if (b.x.event == dispersion::exact_event::on_jump) ++on_jump;
+        ws.push_back(w);
+        qs.push_back(value);
+        xs.push_back(b.x.value);
+        return true;
+      });
+  const dispersion::check_report report = dispersion::check_poles(ws, qs, xs, s.check_factor);
+  write_report(s, report_file, report_text(report));
+  tell_poles_on_jumps(on_jump, "exact value is infinite, and --check does not compare it with the quadrature");
+  finish_quadrature(t, tally, end);
+  return s.check_status && !report.worst.empty() ? 1 : 0;
+}
+
+int run(const quorvel_settings& s) {
+  const pole_grid grid{s.poles, s.lowest_pole, (s.highest_pole - s.lowest_pole) / s.poles};
+  const quorvel_table t = dispersion::read_quorvel_table(s);
+  int status = 0;
+  if (s.exact) {
+    dispersion::refuse_inexact_table(t, "--exact");
+    run_exact(t, grid);
+  } else if (s.check) {
+    dispersion::refuse_inexact_table(t, "--check");
+    status = run_check(s, t, grid);
+  } else {
+    run_quadrature(s, t, grid);
+  }
+  std::vector<double>().swap(dispersion::useless.ws);
+  std::vector<double>().swap(dispersion::useless.impir);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // --help, --version and a usage error end here, before any file is touched.
-  const dispersion::quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
+  const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
   recordio::start_run("quorvel");
   recordio::silence_warnings(settings.common.quiet);
-  run(settings);
-  recordio::end_run();
+  recordio::end_run(run(settings));
 }
