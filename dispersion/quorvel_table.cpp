@@ -69,7 +69,8 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   const bool exact_modes = s.exact || s.check;
   t.watch = recordio::watch_rows({"quorvel", 5, "column 2 frequency, column 5 χ''", "χ''",
                                   "give every row at least five numbers",
-                                  "the lookup of the interpolation needs ascending rows"},
+                                  "a table out of order is interpolated between the wrong rows; a descending one "
+                                  "gives −0 on every row"},
                                  s.common, table_unit);
   // The refusal of --exact and --check names records, --quiet or not; the
   // decrease is refused there rather than warned of.
@@ -108,7 +109,8 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   }
   recordio::close_unit(table_unit);
 
-  if (!s.common.quiet && useless.ws[0] > 0.0)
+  // A descending table starts at its top: its warning is that of the decrease.
+  if (!s.common.quiet && useless.ws[0] > 0.0 && useless.ws[anz - 1] > useless.ws[0])
     recordio::warn(t.file + ", record " + std::to_string(t.first) + ": the table starts at ω = " +
                    recordio::real_text(useless.ws[0]) +
                    ", above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 "

@@ -231,7 +231,13 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
        "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5\n"},
       {"warnings/decreasing.dat", {"--poles=4"}, 0,
        "quorvel: warning: decreasing.dat, record 18: ω = 0.6 is lower than ω = 0.75 of record 17 before it; "
-       "quorvel expects ω to ascend (the lookup of the interpolation needs ascending rows): sort the table by ω\n"},
+       "quorvel expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one "
+       "gives −0 on every row): sort the table by ω\n"},
+      // Descending: it starts at its top, and only the decrease is told.
+      {"warnings/descending.dat", {"--poles=4"}, 0,
+       "quorvel: warning: descending.dat, record 15: ω = 1.5 is lower than ω = 1.75 of record 14 before it; "
+       "quorvel expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one "
+       "gives −0 on every row): sort the table by ω\n"},
       {"warnings/above_zero.dat", {"--poles=4"}, 0, "quorvel: warning: above_zero.dat, record 14" + above_zero},
       {"step.dat", {}, 0,
        "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
