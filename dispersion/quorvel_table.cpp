@@ -18,8 +18,9 @@ constexpr int header_text_length = 10;
 // The rows a run takes at most: the table is counted and indexed in 32 bits.
 constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 
-// A record of numbers only, separated by blanks, tabs or commas: a data row
-// rather than a header record.
+// A record of numbers only, separated by blanks, tabs or commas (exponents
+// with E, D or Q, as the reader takes them): a data row rather than a header
+// record.
 bool only_numbers(std::string_view text) {
   bool any = false;
   std::size_t p = 0;
@@ -28,8 +29,11 @@ bool only_numbers(std::string_view text) {
     if (start == std::string_view::npos) break;
     std::size_t stop = text.find_first_of(" \t,\r", start);
     if (stop == std::string_view::npos) stop = text.size();
-    std::string_view token = text.substr(start, stop - start);
-    if (token.size() > 1 && token[0] == '+') token.remove_prefix(1);
+    std::string token(text.substr(start, stop - start));
+    if (token.size() > 1 && token[0] == '+') token.erase(0, 1);
+    // The exponent letters that the reader takes besides E.
+    for (char& c : token)
+      if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
     double x = 0.0;
     // A number out of range is still a number: only where the text ends counts.
     if (std::from_chars(token.data(), token.data() + token.size(), x).ptr != token.data() + token.size())
