@@ -131,6 +131,16 @@ recordio::program_text make_text() {
        "reaches its halving limit (a pole on a step of the table, for instance); that pole's value then "
        "carries the unresolved piece. The file is created or replaced only by a run that writes such a "
        "record."},
+      {"",
+       "--check's report: a heading, then one line per listed pole, worst first, with the pole, the "
+       "quadrature's value, the exact value and their difference in fields like those of the rows, then one "
+       "summary line (how many poles, the largest difference and where); the summary alone when no pole is "
+       "listed."},
+      {"",
+       "Warnings on standard error, one line each, name the file and the record of what is almost surely a "
+       "mistake, and say what to do: a header record of numbers only, a row short of five numbers (every later "
+       "row is shifted), the first decreasing frequency, a table that starts above ω = 0, the accuracy records "
+       "written to fort.21, and why polint stops. --quiet silences them; the rows do not change."},
   };
   t.exit_status = {
       {"0",
