@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "every_thread_count.h"
 
 namespace quorvel_run {
 
@@ -31,30 +32,11 @@ inline result run(const std::filesystem::path& dir, const std::vector<std::strin
   return out;
 }
 
-// The run at one thread; the runs at 2, 3 and 8 threads, each in a fresh copy
-// of dir's files, must leave the same status, streams and fort.21.
+// The run at one thread, after runs at 1, 2, 3 and 8 threads in dir that
+// must leave the same status, streams and fort.21.
 inline result run_everywhere(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  result first;
-  for (const int threads : {1, 2, 3, 8}) {
-    const fs::path d = dir / ("threads" + std::to_string(threads));
-    fs::create_directories(d);
-    for (const fs::path& f : files) fs::copy_file(f, d / f.filename(), fs::copy_options::overwrite_existing);
-    const result r = run(d, args, threads);
-    if (threads == 1) {
-      first = r;
-      continue;
-    }
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    EXPECT_EQ(r.r.status, first.r.status);
-    EXPECT_EQ(r.r.err, first.r.err);
-    EXPECT_TRUE(r.r.out == first.r.out) << "standard output differs from the run at one thread";
-    EXPECT_TRUE(r.fort21 == first.fort21) << "fort.21 differs from the run at one thread";
-  }
-  return first;
+  const probe::program_run p = probe::run_on_every_thread_count(QUORVEL_PATH, dir, "fort.21", args);
+  return {p.r, p.side ? *p.side : "<none>"};
 }
 
 }  // namespace quorvel_run

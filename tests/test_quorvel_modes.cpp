@@ -88,7 +88,7 @@ TEST(QuorvelExact, EndPointsAndPolesOnAJump) {
   // odd extension jumps by 0.4 at w = 0, on pole 3001.
   const fs::path dir = dir_with("jump at 0", sampled(160, 0.05, [](double w) { return 0.1 * w + 0.2; }));
   const auto exact = run_everywhere(dir, {"--exact"});
-  const auto quadrature = run(dir / "threads1", {});
+  const auto quadrature = run(dir, {});
   EXPECT_EQ(exact.r.status, 0);
   EXPECT_EQ(exact.r.err,
             "quorvel: warning: 1 pole falls exactly on a jump of the interpolated table (two rows at one frequency, "
