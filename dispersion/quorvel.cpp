@@ -1,31 +1,38 @@
-// quorvel: the Kramers-Kronig partner of the imaginary part tabulated in
-// "test.dat", on 6000 poles from -8 to 8 (exclusive), one "(3Es15.7)" row each.
+// quorvel: the Kramers-Kronig partner of the imaginary part tabulated in a
+// table ("test.dat" by default), by default on 6000 poles from -8 to 8
+// (exclusive), one "(3Es15.7)" row each; the command line names another
+// table, the header count, the pole grid and the accuracy. --exact prints the
+// exact transform of the interpolated table instead of the quadrature's
+// value; --check makes the default run and reports the poles where the two
+// differ.
+#include <cerrno>
 #include <cstdint>
-#include <exception>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dispersion/check.h"
 #include "dispersion/diagnostics.h"
+#include "dispersion/exact.h"
 #include "dispersion/principal.h"
+#include "dispersion/quorvel_settings.h"
+#include "dispersion/quorvel_table.h"
 #include "dispersion/rcauch.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
-#include "recordio/es_field.h"
-#include "recordio/read_free.h"
+#include "recordio/escape.h"
 #include "recordio/units.h"
-#include "recordio/work_array.h"
+#include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
 
 namespace {
 
-constexpr int table_unit = 42;
-constexpr int header_records = 13;
-constexpr int header_text_length = 10;
-constexpr double lowest_pole = -8.0;
-constexpr double highest_pole = 8.0;  // the upper end of the pole range, never a pole itself
-constexpr std::int32_t poles = 6000;
-constexpr double accuracy = 0.001;
+using dispersion::quorvel_settings;
+using dispersion::quorvel_table;
+
 constexpr double pi = 3.141592653589793;
 constexpr const char* row_format = "(3Es15.7)";
 constexpr int accuracy_unit = 21;
@@ -35,26 +42,60 @@ constexpr const char* accuracy_text = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY RE
 // against the work, few enough to share the poles evenly.
 constexpr std::int32_t poles_per_task = 8;
 
-// The table file in a blank-padded text field of 50 characters.
-std::string table_file() {
-  std::string name = "test.dat";
-  name.resize(50, ' ');
-  return name;
+// The poles of a run: pole i (from 1) is (i - 1) * step + lowest, formed afresh
+// for every i, never by adding the step to the previous pole.
+struct pole_grid {
+  std::int64_t count;
+  double lowest;
+  double step;
+  double operator()(std::int64_t i) const { return static_cast<double>(i - 1) * step + lowest; }
+};
+
+// Runs compute(w) -> R for every pole on worker threads, a few poles at a
+// time, and hands the results to emit(i, w, R&&) -> bool on this thread in
+// pole order, each as soon as every pole before it is done; the output is
+// therefore the same for every thread count. A result for which cut(R) holds
+// ends its block (nothing after it is computed); emit returning false ends
+// the loop. A write that fails in emit ends the run from inside the loop (the
+// record module ends it at once); the loop's own exit hook stops and joins the
+// workers first, so that none outlives the run.
+template <class Compute, class Cut, class Emit>
+void pole_loop(const pole_grid& grid, Compute compute, Cut cut, Emit emit) {
+  using result = decltype(compute(0.0));
+  const std::int64_t tasks = (grid.count + poles_per_task - 1) / poles_per_task;
+  try {
+    parallel::ordered_for(
+        tasks, parallel::thread_count(),
+        [&](std::int64_t task) {
+          std::vector<result> block;
+          block.reserve(poles_per_task);
+          const std::int64_t first = task * poles_per_task + 1;
+          for (std::int64_t i = first; i <= grid.count && i < first + poles_per_task; ++i) {
+            block.push_back(compute(grid(i)));
+            if (cut(block.back())) break;
+          }
+          return block;
+        },
+        [&](std::int64_t task, std::vector<result>&& block) {
+          std::int64_t i = task * poles_per_task + 1;
+          for (result& r : block) {
+            if (!emit(i, grid(i), std::move(r))) return false;
+            ++i;
+          }
+          return true;
+        });
+  } catch (const std::bad_alloc&) {
+    recordio::fail_run("cannot obtain memory for the pole loop");
+  }
 }
 
-void skip_header() {
-  std::string text;
-  for (int i = 0; i < header_records; ++i)
-    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)});
-}
-
-// One pole's principal value and what happened on the way.
+// One pole's principal value by the quadrature and what happened on the way.
 struct pole_result {
   double r = 0.0;
   dispersion::diagnostics d;
 };
 
-pole_result transform(const dispersion::spectrum& table, const double& w) {
+pole_result transform(const dispersion::spectrum& table, const double& w, const double& accuracy) {
   pole_result out;
   const double& top = table.ws[table.anz - 1];
   const double a = -top;
@@ -63,10 +104,32 @@ pole_result transform(const dispersion::spectrum& table, const double& w) {
   return out;
 }
 
-// Writes what the pole recorded, in order, then its row; a pole cut short by a
-// stop or failure gets no row (its run ends after these records).
-void replay(const pole_result& p, const double& column1, const double& w) {
+// The accuracy records a run has written to fort.21, for its warning.
+struct accuracy_tally {
+  std::int64_t records = 0;
+  std::int64_t poles = 0;  // poles with at least one record
+  double lowest = 0.0;     // the lowest and highest of those poles
+  double highest = 0.0;
+};
+
+void tell_accuracy_records(const accuracy_tally& tally) {
+  if (tally.records == 0) return;
+  const std::string where = tally.poles == 1 ? "1 pole, w = " + recordio::real_text(tally.lowest)
+                                             : std::to_string(tally.poles) + " poles from w = " +
+                                                   recordio::real_text(tally.lowest) + " to w = " +
+                                                   recordio::real_text(tally.highest);
+  recordio::warn("fort.21 holds " + std::to_string(tally.records) + " accuracy record" +
+                 (tally.records == 1 ? "" : "s") + ", for " + where +
+                 ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and "
+                 "those values carry an unresolved piece");
+}
+
+// Writes what the pole recorded, in order, then its row with `value`; a pole
+// cut short by a stop or failure gets no row (its run ends after these records).
+void replay(const pole_result& p, const double& column1, const double& w, const double& value,
+            accuracy_tally& tally) {
   using dispersion::event_kind;
+  bool counted = false;
   for (const dispersion::event& e : p.d.events) {
     switch (e.kind) {
       case event_kind::end_point:
@@ -74,6 +137,13 @@ void replay(const pole_result& p, const double& column1, const double& w) {
         break;
       case event_kind::accuracy:
         recordio::write_free(accuracy_unit, {accuracy_text, e.v1, e.v2, e.v3});
+        ++tally.records;
+        if (!counted) {
+          counted = true;
+          if (tally.poles == 0 || w < tally.lowest) tally.lowest = w;
+          if (tally.poles == 0 || w > tally.highest) tally.highest = w;
+          ++tally.poles;
+        }
         break;
       case event_kind::polint_stop:
       case event_kind::polint_failure:
@@ -81,100 +151,181 @@ void replay(const pole_result& p, const double& column1, const double& w) {
     }
   }
   if (p.d.cut) return;
-  const double value = -(p.r / pi);
   recordio::write_formatted(recordio::stdout_unit, row_format, {column1, w, value});
+}
+
+// How the run of the default mode ended: the pole whose stop or failure ends
+// it (0: none) and that pole's result.
+struct quadrature_end {
+  std::int64_t pole = 0;
+  double w = 0.0;
+  pole_result result;
+};
+
+// After the rows: the warning of the accuracy records, then the stop or
+// failure of the pole that ended the run, if one did.
+void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, quadrature_end& end) {
+  tell_accuracy_records(tally);
+  if (end.pole == 0) return;
+  // The stop or failure is the last event of its pole; none when an event
+  // could not be kept.
+  const auto& events = end.result.d.events;
+  if (end.result.d.out_of_memory || events.empty())
+    recordio::fail_run("cannot obtain memory for the records of the pole at row " + std::to_string(end.pole));
+  if (events.back().kind == dispersion::event_kind::polint_stop) {
+    dispersion::tell_polint_stop(t, end.w);
+    recordio::stop_run("failure in polint");
+  }
+  recordio::fail_run(events.back().message);
+}
+
+// The default mode: the quadrature's value at every pole.
+void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
+  using dispersion::useless;
+  const dispersion::spectrum table(useless);
+  accuracy_tally tally;
+  quadrature_end end;
+  pole_loop(
+      grid, [&](const double& w) { return transform(table, w, s.accuracy); },
+      [](const pole_result& p) { return p.d.cut; },
+      [&](std::int64_t i, const double& w, pole_result&& p) {
+        useless.w = w;
+        replay(p, t.column1, w, -(p.r / pi), tally);
+        if (!p.d.cut) return true;
+        end = {i, w, std::move(p)};
+        return false;
+      });
+  finish_quadrature(t, tally, end);
+}
+
+// The warning of the poles on a jump of the interpolated table, if any;
+// `consequence` follows "its" or "their".
+void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
+  if (n == 0) return;
+  recordio::warn(std::to_string(n) + (n == 1 ? " pole falls" : " poles fall") +
+                 " exactly on a jump of the interpolated table (two rows at one frequency, or ω = 0 where χ''(0) "
+                 "is not 0), where the principal value diverges: " + (n == 1 ? "its " : "their ") + consequence);
+}
+
+// --exact: the exact value of the interpolated table at every pole.
+void run_exact(const quorvel_table& t, const pole_grid& grid) {
+  using dispersion::useless;
+  const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  const double a = -table.top;
+  std::int64_t on_jump = 0;
+  pole_loop(
+      grid, [&](const double& w) { return dispersion::exact_pole(table, w); },
+      [](const dispersion::exact_value&) { return false; },
+      [&](std::int64_t, const double& w, dispersion::exact_value&& x) {
+        if (x.event == dispersion::exact_event::end_point)
+          recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w});
+        if (x.event == dispersion::exact_event::on_jump) ++on_jump;
+        recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, x.value});
+        return true;
+      });
+  tell_poles_on_jumps(on_jump, "value is printed as Infinity with the sign of the jump");
+}
+
+// The text of --check's report: the heading and a line per listed pole (when
+// any), then the summary.
+std::string report_text(const dispersion::check_report& r) {
+  std::string text;
+  if (!r.lines.empty()) {
+    text += dispersion::check_heading;
+    text += '\n';
+    for (const std::string& line : r.lines) text += line + '\n';
+  }
+  return text + r.summary + '\n';
+}
+
+// --check-report FILE, opened before the poles are computed so that a file
+// that cannot be written ends the run at once.
+std::FILE* open_report(const quorvel_settings& s) {
+  if (s.check_report.empty()) return nullptr;
+  std::FILE* f = std::fopen(s.check_report.c_str(), "w");
+  if (f == nullptr)
+    recordio::fail_run("cannot create the check report " + recordio::escaped(s.check_report) + ": " +
+                       std::strerror(errno));
+  return f;
+}
+
+void write_report(const quorvel_settings& s, std::FILE* f, const std::string& text) {
+  if (f == nullptr) {
+    recordio::write_error_text(text);
+    return;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int e = errno;
+  if (std::fclose(f) != 0 || !written)
+    recordio::fail_run("cannot write the check report " + recordio::escaped(s.check_report) + ": " +
+                       std::strerror(written ? errno : e));
+}
+
+// --check: the default run, unchanged, with the exact value of every pole
+// computed beside the quadrature's, and the report of the poles where they
+// differ. Returns the exit status of a run that ends normally.
+int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
+  using dispersion::useless;
+  const dispersion::spectrum table(useless);
+  const dispersion::exact_table exact =
+      dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  std::FILE* report_file = open_report(s);
+  struct both {
+    pole_result q;
+    dispersion::exact_value x;
+  };
+  std::vector<double> ws, qs, xs;
+  accuracy_tally tally;
+  quadrature_end end;
+  std::int64_t on_jump = 0;
+  pole_loop(
+      grid, [&](const double& w) { return both{transform(table, w, s.accuracy), dispersion::exact_pole(exact, w)}; },
+      [](const both& b) { return b.q.d.cut; },
+      [&](std::int64_t i, const double& w, both&& b) {
+        useless.w = w;
+        const double value = -(b.q.r / pi);
+        replay(b.q, t.column1, w, value, tally);
+        if (b.q.d.cut) {
+          end = {i, w, std::move(b.q)};
+          return false;
+        }
+        if (b.x.event == dispersion::exact_event::on_jump) ++on_jump;
+        ws.push_back(w);
+        qs.push_back(value);
+        xs.push_back(b.x.value);
+        return true;
+      });
+  const dispersion::check_report report = dispersion::check_poles(ws, qs, xs, s.check_factor);
+  write_report(s, report_file, report_text(report));
+  tell_poles_on_jumps(on_jump, "exact value is infinite, and --check does not compare it with the quadrature");
+  finish_quadrature(t, tally, end);
+  return s.check_status && !report.worst.empty() ? 1 : 0;
+}
+
+int run(const quorvel_settings& s) {
+  const pole_grid grid{s.poles, s.lowest_pole, (s.highest_pole - s.lowest_pole) / s.poles};
+  const quorvel_table t = dispersion::read_quorvel_table(s);
+  int status = 0;
+  if (s.exact) {
+    dispersion::refuse_inexact_table(t, "--exact");
+    run_exact(t, grid);
+  } else if (s.check) {
+    dispersion::refuse_inexact_table(t, "--check");
+    status = run_check(s, t, grid);
+  } else {
+    run_quadrature(s, t, grid);
+  }
+  std::vector<double>().swap(dispersion::useless.ws);
+  std::vector<double>().swap(dispersion::useless.impir);
+  return status;
 }
 
 }  // namespace
 
-int main() {
-  using dispersion::useless;
+int main(int argc, char** argv) {
+  // --help, --version and a usage error end here, before any file is touched.
+  const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
   recordio::start_run("quorvel");
-
-  useless.anz = 0;
-  const double step = (highest_pole - lowest_pole) / poles;
-
-  recordio::open_old(table_unit, table_file());
-  skip_header();
-
-  // Count the data rows: every non-blank record up to the end of the file.
-  double column1 = 0.0;
-  int status = 0;
-  do {
-    useless.anz = useless.anz + 1;
-    recordio::read_free(table_unit, {column1}, status);
-  } while (status >= 0);
-  recordio::rewind_unit(table_unit);
-  useless.anz = useless.anz - 1;
-
-  const std::int32_t anz = useless.anz;
-  if (anz < 2)
-    recordio::fail_run("test.dat holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") +
-                       " after its 13 header records; the transform needs at least 2");
-
-  useless.ws = recordio::obtain_reals(anz);
-  useless.impir = recordio::obtain_reals(anz);
-
-  skip_header();
-  double discarded = 0.0;
-  for (std::int32_t i = 1; i <= anz; ++i)
-    recordio::read_free(table_unit,
-                        {column1, useless.ws[i - 1], discarded, discarded, useless.impir[i - 1]});
-  recordio::close_unit(table_unit);
-
-  // The poles run on worker threads a few at a time; their rows and records
-  // are written here, in pole order, as soon as every pole before them is
-  // done. A stop or failure in a pole ends the writing after that pole's
-  // earlier records, and the run ends once every worker has finished.
-  // A write that fails while the workers run ends the run from inside the
-  // loop (the record module ends it at once); the loop's own exit hook stops
-  // and joins the workers first, so that none outlives the run.
-  const dispersion::spectrum table(useless);
-  const std::int64_t tasks = (poles + poles_per_task - 1) / poles_per_task;
-  std::int32_t ending_pole = 0;  // the pole whose stop or failure ends the run
-  pole_result ending;            // its result, for the way the run ends
-  try {
-    parallel::ordered_for(
-        tasks, parallel::thread_count(),
-        [&](std::int64_t task) {
-          std::vector<pole_result> block;
-          block.reserve(poles_per_task);
-          const auto first = static_cast<std::int32_t>(task * poles_per_task) + 1;
-          for (std::int32_t i = first; i <= poles && i < first + poles_per_task; ++i) {
-            const double w = static_cast<double>(i - 1) * step + lowest_pole;
-            block.push_back(transform(table, w));
-            if (block.back().d.cut) break;  // nothing after it is written
-          }
-          return block;
-        },
-        [&](std::int64_t task, std::vector<pole_result>&& block) {
-          auto i = static_cast<std::int32_t>(task * poles_per_task) + 1;
-          for (pole_result& p : block) {
-            useless.w = static_cast<double>(i - 1) * step + lowest_pole;
-            replay(p, column1, useless.w);
-            if (p.d.cut) {
-              ending_pole = i;
-              ending = std::move(p);
-              return false;
-            }
-            ++i;
-          }
-          return true;
-        });
-  } catch (const std::bad_alloc&) {
-    recordio::fail_run("cannot obtain memory for the pole loop");
-  }
-  if (ending_pole != 0) {
-    // The stop or failure is the last event of its pole; none when an event
-    // could not be kept.
-    const auto& events = ending.d.events;
-    if (ending.d.out_of_memory || events.empty())
-      recordio::fail_run("cannot obtain memory for the records of the pole at row " + std::to_string(ending_pole));
-    if (events.back().kind == dispersion::event_kind::polint_stop) recordio::stop_run("failure in polint");
-    recordio::fail_run(events.back().message);
-  }
-
-  std::vector<double>().swap(useless.ws);
-  std::vector<double>().swap(useless.impir);
-  recordio::end_run();
+  recordio::silence_warnings(settings.common.quiet);
+  recordio::end_run(run(settings));
 }

@@ -35,7 +35,9 @@ const std::vector<row>& option_table() {
       {{"exact", "",
         "Print the exact principal value of the table as quorvel interpolates it (linear between rows, "
         "extended as an odd function) instead of the quadrature's value: the same rows, format and poles. "
-        "The table's frequencies must not decrease.",
+        "The table's frequencies must not decrease. A pole exactly on a jump of the interpolated table (two "
+        "rows at one frequency, or ω = 0 when χ''(0) is not 0) gets the value +Infinity or −Infinity, the sign "
+        "of the jump, and one warning gives the count of such poles.",
         ""},
        [](quorvel_settings& s, std::string_view) -> problem {
          s.exact = true;
@@ -129,6 +131,16 @@ recordio::program_text make_text() {
        "reaches its halving limit (a pole on a step of the table, for instance); that pole's value then "
        "carries the unresolved piece. The file is created or replaced only by a run that writes such a "
        "record."},
+      {"",
+       "--check's report: a heading, then one line per listed pole, worst first, with the pole, the "
+       "quadrature's value, the exact value and their difference in fields like those of the rows, then one "
+       "summary line (how many poles, the largest difference and where); the summary alone when no pole is "
+       "listed."},
+      {"",
+       "Warnings on standard error, one line each, name the file and the record of what is almost surely a "
+       "mistake, and say what to do: a header record of numbers only, a row short of five numbers (every later "
+       "row is shifted), the first decreasing frequency, a table that starts above ω = 0, the accuracy records "
+       "written to fort.21, and why polint stops. --quiet silences them; the rows do not change."},
   };
   t.exit_status = {
       {"0",
@@ -141,7 +153,8 @@ recordio::program_text make_text() {
        "cannot be written. With --check-status: --check's report lists a pole."},
       {"2",
        "A usage error: an unknown option, a missing value or one that makes no sense; nothing is read or "
-       "written. With --exact or --check: a table whose frequencies decrease."},
+       "written. With --exact or --check: a table whose frequencies decrease, whose last frequency is not "
+       "above 0, or whose rows 1 and 2 share a frequency above 0; nothing is written."},
   };
   t.examples = {
       {"quorvel > chi1.txt", "Transforms test.dat in the working directory."},

@@ -1,42 +1,20 @@
-// What tolvane and marlith check in the rows of their two-column table (ω, S)
-// as they read them, one read statement per row, and the warnings they give
-// on standard error: a row that takes its S from the next record (a record
-// with a single number, which shifts every later row) and the first ω that is
-// lower than the one before. Warnings name the file and the record; the rows
-// read are never changed. Each kind of warning is given once per run.
+// The row watch of tolvane and marlith (see recordio/row_watch.h) for their
+// two-column table (ω, S): a record with a single number takes S from the
+// next record and shifts every later row; a descending table gives −F.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "recordio/options.h"
+#include "recordio/row_watch.h"
 
 namespace exptransform {
 
-struct row_watch {
-  std::string program;  // "tolvane"
-  std::string file;     // the table as messages name it
-  int unit = 0;
-  bool on = true;  // false under --quiet: nothing is looked at
-  bool shift_told = false;
-  bool decrease_told = false;
-  bool have_previous = false;
-  double previous_w = 0.0;
-  long long previous_record = 0;
-  std::int64_t spans = 0;  // rows whose statement took values from more than one record
-};
+using recordio::check_row;
+using recordio::row_watch;
+using recordio::rows_text;
 
-// The watch of the table read on `unit` for a run with these settings.
+// The watch of the (ω, S) table read on `unit` by `program` ("tolvane").
 row_watch watch_rows(std::string_view program, const recordio::common_settings& common, int unit);
-
-// The table as messages name it: the path as given, escaped, or "standard input".
-std::string table_name(const recordio::common_settings& common);
-
-// Call after each read statement of a row on the watch's unit; w is the ω it read.
-void check_row(row_watch& watch, const double& w);
-
-// "1 row", "2 rows".
-std::string rows_text(std::int64_t n);
 
 }  // namespace exptransform

@@ -3,9 +3,6 @@
 
 #include <string>
 
-// write_formatted, for the drivers that write their records through it.
-#include "recordio/write_formatted.h"
-
 namespace recordio {
 
 // Appends one ES field of width w with d digits after the point and, when

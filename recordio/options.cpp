@@ -98,6 +98,10 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
   return std::nullopt;
 }
 
+std::string table_name(const common_settings& common) {
+  return common.standard_input ? std::string("standard input") : escaped(common.input);
+}
+
 std::vector<std::string_view> argument_list(int argc, const char* const* argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

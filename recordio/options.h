@@ -30,6 +30,9 @@ struct common_settings {
   bool quiet = false;           // --quiet: no warnings
 };
 
+// The table as messages name it: the path as given, escaped, or "standard input".
+std::string table_name(const common_settings& common);
+
 // An argument that makes no sense. `option` is the option it concerns as the
 // user spelled its name ("--poles"), or the argument itself for an unknown
 // option or a second input path; `message` is the whole line without the

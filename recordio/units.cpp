@@ -306,10 +306,10 @@ void stop_run(std::string_view text) {
   finish(close_all() ? 0 : 1);
 }
 
-void fail_run(std::string_view message) {
+void fail_run(std::string_view message, int status) {
   report(message);
   close_all();
-  finish(1);
+  finish(status);
 }
 
 void warn(std::string_view text) {
@@ -318,7 +318,12 @@ void warn(std::string_view text) {
 
 void silence_warnings(bool quiet) { warnings_off = quiet; }
 
-void end_run() { finish(close_all() ? 0 : 1); }
+void write_error_text(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void end_run(int status) { finish(close_all() ? status : 1); }
 
 void set_run_ending(run_ending handler) { ending_handler = handler; }
 

@@ -50,8 +50,9 @@ void close_unit(int unit);
 [[noreturn]] void stop_run(std::string_view text);
 
 // Ends the run as a failure: the message (prefixed with the program name) on
-// standard error, every unit flushed and closed, exit status 1.
-[[noreturn]] void fail_run(std::string_view message);
+// standard error, every unit flushed and closed, exit status `status` (1; 2
+// for input that the settings of the run refuse before writing anything).
+[[noreturn]] void fail_run(std::string_view message, int status = 1);
 
 // A warning about input that is almost surely a mistake: "<program>: warning:
 // <text>" on standard error in one piece, unless warnings are off. The run
@@ -61,10 +62,15 @@ void warn(std::string_view text);
 // Turns warnings off (--quiet) or on again; they are on at the start.
 void silence_warnings(bool quiet);
 
-// Normal end of a run: every unit flushed and closed, exit status 0. A write
-// that failed on the way (a full disk, a closed stream) ends it through
+// Writes `text` as it stands on standard error, in one piece: a report the
+// user asked for, which --quiet does not silence.
+void write_error_text(std::string_view text);
+
+// Normal end of a run: every unit flushed and closed, exit status `status`
+// (0; 1 for a run whose report found something, when asked to say so). A
+// write that failed on the way (a full disk, a closed stream) ends it through
 // fail_run instead.
-[[noreturn]] void end_run();
+[[noreturn]] void end_run(int status = 0);
 
 // Side files (units other than 6) are written in whole records: a record is
 // never split between two writes, and the signals that end a run from outside

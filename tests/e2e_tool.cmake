@@ -109,7 +109,7 @@ if(MODE STREQUAL "install")
   # names every option that its program's --help lists.
   # The programs that read a command line; every one of PROGRAMS belongs here
   # as soon as it answers --help and --version.
-  set(answering tolvane marlith)
+  set(answering quorvel tolvane marlith)
   find_program(MAN man)
   if(NOT MAN)
     message(STATUS "man is not installed (Debian package man-db): the manual pages are not rendered")

@@ -1,11 +1,13 @@
 // Runs a built program once per thread count (OMP_NUM_THREADS 1, 2, 3 and 8)
-// in the same directory and checks that every run gives the same bytes:
-// exit status, standard output, standard error and the side file, if any.
+// in the same directory, with the same arguments, and checks that every run
+// gives the same bytes: exit status, standard output, standard error and the
+// side file, if any.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,8 @@ struct program_run {
 // none). A side file of an earlier run is put back before each run, so that
 // every run starts from the same directory.
 inline program_run run_on_every_thread_count(const std::string& program, const std::filesystem::path& dir,
-                                             const std::string& side_file = "") {
+                                             const std::string& side_file = "",
+                                             const std::vector<std::string>& args = {}) {
   namespace fs = std::filesystem;
   const fs::path side = dir / side_file;
   std::optional<std::string> before;
@@ -41,7 +44,7 @@ inline program_run run_on_every_thread_count(const std::string& program, const s
     program_run run;
     e2e::child_options options;
     options.env = {std::string("OMP_NUM_THREADS=") + threads};
-    run.r = e2e::run_program(program, dir, "", options);
+    run.r = e2e::run_program_with(program, dir, args, options);
     if (!side_file.empty() && fs::exists(side)) run.side = e2e::read_file(side);
     if (!first) {
       first = run;

@@ -84,11 +84,13 @@ void expect_same_text(const std::string& actual, const std::string& expected) {
                 << (i < e.size() ? e[i] : "<end>") << "'";
 }
 
-// A normal end of a run: status 0, nothing on standard error, and `leading`
-// diagnostic records followed by the 6000 result rows. Returns the records.
-std::vector<std::string> expect_normal_run(const e2e::run_result& r, std::size_t leading, double column1) {
+// A normal end of a run: status 0, nothing on standard error but the
+// warnings `err`, and `leading` diagnostic records followed by the 6000 result
+// rows. Returns the records.
+std::vector<std::string> expect_normal_run(const e2e::run_result& r, std::size_t leading, double column1,
+                                           const std::string& err = "") {
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, err);
   bool complete = false;
   const auto out = e2e::records(r.out, &complete);
   EXPECT_TRUE(complete);
@@ -331,7 +333,15 @@ TEST(Quorvel, EqualFirstFrequenciesStopTheRunWithTheRowsSoFar) {
   rows.insert(rows.begin(), rows.front());
   const auto stopped = run_everywhere(with_pair, table(13, rows)).first;
   EXPECT_EQ(stopped.status, 0);
-  EXPECT_EQ(stopped.err, "STOP failure in polint\n");
+  // The stop line stays the last line; the warnings before it say why.
+  EXPECT_EQ(stopped.err,
+            "quorvel: warning: test.dat, record 14: the table starts at ω = 1e-05, above 0; quorvel extends the "
+            "line through rows 1 and 2 down to ω = 0: add a row at ω = 0 (where χ'' of a response function is 0) "
+            "if that is not what you mean\n"
+            "quorvel: warning: test.dat, records 14 and 15: rows 1 and 2 share the frequency ω = 1e-05, so the "
+            "line through them, which quorvel extends down to ω = 0, is undefined, and the pole "
+            "w = -4.714666666666666 needs it there: give rows 1 and 2 different frequencies\n"
+            "STOP failure in polint\n");
   bool complete = false;
   const auto out = e2e::records(stopped.out, &complete);
   EXPECT_TRUE(complete);
@@ -359,7 +369,11 @@ TEST(Quorvel, StepInTheTableWritesAccuracyRecords) {
     e2e::write_file(d / "fort.21", "earlier run\n");
   }
   const auto [run, side] = run_everywhere(dir, table(13, rows));
-  const auto out = expect_normal_run(run, 0, 0.0);
+  const auto out = expect_normal_run(
+      run, 0, 0.0,
+      "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
+      "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
+      "unresolved piece\n");
   for (const auto& row : out) EXPECT_TRUE(std::isfinite(value_of(row))) << row;
   const auto records = e2e::records(side);
   ASSERT_EQ(records.size(), 2u);
@@ -457,7 +471,8 @@ TEST(Quorvel, FailedWritesEndTheRunWhileThePolesAreComputed) {
 
 // The committed fixtures of tests/fixtures/quorvel (made by its generator with
 // the build they describe): each table's standard output, standard error,
-// exit status and fort.21, byte for byte, at every thread count.
+// exit status and fort.21, byte for byte, at every thread count; with --quiet
+// the same without the warnings.
 TEST(Quorvel, FixturesGiveTheirExpectedOutputsAtEveryThreadCount) {
   const fs::path fixtures = fs::path(FIXTURES_DIR) / "quorvel";
   const auto names = e2e::records(e2e::read_file(fixtures / "cases"));
@@ -480,6 +495,18 @@ TEST(Quorvel, FixturesGiveTheirExpectedOutputsAtEveryThreadCount) {
       expect_same_text(r.out, out);
       expect_same_text(fort21(dir), expected_side);
     }
+    SCOPED_TRACE(name + " --quiet");
+    std::string unwarned;
+    for (const std::string& line : e2e::records(err))
+      if (line.rfind("quorvel: warning: ", 0) != 0) unwarned += line + "\n";
+    const fs::path dir = e2e::scratch_dir() / name / "quiet";
+    fs::create_directories(dir);
+    e2e::write_file(dir / "test.dat", text);
+    const auto r = e2e::run_program_with(QUORVEL_PATH, dir, {"--quiet"});
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.err, unwarned);
+    expect_same_text(r.out, out);
+    expect_same_text(fort21(dir), expected_side);
   }
 }
 

@@ -1,0 +1,95 @@
+// The whole quorvel run on the example, as a user starts it, in each mode
+// (default, --exact, --check) at 1, 2, 4 and 8 threads: wall time per run,
+// standard output and the report to /dev/null, in a scratch directory that
+// is removed afterwards. Compare the modes at one thread count for their ratios.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory holding a copy of the example table, for the life of the program.
+struct scratch {
+  fs::path dir;
+  scratch() {
+    dir = fs::temp_directory_path() / ("bench_quorvel_modes." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(EXAMPLES_DIR "/test.dat", dir / "test.dat", fs::copy_options::overwrite_existing);
+  }
+  ~scratch() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+const fs::path& scratch_dir() {
+  static const scratch s;
+  return s.dir;
+}
+
+// Runs quorvel once with `mode` (empty: the default mode) and OMP_NUM_THREADS
+// = threads in the scratch directory; false if it did not end with status 0.
+bool run_once(const std::string& mode, int threads) {
+  std::vector<std::string> env_text = {"OMP_NUM_THREADS=" + std::to_string(threads)};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("OMP_NUM_THREADS=", 0) != 0) env_text.emplace_back(*e);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string program = QUORVEL_PATH;
+  std::string arg = mode;
+  std::vector<char*> argv = {program.data()};
+  if (!arg.empty()) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string dir = scratch_dir().string();
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_quorvel(benchmark::State& state, const std::string& mode) {
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run_once(mode, threads)) {
+      state.SkipWithError("quorvel did not end with status 0");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+void thread_counts(benchmark::internal::Benchmark* b) {
+  for (const int t : {1, 2, 4, 8}) b->Arg(t);
+  b->ArgName("threads")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+}
+
+BENCHMARK_CAPTURE(BM_quorvel, default_mode, std::string())->Apply(thread_counts);
+BENCHMARK_CAPTURE(BM_quorvel, exact, std::string("--exact"))->Apply(thread_counts);
+BENCHMARK_CAPTURE(BM_quorvel, check, std::string("--check"))->Apply(thread_counts);
+
+}  // namespace

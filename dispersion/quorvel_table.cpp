@@ -1,0 +1,175 @@
+#include "dispersion/quorvel_table.h"
+
+#include <charconv>
+#include <limits>
+
+#include "dispersion/exact.h"
+#include "dispersion/principal.h"
+#include "recordio/read_free.h"
+#include "recordio/units.h"
+#include "recordio/work_array.h"
+
+namespace dispersion {
+
+namespace {
+
+constexpr int table_unit = 42;
+constexpr int header_text_length = 10;
+// The rows a run takes at most: the table is counted and indexed in 32 bits.
+constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
+
+// A record of numbers only, separated by blanks, tabs or commas (exponents
+// with E, D or Q, as the reader takes them): a data row rather than a header
+// record.
+bool only_numbers(std::string_view text) {
+  bool any = false;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t,\r", p);
+    if (start == std::string_view::npos) break;
+    std::size_t stop = text.find_first_of(" \t,\r", start);
+    if (stop == std::string_view::npos) stop = text.size();
+    std::string token(text.substr(start, stop - start));
+    if (token.size() > 1 && token[0] == '+') token.erase(0, 1);
+    // The exponent letters that the reader takes besides E.
+    for (char& c : token)
+      if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
+    double x = 0.0;
+    // A number out of range is still a number: only where the text ends counts.
+    if (std::from_chars(token.data(), token.data() + token.size(), x).ptr != token.data() + token.size())
+      return false;
+    any = true;
+    p = stop;
+  }
+  return any;
+}
+
+// Skips the header records; with `watch`, warns of the first one that holds
+// only numbers, which is probably the first data row.
+void skip_header(std::int32_t header_records, const recordio::row_watch* watch) {
+  std::string text;
+  bool told = false;
+  for (std::int32_t i = 0; i < header_records; ++i) {
+    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)});
+    if (watch == nullptr || told) continue;
+    const recordio::statement_trace t = recordio::last_statement(table_unit);
+    if (!only_numbers(t.first_text)) continue;
+    told = true;
+    recordio::warn(watch->file + ", record " + std::to_string(t.first_record) + " is header record " +
+                   std::to_string(i + 1) + " of " + std::to_string(header_records) +
+                   " but holds only numbers, probably the first data row: if the header has " + std::to_string(i) +
+                   (i == 1 ? " record" : " records") + ", give --header-records=" + std::to_string(i));
+  }
+}
+
+std::string records_text(long long a, long long b) {
+  return "records " + std::to_string(a) + " and " + std::to_string(b);
+}
+
+}  // namespace
+
+quorvel_table read_quorvel_table(const quorvel_settings& s) {
+  quorvel_table t;
+  const bool exact_modes = s.exact || s.check;
+  t.watch = recordio::watch_rows({"quorvel", 5, "column 2 frequency, column 5 χ''", "χ''",
+                                  "give every row at least five numbers",
+                                  "a table out of order is interpolated between the wrong rows; a descending one "
+                                  "gives −0 on every row"},
+                                 s.common, table_unit);
+  // The refusal of --exact and --check names records, --quiet or not; the
+  // decrease is refused there rather than warned of.
+  if (exact_modes) t.watch.on = true;
+  t.watch.warn_decrease = !exact_modes;
+  t.file = t.watch.file;
+
+  useless.anz = 0;
+  recordio::open_input(table_unit, s.common.input);
+  skip_header(s.header_records, s.common.quiet ? nullptr : &t.watch);
+
+  // Count the data rows: every non-blank record up to the end of the file.
+  const std::int64_t rows = recordio::count_records(table_unit, recordio::item_kind::real64, most_rows);
+  recordio::rewind_unit(table_unit);
+  useless.anz = static_cast<std::int32_t>(rows);
+
+  const std::int32_t anz = useless.anz;
+  if (anz < 2)
+    recordio::fail_run(t.file + " holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") +
+                       " after its " + std::to_string(s.header_records) +
+                       " header records; the transform needs at least 2");
+
+  useless.ws = recordio::obtain_reals(anz);
+  useless.impir = recordio::obtain_reals(anz);
+
+  skip_header(s.header_records, nullptr);
+  double discarded = 0.0;
+  for (std::int32_t i = 1; i <= anz; ++i) {
+    recordio::read_free(table_unit, {t.column1, useless.ws[i - 1], discarded, discarded, useless.impir[i - 1]});
+    if (!t.watch.on) continue;
+    check_row(t.watch, useless.ws[i - 1]);
+    if (i == 1) t.first = t.watch.previous_record;
+    if (i == 2) t.second = t.watch.previous_record;
+    if (i == anz - 1) t.before_last = t.watch.previous_record;
+    if (i == anz) t.last = t.watch.previous_record;
+  }
+  recordio::close_unit(table_unit);
+
+  // A descending table starts at its top: its warning is that of the decrease.
+  if (!s.common.quiet && useless.ws[0] > 0.0 && useless.ws[anz - 1] > useless.ws[0])
+    recordio::warn(t.file + ", record " + std::to_string(t.first) + ": the table starts at ω = " +
+                   recordio::real_text(useless.ws[0]) +
+                   ", above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 "
+                   "(where χ'' of a response function is 0) if that is not what you mean");
+  return t;
+}
+
+void refuse_inexact_table(const quorvel_table& t, std::string_view mode) {
+  const std::int32_t anz = useless.anz;
+  const table_check c = check_exact_table(useless.ws.data(), anz);
+  const std::string needs = std::string("; ") + std::string(mode) + " needs ";
+  constexpr int refused = 2;
+  switch (c.fault) {
+    case table_fault::none:
+      return;
+    case table_fault::too_few_rows:  // read_quorvel_table has ended such a run
+      recordio::fail_run(t.file + " holds fewer than 2 data rows" + needs + "at least 2", refused);
+    case table_fault::decreasing:
+      recordio::fail_run(t.file + ", record " + std::to_string(t.watch.decrease_record) + ": ω = " +
+                             recordio::real_text(useless.ws[c.row - 1]) + " is lower than ω = " +
+                             recordio::real_text(useless.ws[c.row - 2]) + " of record " +
+                             std::to_string(t.watch.decrease_previous_record) + " before it" + needs +
+                             "frequencies that never decrease (equal neighbours are a step): sort the table by ω",
+                         refused);
+    case table_fault::top_not_positive:
+      recordio::fail_run(t.file + ", record " + std::to_string(t.last) + ": the last frequency ω = " +
+                             recordio::real_text(useless.ws[anz - 1]) +
+                             " is not above 0, so the range [−W, W] is empty" + needs +
+                             "a table that reaches above ω = 0",
+                         refused);
+    case table_fault::step_at_first_row:
+      recordio::fail_run(t.file + ", " + records_text(t.first, t.second) + ": rows 1 and 2 share the frequency ω = " +
+                             recordio::real_text(useless.ws[0]) +
+                             ", above 0, so there is no line through them to extend down to ω = 0" + needs +
+                             "them at different frequencies",
+                         refused);
+  }
+}
+
+void tell_polint_stop(const quorvel_table& t, const double& w) {
+  const std::int32_t anz = useless.anz;
+  const std::string pole = "the pole w = " + recordio::real_text(w);
+  if (useless.ws[0] == useless.ws[1]) {
+    recordio::warn(t.file + ", " + records_text(t.first, t.second) + ": rows 1 and 2 share the frequency ω = " +
+                   recordio::real_text(useless.ws[0]) +
+                   ", so the line through them, which quorvel extends down to ω = 0, is undefined, and " + pole +
+                   " needs it there: give rows 1 and 2 different frequencies");
+  } else if (useless.ws[anz - 2] == useless.ws[anz - 1]) {
+    recordio::warn(t.file + ", " + records_text(t.before_last, t.last) +
+                   ": the last two rows share the frequency ω = " + recordio::real_text(useless.ws[anz - 1]) +
+                   ", so the line through them is undefined beyond it, and " + pole +
+                   " needs it there: give the last two rows different frequencies");
+  } else {
+    recordio::warn(t.file + ": quorvel cannot interpolate the table for " + pole);
+  }
+}
+
+}  // namespace dispersion

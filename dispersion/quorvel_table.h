@@ -1,0 +1,42 @@
+// quorvel's table: read into `useless` as the settings say (input, header
+// count), with the warnings about what is almost surely a mistake in it, and
+// the messages that name its rows (the stop in polint, the refusal of a table
+// that has no exact interpolant).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dispersion/quorvel_settings.h"
+#include "recordio/row_watch.h"
+
+namespace dispersion {
+
+// The table as read, and where its rows stand in the file.
+struct quorvel_table {
+  std::string file;      // the table as messages name it
+  double column1 = 0.0;  // column 1 of the last data row
+  // The records of rows 1, 2, anz - 1 and anz; 0 when the rows were not
+  // watched (--quiet without --exact or --check).
+  long long first = 0, second = 0, before_last = 0, last = 0;
+  recordio::row_watch watch;  // holds the first decrease
+};
+
+// Opens the input, skips the header, counts the rows (at most 2^31 - 1),
+// fills useless.anz, ws and impir, and closes the input. Warns of a header
+// record of numbers only, a row short of five numbers, the first decreasing
+// frequency (unless --exact or --check, which refuse such a table instead),
+// and a table that starts above 0. Fewer than two rows end the run.
+quorvel_table read_quorvel_table(const quorvel_settings& s);
+
+// For --exact and --check (`mode`): a table without an interpolant of the
+// exact transform (a decreasing frequency, a last frequency not above 0, rows
+// 1 and 2 a step above 0) ends the run with exit status 2 and a message that
+// names the file and the records; otherwise nothing happens.
+void refuse_inexact_table(const quorvel_table& t, std::string_view mode);
+
+// The warning before "STOP failure in polint" at the pole w: which rows, and why.
+void tell_polint_stop(const quorvel_table& t, const double& w);
+
+}  // namespace dispersion

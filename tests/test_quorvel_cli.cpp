@@ -1,0 +1,293 @@
+// quorvel's command line end to end: each option changes what it should, the
+// defaults given explicitly reproduce the committed output, "-" reads a pipe,
+// --help and --version touch no file, bad values are usage errors that touch
+// no file; and each warning, triggered by a small table, absent on the
+// example and under --quiet.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dispersion/quorvel_settings.h"
+#include "e2e.h"
+#include "quorvel_run.h"
+#include "recordio/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel_run::run;
+
+const std::string expected = e2e::example_text("expected/quorvel.out");
+
+// The example's data rows under a header of `header` records.
+std::string example_with_header(int header) {
+  std::string text;
+  for (int i = 0; i < header; ++i) text += "label,w,chi1,abs,chi2\n";
+  for (const std::string& line : e2e::records(e2e::example_text("test.dat")))
+    if (!line.empty() && line[0] != '#') text += line + "\n";
+  return text;
+}
+
+// Every second record of a text, from the first.
+std::string odd_records(const std::string& text) {
+  std::string out;
+  const auto lines = e2e::records(text);
+  for (std::size_t i = 0; i < lines.size(); i += 2) out += lines[i] + "\n";
+  return out;
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
+  struct option_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string table;           // test.dat in the working directory
+    std::string other;           // sub/table.dat, when not empty
+    std::function<void(const std::string& out)> expect;
+  };
+  const std::string example = e2e::example_text("test.dat");
+  const std::vector<option_case> cases = {
+      {"the defaults given explicitly",
+       {"--header-records=13", "--pole-range=-8,8", "--poles=6000", "--accuracy=0.001", "test.dat"},
+       example, "", [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+      {"the defaults given as separate values", {"--poles", "6000", "--pole-range", "-8,8", "--", "test.dat"},
+       example, "", [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+      // 16/3000 is twice 16/6000 exactly, so pole k of 3000 is pole 2k - 1 of 6000.
+      {"--poles=3000 gives every second pole", {"--poles=3000"}, example, "",
+       [](const std::string& out) { EXPECT_TRUE(out == odd_records(expected)); }},
+      {"--pole-range and --poles set the grid", {"--pole-range=-1,1", "--poles=4"}, example, "",
+       [](const std::string& out) {
+         const auto rows = e2e::records(out);
+         ASSERT_EQ(rows.size(), 4u);
+         EXPECT_EQ(rows[0].substr(15, 15), " -1.0000000E+00");
+         EXPECT_EQ(rows[1].substr(15, 15), " -5.0000000E-01");
+         EXPECT_EQ(rows[2].substr(15, 15), "  0.0000000E+00");
+         EXPECT_EQ(rows[3].substr(15, 15), "  5.0000000E-01");
+         // The pole 0 is row 3001 of the default grid.
+         EXPECT_EQ(rows[2], e2e::records(expected)[3000]);
+       }},
+      {"--accuracy changes the values, not the grid", {"--accuracy=1e-7"}, example, "",
+       [](const std::string& out) {
+         const auto rows = e2e::records(out), defaults = e2e::records(expected);
+         ASSERT_EQ(rows.size(), 6000u);
+         int changed = 0;
+         for (std::size_t i = 0; i < rows.size(); ++i) {
+           ASSERT_EQ(rows[i].substr(0, 30), defaults[i].substr(0, 30));
+           changed += rows[i] != defaults[i];
+         }
+         EXPECT_GT(changed, 0);
+       }},
+      {"--header-records=1 on a table with one header line", {"--header-records=1"}, example_with_header(1), "",
+       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+      {"--header-records=0 on a table without a header", {"--header-records=0"}, example_with_header(0), "",
+       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+      {"FILE in another directory, not test.dat here", {"sub/table.dat"}, "not a table\n", example,
+       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = e2e::scratch_dir() / c.name;
+    fs::create_directories(dir / "sub");
+    e2e::write_file(dir / "test.dat", c.table);
+    if (!c.other.empty()) e2e::write_file(dir / "sub" / "table.dat", c.other);
+    const auto r = run(dir, c.args, 3);
+    EXPECT_EQ(r.r.status, 0);
+    EXPECT_EQ(r.r.err, "");
+    EXPECT_EQ(r.fort21, "<none>");
+    c.expect(r.r.out);
+  }
+}
+
+TEST(QuorvelOptions, DashReadsStandardInputFromAPipe) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::child_options options;
+  options.input = e2e::example_text("test.dat");
+  for (const int threads : {1, 8}) {
+    const auto r = run(dir, {"-"}, threads, options);
+    EXPECT_EQ(r.r.status, 0);
+    EXPECT_EQ(r.r.err, "");
+    EXPECT_TRUE(r.r.out == expected);
+  }
+  // Messages name it "standard input".
+  options.input = "# one header record\n1 0 0 0 0\n";
+  const auto r = run(dir, {"--header-records=1", "-"}, 1, options);
+  EXPECT_EQ(r.r.status, 1);
+  EXPECT_EQ(r.r.err,
+            "quorvel: standard input holds 1 data row after its 1 header records; the transform needs at least 2\n");
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+}
+
+TEST(QuorvelOptions, HelpAndVersionTouchNoFile) {
+  const fs::path dir = e2e::scratch_dir();
+  const auto help = run(dir, {"--help"});
+  EXPECT_EQ(help.r.status, 0);
+  EXPECT_EQ(help.r.err, "");
+  EXPECT_EQ(help.r.out.rfind("Usage: quorvel [OPTION]... [FILE]\n", 0), 0u) << help.r.out;
+  for (const auto& option : dispersion::quorvel_text().options)
+    EXPECT_NE(help.r.out.find("--" + option.name), std::string::npos) << option.name;
+  for (const auto& option : recordio::common_options())
+    EXPECT_NE(help.r.out.find("--" + option.name), std::string::npos) << option.name;
+  EXPECT_NE(help.r.out.find("Infinity"), std::string::npos) << "--exact's value on a jump";
+  // Help wins over what follows it, even a table that would fail.
+  const auto later = run(dir, {"--help", "--poles=0", "missing.dat"});
+  EXPECT_EQ(later.r.status, 0);
+  EXPECT_EQ(later.r.out, help.r.out);
+  const auto version = run(dir, {"--version"});
+  EXPECT_EQ(version.r.status, 0);
+  EXPECT_EQ(version.r.out.rfind("quorvel (", 0), 0u) << version.r.out;
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+}
+
+TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
+  // A table whose run would write fort.21 (a step at w = 1): a run that went
+  // ahead would leave it.
+  std::string step = "# step\n";
+  for (int i = 0; i <= 80; ++i) {
+    const double w = i * 0.05;
+    if (i == 20) step += "0 1 0 0 0.1\n";
+    step += "0 " + std::to_string(w) + " 0 0 " + std::to_string(i < 20 ? 0.1 * w : 0.1 * w + 0.5) + "\n";
+  }
+  struct bad_case {
+    std::vector<std::string> args;
+    std::string option;  // named in the message
+  };
+  const std::vector<bad_case> cases = {
+      {{"--poles=0"}, "--poles"},
+      {{"--poles=12x"}, "--poles"},
+      {{"--poles=3000000000"}, "--poles"},
+      {{"--poles"}, "--poles"},
+      {{"--pole-range=1,1"}, "--pole-range"},
+      {{"--pole-range=2,1"}, "--pole-range"},
+      {{"--pole-range=-inf,1"}, "--pole-range"},
+      {{"--pole-range=1"}, "--pole-range"},
+      {{"--accuracy=0"}, "--accuracy"},
+      {{"--accuracy=-1e-3"}, "--accuracy"},
+      {{"--accuracy=nan"}, "--accuracy"},
+      {{"--header-records=-1"}, "--header-records"},
+      {{"--header-records=1.5"}, "--header-records"},
+      {{"--check-factor=0"}, "--check-factor"},
+      {{"--check-report="}, "--check-report"},
+      {{"--exact", "--check"}, "--exact"},
+      {{"--exact", "--check-report=r.txt"}, "--exact"},
+      {{"--quiet=yes"}, "--quiet"},
+      {{"--bogus"}, "--bogus"},
+      {{"-x"}, "-x"},
+      {{"a.dat", "b.dat"}, "b.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const fs::path dir = e2e::scratch_dir() / c.args.front();
+    fs::create_directories(dir);
+    e2e::write_file(dir / "test.dat", "# header\n" + step);
+    const auto r = run(dir, {"--header-records=2"});
+    ASSERT_NE(r.fort21, "<none>") << "the table is meant to write fort.21";
+    fs::remove(dir / "fort.21");
+    const auto bad = run(dir, c.args);
+    EXPECT_EQ(bad.r.status, 2);
+    EXPECT_EQ(bad.r.out, "");
+    const auto lines = e2e::records(bad.r.err);
+    ASSERT_EQ(lines.size(), 1u) << bad.r.err;
+    EXPECT_EQ(lines[0].rfind("quorvel: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.option), std::string::npos) << lines[0];
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"test.dat"});
+  }
+}
+
+// The warnings: one line each, naming the file, the record and what to do;
+// --quiet leaves only the lines that are not warnings.
+TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
+  const fs::path fixtures = fs::path(FIXTURES_DIR) / "quorvel";
+  struct warning_case {
+    const char* table;  // under tests/fixtures/quorvel
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string above_zero =
+      ": the table starts at ω = 0.5, above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a "
+      "row at ω = 0 (where χ'' of a response function is 0) if that is not what you mean\n";
+  const std::vector<warning_case> cases = {
+      {"warnings/one_header_line.dat", {"--poles=4"}, 0,
+       "quorvel: warning: one_header_line.dat, record 2 is header record 2 of 13 but holds only numbers, probably "
+       "the first data row: if the header has 1 record, give --header-records=1\n"
+       "quorvel: warning: one_header_line.dat, record 14: the table starts at ω = 3, above 0; quorvel extends the "
+       "line through rows 1 and 2 down to ω = 0: add a row at ω = 0 (where χ'' of a response function is 0) if "
+       "that is not what you mean\n"},
+      {"warnings/one_header_line.dat", {"--poles=4", "--header-records=1"}, 0, ""},
+      {"warnings/short_row.dat", {"--poles=4"}, 1,
+       "quorvel: warning: short_row.dat, record 16 holds 4 numbers; quorvel reads 5 (column 2 frequency, column 5 "
+       "χ'') per row, so χ'' came from record 17 and every later row is shifted: give every row at least five "
+       "numbers\n"
+       "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5\n"},
+      {"warnings/decreasing.dat", {"--poles=4"}, 0,
+       "quorvel: warning: decreasing.dat, record 18: ω = 0.6 is lower than ω = 0.75 of record 17 before it; "
+       "quorvel expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one "
+       "gives −0 on every row): sort the table by ω\n"},
+      // Descending: it starts at its top, and only the decrease is told.
+      {"warnings/descending.dat", {"--poles=4"}, 0,
+       "quorvel: warning: descending.dat, record 15: ω = 1.5 is lower than ω = 1.75 of record 14 before it; "
+       "quorvel expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one "
+       "gives −0 on every row): sort the table by ω\n"},
+      {"warnings/above_zero.dat", {"--poles=4"}, 0, "quorvel: warning: above_zero.dat, record 14" + above_zero},
+      {"step.dat", {}, 0,
+       "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
+       "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
+       "unresolved piece\n"},
+      {"records_then_stop.dat", {}, 0,
+       "quorvel: warning: records_then_stop.dat, record 14: the table starts at ω = 1e-05, above 0; quorvel "
+       "extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 (where χ'' of a response function "
+       "is 0) if that is not what you mean\n"
+       "quorvel: warning: fort.21 holds 1 accuracy record, for 1 pole, w = -6: the quadrature reached its halving "
+       "limit there (a step, a spike or a NaN in the table), and those values carry an unresolved piece\n"
+       "quorvel: warning: records_then_stop.dat, records 14 and 15: rows 1 and 2 share the frequency ω = 1e-05, so "
+       "the line through them, which quorvel extends down to ω = 0, is undefined, and the pole "
+       "w = -4.714666666666666 needs it there: give rows 1 and 2 different frequencies\n"
+       "STOP failure in polint\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.table << (quiet ? " --quiet" : ""));
+      const fs::path dir = e2e::scratch_dir() / fs::path(c.table).stem() / std::to_string(c.args.size() + 2 * quiet);
+      fs::create_directories(dir);
+      const std::string name = fs::path(c.table).filename().string();
+      fs::copy_file(fixtures / c.table, dir / name);
+      std::vector<std::string> args = c.args;
+      if (quiet) args.push_back("--quiet");
+      args.push_back(name);
+      const auto r = quorvel_run::run_everywhere(dir, args);
+      EXPECT_EQ(r.r.status, c.status);
+      std::string err = c.err;
+      if (quiet) {
+        err.clear();
+        for (const std::string& line : e2e::records(c.err))
+          if (line.rfind("quorvel: warning: ", 0) != 0) err += line + "\n";
+      }
+      EXPECT_EQ(r.r.err, err);
+    }
+  }
+}
+
+TEST(QuorvelWarnings, NoneOnTheExample) {
+  // Also with the default values spelled out, and under --check with its report in a file.
+  const fs::path dir = e2e::scratch_dir();
+  e2e::copy_example("test.dat", dir);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"test.dat", "--header-records=13"}, {"--check-report=report.txt"}}) {
+    const auto r = run(dir, args, 2);
+    EXPECT_EQ(r.r.status, 0);
+    EXPECT_EQ(r.r.err, "");
+    EXPECT_EQ(r.fort21, "<none>");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// quorvel --exact and --check end to end: the exact rows of the example, end
+// points and poles on a jump, the tables both modes refuse, the report of the
+// check on the example's spikes and on a table the quadrature resolves, its
+// file and exit status; every run at 1, 2, 3 and 8 threads with the same bytes.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dispersion/check.h"
+#include "dispersion/exact.h"
+#include "e2e.h"
+#include "oscillator_table.h"
+#include "quorvel_run.h"
+#include "recordio/es_field.h"
+#include "recordio/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel_run::run;
+using quorvel_run::run_everywhere;
+
+const std::string expected = e2e::example_text("expected/quorvel.out");
+const std::string end_point_line = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT -8 8 -8";
+
+std::string es15(double x) {
+  std::string s;
+  recordio::append_es(s, x, 15, 7, 0);
+  return s;
+}
+
+// A table of 13 header records and rows "label w 0 0 chi2" written as given.
+std::string table(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::string text;
+  for (int i = 0; i < 13; ++i) text += "# header\n";
+  int label = 0;
+  for (const auto& [w, chi2] : rows) text += std::to_string(++label) + " " + w + " 0 0 " + chi2 + "\n";
+  return text;
+}
+
+// Rows at w = i * h, i = 0 .. n, with chi'' = value(w), in shortest form.
+template <class F>
+std::string sampled(int n, double h, F value) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int i = 0; i <= n; ++i) {
+    const double w = i * h;
+    rows.push_back({recordio::real_text(w), recordio::real_text(value(w))});
+  }
+  return table(rows);
+}
+
+fs::path dir_with(const std::string& name, const std::string& text) {
+  const fs::path dir = e2e::scratch_dir() / name;
+  fs::create_directories(dir);
+  e2e::write_file(dir / "test.dat", text);
+  return dir;
+}
+
+TEST(QuorvelExact, ExampleRowsAreTheExactTransformOfTheTable) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::copy_example("test.dat", dir);
+  const auto r = run_everywhere(dir, {"--exact"});
+  EXPECT_EQ(r.r.status, 0);
+  EXPECT_EQ(r.r.err, "");
+  EXPECT_EQ(r.fort21, "<none>");
+  // The example's columns 2 and 5 are the generator's values.
+  const oscillator::table t = oscillator::tabulated(400);
+  const dispersion::exact_table prepared =
+      dispersion::prepare_exact(t.ws.data(), t.impir.data(), static_cast<std::int32_t>(t.ws.size()));
+  const auto rows = e2e::records(r.r.out);
+  ASSERT_EQ(rows.size(), 6000u);
+  const auto defaults = e2e::records(expected);
+  int differ = 0;
+  for (int i = 1; i <= 6000; ++i) {
+    const double w = oscillator::pole(i);
+    ASSERT_EQ(rows[i - 1], es15(4001.0) + es15(w) + es15(dispersion::exact_pole(prepared, w).value)) << "row " << i;
+    differ += rows[i - 1] != defaults[i - 1];
+  }
+  // The quadrature and the exact value agree to the 8 digits printed at few poles only.
+  EXPECT_GT(differ, 5000);
+}
+
+TEST(QuorvelExact, EndPointsAndPolesOnAJump) {
+  // chi'' = 0.1 w + 0.2 on [0, 8]: the range ends on the first pole, and the
+  // odd extension jumps by 0.4 at w = 0, on pole 3001.
+  const fs::path dir = dir_with("jump at 0", sampled(160, 0.05, [](double w) { return 0.1 * w + 0.2; }));
+  const auto exact = run_everywhere(dir, {"--exact"});
+  const auto quadrature = run(dir, {});
+  EXPECT_EQ(exact.r.status, 0);
+  EXPECT_EQ(exact.r.err,
+            "quorvel: warning: 1 pole falls exactly on a jump of the interpolated table (two rows at one frequency, "
+            "or ω = 0 where χ''(0) is not 0), where the principal value diverges: its value is printed as Infinity "
+            "with the sign of the jump\n");
+  const auto rows = e2e::records(exact.r.out);
+  const auto plain = e2e::records(quadrature.r.out);
+  ASSERT_EQ(rows.size(), 6001u);
+  // The end point as the default mode gives it: the same line, the value -0.
+  EXPECT_EQ(rows[0], end_point_line);
+  EXPECT_EQ(rows[0], plain[0]);
+  EXPECT_EQ(rows[1].substr(30), " -0.0000000E+00");
+  EXPECT_EQ(rows[1], plain[1]);
+  EXPECT_EQ(rows[3001].substr(15), "  0.0000000E+00       Infinity");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (i != 3001) {
+      EXPECT_EQ(rows[i].find("Infinity"), std::string::npos) << rows[i];
+    }
+  }
+
+  // A step of +0.5 at w = 1 (two rows there): +Infinity at w = -1 and 1.
+  const fs::path step = e2e::scratch_dir() / "step";
+  fs::create_directories(step);
+  fs::copy_file(fs::path(FIXTURES_DIR) / "quorvel" / "step.dat", step / "test.dat");
+  const auto on_step = run_everywhere(step, {"--exact"});
+  EXPECT_EQ(on_step.r.status, 0);
+  EXPECT_NE(on_step.r.err.find("warning: 2 poles fall exactly on a jump"), std::string::npos) << on_step.r.err;
+  EXPECT_EQ(e2e::records(on_step.r.err).size(), 1u);
+  EXPECT_EQ(on_step.fort21, "<none>");
+  std::vector<std::string> infinite;
+  for (const auto& row : e2e::records(on_step.r.out))
+    if (row.find("Infinity") != std::string::npos) infinite.push_back(row.substr(15));
+  EXPECT_EQ(infinite, (std::vector<std::string>{" -1.0000000E+00       Infinity", "  1.0000000E+00       Infinity"}));
+}
+
+TEST(QuorvelExact, TablesWithoutTheInterpolantAreRefusedBeforeAnyOutput) {
+  struct refused_case {
+    const char* name;
+    std::string text;
+    std::string message;  // after "quorvel: test.dat, "; MODE stands for the option
+  };
+  const std::string decreasing = e2e::read_file(fs::path(FIXTURES_DIR) / "quorvel" / "warnings" / "decreasing.dat");
+  const std::vector<refused_case> cases = {
+      {"decreasing", decreasing,
+       "record 18: ω = 0.6 is lower than ω = 0.75 of record 17 before it; MODE needs frequencies that never "
+       "decrease (equal neighbours are a step): sort the table by ω"},
+      {"last frequency 0", table({{"-1", "0.5"}, {"-0.5", "0.25"}, {"0", "0"}}),
+       "record 16: the last frequency ω = 0 is not above 0, so the range [−W, W] is empty; MODE needs a table "
+       "that reaches above ω = 0"},
+      {"rows 1 and 2 a step above 0", table({{"0.5", "0.1"}, {"0.5", "0.2"}, {"1", "0.3"}}),
+       "records 14 and 15: rows 1 and 2 share the frequency ω = 0.5, above 0, so there is no line through them to "
+       "extend down to ω = 0; MODE needs them at different frequencies"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string mode : {"--exact", "--check", "--check-report=report.txt"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      const fs::path dir = dir_with(std::string(c.name) + mode, c.text);
+      const auto r = run(dir, {"--quiet", mode});
+      EXPECT_EQ(r.r.status, 2);
+      EXPECT_EQ(r.r.out, "");
+      std::string message = c.message;
+      message.replace(message.find("MODE"), 4, mode == "--exact" ? "--exact" : "--check");
+      EXPECT_EQ(r.r.err, "quorvel: test.dat, " + message + "\n");
+      EXPECT_FALSE(fs::exists(dir / "fort.21"));
+      EXPECT_FALSE(fs::exists(dir / "report.txt"));
+    }
+  }
+  // The default mode reads the decreasing table, with its warning.
+  const auto plain = run(dir_with("decreasing default", decreasing), {"--poles=4"});
+  EXPECT_EQ(plain.r.status, 0);
+  EXPECT_NE(plain.r.err.find("warning: test.dat, record 18"), std::string::npos) << plain.r.err;
+}
+
+// The fields of a report line: pole, quadrature, exact, difference.
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> f;
+  for (std::size_t p = 0; p + 15 <= line.size(); p += 15) f.push_back(line.substr(p, 15));
+  return f;
+}
+
+TEST(QuorvelCheck, FindsTheSpikesOfTheExample) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::copy_example("test.dat", dir);
+  const auto r = run_everywhere(dir, {"--check"});
+  EXPECT_EQ(r.r.status, 0);
+  EXPECT_TRUE(r.r.out == expected) << "standard output differs from the default run";
+  EXPECT_EQ(r.fort21, "<none>");
+  const auto lines = e2e::records(r.r.err);
+  ASSERT_EQ(lines.size(), 61u);
+  EXPECT_EQ(lines[0], dispersion::check_heading);
+  EXPECT_EQ(lines[60],
+            "59 of 6000 poles off the exact value by more than 0.001*(1+|exact|); largest difference 4.4484931E-02 "
+            "at w = 4.5866667E-01");
+  // The worst spike, at w = ±0.4587, 7.5% below the exact value.
+  EXPECT_EQ(lines[1], "  4.5866667E-01  5.4682453E-01  5.9130946E-01 -4.4484931E-02");
+  EXPECT_EQ(lines[2], " -4.5866667E-01  5.4682453E-01  5.9130946E-01 -4.4484931E-02");
+  // Each listed pole shows the default run's value and the exact run's.
+  const auto exact = e2e::records(run(dir, {"--exact"}).r.out);
+  const auto defaults = e2e::records(expected);
+  for (std::size_t k = 1; k < 60; ++k) {
+    const auto f = fields(lines[k]);
+    ASSERT_EQ(f.size(), 4u) << lines[k];
+    const auto row = std::find_if(defaults.begin(), defaults.end(),
+                                  [&](const std::string& d) { return d.substr(15, 15) == f[0]; });
+    ASSERT_NE(row, defaults.end()) << lines[k];
+    const std::size_t i = static_cast<std::size_t>(row - defaults.begin());
+    EXPECT_EQ(f[1], defaults[i].substr(30, 15)) << lines[k];
+    EXPECT_EQ(f[2], exact[i].substr(30, 15)) << lines[k];
+  }
+
+  // A larger factor lists a part of them; --check-status turns the list into
+  // status 1; --check-report moves the report to its file.
+  const auto loose = run(dir, {"--check-factor=0.01"});
+  const auto loose_lines = e2e::records(loose.r.err);
+  ASSERT_GT(loose_lines.size(), 2u);
+  EXPECT_LT(loose_lines.size(), 61u);
+  EXPECT_EQ(loose_lines[1], lines[1]);
+  EXPECT_NE(loose_lines.back().find(" of 6000 poles off the exact value by more than 0.01*(1+|exact|); "),
+            std::string::npos)
+      << loose_lines.back();
+  const auto scripted = run(dir, {"--check-status"});
+  EXPECT_EQ(scripted.r.status, 1);
+  EXPECT_EQ(scripted.r.err, r.r.err);
+  EXPECT_TRUE(scripted.r.out == expected);
+  const auto filed = run(dir, {"--check-report=spikes.txt"});
+  EXPECT_EQ(filed.r.status, 0);
+  EXPECT_EQ(filed.r.err, "");
+  EXPECT_TRUE(filed.r.out == expected);
+  EXPECT_EQ(e2e::read_file(dir / "spikes.txt"), r.r.err);
+  const auto unwritable = run(dir, {"--check-report=no/such/dir/report.txt"});
+  EXPECT_EQ(unwritable.r.status, 1);
+  EXPECT_EQ(unwritable.r.out, "");
+  EXPECT_NE(unwritable.r.err.find("no/such/dir/report.txt"), std::string::npos) << unwritable.r.err;
+}
+
+TEST(QuorvelCheck, NothingToReportWhereTheQuadratureIsResolved) {
+  // chi'' = w on [0, 1]: the folded integrand of a straight line through the
+  // origin is constant, so every try is accepted honestly. Even at a factor of
+  // 1e-6 nothing is listed (the worst pole, 5.5e-7 off, lies just outside the
+  // range, beside the jump of chi'' to 0 at w = 1).
+  const fs::path dir = dir_with("line", sampled(4, 0.25, [](double w) { return w; }));
+  const auto plain = run(dir, {});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check"}, {"--check-status"}, {"--check-factor=1e-6"}}) {
+    SCOPED_TRACE(args.front());
+    const auto r = run_everywhere(dir, args);
+    EXPECT_EQ(r.r.status, 0);
+    EXPECT_TRUE(r.r.out == plain.r.out);
+    EXPECT_EQ(r.r.err.substr(0, 18), "0 of 6000 poles of") << r.r.err;
+    EXPECT_EQ(e2e::records(r.r.err).size(), 1u) << r.r.err;
+  }
+}
+
+TEST(QuorvelCheck, TheDefaultRunWithItsRecordsAndWarningsOnAStep) {
+  const fs::path dir = e2e::scratch_dir();
+  fs::copy_file(fs::path(FIXTURES_DIR) / "quorvel" / "step.dat", dir / "test.dat");
+  const auto plain = run(dir, {});
+  fs::remove(dir / "fort.21");
+  const auto r = run_everywhere(dir, {"--check"});
+  EXPECT_EQ(r.r.status, 0);
+  EXPECT_TRUE(r.r.out == plain.r.out);
+  EXPECT_EQ(r.fort21, plain.fort21);
+  // The report, then the warning of the poles on the step (not compared), then
+  // that of the accuracy records, as in the default run.
+  const auto lines = e2e::records(r.r.err);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], dispersion::check_heading);
+  EXPECT_EQ(lines[lines.size() - 3].find(" of 6000 poles off the exact value"), 4u) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 2].find("quorvel: warning: 2 poles fall exactly on a jump"), 0u);
+  EXPECT_EQ(lines.back() + "\n", plain.r.err);
+  for (std::size_t k = 1; k + 3 < lines.size(); ++k) EXPECT_EQ(lines[k].find("Infinity"), std::string::npos);
+}
+
+}  // namespace
