@@ -114,10 +114,10 @@ struct accuracy_tally {
 
 void tell_accuracy_records(const accuracy_tally& tally) {
   if (tally.records == 0) return;
-  const std::string where = tally.poles == 1 ? "1 pole, w = " + recordio::real_text(tally.lowest)
-                                             : std::to_string(tally.poles) + " poles from w = " +
-                                                   recordio::real_text(tally.lowest) + " to w = " +
-                                                   recordio::real_text(tally.highest);
+  const std::string where = tally.poles == 1
+                                ? "1 pole, w = " + recordio::real_text(tally.lowest)
+                                : std::to_string(tally.poles) + " poles from w = " + recordio::real_text(tally.lowest) +
+                                      " to w = " + recordio::real_text(tally.highest);
   recordio::warn("fort.21 holds " + std::to_string(tally.records) + " accuracy record" +
                  (tally.records == 1 ? "" : "s") + ", for " + where +
                  ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and "
@@ -126,8 +126,7 @@ void tell_accuracy_records(const accuracy_tally& tally) {
 
 // Writes what the pole recorded, in order, then its row with `value`; a pole
 // cut short by a stop or failure gets no row (its run ends after these records).
-void replay(const pole_result& p, const double& column1, const double& w, const double& value,
-            accuracy_tally& tally) {
+void replay(const pole_result& p, const double& column1, const double& w, const double& value, accuracy_tally& tally) {
   using dispersion::event_kind;
   bool counted = false;
   for (const dispersion::event& e : p.d.events) {
@@ -146,8 +145,7 @@ void replay(const pole_result& p, const double& column1, const double& w, const 
         }
         break;
       case event_kind::polint_stop:
-      case event_kind::polint_failure:
-        return;
+      case event_kind::polint_failure: return;
     }
   }
   if (p.d.cut) return;
@@ -204,7 +202,8 @@ void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
   if (n == 0) return;
   recordio::warn(std::to_string(n) + (n == 1 ? " pole falls" : " poles fall") +
                  " exactly on a jump of the interpolated table (two rows at one frequency, or ω = 0 where χ''(0) "
-                 "is not 0), where the principal value diverges: " + (n == 1 ? "its " : "their ") + consequence);
+                 "is not 0), where the principal value diverges: " +
+                 (n == 1 ? "its " : "their ") + consequence);
 }
 
 // --exact: the exact value of the interpolated table at every pole.
@@ -267,8 +266,7 @@ void write_report(const quorvel_settings& s, std::FILE* f, const std::string& te
 int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
-  const dispersion::exact_table exact =
-      dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  const dispersion::exact_table exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   std::FILE* report_file = open_report(s);
   struct both {
     pole_result q;
@@ -279,7 +277,10 @@ int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid
   quadrature_end end;
   std::int64_t on_jump = 0;
   pole_loop(
-      grid, [&](const double& w) { return both{transform(table, w, s.accuracy), dispersion::exact_pole(exact, w)}; },
+      grid,
+      [&](const double& w) {
+        return both{transform(table, w, s.accuracy), dispersion::exact_pole(exact, w)};
+      },
       [](const both& b) { return b.q.d.cut; },
       [&](std::int64_t i, const double& w, both&& b) {
         useless.w = w;

@@ -36,8 +36,7 @@ bool only_numbers(std::string_view text) {
       if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
     double x = 0.0;
     // A number out of range is still a number: only where the text ends counts.
-    if (std::from_chars(token.data(), token.data() + token.size(), x).ptr != token.data() + token.size())
-      return false;
+    if (std::from_chars(token.data(), token.data() + token.size(), x).ptr != token.data() + token.size()) return false;
     any = true;
     p = stop;
   }
@@ -71,11 +70,11 @@ std::string records_text(long long a, long long b) {
 quorvel_table read_quorvel_table(const quorvel_settings& s) {
   quorvel_table t;
   const bool exact_modes = s.exact || s.check;
-  t.watch = recordio::watch_rows({"quorvel", 5, "column 2 frequency, column 5 χ''", "χ''",
-                                  "give every row at least five numbers",
-                                  "a table out of order is interpolated between the wrong rows; a descending one "
-                                  "gives −0 on every row"},
-                                 s.common, table_unit);
+  t.watch = recordio::watch_rows(
+      {"quorvel", 5, "column 2 frequency, column 5 χ''", "χ''", "give every row at least five numbers",
+       "a table out of order is interpolated between the wrong rows; a descending one "
+       "gives −0 on every row"},
+      s.common, table_unit);
   // The refusal of --exact and --check names records, --quiet or not; the
   // decrease is refused there rather than warned of.
   if (exact_modes) t.watch.on = true;
@@ -93,9 +92,8 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
 
   const std::int32_t anz = useless.anz;
   if (anz < 2)
-    recordio::fail_run(t.file + " holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") +
-                       " after its " + std::to_string(s.header_records) +
-                       " header records; the transform needs at least 2");
+    recordio::fail_run(t.file + " holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") + " after its " +
+                       std::to_string(s.header_records) + " header records; the transform needs at least 2");
 
   useless.ws = recordio::obtain_reals(anz);
   useless.impir = recordio::obtain_reals(anz);
@@ -115,8 +113,8 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
 
   // A descending table starts at its top: its warning is that of the decrease.
   if (!s.common.quiet && useless.ws[0] > 0.0 && useless.ws[anz - 1] > useless.ws[0])
-    recordio::warn(t.file + ", record " + std::to_string(t.first) + ": the table starts at ω = " +
-                   recordio::real_text(useless.ws[0]) +
+    recordio::warn(t.file + ", record " + std::to_string(t.first) +
+                   ": the table starts at ω = " + recordio::real_text(useless.ws[0]) +
                    ", above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 "
                    "(where χ'' of a response function is 0) if that is not what you mean");
   return t;
@@ -128,26 +126,25 @@ void refuse_inexact_table(const quorvel_table& t, std::string_view mode) {
   const std::string needs = std::string("; ") + std::string(mode) + " needs ";
   constexpr int refused = 2;
   switch (c.fault) {
-    case table_fault::none:
-      return;
+    case table_fault::none: return;
     case table_fault::too_few_rows:  // read_quorvel_table has ended such a run
       recordio::fail_run(t.file + " holds fewer than 2 data rows" + needs + "at least 2", refused);
     case table_fault::decreasing:
-      recordio::fail_run(t.file + ", record " + std::to_string(t.watch.decrease_record) + ": ω = " +
-                             recordio::real_text(useless.ws[c.row - 1]) + " is lower than ω = " +
-                             recordio::real_text(useless.ws[c.row - 2]) + " of record " +
+      recordio::fail_run(t.file + ", record " + std::to_string(t.watch.decrease_record) +
+                             ": ω = " + recordio::real_text(useless.ws[c.row - 1]) +
+                             " is lower than ω = " + recordio::real_text(useless.ws[c.row - 2]) + " of record " +
                              std::to_string(t.watch.decrease_previous_record) + " before it" + needs +
                              "frequencies that never decrease (equal neighbours are a step): sort the table by ω",
                          refused);
     case table_fault::top_not_positive:
-      recordio::fail_run(t.file + ", record " + std::to_string(t.last) + ": the last frequency ω = " +
-                             recordio::real_text(useless.ws[anz - 1]) +
+      recordio::fail_run(t.file + ", record " + std::to_string(t.last) +
+                             ": the last frequency ω = " + recordio::real_text(useless.ws[anz - 1]) +
                              " is not above 0, so the range [−W, W] is empty" + needs +
                              "a table that reaches above ω = 0",
                          refused);
     case table_fault::step_at_first_row:
-      recordio::fail_run(t.file + ", " + records_text(t.first, t.second) + ": rows 1 and 2 share the frequency ω = " +
-                             recordio::real_text(useless.ws[0]) +
+      recordio::fail_run(t.file + ", " + records_text(t.first, t.second) +
+                             ": rows 1 and 2 share the frequency ω = " + recordio::real_text(useless.ws[0]) +
                              ", above 0, so there is no line through them to extend down to ω = 0" + needs +
                              "them at different frequencies",
                          refused);
@@ -158,8 +155,8 @@ void tell_polint_stop(const quorvel_table& t, const double& w) {
   const std::int32_t anz = useless.anz;
   const std::string pole = "the pole w = " + recordio::real_text(w);
   if (useless.ws[0] == useless.ws[1]) {
-    recordio::warn(t.file + ", " + records_text(t.first, t.second) + ": rows 1 and 2 share the frequency ω = " +
-                   recordio::real_text(useless.ws[0]) +
+    recordio::warn(t.file + ", " + records_text(t.first, t.second) +
+                   ": rows 1 and 2 share the frequency ω = " + recordio::real_text(useless.ws[0]) +
                    ", so the line through them, which quorvel extends down to ω = 0, is undefined, and " + pole +
                    " needs it there: give rows 1 and 2 different frequencies");
   } else if (useless.ws[anz - 2] == useless.ws[anz - 1]) {

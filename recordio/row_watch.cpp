@@ -40,9 +40,8 @@ void check_row(row_watch& watch, const double& w) {
     watch.decrease_previous_record = watch.previous_record;
     if (watch.warn_decrease)
       warn(watch.file + ", record " + std::to_string(t.first_record) + ": ω = " + real_text(w) +
-           " is lower than ω = " + real_text(watch.previous_w) + " of record " +
-           std::to_string(watch.previous_record) + " before it; " + l.program + " expects ω to ascend (" +
-           l.unsorted + "): sort the table by ω");
+           " is lower than ω = " + real_text(watch.previous_w) + " of record " + std::to_string(watch.previous_record) +
+           " before it; " + l.program + " expects ω to ascend (" + l.unsorted + "): sort the table by ω");
   }
   watch.have_previous = true;
   watch.previous_w = w;

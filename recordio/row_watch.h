@@ -28,13 +28,13 @@ struct row_watch {
   row_layout layout;
   std::string file;  // the table as messages name it
   int unit = 0;
-  bool on = true;    // false under --quiet: nothing is looked at
+  bool on = true;             // false under --quiet: nothing is looked at
   bool warn_decrease = true;  // false: the first decrease is only noted, not told
   bool shift_told = false;
   bool have_previous = false;
   double previous_w = 0.0;
   long long previous_record = 0;  // the first record of the row read last
-  std::int64_t spans = 0;  // rows whose statement took values from more than one record
+  std::int64_t spans = 0;         // rows whose statement took values from more than one record
   // The first row (from 1) whose frequency is lower than the one before, 0 for
   // none, with its record and the record of the row before it.
   std::int64_t decrease_row = 0;

@@ -79,9 +79,8 @@ void expect_same_text(const std::string& actual, const std::string& expected) {
   const auto e = e2e::records(expected);
   std::size_t i = 0;
   while (i < a.size() && i < e.size() && a[i] == e[i]) ++i;
-  ADD_FAILURE() << "texts differ from record " << i + 1 << " (of " << a.size() << " and " << e.size()
-                << "): '" << (i < a.size() ? a[i] : "<end>") << "' instead of '"
-                << (i < e.size() ? e[i] : "<end>") << "'";
+  ADD_FAILURE() << "texts differ from record " << i + 1 << " (of " << a.size() << " and " << e.size() << "): '"
+                << (i < a.size() ? a[i] : "<end>") << "' instead of '" << (i < e.size() ? e[i] : "<end>") << "'";
 }
 
 // A normal end of a run: status 0, nothing on standard error but the
@@ -420,7 +419,11 @@ TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
       {"row short of five numbers", [] { return table(13, {}) + "1 0 0 0 0\n2 0.5 0 0\n3 1 0 0 0.2\n"; },
        "end of file"},
       {"no data rows", [] { return table(13, {}) + "\n\n"; }, "0 data rows"},
-      {"one data row", [] { return table(13, {{1.0, 0.0, 0.0, 0.0, 0.0}}); }, "1 data row"},
+      {"one data row",
+       [] {
+         return table(13, {{1.0, 0.0, 0.0, 0.0, 0.0}});
+       },
+       "1 data row"},
   };
   for (const auto& c : cases) {
     for (const int threads : thread_counts) {

@@ -51,21 +51,32 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
   struct option_case {
     const char* name;
     std::vector<std::string> args;
-    std::string table;           // test.dat in the working directory
-    std::string other;           // sub/table.dat, when not empty
+    std::string table;  // test.dat in the working directory
+    std::string other;  // sub/table.dat, when not empty
     std::function<void(const std::string& out)> expect;
   };
   const std::string example = e2e::example_text("test.dat");
   const std::vector<option_case> cases = {
       {"the defaults given explicitly",
        {"--header-records=13", "--pole-range=-8,8", "--poles=6000", "--accuracy=0.001", "test.dat"},
-       example, "", [](const std::string& out) { EXPECT_TRUE(out == expected); }},
-      {"the defaults given as separate values", {"--poles", "6000", "--pole-range", "-8,8", "--", "test.dat"},
-       example, "", [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+       example,
+       "",
+       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+      {"the defaults given as separate values",
+       {"--poles", "6000", "--pole-range", "-8,8", "--", "test.dat"},
+       example,
+       "",
+       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
       // 16/3000 is twice 16/6000 exactly, so pole k of 3000 is pole 2k - 1 of 6000.
-      {"--poles=3000 gives every second pole", {"--poles=3000"}, example, "",
+      {"--poles=3000 gives every second pole",
+       {"--poles=3000"},
+       example,
+       "",
        [](const std::string& out) { EXPECT_TRUE(out == odd_records(expected)); }},
-      {"--pole-range and --poles set the grid", {"--pole-range=-1,1", "--poles=4"}, example, "",
+      {"--pole-range and --poles set the grid",
+       {"--pole-range=-1,1", "--poles=4"},
+       example,
+       "",
        [](const std::string& out) {
          const auto rows = e2e::records(out);
          ASSERT_EQ(rows.size(), 4u);
@@ -76,7 +87,10 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
          // The pole 0 is row 3001 of the default grid.
          EXPECT_EQ(rows[2], e2e::records(expected)[3000]);
        }},
-      {"--accuracy changes the values, not the grid", {"--accuracy=1e-7"}, example, "",
+      {"--accuracy changes the values, not the grid",
+       {"--accuracy=1e-7"},
+       example,
+       "",
        [](const std::string& out) {
          const auto rows = e2e::records(out), defaults = e2e::records(expected);
          ASSERT_EQ(rows.size(), 6000u);
@@ -87,11 +101,20 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
          }
          EXPECT_GT(changed, 0);
        }},
-      {"--header-records=1 on a table with one header line", {"--header-records=1"}, example_with_header(1), "",
+      {"--header-records=1 on a table with one header line",
+       {"--header-records=1"},
+       example_with_header(1),
+       "",
        [](const std::string& out) { EXPECT_TRUE(out == expected); }},
-      {"--header-records=0 on a table without a header", {"--header-records=0"}, example_with_header(0), "",
+      {"--header-records=0 on a table without a header",
+       {"--header-records=0"},
+       example_with_header(0),
+       "",
        [](const std::string& out) { EXPECT_TRUE(out == expected); }},
-      {"FILE in another directory, not test.dat here", {"sub/table.dat"}, "not a table\n", example,
+      {"FILE in another directory, not test.dat here",
+       {"sub/table.dat"},
+       "not a table\n",
+       example,
        [](const std::string& out) { EXPECT_TRUE(out == expected); }},
   };
   for (const auto& c : cases) {
@@ -217,33 +240,45 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
       ": the table starts at ω = 0.5, above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a "
       "row at ω = 0 (where χ'' of a response function is 0) if that is not what you mean\n";
   const std::vector<warning_case> cases = {
-      {"warnings/one_header_line.dat", {"--poles=4"}, 0,
+      {"warnings/one_header_line.dat",
+       {"--poles=4"},
+       0,
        "quorvel: warning: one_header_line.dat, record 2 is header record 2 of 13 but holds only numbers, probably "
        "the first data row: if the header has 1 record, give --header-records=1\n"
        "quorvel: warning: one_header_line.dat, record 14: the table starts at ω = 3, above 0; quorvel extends the "
        "line through rows 1 and 2 down to ω = 0: add a row at ω = 0 (where χ'' of a response function is 0) if "
        "that is not what you mean\n"},
       {"warnings/one_header_line.dat", {"--poles=4", "--header-records=1"}, 0, ""},
-      {"warnings/short_row.dat", {"--poles=4"}, 1,
+      {"warnings/short_row.dat",
+       {"--poles=4"},
+       1,
        "quorvel: warning: short_row.dat, record 16 holds 4 numbers; quorvel reads 5 (column 2 frequency, column 5 "
        "χ'') per row, so χ'' came from record 17 and every later row is shifted: give every row at least five "
        "numbers\n"
        "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5\n"},
-      {"warnings/decreasing.dat", {"--poles=4"}, 0,
+      {"warnings/decreasing.dat",
+       {"--poles=4"},
+       0,
        "quorvel: warning: decreasing.dat, record 18: ω = 0.6 is lower than ω = 0.75 of record 17 before it; "
        "quorvel expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one "
        "gives −0 on every row): sort the table by ω\n"},
       // Descending: it starts at its top, and only the decrease is told.
-      {"warnings/descending.dat", {"--poles=4"}, 0,
+      {"warnings/descending.dat",
+       {"--poles=4"},
+       0,
        "quorvel: warning: descending.dat, record 15: ω = 1.5 is lower than ω = 1.75 of record 14 before it; "
        "quorvel expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one "
        "gives −0 on every row): sort the table by ω\n"},
       {"warnings/above_zero.dat", {"--poles=4"}, 0, "quorvel: warning: above_zero.dat, record 14" + above_zero},
-      {"step.dat", {}, 0,
+      {"step.dat",
+       {},
+       0,
        "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
        "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
        "unresolved piece\n"},
-      {"records_then_stop.dat", {}, 0,
+      {"records_then_stop.dat",
+       {},
+       0,
        "quorvel: warning: records_then_stop.dat, record 14: the table starts at ω = 1e-05, above 0; quorvel "
        "extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 (where χ'' of a response function "
        "is 0) if that is not what you mean\n"

@@ -191,8 +191,8 @@ TEST(QuorvelCheck, FindsTheSpikesOfTheExample) {
   for (std::size_t k = 1; k < 60; ++k) {
     const auto f = fields(lines[k]);
     ASSERT_EQ(f.size(), 4u) << lines[k];
-    const auto row = std::find_if(defaults.begin(), defaults.end(),
-                                  [&](const std::string& d) { return d.substr(15, 15) == f[0]; });
+    const auto row =
+        std::find_if(defaults.begin(), defaults.end(), [&](const std::string& d) { return d.substr(15, 15) == f[0]; });
     ASSERT_NE(row, defaults.end()) << lines[k];
     const std::size_t i = static_cast<std::size_t>(row - defaults.begin());
     EXPECT_EQ(f[1], defaults[i].substr(30, 15)) << lines[k];
