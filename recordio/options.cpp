@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include "recordio/escape.h"
 #include "recordio/write_free.h"
@@ -58,7 +60,24 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
 
     const std::string_view body = arg.substr(2);
     const std::size_t eq = body.find('=');
-    const std::string_view name = body.substr(0, eq);
+    const std::string_view given = body.substr(0, eq);
+    // A name may be shortened to a prefix that only one option has, as
+    // getopt_long allows ("--exa" for "--exact"); a full name always wins.
+    std::string_view name = given;
+    if (!given.empty()) {
+      std::vector<std::string_view> exact, longer;
+      for (const auto& list : {std::span<const option_doc>(options), std::span<const option_doc>(common_options())})
+        for (const option_doc& d : list) {
+          if (d.name == given) exact.push_back(d.name);
+          else if (d.name.starts_with(given)) longer.push_back(d.name);
+        }
+      if (exact.empty() && longer.size() == 1) name = longer.front();
+      if (exact.empty() && longer.size() > 1) {
+        std::string all;
+        for (const std::string_view m : longer) all += (all.empty() ? "'--" : ", '--") + std::string(m) + "'";
+        return error_for(quoted("--" + std::string(given)), "ambiguous option; it could be " + all);
+      }
+    }
     const std::string spelled = "--" + std::string(name);
     const bool has_value = eq != std::string_view::npos;
     const std::string_view inline_value = has_value ? body.substr(eq + 1) : std::string_view();

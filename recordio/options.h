@@ -1,5 +1,6 @@
-// Command-line arguments, GNU style: --name=value or --name value, "--" ends
-// the options, "-" is standard input, at most one input path. A program lists
+// Command-line arguments, GNU style: --name=value or --name value, a name
+// shortened to a prefix that only one option has, "--" ends the options,
+// "-" is standard input, at most one input path. A program lists
 // its options in a table of rows, each with its help text and a setter that
 // turns the value text into a setting; the same table feeds --help and the
 // manual page. Nothing here reads or writes a file.

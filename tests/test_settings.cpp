@@ -317,6 +317,21 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
          s.check = true;
          s.check_status = true;
        }},
+      // A prefix that only one option has stands for it; a full name wins
+      // over the longer names it begins.
+      {{"--exa"}, [](S& s) { s.exact = true; }},
+      {{"--check-f=0.01"},
+       [](S& s) {
+         s.check = true;
+         s.check_factor = 0.01;
+       }},
+      {{"--pole-r", "-1,1"},
+       [](S& s) {
+         s.lowest_pole = -1.0;
+         s.highest_pole = 1.0;
+       }},
+      {{"--qui"}, [](S& s) { s.common.quiet = true; }},
+      {{"--header=2"}, [](S& s) { s.header_records = 2; }},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   return cases;
@@ -357,6 +372,11 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
        "value)"},
       {{"--accuracy=0.001x"}, "--accuracy", "--accuracy: '0.001x' is not a number"},
       {{"--exact=yes"}, "--exact", "--exact: takes no value (given 'yes')"},
+      {{"--che"},
+       "'--che'",
+       "'--che': ambiguous option; it could be '--check', '--check-factor', '--check-report', '--check-status'"},
+      {{"--p=5"}, "'--p'", "'--p': ambiguous option; it could be '--pole-range', '--poles'"},
+      {{"--he"}, "'--he'", "'--he': ambiguous option; it could be '--header-records', '--help'"},
       {{"--check=1"}, "--check", "--check: takes no value (given '1')"},
       {{"--exact", "--check"}, "--exact", "--exact: cannot be combined with --check or its options"},
       {{"--check-report=r.txt", "--exact"}, "--exact", "--exact: cannot be combined with --check or its options"},
