@@ -68,8 +68,10 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
       std::vector<std::string_view> exact, longer;
       for (const auto& list : {std::span<const option_doc>(options), std::span<const option_doc>(common_options())})
         for (const option_doc& d : list) {
-          if (d.name == given) exact.push_back(d.name);
-          else if (d.name.starts_with(given)) longer.push_back(d.name);
+          if (d.name == given)
+            exact.push_back(d.name);
+          else if (d.name.starts_with(given))
+            longer.push_back(d.name);
         }
       if (exact.empty() && longer.size() == 1) name = longer.front();
       if (exact.empty() && longer.size() > 1) {
