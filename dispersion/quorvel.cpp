@@ -18,9 +18,9 @@
 #include "dispersion/diagnostics.h"
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
+#include "dispersion/quadrature_pole.h"
 #include "dispersion/quorvel_settings.h"
 #include "dispersion/quorvel_table.h"
-#include "dispersion/rcauch.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
 #include "recordio/escape.h"
@@ -89,20 +89,7 @@ void pole_loop(const pole_grid& grid, Compute compute, Cut cut, Emit emit) {
   }
 }
 
-// One pole's principal value by the quadrature and what happened on the way.
-struct pole_result {
-  double r = 0.0;
-  dispersion::diagnostics d;
-};
-
-pole_result transform(const dispersion::spectrum& table, const double& w, const double& accuracy) {
-  pole_result out;
-  const double& top = table.ws[table.anz - 1];
-  const double a = -top;
-  const dispersion::pole_integrand f{table, w, out.d};
-  out.r = dispersion::guarded(out.d, [&] { return dispersion::rcauch(f, a, top, w, accuracy, out.d); });
-  return out;
-}
+using dispersion::pole_result;
 
 // The accuracy records a run has written to fort.21, for its warning.
 struct accuracy_tally {
@@ -184,7 +171,7 @@ void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pol
   accuracy_tally tally;
   quadrature_end end;
   pole_loop(
-      grid, [&](const double& w) { return transform(table, w, s.accuracy); },
+      grid, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
       [](const pole_result& p) { return p.d.cut; },
       [&](std::int64_t i, const double& w, pole_result&& p) {
         useless.w = w;
@@ -279,7 +266,7 @@ int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid
   pole_loop(
       grid,
       [&](const double& w) {
-        return both{transform(table, w, s.accuracy), dispersion::exact_pole(exact, w)};
+        return both{dispersion::quadrature_pole(table, w, s.accuracy), dispersion::exact_pole(exact, w)};
       },
       [](const both& b) { return b.q.d.cut; },
       [&](std::int64_t i, const double& w, both&& b) {

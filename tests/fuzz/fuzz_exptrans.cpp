@@ -17,23 +17,15 @@
 
 #include "exptransform/exptrans.h"
 #include "tests/fuzz/reader_harness.h"
+#include "tests/fuzz/table_values.h"
 
 namespace {
 
+using fuzz::awkward;
+using fuzz::same;
+
 constexpr int most_rows = 64;
 constexpr double fwhm = 10.0;
-
-double awkward(std::uint8_t b) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {std::numeric_limits<double>::quiet_NaN(),  inf, -inf, 1e308, -1e308,
-                           std::numeric_limits<double>::denorm_min(), 0.0, -0.0};
-  return values[b % 8];
-}
-
-bool same(double a, double b) {
-  // A NaN prints as "NaN" whatever its sign and payload.
-  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 void check_sum(const exptransform::transform_plan& plan, const std::vector<double>& w, const std::vector<double>& see,
                double wlo, double whi, int j, double got) {

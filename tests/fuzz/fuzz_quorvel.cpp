@@ -21,38 +21,17 @@
 #include "dispersion/diagnostics.h"
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
-#include "dispersion/rcauch.h"
+#include "dispersion/quadrature_pole.h"
 #include "tests/fuzz/reader_harness.h"
+#include "tests/fuzz/table_values.h"
 
 namespace {
 
+using fuzz::awkward;
+using fuzz::same;
+
 constexpr int most_rows = 24;
 constexpr double accuracy = 0.001;
-
-double awkward(std::uint8_t b) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {std::numeric_limits<double>::quiet_NaN(),  inf, -inf, 1e308, -1e308,
-                           std::numeric_limits<double>::denorm_min(), 0.0, -0.0};
-  return values[b % 8];
-}
-
-bool same(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-struct pole_result {
-  double r = 0.0;
-  dispersion::diagnostics d;
-};
-
-pole_result quadrature(const dispersion::spectrum& table, const double& w) {
-  pole_result out;
-  const double& top = table.ws[table.anz - 1];
-  const double a = -top;
-  const dispersion::pole_integrand f{table, w, out.d};
-  out.r = dispersion::guarded(out.d, [&] { return dispersion::rcauch(f, a, top, w, accuracy, out.d); });
-  return out;
-}
 
 bool same_events(const dispersion::diagnostics& a, const dispersion::diagnostics& b) {
   if (a.cut != b.cut || a.out_of_memory != b.out_of_memory || a.events.size() != b.events.size()) return false;
@@ -114,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double w = b == 0 ? -top : b == 255 ? top : b / 16.0 - 8.0;
     check_lookup(table, w);
 
-    const pole_result once = quadrature(table, w);
-    const pole_result again = quadrature(table, w);
+    const dispersion::pole_result once = dispersion::quadrature_pole(table, w, accuracy);
+    const dispersion::pole_result again = dispersion::quadrature_pole(table, w, accuracy);
     if (!same(once.r, again.r) || !same_events(once.d, again.d))
       fuzz::finding("the pole " + std::to_string(w) + " gives two different results");
     if (once.d.cut && !once.d.out_of_memory) {
