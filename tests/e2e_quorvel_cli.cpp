@@ -13,8 +13,8 @@
 
 #include "dispersion/quorvel_settings.h"
 #include "e2e.h"
-#include "quorvel_run.h"
 #include "recordio/options.h"
+#include "support/quorvel_run.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "dispersion/check.h"
 #include "dispersion/exact.h"
 #include "e2e.h"
-#include "oscillator_table.h"
-#include "quorvel_run.h"
 #include "recordio/es_field.h"
 #include "recordio/options.h"
+#include "support/oscillator_table.h"
+#include "support/quorvel_run.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line_runs.h"
 #include "e2e.h"
 #include "exptransform/deviates.h"
 #include "exptransform/marlith_settings.h"
+#include "support/command_line_runs.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line_runs.h"
 #include "e2e.h"
 #include "exptransform/tolvane_settings.h"
+#include "support/command_line_runs.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "e2e.h"
 #include "exptransform/exptrans.h"
-#include "transform_text.h"
+#include "support/transform_text.h"
 
 namespace probe {
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "every_thread_count.h"
-#include "transform_text.h"
+#include "support/every_thread_count.h"
+#include "support/transform_text.h"
 
 namespace {
 
