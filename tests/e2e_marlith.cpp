@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "support/every_thread_count.h"
+#include "support/program_runs.h"
 #include "support/transform_text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "support/every_thread_count.h"
+#include "support/program_runs.h"
 
 namespace {
 

@@ -81,7 +81,7 @@ TEST(TolvaneCommandLine, DefaultsSpelledOutOrNotReproduceTheExample) {
     const auto r = run(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out == expected_output) << "output differs from expected/tolvane.out";
+    probe::expect_same_text(r.out, expected_output, "output differs from expected/tolvane.out");
     EXPECT_EQ(probe::files_in(dir).size(), 1u) << "a file was written";
   }
 }
@@ -165,14 +165,14 @@ TEST(TolvaneCommandLine, EachOptionChangesWhatTheKernelSays) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);
     const std::string want = probe::transform_text(c.rows.w, c.rows.see, c.wlo, c.whi, c.grid, c.fwhm);
-    EXPECT_TRUE(r.out == want) << "output differs from the kernel's rows";
+    probe::expect_same_text(r.out, want, "output differs from the kernel's rows");
     EXPECT_EQ(e2e::records(r.out).size(), static_cast<std::size_t>(c.grid.count));
     // Beyond |w| = 8 the example's S is too small to change a printed digit.
     const bool whole_window = c.args.size() == 2 && c.args[1] == "-inf,inf";
     if (c.table == &example_table && !whole_window) {
       EXPECT_TRUE(r.out != expected_output) << "the option changed nothing";
     } else if (whole_window) {
-      EXPECT_TRUE(r.out == expected_output);
+      probe::expect_same_text(r.out, expected_output);
     }
   }
 }
@@ -205,7 +205,7 @@ TEST(TolvaneCommandLine, StandardInputGivesTheBytesOfTheFile) {
   const auto r = run(dir, {"-"}, example_table);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(r.out == expected_output) << "output differs from expected/tolvane.out";
+  probe::expect_same_text(r.out, expected_output, "output differs from expected/tolvane.out");
   EXPECT_TRUE(probe::files_in(dir).empty()) << "a file was written";
 
   // Counted first and then read again: the pipe is kept for the second pass.
@@ -214,7 +214,7 @@ TEST(TolvaneCommandLine, StandardInputGivesTheBytesOfTheFile) {
   const auto from_pipe = run(e2e::scratch_dir(), {"--all-rows", "-"}, long_text);
   EXPECT_EQ(from_pipe.status, 0);
   EXPECT_EQ(from_pipe.err, "");
-  EXPECT_TRUE(from_pipe.out == from_file.out);
+  probe::expect_same_text(from_pipe.out, from_file.out);
 
   // Warnings and failures name standard input.
   const auto warned = run(e2e::scratch_dir(), {"-", "--rows=12000"}, example_table);
@@ -246,7 +246,7 @@ TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
     const auto r = run(run_dir, {path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out == expected_output) << "output differs from expected/tolvane.out";
+    probe::expect_same_text(r.out, expected_output, "output differs from expected/tolvane.out");
     EXPECT_EQ(probe::files_in(root), before);
   }
   // Messages name the path as given.
@@ -334,7 +334,7 @@ TEST(TolvaneCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
     const auto q = run(dir, quiet_args);
     EXPECT_EQ(q.status, 0);
     EXPECT_EQ(q.err, "");
-    EXPECT_TRUE(q.out == r.out) << "--quiet changed standard output";
+    probe::expect_same_text(q.out, r.out, "--quiet changed standard output");
     EXPECT_FALSE(r.out.empty());
   }
   // A table read as given: the kernel on the rows without the warning's fault.
@@ -387,7 +387,7 @@ TEST(TolvaneCommandLine, AShortTableFailsInTheWordsOfTheOptions) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const auto c = probe::columns_of(five_thousand);
-  EXPECT_TRUE(r.out == probe::transform_text(c.w, c.see, -8.0, 8.0, {}, 10.0));
+  probe::expect_same_text(r.out, probe::transform_text(c.w, c.see, -8.0, 8.0, {}, 10.0));
 }
 
 }  // namespace

@@ -1,42 +1,50 @@
-// Running the built quorvel with arguments in a scratch directory, at one
-// thread count or at each of 1, 2, 3 and 8 with the same bytes expected.
+// Running the built quorvel in a scratch directory, at one thread count or at
+// each of 1, 2, 3 and 8 with the same bytes expected, and the 15-column field
+// of its result rows.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "e2e.h"
-#include "support/every_thread_count.h"
+#include "recordio/es_field.h"
+#include "support/program_runs.h"
 
 namespace quorvel_run {
 
-struct result {
-  e2e::run_result r;
-  std::string fort21;  // its text, or "<none>" when the run did not create it
-};
+// A run with its fort.21, when it left one.
+using result = probe::program_run;
+
+// Killed after `time_limit` seconds: a run that would never end fails its
+// test instead of hanging the suite.
+inline e2e::child_options within(double time_limit, const e2e::child_options& extra = {}) {
+  e2e::child_options options = extra;
+  options.time_limit = time_limit;
+  return options;
+}
 
 // quorvel in dir with `args`, OMP_NUM_THREADS = threads, killed after a minute.
 inline result run(const std::filesystem::path& dir, const std::vector<std::string>& args, int threads = 1,
                   const e2e::child_options& extra = {}) {
-  e2e::child_options options = extra;
+  e2e::child_options options = within(60.0, extra);
   options.env.push_back("OMP_NUM_THREADS=" + std::to_string(threads));
-  options.time_limit = 60.0;
-  result out;
-  out.r = e2e::run_program_with(QUORVEL_PATH, dir, args, options);
-  EXPECT_FALSE(out.r.timed_out) << "no end within a minute";
-  const std::filesystem::path side = dir / "fort.21";
-  out.fort21 = std::filesystem::exists(side) ? e2e::read_file(side) : "<none>";
-  return out;
+  return probe::run_keeping(QUORVEL_PATH, dir, args, "fort.21", options);
 }
 
-// The run at one thread, after runs at 1, 2, 3 and 8 threads in dir that
-// must leave the same status, streams and fort.21.
-inline result run_everywhere(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  const probe::program_run p = probe::run_on_every_thread_count(QUORVEL_PATH, dir, "fort.21", args);
-  return {p.r, p.side ? *p.side : "<none>"};
+// The run at one thread, after runs at 1, 2, 3 and 8 threads in dir, each
+// killed after `time_limit` seconds, that must leave the same status, streams
+// and fort.21.
+inline result run_everywhere(const std::filesystem::path& dir, const std::vector<std::string>& args = {},
+                             double time_limit = 60.0) {
+  return probe::run_on_every_thread_count(QUORVEL_PATH, dir, "fort.21", args, within(time_limit));
+}
+
+// x as a field of the result rows: "(Es15.7)".
+inline std::string es15(double x) {
+  std::string s;
+  recordio::append_es(s, x, 15, 7, 0);
+  return s;
 }
 
 }  // namespace quorvel_run
