@@ -40,6 +40,15 @@ marlith_run run(const fs::path& dir, const std::vector<std::string>& args,
   return probe::run_keeping(MARLITH_PATH, dir, args, "fort.42", options);
 }
 
+// A run that reproduces the example: a normal end, expected/marlith.out on
+// standard output and expected/fort.42 in the working directory.
+void expect_the_example(const marlith_run& o) {
+  probe::expect_normal_end(o.r);
+  probe::expect_same_text(o.r.out, expected_output, "standard output against expected/marlith.out");
+  EXPECT_TRUE(o.side.has_value()) << "no fort.42";
+  probe::expect_same_text(o.side.value_or(""), expected_side, "fort.42 against expected/fort.42");
+}
+
 fs::path dir_with(const std::string& table) {
   const auto dir = e2e::scratch_dir();
   e2e::write_file(dir / table_name, table);
@@ -139,11 +148,7 @@ TEST(MarlithCommandLine, DefaultsSpelledOutOrNotReproduceTheExample) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const auto dir = dir_with(example_table);
     const auto o = run(dir, args);
-    EXPECT_EQ(o.r.status, 0);
-    EXPECT_EQ(o.r.err, "");
-    probe::expect_same_text(o.r.out, expected_output, "output differs from expected/marlith.out");
-    EXPECT_TRUE(o.side.has_value()) << "no fort.42";
-    probe::expect_same_text(o.side.value_or(""), expected_side, "fort.42 differs from expected/fort.42");
+    expect_the_example(o);
     EXPECT_EQ(probe::files_in(dir).size(), 2u);
   }
 }
@@ -244,11 +249,7 @@ TEST(MarlithCommandLine, StandardInputGivesTheBytesOfTheFile) {
   // Counted, rewound and read again: the pipe is kept for the second pass.
   const auto dir = e2e::scratch_dir();
   const auto o = run(dir, {"-"}, example_table);
-  EXPECT_EQ(o.r.status, 0);
-  EXPECT_EQ(o.r.err, "");
-  probe::expect_same_text(o.r.out, expected_output, "output differs from expected/marlith.out");
-  EXPECT_TRUE(o.side.has_value()) << "no fort.42";
-  probe::expect_same_text(o.side.value_or(""), expected_side, "fort.42 differs from expected/fort.42");
+  expect_the_example(o);
   EXPECT_EQ(probe::files_in(dir).size(), 1u);
 
   const auto few = run(e2e::scratch_dir(), {"-"}, "1 2\n3 4\n");
@@ -267,12 +268,7 @@ TEST(MarlithCommandLine, APathElsewhereIsReadAndFort42StaysInTheWorkingDirectory
     SCOPED_TRACE(path);
     fs::remove(run_dir / "fort.42");
     const auto o = run(run_dir, {path});
-    EXPECT_EQ(o.r.status, 0);
-    EXPECT_EQ(o.r.err, "");
-    probe::expect_same_text(o.r.out, expected_output, "output differs from expected/marlith.out");
-    EXPECT_TRUE(o.side.has_value()) << "no fort.42";
-    probe::expect_same_text(o.side.value_or(""), expected_side,
-                            "fort.42 in the working directory differs from expected/fort.42");
+    expect_the_example(o);  // fort.42 read from the working directory
     EXPECT_EQ(probe::files_in(other).size(), 1u) << "a file was written beside the table";
     EXPECT_EQ(e2e::read_file(run_dir / table_name), "1 2\n3 4\n");
   }

@@ -24,6 +24,16 @@ e2e::run_result run_with_table(const std::string& table, const fs::path& dir) {
   return probe::run_on_every_thread_count(TOLVANE_PATH, dir).r;
 }
 
+// A run on `table` at every thread count that ends with status 0, the
+// warnings `err` and `expected` (named `what`) on standard output.
+void expect_output_on(const std::string& table, const std::string& err, const std::string& expected,
+                      const std::string& what) {
+  const auto r = run_with_table(table, e2e::scratch_dir());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, err);
+  probe::expect_same_text(r.out, expected, what);
+}
+
 void expect_only_input_left(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename(), "test_skw.dat") << "unexpected file " << entry.path();
@@ -83,11 +93,7 @@ TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
   };
   for (const auto& v : variants) {
     SCOPED_TRACE(v.name);
-    const auto dir = e2e::scratch_dir();
-    const auto r = run_with_table(v.text, dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, v.err);
-    probe::expect_same_text(r.out, expected_output);
+    expect_output_on(v.text, v.err, expected_output, "expected/tolvane.out");
   }
 }
 
@@ -129,11 +135,7 @@ TEST(Tolvane, AwkwardTablesMatchCommittedOutputs) {
   };
   for (const auto& f : fixtures) {
     SCOPED_TRACE(f.expected);
-    const auto dir = e2e::scratch_dir();
-    const auto r = run_with_table(f.table, dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, f.err);
-    probe::expect_same_text(r.out, e2e::example_text(f.expected), f.expected);
+    expect_output_on(f.table, f.err, e2e::example_text(f.expected), f.expected);
   }
 }
 

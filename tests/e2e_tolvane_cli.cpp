@@ -34,6 +34,13 @@ e2e::run_result run(const fs::path& dir, const std::vector<std::string>& args,
   return e2e::run_program_with(TOLVANE_PATH, dir, args, options);
 }
 
+// A run that reproduces the example: a normal end with expected/tolvane.out
+// on standard output.
+void expect_the_example(const e2e::run_result& r) {
+  probe::expect_normal_end(r);
+  probe::expect_same_text(r.out, expected_output, "standard output against expected/tolvane.out");
+}
+
 // A scratch directory holding `table` as test_skw.dat.
 fs::path dir_with(const std::string& table) {
   const auto dir = e2e::scratch_dir();
@@ -79,9 +86,7 @@ TEST(TolvaneCommandLine, DefaultsSpelledOutOrNotReproduceTheExample) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const auto dir = dir_with(example_table);
     const auto r = run(dir, args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    probe::expect_same_text(r.out, expected_output, "output differs from expected/tolvane.out");
+    expect_the_example(r);
     EXPECT_EQ(probe::files_in(dir).size(), 1u) << "a file was written";
   }
 }
@@ -203,9 +208,7 @@ TEST(TolvaneCommandLine, UsageErrorsAreOneLineWithStatus2AndTouchNoFile) {
 TEST(TolvaneCommandLine, StandardInputGivesTheBytesOfTheFile) {
   const auto dir = e2e::scratch_dir();
   const auto r = run(dir, {"-"}, example_table);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  probe::expect_same_text(r.out, expected_output, "output differs from expected/tolvane.out");
+  expect_the_example(r);
   EXPECT_TRUE(probe::files_in(dir).empty()) << "a file was written";
 
   // Counted first and then read again: the pipe is kept for the second pass.
@@ -244,9 +247,7 @@ TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
   for (const std::string& path : {std::string("../other/test_skw.dat"), (other / "test_skw.dat").string()}) {
     SCOPED_TRACE(path);
     const auto r = run(run_dir, {path});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    probe::expect_same_text(r.out, expected_output, "output differs from expected/tolvane.out");
+    expect_the_example(r);
     EXPECT_EQ(probe::files_in(root), before);
   }
   // Messages name the path as given.
