@@ -55,9 +55,6 @@ std::vector<std::string> expect_normal_run(const e2e::run_result& r, std::size_t
   return out;
 }
 
-// The value of a result row, its third field.
-double value_of(const std::string& row) { return probe::field_value(row, 3, 15); }
-
 // A table file: `header` records, then one record per row, its numbers
 // separated by blanks in shortest round-trip form.
 std::string table(int header, const std::vector<std::vector<double>>& rows) {
@@ -176,7 +173,7 @@ TEST(Quorvel, ExampleAgainstTheClosedFormPartner) {
   double worst = 0.0;
   for (int i = 1; i <= 6000; ++i) {
     const double w = pole(i);
-    const double error = std::fabs(value_of(rows[i - 1]) - oscillator::chi1(w));
+    const double error = std::fabs(probe::field_value(rows[i - 1], 3, 15) - oscillator::chi1(w));
     const double budget = truncation(w) + interpolation + tolerance;
     errors.push_back(error);
     budgets.push_back(budget);
@@ -227,7 +224,7 @@ TEST(Quorvel, RangeBelowEightIntegratesOuterPolesPlainly) {
     if (std::fabs(w) <= rows.back()[1]) continue;
     ++outside;
     const double expected = transformed_interpolant(rows, w);
-    EXPECT_NEAR(value_of(out[i - 1]), expected, 5e-4 * std::fabs(expected) + 1e-7) << "w = " << w;
+    EXPECT_NEAR(probe::field_value(out[i - 1], 3, 15), expected, 5e-4 * std::fabs(expected) + 1e-7) << "w = " << w;
   }
   EXPECT_EQ(outside, 1118 + 1117);  // the grid holds -8 but not 8
 }
@@ -281,7 +278,7 @@ TEST(Quorvel, StepInTheTableWritesAccuracyRecords) {
       "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
       "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
       "unresolved piece\n");
-  for (const auto& row : out) EXPECT_TRUE(std::isfinite(value_of(row))) << row;
+  for (const auto& row : out) EXPECT_TRUE(std::isfinite(probe::field_value(row, 3, 15))) << row;
   ASSERT_TRUE(side) << "no fort.21";
   const auto records = e2e::records(*side);
   ASSERT_EQ(records.size(), 2u);
