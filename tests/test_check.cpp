@@ -12,7 +12,7 @@
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
-#include "oscillator_table.h"
+#include "support/oscillator_table.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "dispersion/exact.h"
 #include "dispersion/table_routines.h"
-#include "oscillator_table.h"
+#include "support/oscillator_table.h"
 
 namespace {
 

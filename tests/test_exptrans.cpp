@@ -25,7 +25,7 @@
 #include "recordio/units.h"
 #include "support/printed.h"
 #include "support/runs.h"
-#include "transform_text.h"
+#include "support/transform_text.h"
 
 namespace {
 

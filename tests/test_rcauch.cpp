@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_integrand.h"
 #include "dispersion/diagnostics.h"
 #include "dispersion/gauss_table.h"
 #include "dispersion/rcauch.h"
 #include "dispersion/rgauss.h"
+#include "support/counting_integrand.h"
 
 namespace {
 

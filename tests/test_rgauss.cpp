@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_integrand.h"
 #include "dispersion/gauss_table.h"
 #include "dispersion/rgauss.h"
+#include "support/counting_integrand.h"
 
 namespace {
 

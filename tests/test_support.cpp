@@ -39,6 +39,14 @@ TEST(Printed, ValuesAfterALabel) {
   EXPECT_NONFATAL_FAILURE(probe::values_after(" another record 1 2", label), "another record");
 }
 
+TEST(Printed, BlankSeparatedFieldsAndShortestTexts) {
+  EXPECT_EQ(probe::fields_of(" !av=  -12.9\tstandard deviation= 9.9 "),
+            (std::vector<std::string>{"!av=", "-12.9", "standard", "deviation=", "9.9"}));
+  EXPECT_EQ(probe::fields_of("   "), std::vector<std::string>{});
+  EXPECT_EQ(probe::shortest_text(-4.375), "-4.375");
+  EXPECT_EQ(probe::shortest_text(0.1 + 0.2), "0.30000000000000004");
+}
+
 TEST(Printed, SignificantDigits) {
   EXPECT_EQ(probe::significant(-0.17228f, 6), "-0.17228");
   EXPECT_EQ(probe::significant(9.939521f, 6), "9.93952");
@@ -49,8 +57,10 @@ TEST(Runs, DifferentTextsAreNamedByTheirFirstDifferingRecord) {
   EXPECT_NONFATAL_FAILURE(probe::expect_same_text("a\nx\nc\n", "a\nb\nc\n"),
                           "from record 2 (of 3 and 3): 'x' instead of 'b'");
   EXPECT_NONFATAL_FAILURE(probe::expect_same_text("a\n", "a\nb\n"), "'<end>' instead of 'b'");
+  EXPECT_NONFATAL_FAILURE(probe::expect_same_text("a\n", "b\n", "fort.42"), "fort.42: texts differ from record 1");
   // A missing final line feed is a difference too.
-  EXPECT_NONFATAL_FAILURE(probe::expect_same_text("a\nb", "a\nb\n"), "texts differ");
+  EXPECT_NONFATAL_FAILURE(probe::expect_same_text("a\nb", "a\nb\n"), "one ends without a line feed");
+  EXPECT_NONFATAL_FAILURE(probe::expect_same_text("a\nb\n", "a\nb"), "one ends without a line feed");
 }
 
 TEST(Runs, NormalEndsAndFailures) {

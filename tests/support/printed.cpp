@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <sstream>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,13 @@ std::string field(const std::string& record, int k, int width) {
 
 double field_value(const std::string& record, int k, int width) { return number(field(record, k, width)); }
 
+std::vector<std::string> fields_of(const std::string& record) {
+  std::istringstream in(record);
+  std::vector<std::string> out;
+  for (std::string t; in >> t;) out.push_back(t);
+  return out;
+}
+
 std::vector<double> values_after(const std::string& record, const std::string& label) {
   std::vector<double> v;
   EXPECT_EQ(record.substr(0, label.size()), label);
@@ -54,6 +62,12 @@ std::vector<double> values_after(const std::string& record, const std::string& l
 std::string significant(float v, int digits) {
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+  return std::string(buf, res.ptr);
+}
+
+std::string shortest_text(double x) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x);
   return std::string(buf, res.ptr);
 }
 

@@ -1,5 +1,6 @@
 // Reading what the programs print: numbers as text, the fields of fixed-width
-// records, the numbers after a label, and values cut to a number of digits.
+// records and of blank-separated ones, the numbers after a label, and values
+// cut to a number of digits or written in the fewest that read back.
 #pragma once
 
 #include <string>
@@ -21,6 +22,9 @@ std::string field(const std::string& record, int k, int width = 19);
 // number(field(record, k, width)).
 double field_value(const std::string& record, int k, int width = 19);
 
+// The blank-separated fields of a record (blanks, tabs and line ends).
+std::vector<std::string> fields_of(const std::string& record);
+
 // The blank-separated numbers that follow `label` at the start of a record;
 // a record that does not start with `label` fails the test.
 std::vector<double> values_after(const std::string& record, const std::string& label);
@@ -28,5 +32,8 @@ std::vector<double> values_after(const std::string& record, const std::string& l
 // The value to `digits` significant digits in the shortest general form
 // ("-0.17228"), as the reference texts give binary32 values.
 std::string significant(float v, int digits);
+
+// The shortest text that reads back to x, as a table is written by hand.
+std::string shortest_text(double x);
 
 }  // namespace probe

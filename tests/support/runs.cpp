@@ -4,13 +4,18 @@
 
 namespace probe {
 
-void expect_same_text(const std::string& actual, const std::string& expected) {
+void expect_same_text(const std::string& actual, const std::string& expected, const std::string& what) {
   if (actual == expected) return;
   const auto a = e2e::records(actual);
   const auto e = e2e::records(expected);
   std::size_t i = 0;
   while (i < a.size() && i < e.size() && a[i] == e[i]) ++i;
-  ADD_FAILURE() << "texts differ from record " << i + 1 << " (of " << a.size() << " and " << e.size() << "): '"
+  const std::string named = what.empty() ? "" : what + ": ";
+  if (i == a.size() && i == e.size()) {
+    ADD_FAILURE() << named << "texts differ after the same " << a.size() << " records: one ends without a line feed";
+    return;
+  }
+  ADD_FAILURE() << named << "texts differ from record " << i + 1 << " (of " << a.size() << " and " << e.size() << "): '"
                 << (i < a.size() ? a[i] : "<end>") << "' instead of '" << (i < e.size() ? e[i] : "<end>") << "'";
 }
 

@@ -10,8 +10,10 @@
 namespace probe {
 
 // Fails the test unless the texts are the same bytes; a difference is shown
-// by its first differing record instead of a diff of thousands of lines.
-void expect_same_text(const std::string& actual, const std::string& expected);
+// by its first differing record instead of a diff of thousands of lines (or,
+// between the same records, by the final line feed one of them lacks), after
+// `what` the texts are when it is given ("fort.42").
+void expect_same_text(const std::string& actual, const std::string& expected, const std::string& what = "");
 
 // A normal end of a run: status 0, nothing on standard error, and standard
 // output made of complete records. Returns those records.

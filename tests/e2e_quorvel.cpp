@@ -4,60 +4,30 @@
 // that changes nothing, infinite values that must not hang a run, and the
 // failures), at 1, 2, 3 and 8 threads: the output never depends on them.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "recordio/es_field.h"
+#include "support/oscillator_table.h"
+#include "support/printed.h"
+#include "support/quorvel_run.h"
+#include "support/runs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using oscillator::pole;
+using quorvel_run::es15;
 
 constexpr double pi = 3.141592653589793;
 const std::string end_point_text = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT";
 const std::string accuracy_text = " ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED";
-
-// The pole of row i, formed as the program forms it.
-double pole(int i) { return static_cast<double>(i - 1) * ((8.0 - (-8.0)) / 6000) + (-8.0); }
-
-std::string es15(double x) {
-  std::string s;
-  recordio::append_es(s, x, 15, 7, 0);
-  return s;
-}
-
-double number(const std::string& text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end && *p == ' ') ++p;
-  double x = 0.0;
-  const auto [next, ec] = std::from_chars(p, end, x);
-  EXPECT_TRUE(ec == std::errc() && next == end) << "'" << text << "'";
-  return x;
-}
-
-// The numbers after `text` at the start of a record.
-std::vector<double> values_after(const std::string& record, const std::string& text) {
-  std::vector<double> v;
-  EXPECT_EQ(record.substr(0, text.size()), text);
-  std::size_t p = text.size();
-  while (p < record.size()) {
-    const std::size_t start = record.find_first_not_of(' ', p);
-    if (start == std::string::npos) break;
-    const std::size_t stop = std::min(record.find(' ', start), record.size());
-    v.push_back(number(record.substr(start, stop - start)));
-    p = stop;
-  }
-  return v;
-}
 
 // Checks the result rows records[first ..] (as many as there are): 45
 // characters each, column 1 of the last data row, then the pole grid.
@@ -66,39 +36,24 @@ void expect_rows(const std::vector<std::string>& records, std::size_t first, dou
   for (std::size_t r = first; r < records.size(); ++r) {
     const int i = static_cast<int>(r - first) + 1;
     ASSERT_EQ(records[r].size(), 45u) << "row " << i;
-    ASSERT_EQ(records[r].substr(0, 15), label) << "row " << i;
-    ASSERT_EQ(records[r].substr(15, 15), es15(pole(i))) << "row " << i;
+    ASSERT_EQ(probe::field(records[r], 1, 15), label) << "row " << i;
+    ASSERT_EQ(probe::field(records[r], 2, 15), es15(pole(i))) << "row " << i;
   }
 }
 
-// Whole texts compared byte for byte; a difference is reported by its first
-// differing record instead of a diff of thousands of lines.
-void expect_same_text(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return;
-  const auto a = e2e::records(actual);
-  const auto e = e2e::records(expected);
-  std::size_t i = 0;
-  while (i < a.size() && i < e.size() && a[i] == e[i]) ++i;
-  ADD_FAILURE() << "texts differ from record " << i + 1 << " (of " << a.size() << " and " << e.size() << "): '"
-                << (i < a.size() ? a[i] : "<end>") << "' instead of '" << (i < e.size() ? e[i] : "<end>") << "'";
-}
-
-// A normal end of a run: status 0, nothing on standard error but the
-// warnings `err`, and `leading` diagnostic records followed by the 6000 result
-// rows. Returns the records.
+// A normal end of a run (probe::expect_normal_end) with nothing on standard
+// error but the warnings `err`, and `leading` diagnostic records followed by
+// the 6000 result rows. Returns the records.
 std::vector<std::string> expect_normal_run(const e2e::run_result& r, std::size_t leading, double column1,
                                            const std::string& err = "") {
-  EXPECT_EQ(r.status, 0);
+  e2e::run_result without_warnings = r;
   EXPECT_EQ(r.err, err);
-  bool complete = false;
-  const auto out = e2e::records(r.out, &complete);
-  EXPECT_TRUE(complete);
+  without_warnings.err.clear();
+  const auto out = probe::expect_normal_end(without_warnings);
   EXPECT_EQ(out.size(), leading + 6000);
   expect_rows(out, leading, column1);
   return out;
 }
-
-double value_of(const std::string& row) { return number(row.substr(30, 15)); }
 
 // A table file: `header` records, then one record per row, its numbers
 // separated by blanks in shortest round-trip form.
@@ -108,35 +63,21 @@ std::string table(int header, const std::vector<std::vector<double>>& rows) {
   for (const auto& row : rows) {
     std::string line;
     for (const double x : row) {
-      char buffer[32];
-      const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
       if (!line.empty()) line += ' ';
-      line.append(buffer, end);
+      line += probe::shortest_text(x);
     }
     text += line + "\n";
   }
   return text;
 }
 
-// The damped oscillator of the example.
-constexpr double w0 = 2.0;
-constexpr double gamma_ = 0.5;
-constexpr double wp2 = 2.25;
-double chi_imag(double w) {
-  const double detuning = w0 * w0 - w * w;
-  return wp2 * gamma_ * w / (detuning * detuning + (gamma_ * w) * (gamma_ * w));
-}
-double chi_real(double w) {
-  const double detuning = w0 * w0 - w * w;
-  return wp2 * detuning / (detuning * detuning + (gamma_ * w) * (gamma_ * w));
-}
-
-// Rows (label, w, 0, 0, chi''(w)) for w = first, first + h, ... (count rows).
-std::vector<std::vector<double>> oscillator(double first, double h, int count) {
+// Rows (label, w, 0, 0, chi''(w)) of the example's oscillator for w = first,
+// first + h, ... (count rows).
+std::vector<std::vector<double>> oscillator_rows(double first, double h, int count) {
   std::vector<std::vector<double>> rows;
   for (int i = 0; i < count; ++i) {
     const double w = first + i * h;
-    rows.push_back({static_cast<double>(i + 1), w, 0.0, 0.0, chi_imag(w)});
+    rows.push_back({static_cast<double>(i + 1), w, 0.0, 0.0, oscillator::chi2(w)});
   }
   return rows;
 }
@@ -157,51 +98,23 @@ double transformed_interpolant(const std::vector<std::vector<double>>& rows, dou
   return -total / pi;
 }
 
-// The thread counts every end-to-end case runs at.
-constexpr int thread_counts[] = {1, 2, 3, 8};
-
-// Runs quorvel in dir with OMP_NUM_THREADS = threads, killed after a minute
-// (a run that would never end fails instead of hanging the suite).
-e2e::run_result run_at(const fs::path& dir, int threads, double time_limit = 60.0) {
-  e2e::child_options options;
-  options.env = {"OMP_NUM_THREADS=" + std::to_string(threads)};
-  options.time_limit = time_limit;
-  auto r = e2e::run_program(QUORVEL_PATH, dir, "", options);
-  EXPECT_FALSE(r.timed_out) << "no end within " << time_limit << " s at " << threads << " threads";
-  return r;
-}
-
-e2e::run_result run_on(const fs::path& dir, const std::string& text, int threads = 1) {
+// quorvel in dir on `text` as its test.dat, at one thread.
+quorvel_run::result run_on(const fs::path& dir, const std::string& text) {
   e2e::write_file(dir / "test.dat", text);
-  return run_at(dir, threads);
+  return quorvel_run::run(dir, {});
 }
 
-// The side file of a run: its text, or "<none>" when the run did not create it.
-std::string fort21(const fs::path& dir) {
-  return fs::exists(dir / "fort.21") ? e2e::read_file(dir / "fort.21") : "<none>";
+// The same at every thread count, which must leave the same status, streams
+// and fort.21 (quorvel_run::run_everywhere); returns the run at one thread.
+quorvel_run::result run_everywhere(const fs::path& dir, const std::string& text, double time_limit = 60.0) {
+  e2e::write_file(dir / "test.dat", text);
+  return quorvel_run::run_everywhere(dir, {}, time_limit);
 }
 
-// Runs the table at every thread count in a directory of its own and checks
-// that each run leaves exactly what the first left: status, standard output
-// and error, fort.21. Returns the first run and its fort.21.
-std::pair<e2e::run_result, std::string> run_everywhere(const fs::path& dir, const std::string& text) {
-  std::pair<e2e::run_result, std::string> first;
-  for (const int threads : thread_counts) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    const fs::path d = dir / ("threads" + std::to_string(threads));
-    fs::create_directories(d);
-    const auto r = run_on(d, text, threads);
-    const std::string side = fort21(d);
-    if (threads == thread_counts[0]) {
-      first = {r, side};
-      continue;
-    }
-    EXPECT_EQ(r.status, first.first.status);
-    EXPECT_EQ(r.err, first.first.err);
-    expect_same_text(r.out, first.first.out);
-    expect_same_text(side, first.second);
-  }
-  return first;
+// fort.21 as a run left it against the one expected: both absent, or the same bytes.
+void expect_same_side(const std::optional<std::string>& side, const std::optional<std::string>& expected) {
+  EXPECT_EQ(side.has_value(), expected.has_value()) << "fort.21 " << (side ? "written" : "not written");
+  if (side && expected) probe::expect_same_text(*side, *expected, "fort.21");
 }
 
 TEST(Quorvel, ExampleGivesTheExpectedOutput) {
@@ -209,15 +122,9 @@ TEST(Quorvel, ExampleGivesTheExpectedOutput) {
   e2e::copy_example("test.dat", dir);
   // A run that writes no accuracy record leaves a fort.21 of an earlier run alone.
   e2e::write_file(dir / "fort.21", "earlier run\n");
-  e2e::run_result r;
-  for (const int threads : thread_counts) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    r = run_at(dir, threads);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
-    EXPECT_EQ(e2e::read_file(dir / "fort.21"), "earlier run\n");
-  }
+  const auto [r, side] = quorvel_run::run_everywhere(dir);
+  probe::expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
+  EXPECT_EQ(side, "earlier run\n");
   const auto rows = expect_normal_run(r, 0, 4001.0);  // column 1 of the last data row
   ASSERT_EQ(rows.size(), 6000u);
   // The reference points of the pole grid.
@@ -226,11 +133,11 @@ TEST(Quorvel, ExampleGivesTheExpectedOutput) {
   EXPECT_EQ(pole(3000), -0.002666666666667261);
   EXPECT_EQ(pole(3001), 0.0);
   EXPECT_EQ(pole(6000), 7.997333333333334);
-  EXPECT_EQ(rows[0].substr(15, 15), " -8.0000000E+00");
-  EXPECT_EQ(rows[1].substr(15, 15), " -7.9973333E+00");
-  EXPECT_EQ(rows[2999].substr(15, 15), " -2.6666667E-03");
-  EXPECT_EQ(rows[3000].substr(15, 15), "  0.0000000E+00");
-  EXPECT_EQ(rows[5999].substr(15, 15), "  7.9973333E+00");
+  EXPECT_EQ(probe::field(rows[0], 2, 15), " -8.0000000E+00");
+  EXPECT_EQ(probe::field(rows[1], 2, 15), " -7.9973333E+00");
+  EXPECT_EQ(probe::field(rows[2999], 2, 15), " -2.6666667E-03");
+  EXPECT_EQ(probe::field(rows[3000], 2, 15), "  0.0000000E+00");
+  EXPECT_EQ(probe::field(rows[5999], 2, 15), "  7.9973333E+00");
 }
 
 TEST(Quorvel, ExampleAgainstTheClosedFormPartner) {
@@ -248,14 +155,16 @@ TEST(Quorvel, ExampleAgainstTheClosedFormPartner) {
   double max_g2 = 0.0;
   for (int i = 1; i < 4000; ++i) {
     const double w = i * h;
-    max_g2 = std::max(max_g2, std::fabs(chi_imag(w + h) - 2.0 * chi_imag(w) + chi_imag(w - h)) / (h * h));
+    max_g2 = std::max(
+        max_g2, std::fabs(oscillator::chi2(w + h) - 2.0 * oscillator::chi2(w) + oscillator::chi2(w - h)) / (h * h));
   }
   const double interpolation = h * h / 8.0 * max_g2;
   const double tolerance = 0.001 / pi;
   auto truncation = [big_w](double w) {
     w = std::fabs(w);
-    if (w < 1e-3) return 2.0 * wp2 * gamma_ / (3.0 * pi * big_w * big_w * big_w);
-    return 2.0 * wp2 * gamma_ / (pi * w * w) * (std::log((big_w + w) / (big_w - w)) / (2.0 * w) - 1.0 / big_w);
+    if (w < 1e-3) return 2.0 * oscillator::wp2 * oscillator::gamma / (3.0 * pi * big_w * big_w * big_w);
+    return 2.0 * oscillator::wp2 * oscillator::gamma / (pi * w * w) *
+           (std::log((big_w + w) / (big_w - w)) / (2.0 * w) - 1.0 / big_w);
   };
 
   std::vector<double> errors, budgets;
@@ -264,14 +173,14 @@ TEST(Quorvel, ExampleAgainstTheClosedFormPartner) {
   double worst = 0.0;
   for (int i = 1; i <= 6000; ++i) {
     const double w = pole(i);
-    const double error = std::fabs(value_of(rows[i - 1]) - chi_real(w));
+    const double error = std::fabs(probe::field_value(rows[i - 1], 3, 15) - oscillator::chi1(w));
     const double budget = truncation(w) + interpolation + tolerance;
     errors.push_back(error);
     budgets.push_back(budget);
     if (error <= 2.0 * budget) ++within;
     // Off by several percent: beyond twice the budget and by more than 2% of
     // the partner itself.
-    if (error > 2.0 * budget && error > 0.02 * std::fabs(chi_real(w))) ++off;
+    if (error > 2.0 * budget && error > 0.02 * std::fabs(oscillator::chi1(w))) ++off;
     worst = std::max(worst, error);
   }
   std::nth_element(errors.begin(), errors.begin() + 3000, errors.end());
@@ -291,14 +200,14 @@ TEST(Quorvel, ExampleAgainstTheClosedFormPartner) {
 
 TEST(Quorvel, RangeEndingAtEightPutsTheEndPointLineBeforeRowOne) {
   const fs::path dir = e2e::scratch_dir();
-  const auto rows = oscillator(0.0, 0.05, 161);  // up to 8.0 exactly
+  const auto rows = oscillator_rows(0.0, 0.05, 161);  // up to 8.0 exactly
   ASSERT_EQ(rows.back()[1], 8.0);
   const auto [run, side] = run_everywhere(dir, table(13, rows));
   const auto out = expect_normal_run(run, 1, 161.0);
   ASSERT_EQ(out.size(), 6001u);
-  EXPECT_EQ(values_after(out[0], end_point_text), (std::vector<double>{-8.0, 8.0, -8.0}));
-  EXPECT_EQ(out[1].substr(30, 15), " -0.0000000E+00");
-  EXPECT_EQ(side, "<none>");
+  EXPECT_EQ(probe::values_after(out[0], end_point_text), (std::vector<double>{-8.0, 8.0, -8.0}));
+  EXPECT_EQ(probe::field(out[1], 3, 15), " -0.0000000E+00");
+  EXPECT_FALSE(side) << "fort.21 was written";
 }
 
 TEST(Quorvel, RangeBelowEightIntegratesOuterPolesPlainly) {
@@ -306,8 +215,8 @@ TEST(Quorvel, RangeBelowEightIntegratesOuterPolesPlainly) {
   // get the plain integral, which must match the closed form of the table's
   // own interpolant to the accuracy of the walk.
   const fs::path dir = e2e::scratch_dir();
-  const auto rows = oscillator(0.0, 0.02, 252);
-  const auto out = expect_normal_run(run_on(dir, table(13, rows)), 0, 252.0);
+  const auto rows = oscillator_rows(0.0, 0.02, 252);
+  const auto out = expect_normal_run(run_on(dir, table(13, rows)).r, 0, 252.0);
   ASSERT_EQ(out.size(), 6000u);
   int outside = 0;
   for (int i = 1; i <= 6000; ++i) {
@@ -315,7 +224,7 @@ TEST(Quorvel, RangeBelowEightIntegratesOuterPolesPlainly) {
     if (std::fabs(w) <= rows.back()[1]) continue;
     ++outside;
     const double expected = transformed_interpolant(rows, w);
-    EXPECT_NEAR(value_of(out[i - 1]), expected, 5e-4 * std::fabs(expected) + 1e-7) << "w = " << w;
+    EXPECT_NEAR(probe::field_value(out[i - 1], 3, 15), expected, 5e-4 * std::fabs(expected) + 1e-7) << "w = " << w;
   }
   EXPECT_EQ(outside, 1118 + 1117);  // the grid holds -8 but not 8
 }
@@ -327,10 +236,10 @@ TEST(Quorvel, EqualFirstFrequenciesStopTheRunWithTheRowsSoFar) {
   const fs::path with_pair = e2e::scratch_dir();
   const fs::path without = with_pair / "without";
   fs::create_directories(without);
-  auto rows = oscillator(1e-5, 0.05, 180);
-  const auto single = run_on(without, table(13, rows));
+  auto rows = oscillator_rows(1e-5, 0.05, 180);
+  const auto single = run_on(without, table(13, rows)).r;
   rows.insert(rows.begin(), rows.front());
-  const auto stopped = run_everywhere(with_pair, table(13, rows)).first;
+  const auto stopped = run_everywhere(with_pair, table(13, rows)).r;
   EXPECT_EQ(stopped.status, 0);
   // The stop line stays the last line; the warnings before it say why.
   EXPECT_EQ(stopped.err,
@@ -347,7 +256,7 @@ TEST(Quorvel, EqualFirstFrequenciesStopTheRunWithTheRowsSoFar) {
   EXPECT_GT(out.size(), 0u);
   EXPECT_LT(out.size(), 6000u);
   EXPECT_EQ(single.status, 0);
-  expect_same_text(single.out.substr(0, stopped.out.size()), stopped.out);
+  probe::expect_same_text(single.out.substr(0, stopped.out.size()), stopped.out);
 }
 
 TEST(Quorvel, StepInTheTableWritesAccuracyRecords) {
@@ -362,22 +271,19 @@ TEST(Quorvel, StepInTheTableWritesAccuracyRecords) {
     if (i == 20) rows.push_back({0.0, 1.0, 0.0, 0.0, 0.1});
     rows.push_back({0.0, w, 0.0, 0.0, i < 20 ? 0.1 * w : 0.1 * w + 0.5});
   }
-  for (const int threads : thread_counts) {
-    const fs::path d = dir / ("threads" + std::to_string(threads));
-    fs::create_directories(d);
-    e2e::write_file(d / "fort.21", "earlier run\n");
-  }
+  e2e::write_file(dir / "fort.21", "earlier run\n");
   const auto [run, side] = run_everywhere(dir, table(13, rows));
   const auto out = expect_normal_run(
       run, 0, 0.0,
       "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
       "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
       "unresolved piece\n");
-  for (const auto& row : out) EXPECT_TRUE(std::isfinite(value_of(row))) << row;
-  const auto records = e2e::records(side);
+  for (const auto& row : out) EXPECT_TRUE(std::isfinite(probe::field_value(row, 3, 15))) << row;
+  ASSERT_TRUE(side) << "no fort.21";
+  const auto records = e2e::records(*side);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(values_after(records[0], accuracy_text), (std::vector<double>{0.0, 0x1p-31, -1.0}));
-  EXPECT_EQ(values_after(records[1], accuracy_text), (std::vector<double>{0.0, 0x1p-31, 1.0}));
+  EXPECT_EQ(probe::values_after(records[0], accuracy_text), (std::vector<double>{0.0, 0x1p-31, -1.0}));
+  EXPECT_EQ(probe::values_after(records[1], accuracy_text), (std::vector<double>{0.0, 0x1p-31, 1.0}));
 }
 
 TEST(Quorvel, LayoutOfTheTableChangesNothing) {
@@ -399,10 +305,9 @@ TEST(Quorvel, LayoutOfTheTableChangesNothing) {
     text += line + "\r\n";
   }
   text += "\n  \n\n";
-  const auto r = run_on(dir, text);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
+  const auto r = run_on(dir, text).r;
+  probe::expect_normal_end(r);
+  probe::expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
 }
 
 TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
@@ -426,22 +331,17 @@ TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
        "1 data row"},
   };
   for (const auto& c : cases) {
-    for (const int threads : thread_counts) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
-      const fs::path dir = e2e::scratch_dir() / c.name / std::to_string(threads);
-      fs::create_directories(dir);
-      const auto r = c.text ? run_on(dir, c.text(), threads) : run_at(dir, threads);
-      EXPECT_NE(r.status, 0);
-      EXPECT_EQ(r.out, "");
-      EXPECT_NE(r.err.find("quorvel"), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-      EXPECT_FALSE(fs::exists(dir / "fort.21"));
-    }
+    SCOPED_TRACE(c.name);
+    const fs::path dir = e2e::scratch_dir() / c.name;
+    fs::create_directories(dir);
+    const auto r = c.text ? run_everywhere(dir, c.text()) : quorvel_run::run_everywhere(dir);
+    probe::expect_failure(r.r, {"quorvel", c.message});
+    EXPECT_FALSE(r.side) << "fort.21 was written";
   }
   // Two rows are enough.
   const fs::path dir = e2e::scratch_dir() / "two rows";
   fs::create_directories(dir);
-  expect_normal_run(run_on(dir, table(13, two)), 0, 2.0);
+  expect_normal_run(run_on(dir, table(13, two)).r, 0, 2.0);
 }
 
 TEST(Quorvel, FailedWritesEndTheRunWhileThePolesAreComputed) {
@@ -455,15 +355,14 @@ TEST(Quorvel, FailedWritesEndTheRunWhileThePolesAreComputed) {
     step.push_back({0.0, w, 0.0, 0.0, i < 20 ? 0.1 * w : 0.1 * w + 0.5});
   }
   for (const bool side_file : {false, true}) {
-    for (const int threads : thread_counts) {
+    for (const char* threads : probe::thread_counts) {
       SCOPED_TRACE(testing::Message() << (side_file ? "fort.21" : "standard output") << ", " << threads << " threads");
-      const fs::path dir = e2e::scratch_dir() / (std::to_string(side_file) + "_" + std::to_string(threads));
+      const fs::path dir = e2e::scratch_dir() / (std::to_string(side_file) + "_" + threads);
       fs::create_directories(dir);
       e2e::write_file(dir / "test.dat", table(13, step));
       if (side_file) fs::create_symlink("/dev/full", dir / "fort.21");
-      e2e::child_options options;
-      options.env = {"OMP_NUM_THREADS=" + std::to_string(threads)};
-      options.time_limit = 60.0;
+      e2e::child_options options = quorvel_run::within(60.0);
+      options.env = {std::string("OMP_NUM_THREADS=") + threads};
       const auto r = e2e::run_program(QUORVEL_PATH, dir, side_file ? "" : "/dev/full", options);
       EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(r.status, 1);
@@ -487,16 +386,17 @@ TEST(Quorvel, FixturesGiveTheirExpectedOutputsAtEveryThreadCount) {
     const std::string err = e2e::read_file(base.string() + ".err");
     const int status = std::stoi(e2e::read_file(base.string() + ".status"));
     const fs::path side = base.string() + ".fort21";
-    const std::string expected_side = fs::exists(side) ? e2e::read_file(side) : "<none>";
-    for (const int threads : thread_counts) {
-      SCOPED_TRACE(testing::Message() << name << ", " << threads << " threads");
-      const fs::path dir = e2e::scratch_dir() / name / std::to_string(threads);
+    const std::optional<std::string> expected_side =
+        fs::exists(side) ? std::optional<std::string>(e2e::read_file(side)) : std::nullopt;
+    {
+      SCOPED_TRACE(name);
+      const fs::path dir = e2e::scratch_dir() / name / "every thread count";
       fs::create_directories(dir);
-      const auto r = run_on(dir, text, threads);
-      EXPECT_EQ(r.status, status);
-      EXPECT_EQ(r.err, err);
-      expect_same_text(r.out, out);
-      expect_same_text(fort21(dir), expected_side);
+      const auto r = run_everywhere(dir, text);
+      EXPECT_EQ(r.r.status, status);
+      EXPECT_EQ(r.r.err, err);
+      probe::expect_same_text(r.r.out, out, "standard output");
+      expect_same_side(r.side, expected_side);
     }
     SCOPED_TRACE(name + " --quiet");
     std::string unwarned;
@@ -505,11 +405,11 @@ TEST(Quorvel, FixturesGiveTheirExpectedOutputsAtEveryThreadCount) {
     const fs::path dir = e2e::scratch_dir() / name / "quiet";
     fs::create_directories(dir);
     e2e::write_file(dir / "test.dat", text);
-    const auto r = e2e::run_program_with(QUORVEL_PATH, dir, {"--quiet"});
-    EXPECT_EQ(r.status, status);
-    EXPECT_EQ(r.err, unwarned);
-    expect_same_text(r.out, out);
-    expect_same_text(fort21(dir), expected_side);
+    const auto r = quorvel_run::run(dir, {"--quiet"});
+    EXPECT_EQ(r.r.status, status);
+    EXPECT_EQ(r.r.err, unwarned);
+    probe::expect_same_text(r.r.out, out, "standard output");
+    expect_same_side(r.side, expected_side);
   }
 }
 
@@ -529,24 +429,9 @@ TEST(Quorvel, InfiniteOrOverflowingValuesNearTheEndDoNotHang) {
         text += line + "\n";
       }
       const fs::path dir = e2e::scratch_dir() / (std::string(bad) + std::to_string(from_end));
-      std::pair<e2e::run_result, std::string> first;
-      for (const int threads : thread_counts) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        const fs::path d = dir / std::to_string(threads);
-        fs::create_directories(d);
-        e2e::write_file(d / "test.dat", text);
-        const auto r = run_at(d, threads, 5.0);
-        ASSERT_FALSE(r.timed_out);
-        if (threads == 1) {
-          first = {r, fort21(d)};
-          expect_normal_run(r, 0, 4001.0);
-          continue;
-        }
-        EXPECT_EQ(r.status, first.first.status);
-        EXPECT_EQ(r.err, first.first.err);
-        expect_same_text(r.out, first.first.out);
-        expect_same_text(fort21(d), first.second);
-      }
+      fs::create_directories(dir);
+      // Each run is killed after 5 s, which fails the test.
+      expect_normal_run(run_everywhere(dir, text, 5.0).r, 0, 4001.0);
     }
   }
 }

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "every_thread_count.h"
+#include "support/printed.h"
+#include "support/program_runs.h"
+#include "support/runs.h"
 
 namespace {
 
@@ -22,6 +24,16 @@ e2e::run_result run_with_table(const std::string& table, const fs::path& dir) {
   return probe::run_on_every_thread_count(TOLVANE_PATH, dir).r;
 }
 
+// A run on `table` at every thread count that ends with status 0, the
+// warnings `err` and `expected` (named `what`) on standard output.
+void expect_output_on(const std::string& table, const std::string& err, const std::string& expected,
+                      const std::string& what) {
+  const auto r = run_with_table(table, e2e::scratch_dir());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, err);
+  probe::expect_same_text(r.out, expected, what);
+}
+
 void expect_only_input_left(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename(), "test_skw.dat") << "unexpected file " << entry.path();
@@ -31,16 +43,12 @@ TEST(Tolvane, ExampleMatchesCommittedOutput) {
   const auto dir = e2e::scratch_dir();
   e2e::copy_example("test_skw.dat", dir);
   // The default thread count (every usable CPU) and 1, 2, 3 and 8 threads.
-  EXPECT_EQ(e2e::run_program(TOLVANE_PATH, dir).out, expected_output);
+  probe::expect_same_text(e2e::run_program(TOLVANE_PATH, dir).out, expected_output, "at the default thread count");
   const auto r = probe::run_on_every_thread_count(TOLVANE_PATH, dir).r;
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  bool complete = false;
-  const auto rows = e2e::records(r.out, &complete);
-  EXPECT_TRUE(complete);
+  const auto rows = probe::expect_normal_end(r);
   ASSERT_EQ(rows.size(), 1000u);
   for (const auto& row : rows) ASSERT_EQ(row.size(), 76u) << row;
-  EXPECT_EQ(r.out, expected_output);
+  probe::expect_same_text(r.out, expected_output);
   expect_only_input_left(dir);
 }
 
@@ -52,6 +60,24 @@ std::string rewrite(const std::string& table, std::string (*edit)(const std::str
   return out;
 }
 
+// Row i of the example in one of seven layouts: after an empty record, with a
+// comma between its numbers, ending in CR LF, with blanks, a comma and a tab
+// around them, with a number and text after them, with a tab, a third number
+// and a slash that ends the record (then a record of blanks), or as it is.
+std::string mixed_layout_row(const std::string& row, std::size_t i) {
+  const auto space = row.find(' ');
+  const std::string a = row.substr(0, space), b = row.substr(space + 1);
+  switch (i % 7) {
+    case 0: return "\n" + row + "\n";
+    case 1: return a + "," + b + "\n";
+    case 2: return row + "\r\n";
+    case 3: return "  " + a + " ,\t" + b + "  \r\n";
+    case 4: return row + " 17.5 extra text\n";
+    case 5: return a + "\t" + b + ",3.0/\n   \n";
+    default: return row + "\n";
+  }
+}
+
 TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
   const std::string table = e2e::example_text("test_skw.dat");
   struct variant {
@@ -60,34 +86,14 @@ TEST(Tolvane, ReformattedTablesGiveTheSameOutput) {
     std::string err = "";  // the warning of rows left unread, if any
   };
   const std::vector<variant> variants = {
-      {"blank lines, commas, CRLF, tabs and extra columns mixed", rewrite(table,
-                                                                          [](const std::string& row, std::size_t i) {
-                                                                            const auto space = row.find(' ');
-                                                                            const std::string a = row.substr(0, space),
-                                                                                              b = row.substr(space + 1);
-                                                                            switch (i % 7) {
-                                                                              case 0: return "\n" + row + "\n";
-                                                                              case 1: return a + "," + b + "\n";
-                                                                              case 2: return row + "\r\n";
-                                                                              case 3:
-                                                                                return "  " + a + " ,\t" + b + "  \r\n";
-                                                                              case 4: return row + " 17.5 extra text\n";
-                                                                              case 5:
-                                                                                return a + "\t" + b + ",3.0/\n   \n";
-                                                                              default: return row + "\n";
-                                                                            }
-                                                                          })},
+      {"blank lines, commas, CRLF, tabs and extra columns mixed", rewrite(table, mixed_layout_row)},
       {"more than 12090 records", table + "9.5 1.0\n10.0 2.0\nnot a number at all\n",
        "tolvane: warning: test_skw.dat has 12093 rows; tolvane reads 12090 (use --all-rows or --rows=12093)\n"},
       {"last record without a line feed", table.substr(0, table.size() - 1)},
   };
   for (const auto& v : variants) {
     SCOPED_TRACE(v.name);
-    const auto dir = e2e::scratch_dir();
-    const auto r = run_with_table(v.text, dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, v.err);
-    EXPECT_EQ(r.out, expected_output);
+    expect_output_on(v.text, v.err, expected_output, "expected/tolvane.out");
   }
 }
 
@@ -129,11 +135,7 @@ TEST(Tolvane, AwkwardTablesMatchCommittedOutputs) {
   };
   for (const auto& f : fixtures) {
     SCOPED_TRACE(f.expected);
-    const auto dir = e2e::scratch_dir();
-    const auto r = run_with_table(f.table, dir);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, f.err);
-    EXPECT_TRUE(r.out == e2e::example_text(f.expected)) << "output differs from " << f.expected;
+    expect_output_on(f.table, f.err, e2e::example_text(f.expected), f.expected);
   }
 }
 
@@ -161,10 +163,7 @@ TEST(Tolvane, FailuresEndBeforeAnyRowWithAMessage) {
     SCOPED_TRACE(f.name);
     const auto dir = e2e::scratch_dir();
     if (f.write_table) e2e::write_file(dir / "test_skw.dat", f.table);
-    const auto r = probe::run_on_every_thread_count(TOLVANE_PATH, dir).r;
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    for (const auto& part : f.message_parts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    probe::expect_failure(probe::run_on_every_thread_count(TOLVANE_PATH, dir).r, f.message_parts);
   }
 }
 
@@ -174,11 +173,10 @@ TEST(Tolvane, FailedWritesDoNotEndWithStatusZero) {
       SCOPED_TRACE(target + " at " + threads + " threads");
       const auto dir = e2e::scratch_dir();
       e2e::copy_example("test_skw.dat", dir);
-      const e2e::child_options options{{std::string("OMP_NUM_THREADS=") + threads}, 0.0, std::nullopt};
+      e2e::child_options options;
+      options.env = {std::string("OMP_NUM_THREADS=") + threads};
       const auto r = e2e::run_program(TOLVANE_PATH, dir, target, options);
-      EXPECT_NE(r.status, 0);
-      EXPECT_NE(r.err.find("tolvane"), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+      probe::expect_failure(r, {"tolvane", "standard output"});
       expect_only_input_left(dir);
     }
   }
@@ -199,15 +197,15 @@ TEST(Tolvane, TransformIsSymmetricAboutHalfBeta) {
   ASSERT_EQ(rows.size(), 1000u);
   double worst = 0.0;
   for (int j = 1; j <= 259; ++j) {
-    const double f1 = std::stod(rows[j - 1].substr(19, 19));
-    const double f2 = std::stod(rows[260 - j - 1].substr(19, 19));
+    const double f1 = probe::field_value(rows[j - 1], 2);
+    const double f2 = probe::field_value(rows[260 - j - 1], 2);
     ASSERT_GT(f1, 0.0);
     const double rel = std::abs(f1 - f2) / f1;
     worst = std::max(worst, rel);
     EXPECT_LT(rel, 3e-6) << "tau rows " << j << " and " << 260 - j;
   }
   // The transform is not flat: the symmetry is not a trivial one.
-  const double f_low = std::stod(rows[0].substr(19, 19)), f_mid = std::stod(rows[129].substr(19, 19));
+  const double f_low = probe::field_value(rows[0], 2), f_mid = probe::field_value(rows[129], 2);
   EXPECT_GT(f_low / f_mid, 1.05);
   RecordProperty("worst_relative_asymmetry", std::to_string(worst));
 }

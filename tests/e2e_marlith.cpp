@@ -2,20 +2,19 @@
 // against their committed outputs and side files, small tables whose kept
 // rows, deviates and statistics are known, the noise threshold, and the runs
 // that end early or read past malformed records.
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "every_thread_count.h"
-#include "transform_text.h"
+#include "support/printed.h"
+#include "support/program_runs.h"
+#include "support/runs.h"
+#include "support/transform_text.h"
 
 namespace {
 
@@ -36,27 +35,6 @@ run_output run_with_table(const std::string& table, const fs::path& dir) {
   return run_in(dir);
 }
 
-std::vector<std::string> tokens(const std::string& record) {
-  std::istringstream in(record);
-  std::vector<std::string> out;
-  for (std::string t; in >> t;) out.push_back(t);
-  return out;
-}
-
-template <class T>
-T number(const std::string& text) {
-  T v{};
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-  EXPECT_TRUE(res.ec == std::errc() && res.ptr == text.data() + text.size()) << "not a number: " << text;
-  return v;
-}
-
-std::string significant(float v, int digits) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-  return std::string(buf, res.ptr);
-}
-
 // One record of fort.42: a blank, then omega, the noisy value and the deviate.
 struct noisy_row {
   double w, see, nrn;
@@ -67,20 +45,20 @@ std::vector<noisy_row> side_rows(const std::string& side) {
   bool complete = false;
   for (const auto& record : e2e::records(side, &complete)) {
     EXPECT_EQ(record.substr(0, 1), " ") << record;
-    const auto t = tokens(record);
+    const auto t = probe::fields_of(record);
     EXPECT_EQ(t.size(), 3u) << record;
     if (t.size() != 3) continue;
-    rows.push_back({number<double>(t[0]), number<double>(t[1]), number<double>(t[2])});
+    rows.push_back({probe::number(t[0]), probe::number(t[1]), probe::number(t[2])});
   }
   EXPECT_TRUE(side.empty() || complete);
   return rows;
 }
 
-// Runs on `table`, expecting a normal end that leaves fort.42; its rows.
+// Runs on `table`, expecting a normal end (probe::expect_normal_end) that
+// leaves fort.42; its rows.
 std::vector<noisy_row> run_and_keep(const std::string& table, const fs::path& dir, run_output& o) {
   o = run_with_table(table, dir);
-  EXPECT_EQ(o.r.status, 0);
-  EXPECT_EQ(o.r.err, "");
+  probe::expect_normal_end(o.r);
   EXPECT_TRUE(o.side.has_value()) << "no fort.42";
   return o.side ? side_rows(*o.side) : std::vector<noisy_row>{};
 }
@@ -92,13 +70,13 @@ struct statistics {
 // The first record of standard output: " !av= <av> standard deviation= <sd>".
 statistics statistics_record(const std::string& record) {
   EXPECT_EQ(record.substr(0, 5), " !av=") << record;
-  const auto t = tokens(record);
+  const auto t = probe::fields_of(record);
   EXPECT_EQ(t.size(), 5u) << record;
   if (t.size() != 5) return {NAN, NAN};
   EXPECT_EQ(t[0], "!av=");
   EXPECT_EQ(t[2], "standard");
   EXPECT_EQ(t[3], "deviation=");
-  return {number<float>(t[1]), number<float>(t[4])};
+  return {probe::number_float(t[1]), probe::number_float(t[4])};
 }
 
 // Splits standard output into the statistics record and the transform rows,
@@ -136,13 +114,9 @@ std::string join(const std::vector<std::string>& rows) {
 double table_w(int i) { return -4.75 + 0.375 * i; }
 double table_s(int i) { return 0.5 + 0.03125 * i; }
 
-std::string shortest(double x) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, x);
-  return std::string(buf, res.ptr);
+std::string table_row(int i) {
+  return probe::shortest_text(table_w(i)) + " " + probe::shortest_text(table_s(i)) + "\n";
 }
-
-std::string table_row(int i) { return shortest(table_w(i)) + " " + shortest(table_s(i)) + "\n"; }
 
 std::string small_table(int rows) {
   std::string t;
@@ -167,8 +141,8 @@ void expect_zero_transform(const std::vector<std::string>& rows) {
   ASSERT_EQ(rows.size(), 1000u);
   EXPECT_EQ(rows[0], " -2.9000001214E-001  0.0000000000E+000  4.6845436214E-001  0.0000000000E+000");
   for (const auto& row : rows) {
-    EXPECT_EQ(row.substr(19, 19), "  0.0000000000E+000") << row;
-    EXPECT_EQ(row.substr(57, 19), "  0.0000000000E+000") << row;
+    EXPECT_EQ(probe::field(row, 2), "  0.0000000000E+000") << row;
+    EXPECT_EQ(probe::field(row, 4), "  0.0000000000E+000") << row;
   }
 }
 
@@ -178,30 +152,30 @@ TEST(Marlith, ExampleMatchesCommittedOutputAndSideFile) {
   const auto dir = e2e::scratch_dir();
   e2e::copy_example(table_name, dir);
   const auto first = run_in(dir);
-  EXPECT_EQ(first.r.status, 0);
-  EXPECT_EQ(first.r.err, "");
-  EXPECT_EQ(first.r.out, expected_out);
+  probe::expect_normal_end(first.r);
+  probe::expect_same_text(first.r.out, expected_out, "standard output");
   ASSERT_TRUE(first.side.has_value());
-  EXPECT_EQ(*first.side, expected_side);
+  probe::expect_same_text(*first.side, expected_side, "fort.42");
 
   // The side file leads to the rows: kept rows 10, 20, ... of the table, and
   // the transform is the kernel's on exactly those noisy rows.
   const auto kept = side_rows(*first.side);
   std::vector<std::vector<std::string>> table;
   for (const auto& record : e2e::records(e2e::example_text(table_name)))
-    if (!tokens(record).empty()) table.push_back(tokens(record));
+    if (!probe::fields_of(record).empty()) table.push_back(probe::fields_of(record));
   ASSERT_EQ(kept.size(), table.size() / 10);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const auto& t = table[10 * i + 9];
-    expect_kept(kept[i], number<double>(t[0]), number<double>(t[1]));
+    expect_kept(kept[i], probe::number(t[0]), probe::number(t[1]));
   }
-  EXPECT_EQ(join(transform_rows(first.r.out)), transform_of(kept));
+  probe::expect_same_text(join(transform_rows(first.r.out)), transform_of(kept), "the kernel's rows");
 
   // A second run in the same place: the same bytes, and a side file of its own.
   const auto second = run_in(dir);
   EXPECT_EQ(second.r.status, 0);
-  EXPECT_EQ(second.r.out, first.r.out);
-  EXPECT_EQ(second.side, first.side);
+  probe::expect_same_text(second.r.out, first.r.out, "standard output");
+  ASSERT_TRUE(second.side.has_value());
+  probe::expect_same_text(*second.side, *first.side, "fort.42");
 }
 
 // The example in decreasing order, with a NaN abscissa and a NaN value, a far
@@ -231,32 +205,32 @@ TEST(Marlith, AwkwardTableMatchesCommittedOutputAndSideFile) {
   EXPECT_EQ(o.r.err,
             "marlith: warning: test_skw_av_bronze.dat, record 2: ω = 9.006 is lower than ω = 9.009 of record 1 before "
             "it; marlith expects ω to ascend (a descending table gives −F): sort the table by ω\n");
-  EXPECT_TRUE(o.r.out == e2e::example_text("expected/fixtures/marlith_awkward.out")) << "standard output differs";
+  probe::expect_same_text(o.r.out, e2e::example_text("expected/fixtures/marlith_awkward.out"), "standard output");
   ASSERT_TRUE(o.side.has_value());
-  EXPECT_TRUE(*o.side == e2e::example_text("expected/fixtures/marlith_awkward.fort.42")) << "fort.42 differs";
+  probe::expect_same_text(*o.side, e2e::example_text("expected/fixtures/marlith_awkward.fort.42"), "fort.42");
 }
 
 TEST(Marlith, TwentyFiveRowsKeepRowsTenAndTwenty) {
   // Rows 21 to 25 are never read by the second pass: their second value is not
   // even a number.
   std::string table = small_table(20);
-  for (int i = 21; i <= 25; ++i) table += shortest(table_w(i)) + " not-a-number\n";
+  for (int i = 21; i <= 25; ++i) table += probe::shortest_text(table_w(i)) + " not-a-number\n";
   const auto dir = e2e::scratch_dir();
   run_output o;
   const auto kept = run_and_keep(table, dir, o);
   ASSERT_EQ(kept.size(), 2u);
   expect_kept(kept[0], table_w(10), table_s(10));
   expect_kept(kept[1], table_w(20), table_s(20));
-  EXPECT_EQ(significant(static_cast<float>(kept[0].nrn), 6), first_deviates[0]);
-  EXPECT_EQ(significant(static_cast<float>(kept[1].nrn), 6), first_deviates[1]);
+  EXPECT_EQ(probe::significant(static_cast<float>(kept[0].nrn), 6), first_deviates[0]);
+  EXPECT_EQ(probe::significant(static_cast<float>(kept[1].nrn), 6), first_deviates[1]);
 
   std::string first;
   const auto rows = transform_rows(o.r.out, &first);
   const auto s = statistics_record(first);
   // The divisor is n / 10 = 2.5, not m = 2.
-  EXPECT_EQ(significant(s.av, 6), "-12.9169");
-  EXPECT_EQ(significant(s.sd, 6), "9.93952");
-  EXPECT_EQ(join(rows), transform_of(kept));
+  EXPECT_EQ(probe::significant(s.av, 6), "-12.9169");
+  EXPECT_EQ(probe::significant(s.sd, 6), "9.93952");
+  probe::expect_same_text(join(rows), transform_of(kept), "the kernel's rows");
 }
 
 TEST(Marlith, TenRowsKeepOneRow) {
@@ -265,7 +239,7 @@ TEST(Marlith, TenRowsKeepOneRow) {
   const auto kept = run_and_keep(small_table(10), dir, o);
   ASSERT_EQ(kept.size(), 1u);
   expect_kept(kept[0], table_w(10), table_s(10));
-  EXPECT_EQ(significant(static_cast<float>(kept[0].nrn), 6), first_deviates[0]);
+  EXPECT_EQ(probe::significant(static_cast<float>(kept[0].nrn), 6), first_deviates[0]);
 
   std::string first;
   const auto rows = transform_rows(o.r.out, &first);
@@ -306,8 +280,8 @@ TEST(Marlith, TablesWithoutAFullGroupKeepNothing) {
     if (c.empty) {
       EXPECT_TRUE(std::isnan(s.av));
       EXPECT_TRUE(std::isnan(s.sd));
-      EXPECT_EQ(tokens(first)[1], "NaN");
-      EXPECT_EQ(tokens(first)[4], "NaN");
+      EXPECT_EQ(probe::fields_of(first)[1], "NaN");
+      EXPECT_EQ(probe::fields_of(first)[4], "NaN");
     } else {
       EXPECT_EQ(s.av, 0.0f);
       EXPECT_EQ(s.sd, 0.0f);
@@ -330,7 +304,8 @@ TEST(Marlith, NoiseThresholdAndOneDeviatePerKeptRow) {
   const double kept_numbers[] = {0.0, -3.5, NAN, 9.99999997475242e-07, 9.999999974752427e-07, 2.0, -INFINITY};
   std::string table;
   for (int i = 1; i <= 70; ++i) {
-    table += shortest(table_w(i)) + " " + (i % 10 == 0 ? std::string(kept_values[i / 10 - 1]) : "1.0") + "\n";
+    table +=
+        probe::shortest_text(table_w(i)) + " " + (i % 10 == 0 ? std::string(kept_values[i / 10 - 1]) : "1.0") + "\n";
   }
   const auto dir = e2e::scratch_dir();
   run_output o;
@@ -344,10 +319,10 @@ TEST(Marlith, NoiseThresholdAndOneDeviatePerKeptRow) {
     }
     // The deviates follow the sequence whatever the values.
     if (i < 6) {
-      EXPECT_EQ(significant(static_cast<float>(kept[i].nrn), 6), first_deviates[i]);
+      EXPECT_EQ(probe::significant(static_cast<float>(kept[i].nrn), 6), first_deviates[i]);
     }
   }
-  EXPECT_EQ(join(transform_rows(o.r.out)), transform_of(kept));
+  probe::expect_same_text(join(transform_rows(o.r.out)), transform_of(kept), "the kernel's rows");
 }
 
 TEST(Marlith, RecordsBeyondTheLastGroupAndBlankRecordsChangeNothing) {
@@ -371,16 +346,16 @@ TEST(Marlith, RecordsBeyondTheLastGroupAndBlankRecordsChangeNothing) {
     SCOPED_TRACE(v.name);
     const auto d = e2e::scratch_dir();
     const auto o = run_with_table(v.table, d);
-    EXPECT_EQ(o.r.status, 0);
-    EXPECT_EQ(o.r.err, "");
-    EXPECT_EQ(o.r.out, reference.r.out);
-    EXPECT_EQ(o.side, reference.side);
+    probe::expect_normal_end(o.r);
+    probe::expect_same_text(o.r.out, reference.r.out, "standard output");
+    ASSERT_TRUE(o.side.has_value());
+    probe::expect_same_text(*o.side, *reference.side, "fort.42");
   }
 }
 
 TEST(Marlith, FailuresEndTheRunWithAMessage) {
   std::string one_value_row;  // row 15 holds one value: the second group runs out of records
-  for (int i = 1; i <= 20; ++i) one_value_row += i == 15 ? shortest(table_w(i)) + "\n" : table_row(i);
+  for (int i = 1; i <= 20; ++i) one_value_row += i == 15 ? probe::shortest_text(table_w(i)) + "\n" : table_row(i);
   struct failure {
     const char* name;
     std::optional<std::string> table;
@@ -396,9 +371,7 @@ TEST(Marlith, FailuresEndTheRunWithAMessage) {
     SCOPED_TRACE(f.name);
     const auto dir = e2e::scratch_dir();
     const auto o = f.table ? run_with_table(*f.table, dir) : run_in(dir);
-    EXPECT_NE(o.r.status, 0);
-    EXPECT_EQ(o.r.out, "");
-    for (const auto& part : f.message_parts) EXPECT_NE(o.r.err.find(part), std::string::npos) << o.r.err;
+    probe::expect_failure(o.r, f.message_parts);
     if (f.side_records == 0) {
       EXPECT_FALSE(o.side.has_value());
     } else {

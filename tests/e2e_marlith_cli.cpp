@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line_runs.h"
 #include "e2e.h"
 #include "exptransform/deviates.h"
 #include "exptransform/marlith_settings.h"
+#include "support/command_line_runs.h"
 
 namespace {
 
@@ -30,19 +30,23 @@ const std::string expected_output = e2e::example_text("expected/marlith.out");
 const std::string expected_side = e2e::example_text("expected/fort.42");
 const std::string example_table = e2e::example_text(table_name);
 
-struct marlith_run {
-  e2e::run_result r;
-  std::optional<std::string> side;  // fort.42 after the run, if there is one
-};
+// A run with its fort.42, when there is one after it.
+using marlith_run = probe::program_run;
 
 marlith_run run(const fs::path& dir, const std::vector<std::string>& args,
                 const std::optional<std::string>& input = std::nullopt) {
   e2e::child_options options;
   options.input = input;
-  marlith_run m;
-  m.r = e2e::run_program_with(MARLITH_PATH, dir, args, options);
-  if (fs::exists(dir / "fort.42")) m.side = e2e::read_file(dir / "fort.42");
-  return m;
+  return probe::run_keeping(MARLITH_PATH, dir, args, "fort.42", options);
+}
+
+// A run that reproduces the example: a normal end, expected/marlith.out on
+// standard output and expected/fort.42 in the working directory.
+void expect_the_example(const marlith_run& o) {
+  probe::expect_normal_end(o.r);
+  probe::expect_same_text(o.r.out, expected_output, "standard output against expected/marlith.out");
+  EXPECT_TRUE(o.side.has_value()) << "no fort.42";
+  probe::expect_same_text(o.side.value_or(""), expected_side, "fort.42 against expected/fort.42");
 }
 
 fs::path dir_with(const std::string& table) {
@@ -109,18 +113,21 @@ void expect_model(const marlith_run& o, const model_result& m) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto f = probe::fields_of(records[i]);
     ASSERT_EQ(f.size(), 3u) << records[i];
-    EXPECT_EQ(probe::number_of(f[0]), m.w[i]) << "record " << i + 1;
-    EXPECT_EQ(probe::number_of(f[1]), m.see[i]) << "record " << i + 1;
-    EXPECT_EQ(probe::number_of(f[2]), m.nrn[i]) << "record " << i + 1;
+    EXPECT_EQ(probe::number(f[0]), m.w[i]) << "record " << i + 1;
+    EXPECT_EQ(probe::number(f[1]), m.see[i]) << "record " << i + 1;
+    EXPECT_EQ(probe::number(f[2]), m.nrn[i]) << "record " << i + 1;
   }
   const auto newline = o.r.out.find('\n');
   ASSERT_NE(newline, std::string::npos);
   const auto stats = probe::fields_of(o.r.out.substr(0, newline));
   ASSERT_EQ(stats.size(), 5u);
   EXPECT_EQ(stats[0], "!av=");
-  EXPECT_EQ(static_cast<float>(probe::number_of(stats[1])), m.av);
-  EXPECT_EQ(static_cast<float>(probe::number_of(stats[4])), m.sd);
-  EXPECT_TRUE(o.r.out.substr(newline + 1) == m.transform) << "transform rows differ from the kernel's";
+  EXPECT_EQ(static_cast<float>(probe::number(stats[1])), m.av);
+  EXPECT_EQ(static_cast<float>(probe::number(stats[4])), m.sd);
+  {
+    SCOPED_TRACE("transform rows against the kernel's");
+    probe::expect_same_text(o.r.out.substr(newline + 1), m.transform);
+  }
 }
 
 TEST(MarlithCommandLine, DefaultsSpelledOutOrNotReproduceTheExample) {
@@ -141,10 +148,7 @@ TEST(MarlithCommandLine, DefaultsSpelledOutOrNotReproduceTheExample) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const auto dir = dir_with(example_table);
     const auto o = run(dir, args);
-    EXPECT_EQ(o.r.status, 0);
-    EXPECT_EQ(o.r.err, "");
-    EXPECT_TRUE(o.r.out == expected_output) << "output differs from expected/marlith.out";
-    EXPECT_TRUE(o.side == expected_side) << "fort.42 differs from expected/fort.42";
+    expect_the_example(o);
     EXPECT_EQ(probe::files_in(dir).size(), 2u);
   }
 }
@@ -245,10 +249,7 @@ TEST(MarlithCommandLine, StandardInputGivesTheBytesOfTheFile) {
   // Counted, rewound and read again: the pipe is kept for the second pass.
   const auto dir = e2e::scratch_dir();
   const auto o = run(dir, {"-"}, example_table);
-  EXPECT_EQ(o.r.status, 0);
-  EXPECT_EQ(o.r.err, "");
-  EXPECT_TRUE(o.r.out == expected_output) << "output differs from expected/marlith.out";
-  EXPECT_TRUE(o.side == expected_side) << "fort.42 differs from expected/fort.42";
+  expect_the_example(o);
   EXPECT_EQ(probe::files_in(dir).size(), 1u);
 
   const auto few = run(e2e::scratch_dir(), {"-"}, "1 2\n3 4\n");
@@ -267,10 +268,7 @@ TEST(MarlithCommandLine, APathElsewhereIsReadAndFort42StaysInTheWorkingDirectory
     SCOPED_TRACE(path);
     fs::remove(run_dir / "fort.42");
     const auto o = run(run_dir, {path});
-    EXPECT_EQ(o.r.status, 0);
-    EXPECT_EQ(o.r.err, "");
-    EXPECT_TRUE(o.r.out == expected_output) << "output differs from expected/marlith.out";
-    EXPECT_TRUE(o.side == expected_side) << "fort.42 in the working directory differs from expected/fort.42";
+    expect_the_example(o);  // fort.42 read from the working directory
     EXPECT_EQ(probe::files_in(other).size(), 1u) << "a file was written beside the table";
     EXPECT_EQ(e2e::read_file(run_dir / table_name), "1 2\n3 4\n");
   }
@@ -364,7 +362,7 @@ TEST(MarlithCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
     const auto q = run(dir, quiet_args);
     EXPECT_EQ(q.r.status, 0);
     EXPECT_EQ(q.r.err, "");
-    EXPECT_TRUE(q.r.out == o.r.out) << "--quiet changed standard output";
+    probe::expect_same_text(q.r.out, o.r.out, "--quiet changed standard output");
     EXPECT_EQ(q.side, o.side) << "--quiet changed fort.42";
   }
 }

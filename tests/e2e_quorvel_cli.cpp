@@ -3,9 +3,9 @@
 // --help and --version touch no file, bad values are usage errors that touch
 // no file; and each warning, triggered by a small table, absent on the
 // example and under --quiet.
-#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,8 +13,9 @@
 
 #include "dispersion/quorvel_settings.h"
 #include "e2e.h"
-#include "quorvel_run.h"
 #include "recordio/options.h"
+#include "support/printed.h"
+#include "support/quorvel_run.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ std::string odd_records(const std::string& text) {
   return out;
 }
 
-std::vector<std::string> files_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
   struct option_case {
     const char* name;
@@ -61,18 +55,18 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
        {"--header-records=13", "--pole-range=-8,8", "--poles=6000", "--accuracy=0.001", "test.dat"},
        example,
        "",
-       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+       [](const std::string& out) { probe::expect_same_text(out, expected); }},
       {"the defaults given as separate values",
        {"--poles", "6000", "--pole-range", "-8,8", "--", "test.dat"},
        example,
        "",
-       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+       [](const std::string& out) { probe::expect_same_text(out, expected); }},
       // 16/3000 is twice 16/6000 exactly, so pole k of 3000 is pole 2k - 1 of 6000.
       {"--poles=3000 gives every second pole",
        {"--poles=3000"},
        example,
        "",
-       [](const std::string& out) { EXPECT_TRUE(out == odd_records(expected)); }},
+       [](const std::string& out) { probe::expect_same_text(out, odd_records(expected)); }},
       {"--pole-range and --poles set the grid",
        {"--pole-range=-1,1", "--poles=4"},
        example,
@@ -80,10 +74,10 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
        [](const std::string& out) {
          const auto rows = e2e::records(out);
          ASSERT_EQ(rows.size(), 4u);
-         EXPECT_EQ(rows[0].substr(15, 15), " -1.0000000E+00");
-         EXPECT_EQ(rows[1].substr(15, 15), " -5.0000000E-01");
-         EXPECT_EQ(rows[2].substr(15, 15), "  0.0000000E+00");
-         EXPECT_EQ(rows[3].substr(15, 15), "  5.0000000E-01");
+         EXPECT_EQ(probe::field(rows[0], 2, 15), " -1.0000000E+00");
+         EXPECT_EQ(probe::field(rows[1], 2, 15), " -5.0000000E-01");
+         EXPECT_EQ(probe::field(rows[2], 2, 15), "  0.0000000E+00");
+         EXPECT_EQ(probe::field(rows[3], 2, 15), "  5.0000000E-01");
          // The pole 0 is row 3001 of the default grid.
          EXPECT_EQ(rows[2], e2e::records(expected)[3000]);
        }},
@@ -105,17 +99,17 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
        {"--header-records=1"},
        example_with_header(1),
        "",
-       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+       [](const std::string& out) { probe::expect_same_text(out, expected); }},
       {"--header-records=0 on a table without a header",
        {"--header-records=0"},
        example_with_header(0),
        "",
-       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+       [](const std::string& out) { probe::expect_same_text(out, expected); }},
       {"FILE in another directory, not test.dat here",
        {"sub/table.dat"},
        "not a table\n",
        example,
-       [](const std::string& out) { EXPECT_TRUE(out == expected); }},
+       [](const std::string& out) { probe::expect_same_text(out, expected); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +120,7 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
     const auto r = run(dir, c.args, 3);
     EXPECT_EQ(r.r.status, 0);
     EXPECT_EQ(r.r.err, "");
-    EXPECT_EQ(r.fort21, "<none>");
+    EXPECT_FALSE(r.side) << "fort.21 was written";
     c.expect(r.r.out);
   }
 }
@@ -139,7 +133,7 @@ TEST(QuorvelOptions, DashReadsStandardInputFromAPipe) {
     const auto r = run(dir, {"-"}, threads, options);
     EXPECT_EQ(r.r.status, 0);
     EXPECT_EQ(r.r.err, "");
-    EXPECT_TRUE(r.r.out == expected);
+    probe::expect_same_text(r.r.out, expected);
   }
   // Messages name it "standard input".
   options.input = "# one header record\n1 0 0 0 0\n";
@@ -147,7 +141,7 @@ TEST(QuorvelOptions, DashReadsStandardInputFromAPipe) {
   EXPECT_EQ(r.r.status, 1);
   EXPECT_EQ(r.r.err,
             "quorvel: standard input holds 1 data row after its 1 header records; the transform needs at least 2\n");
-  EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+  EXPECT_TRUE(probe::files_in(dir).empty()) << "a file was written";
 }
 
 TEST(QuorvelOptions, HelpAndVersionTouchNoFile) {
@@ -168,7 +162,7 @@ TEST(QuorvelOptions, HelpAndVersionTouchNoFile) {
   const auto version = run(dir, {"--version"});
   EXPECT_EQ(version.r.status, 0);
   EXPECT_EQ(version.r.out.rfind("quorvel (", 0), 0u) << version.r.out;
-  EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+  EXPECT_TRUE(probe::files_in(dir).empty()) << "a file was written";
 }
 
 TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
@@ -213,7 +207,7 @@ TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
     fs::create_directories(dir);
     e2e::write_file(dir / "test.dat", "# header\n" + step);
     const auto r = run(dir, {"--header-records=2"});
-    ASSERT_NE(r.fort21, "<none>") << "the table is meant to write fort.21";
+    ASSERT_TRUE(r.side) << "the table is meant to write fort.21";
     fs::remove(dir / "fort.21");
     const auto bad = run(dir, c.args);
     EXPECT_EQ(bad.r.status, 2);
@@ -222,7 +216,7 @@ TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
     ASSERT_EQ(lines.size(), 1u) << bad.r.err;
     EXPECT_EQ(lines[0].rfind("quorvel: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.option), std::string::npos) << lines[0];
-    EXPECT_EQ(files_in(dir), std::vector<std::string>{"test.dat"});
+    EXPECT_EQ(probe::files_in(dir), (std::map<std::string, std::string>{{"test.dat", "# header\n" + step}}));
   }
 }
 
@@ -321,7 +315,7 @@ TEST(QuorvelWarnings, NoneOnTheExample) {
     const auto r = run(dir, args, 2);
     EXPECT_EQ(r.r.status, 0);
     EXPECT_EQ(r.r.err, "");
-    EXPECT_EQ(r.fort21, "<none>");
+    EXPECT_FALSE(r.side) << "fort.21 was written";
   }
 }
 

@@ -12,25 +12,20 @@
 #include "dispersion/check.h"
 #include "dispersion/exact.h"
 #include "e2e.h"
-#include "oscillator_table.h"
-#include "quorvel_run.h"
-#include "recordio/es_field.h"
 #include "recordio/options.h"
+#include "support/oscillator_table.h"
+#include "support/printed.h"
+#include "support/quorvel_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel_run::es15;
 using quorvel_run::run;
 using quorvel_run::run_everywhere;
 
 const std::string expected = e2e::example_text("expected/quorvel.out");
 const std::string end_point_line = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT -8 8 -8";
-
-std::string es15(double x) {
-  std::string s;
-  recordio::append_es(s, x, 15, 7, 0);
-  return s;
-}
 
 // A table of 13 header records and rows "label w 0 0 chi2" written as given.
 std::string table(const std::vector<std::pair<std::string, std::string>>& rows) {
@@ -65,7 +60,7 @@ TEST(QuorvelExact, ExampleRowsAreTheExactTransformOfTheTable) {
   const auto r = run_everywhere(dir, {"--exact"});
   EXPECT_EQ(r.r.status, 0);
   EXPECT_EQ(r.r.err, "");
-  EXPECT_EQ(r.fort21, "<none>");
+  EXPECT_FALSE(r.side) << "fort.21 was written";
   // The example's columns 2 and 5 are the generator's values.
   const oscillator::table t = oscillator::tabulated(400);
   const dispersion::exact_table prepared =
@@ -117,7 +112,7 @@ TEST(QuorvelExact, EndPointsAndPolesOnAJump) {
   EXPECT_EQ(on_step.r.status, 0);
   EXPECT_NE(on_step.r.err.find("warning: 2 poles fall exactly on a jump"), std::string::npos) << on_step.r.err;
   EXPECT_EQ(e2e::records(on_step.r.err).size(), 1u);
-  EXPECT_EQ(on_step.fort21, "<none>");
+  EXPECT_FALSE(on_step.side) << "fort.21 was written";
   std::vector<std::string> infinite;
   for (const auto& row : e2e::records(on_step.r.out))
     if (row.find("Infinity") != std::string::npos) infinite.push_back(row.substr(15));
@@ -162,20 +157,13 @@ TEST(QuorvelExact, TablesWithoutTheInterpolantAreRefusedBeforeAnyOutput) {
   EXPECT_NE(plain.r.err.find("warning: test.dat, record 18"), std::string::npos) << plain.r.err;
 }
 
-// The fields of a report line: pole, quadrature, exact, difference.
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> f;
-  for (std::size_t p = 0; p + 15 <= line.size(); p += 15) f.push_back(line.substr(p, 15));
-  return f;
-}
-
 TEST(QuorvelCheck, FindsTheSpikesOfTheExample) {
   const fs::path dir = e2e::scratch_dir();
   e2e::copy_example("test.dat", dir);
   const auto r = run_everywhere(dir, {"--check"});
   EXPECT_EQ(r.r.status, 0);
-  EXPECT_TRUE(r.r.out == expected) << "standard output differs from the default run";
-  EXPECT_EQ(r.fort21, "<none>");
+  probe::expect_same_text(r.r.out, expected, "standard output differs from the default run");
+  EXPECT_FALSE(r.side) << "fort.21 was written";
   const auto lines = e2e::records(r.r.err);
   ASSERT_EQ(lines.size(), 61u);
   EXPECT_EQ(lines[0], dispersion::check_heading);
@@ -189,14 +177,15 @@ TEST(QuorvelCheck, FindsTheSpikesOfTheExample) {
   const auto exact = e2e::records(run(dir, {"--exact"}).r.out);
   const auto defaults = e2e::records(expected);
   for (std::size_t k = 1; k < 60; ++k) {
-    const auto f = fields(lines[k]);
-    ASSERT_EQ(f.size(), 4u) << lines[k];
-    const auto row =
-        std::find_if(defaults.begin(), defaults.end(), [&](const std::string& d) { return d.substr(15, 15) == f[0]; });
+    // Pole, quadrature, exact, difference.
+    ASSERT_EQ(lines[k].size(), 60u) << lines[k];
+    const std::string pole = probe::field(lines[k], 1, 15);
+    const auto row = std::find_if(defaults.begin(), defaults.end(),
+                                  [&](const std::string& d) { return probe::field(d, 2, 15) == pole; });
     ASSERT_NE(row, defaults.end()) << lines[k];
     const std::size_t i = static_cast<std::size_t>(row - defaults.begin());
-    EXPECT_EQ(f[1], defaults[i].substr(30, 15)) << lines[k];
-    EXPECT_EQ(f[2], exact[i].substr(30, 15)) << lines[k];
+    EXPECT_EQ(probe::field(lines[k], 2, 15), probe::field(defaults[i], 3, 15)) << lines[k];
+    EXPECT_EQ(probe::field(lines[k], 3, 15), probe::field(exact[i], 3, 15)) << lines[k];
   }
 
   // A larger factor lists a part of them; --check-status turns the list into
@@ -212,11 +201,11 @@ TEST(QuorvelCheck, FindsTheSpikesOfTheExample) {
   const auto scripted = run(dir, {"--check-status"});
   EXPECT_EQ(scripted.r.status, 1);
   EXPECT_EQ(scripted.r.err, r.r.err);
-  EXPECT_TRUE(scripted.r.out == expected);
+  probe::expect_same_text(scripted.r.out, expected);
   const auto filed = run(dir, {"--check-report=spikes.txt"});
   EXPECT_EQ(filed.r.status, 0);
   EXPECT_EQ(filed.r.err, "");
-  EXPECT_TRUE(filed.r.out == expected);
+  probe::expect_same_text(filed.r.out, expected);
   EXPECT_EQ(e2e::read_file(dir / "spikes.txt"), r.r.err);
   const auto unwritable = run(dir, {"--check-report=no/such/dir/report.txt"});
   EXPECT_EQ(unwritable.r.status, 1);
@@ -236,7 +225,7 @@ TEST(QuorvelCheck, NothingToReportWhereTheQuadratureIsResolved) {
     SCOPED_TRACE(args.front());
     const auto r = run_everywhere(dir, args);
     EXPECT_EQ(r.r.status, 0);
-    EXPECT_TRUE(r.r.out == plain.r.out);
+    probe::expect_same_text(r.r.out, plain.r.out);
     EXPECT_EQ(r.r.err.substr(0, 18), "0 of 6000 poles of") << r.r.err;
     EXPECT_EQ(e2e::records(r.r.err).size(), 1u) << r.r.err;
   }
@@ -249,8 +238,8 @@ TEST(QuorvelCheck, TheDefaultRunWithItsRecordsAndWarningsOnAStep) {
   fs::remove(dir / "fort.21");
   const auto r = run_everywhere(dir, {"--check"});
   EXPECT_EQ(r.r.status, 0);
-  EXPECT_TRUE(r.r.out == plain.r.out);
-  EXPECT_EQ(r.fort21, plain.fort21);
+  probe::expect_same_text(r.r.out, plain.r.out);
+  EXPECT_EQ(r.side, plain.side);
   // The report, then the warning of the poles on the step (not compared), then
   // that of the accuracy records, as in the default run.
   const auto lines = e2e::records(r.r.err);

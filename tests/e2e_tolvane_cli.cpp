@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line_runs.h"
 #include "e2e.h"
 #include "exptransform/tolvane_settings.h"
+#include "support/command_line_runs.h"
 
 namespace {
 
@@ -32,6 +32,13 @@ e2e::run_result run(const fs::path& dir, const std::vector<std::string>& args,
   e2e::child_options options;
   options.input = input;
   return e2e::run_program_with(TOLVANE_PATH, dir, args, options);
+}
+
+// A run that reproduces the example: a normal end with expected/tolvane.out
+// on standard output.
+void expect_the_example(const e2e::run_result& r) {
+  probe::expect_normal_end(r);
+  probe::expect_same_text(r.out, expected_output, "standard output against expected/tolvane.out");
 }
 
 // A scratch directory holding `table` as test_skw.dat.
@@ -79,9 +86,7 @@ TEST(TolvaneCommandLine, DefaultsSpelledOutOrNotReproduceTheExample) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const auto dir = dir_with(example_table);
     const auto r = run(dir, args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out == expected_output) << "output differs from expected/tolvane.out";
+    expect_the_example(r);
     EXPECT_EQ(probe::files_in(dir).size(), 1u) << "a file was written";
   }
 }
@@ -165,14 +170,14 @@ TEST(TolvaneCommandLine, EachOptionChangesWhatTheKernelSays) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);
     const std::string want = probe::transform_text(c.rows.w, c.rows.see, c.wlo, c.whi, c.grid, c.fwhm);
-    EXPECT_TRUE(r.out == want) << "output differs from the kernel's rows";
+    probe::expect_same_text(r.out, want, "output differs from the kernel's rows");
     EXPECT_EQ(e2e::records(r.out).size(), static_cast<std::size_t>(c.grid.count));
     // Beyond |w| = 8 the example's S is too small to change a printed digit.
     const bool whole_window = c.args.size() == 2 && c.args[1] == "-inf,inf";
     if (c.table == &example_table && !whole_window) {
       EXPECT_TRUE(r.out != expected_output) << "the option changed nothing";
     } else if (whole_window) {
-      EXPECT_TRUE(r.out == expected_output);
+      probe::expect_same_text(r.out, expected_output);
     }
   }
 }
@@ -203,9 +208,7 @@ TEST(TolvaneCommandLine, UsageErrorsAreOneLineWithStatus2AndTouchNoFile) {
 TEST(TolvaneCommandLine, StandardInputGivesTheBytesOfTheFile) {
   const auto dir = e2e::scratch_dir();
   const auto r = run(dir, {"-"}, example_table);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(r.out == expected_output) << "output differs from expected/tolvane.out";
+  expect_the_example(r);
   EXPECT_TRUE(probe::files_in(dir).empty()) << "a file was written";
 
   // Counted first and then read again: the pipe is kept for the second pass.
@@ -214,7 +217,7 @@ TEST(TolvaneCommandLine, StandardInputGivesTheBytesOfTheFile) {
   const auto from_pipe = run(e2e::scratch_dir(), {"--all-rows", "-"}, long_text);
   EXPECT_EQ(from_pipe.status, 0);
   EXPECT_EQ(from_pipe.err, "");
-  EXPECT_TRUE(from_pipe.out == from_file.out);
+  probe::expect_same_text(from_pipe.out, from_file.out);
 
   // Warnings and failures name standard input.
   const auto warned = run(e2e::scratch_dir(), {"-", "--rows=12000"}, example_table);
@@ -244,9 +247,7 @@ TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
   for (const std::string& path : {std::string("../other/test_skw.dat"), (other / "test_skw.dat").string()}) {
     SCOPED_TRACE(path);
     const auto r = run(run_dir, {path});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out == expected_output) << "output differs from expected/tolvane.out";
+    expect_the_example(r);
     EXPECT_EQ(probe::files_in(root), before);
   }
   // Messages name the path as given.
@@ -334,7 +335,7 @@ TEST(TolvaneCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
     const auto q = run(dir, quiet_args);
     EXPECT_EQ(q.status, 0);
     EXPECT_EQ(q.err, "");
-    EXPECT_TRUE(q.out == r.out) << "--quiet changed standard output";
+    probe::expect_same_text(q.out, r.out, "--quiet changed standard output");
     EXPECT_FALSE(r.out.empty());
   }
   // A table read as given: the kernel on the rows without the warning's fault.
@@ -387,7 +388,7 @@ TEST(TolvaneCommandLine, AShortTableFailsInTheWordsOfTheOptions) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const auto c = probe::columns_of(five_thousand);
-  EXPECT_TRUE(r.out == probe::transform_text(c.w, c.see, -8.0, 8.0, {}, 10.0));
+  probe::expect_same_text(r.out, probe::transform_text(c.w, c.see, -8.0, 8.0, {}, 10.0));
 }
 
 }  // namespace
