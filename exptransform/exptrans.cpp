@@ -136,6 +136,12 @@ int rows_per_task(const transform_plan& plan) {
   return static_cast<int>(std::clamp<std::int64_t>(exps_per_task / exps_per_row(plan), 1, most_rows_per_task));
 }
 
+std::int64_t panels_in_window(const double* w, const int& m, const double& wlo, const double& whi) {
+  std::int64_t panels = 0;
+  for_each_run(w, m, wlo, whi, [&](int first, int last) { panels += last - first; });
+  return panels;
+}
+
 int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau) {
   std::int64_t exps = 1;  // of one row, as exps_per_row counts them
   for_each_run(w, m, wlo, whi, [&](int first, int last) { exps += last - first + 1; });

@@ -90,6 +90,10 @@ transform_row transform_row_at(const transform_plan& plan, int j);
 inline constexpr int most_rows_per_task = 16;
 int rows_per_task(const transform_plan& plan);
 
+// The number of panels (rows i, i + 1 of the m rows) whose left end w[i]
+// lies in the window wlo <= w[i] <= whi: the panels that take part.
+std::int64_t panels_in_window(const double* w, const int& m, const double& wlo, const double& whi);
+
 // The threads that pay for their start, at least 1: the calling thread starts
 // them one after another, each start costing about as much as 16384
 // exponentials, so with t threads the loop takes about W / t + t starts (W the

@@ -85,13 +85,17 @@ void run(const exptransform::marlith_settings& s) {
   keep_noisy_rows(s, watch, m, w, see, nrn);
   // The rows after the last full group are never read.
   recordio::close_unit(input_unit);
+  const auto& t = s.transform;
+  if (m == 1)
+    recordio::warn("marlith keeps 1 row of " + watch.file + " (the last of its one group of " + std::to_string(group) +
+                   " rows, --thin): a panel needs two rows, so every F(τ) is 0");
+  exptransform::check_window(watch, w.data(), static_cast<int>(m), t.wlo, t.whi);
 
   // The statistics record comes first on standard output.
   const exptransform::noise_statistics st = exptransform::statistics_of(nrn, m, n, group);
   recordio::write_free(recordio::stdout_unit, {"!av=", st.av, "standard deviation=", st.sd});
 
   // The transform of the noisy kept rows.
-  const auto& t = s.transform;
   exptransform::write_transform(w.data(), see.data(), static_cast<int>(m), t.wlo, t.whi,
                                 {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
 }  // The arrays are released here, before the run ends.

@@ -17,4 +17,9 @@ using recordio::rows_text;
 // The watch of the (ω, S) table read on `unit` by `program` ("tolvane").
 row_watch watch_rows(std::string_view program, const recordio::common_settings& common, int unit);
 
+// After the m rows that the transform takes (ω in w): a warning when no panel
+// lies in the window wlo <= ω <= whi although there are panels, so that every
+// F(τ) is 0 (a table in other units than the window, say).
+void check_window(const row_watch& watch, const double* w, const int& m, const double& wlo, const double& whi);
+
 }  // namespace exptransform

@@ -100,6 +100,7 @@ void run(const exptransform::tolvane_settings& s) {
                    ": a panel needs two rows, so every F(τ) is 0");
 
   const auto& t = s.transform;
+  exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
   exptransform::write_transform(w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi,
                                 {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
 }

@@ -235,8 +235,17 @@ TEST(Marlith, TwentyFiveRowsKeepRowsTenAndTwenty) {
 
 TEST(Marlith, TenRowsKeepOneRow) {
   const auto dir = e2e::scratch_dir();
-  run_output o;
-  const auto kept = run_and_keep(small_table(10), dir, o);
+  run_output o = run_with_table(small_table(10), dir);
+  // A normal end, with the warning that one kept row makes no panel.
+  EXPECT_EQ(o.r.status, 0);
+  EXPECT_EQ(o.r.err,
+            "marlith: warning: marlith keeps 1 row of test_skw_av_bronze.dat (the last of its one group of 10 rows, "
+            "--thin): a panel needs two rows, so every F(τ) is 0\n");
+  bool complete = false;
+  e2e::records(o.r.out, &complete);
+  EXPECT_TRUE(complete);
+  ASSERT_TRUE(o.side.has_value()) << "no fort.42";
+  const auto kept = side_rows(*o.side);
   ASSERT_EQ(kept.size(), 1u);
   expect_kept(kept[0], table_w(10), table_s(10));
   EXPECT_EQ(probe::significant(static_cast<float>(kept[0].nrn), 6), first_deviates[0]);

@@ -349,6 +349,17 @@ TEST(MarlithCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
        head + " has 1 row, fewer than the 10 of one group (--thin): nothing is kept and every F(τ) is 0\n"},
       {"no rows", "\n \n", {}, head + " has no rows: nothing is kept, the statistics are NaN and every F(τ) is 0\n"},
       {"enough rows for --thin", rows(1, 9), {"--thin=3"}, ""},
+      {"one full group",
+       rows(1, 15),
+       {},
+       "marlith: warning: marlith keeps 1 row of test_skw_av_bronze.dat (the last of its one group of 10 rows, "
+       "--thin): a panel needs two rows, so every F(τ) is 0\n"},
+      {"no kept panel in the window",
+       rows(1, 20),
+       {"--window=10,20"},
+       head + ": no panel lies in the window 10 ≤ ω ≤ 20, where ω runs from -1 to 2.75, so every F(τ) is 0: give "
+              "--window=LO,HI in the unit of the table's ω\n"},
+      {"a kept panel in the window", rows(1, 20), {"--window=-1,0"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

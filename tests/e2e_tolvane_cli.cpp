@@ -311,6 +311,17 @@ TEST(TolvaneCommandLine, WarningsNameTheFileAndRecordAndQuietSilencesThem) {
        "tolvane: warning: test_skw.dat, record 4: ω = -0.5 is lower than ω = 0 of record 3 before it; tolvane "
        "expects ω to ascend (a descending table gives −F): sort the table by ω\n"},
       {"equal neighbours are a step, not a decrease", "-2 1\n-1 2\n-1 3\n0 2\n", {"--rows=4"}, ""},
+      {"no panel in the window",
+       "-2 1\n-1 2\n0 3\n",
+       {"--rows=3", "--window=5,9"},
+       "tolvane: warning: test_skw.dat: no panel lies in the window 5 ≤ ω ≤ 9, where ω runs from -2 to 0, so every "
+       "F(τ) is 0: give --window=LO,HI in the unit of the table's ω\n"},
+      {"the last row alone in the window makes no panel",
+       "-2 1\n-1 2\n0 3\n",
+       {"--rows=3", "--window=0,9"},
+       "tolvane: warning: test_skw.dat: no panel lies in the window 0 ≤ ω ≤ 9, where ω runs from -2 to 0, so every "
+       "F(τ) is 0: give --window=LO,HI in the unit of the table's ω\n"},
+      {"one panel in the window", "-2 1\n-1 2\n0 3\n", {"--rows=3", "--window=-1,9"}, ""},
       {"a single row",
        "0.5 2\n",
        {"--rows=1"},
