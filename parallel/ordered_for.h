@@ -228,7 +228,12 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
         const bool go_on = emit(i, std::move(*value));
         lock.lock();
         ++emitted;
-        if (!go_on) break;
+        if (!go_on) {
+          // No task may start once the loop is to stop, not even in the
+          // moment before the workers are told.
+          stop = true;
+          break;
+        }
         work_cv.notify_all();
         continue;
       }
