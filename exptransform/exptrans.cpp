@@ -14,11 +14,6 @@ static_assert(tau_grid{}.step == 0.009999999776482582);
 static_assert(tau_grid{}.offset == 0.30000001192092896);
 static_assert(sqrt_ln2 == 0.8325546383857727);
 
-// Rows whose exponentials are taken in one go, before their panels are added:
-// the additions then run without a call in between, with the running value in
-// a register. Small enough to stay in the first-level cache of any thread.
-constexpr int chunk_rows = 256;
-
 // Exponentials a task of the tau loop should take at least (some tens of
 // microseconds), so that the hand-over of its rows costs little beside them.
 constexpr std::int64_t exps_per_task = 8192;
@@ -81,21 +76,14 @@ double trapezoid_sum(const transform_plan& plan, double tau) {
   const double* w = plan.w;
   const double* see = plan.see;
   double ft = 0.0;
-  double e[chunk_rows + 1];
   for (const panel_run& run : plan.runs) {
-    e[0] = std::exp(-(w[run.first] * tau));
-    for (std::int32_t i = run.first; i < run.last;) {
-      // Panels i .. i+n-1: e[k] belongs to row i+k.
-      const std::int32_t n = std::min<std::int32_t>(chunk_rows, run.last - i);
-      for (std::int32_t k = 1; k <= n; ++k) e[k] = std::exp(-(w[i + k] * tau));
-      for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t p = i + k;
-        const double s = (see[p] * e[k]) + (see[p + 1] * e[k + 1]);
-        const double h = s * 0.5;
-        ft = ft + ((w[p + 1] - w[p]) * h);
-      }
-      e[0] = e[n];
-      i += n;
+    double left = std::exp(-(w[run.first] * tau));
+    for (std::int32_t p = run.first; p < run.last; ++p) {
+      const double right = std::exp(-(w[p + 1] * tau));
+      const double s = (see[p] * left) + (see[p + 1] * right);
+      const double h = s * 0.5;
+      ft = ft + ((w[p + 1] - w[p]) * h);
+      left = right;
     }
   }
   return ft;
