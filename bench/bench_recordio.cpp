@@ -10,21 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/example_table.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
 namespace {
 
-constexpr int rows = 12090;
-const std::string table = std::string(EXAMPLES_DIR) + "/test_skw.dat";
-
-std::array<double, rows> w{}, see{};
-
-void read_table() {
-  recordio::open_old(18, table);
-  for (int i = 0; i < rows; ++i) recordio::read_free(18, {w[i], see[i]});
-  recordio::close_unit(18);
-}
+using bench_table::read_table;
+using bench_table::rows;
+using bench_table::see;
+using bench_table::table;
+using bench_table::w;
 
 void BM_ReadTablePlainPath(benchmark::State& state) {
   recordio::detail::use_plain_path(true);

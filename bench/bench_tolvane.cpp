@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/example_table.h"
 #include "exptransform/exptrans.h"
 #include "recordio/es_field.h"
 #include "recordio/read_free.h"
@@ -20,16 +21,11 @@
 
 namespace {
 
-constexpr int rows = 12090;
-const std::string table = std::string(EXAMPLES_DIR) + "/test_skw.dat";
-
-std::array<double, rows> w{}, see{};
-
-void read_table() {
-  recordio::open_old(18, table);
-  for (int i = 0; i < rows; ++i) recordio::read_free(18, {w[i], see[i]});
-  recordio::close_unit(18);
-}
+using bench_table::read_table;
+using bench_table::rows;
+using bench_table::see;
+using bench_table::table;
+using bench_table::w;
 
 // The kept noisy rows of marlith's example, as its side file holds them.
 struct kept_rows {
