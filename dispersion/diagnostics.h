@@ -5,10 +5,13 @@
 // obtains no memory.
 #pragma once
 
+#include <cstddef>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "recordio/memory.h"
 
 namespace dispersion {
 
@@ -34,7 +37,8 @@ struct event {
 struct diagnostics {
   std::vector<event> events;
   bool cut = false;
-  bool out_of_memory = false;  // set by guarded(): an event could not be kept
+  bool out_of_memory = false;    // set by guarded(): an event could not be kept
+  std::size_t failed_bytes = 0;  // the size of that request, when known
 
   void end_point(const double& a, const double& b, const double& s) {
     if (!cut) events.push_back(event{event_kind::end_point, a, b, s, {}});
@@ -62,7 +66,8 @@ template <class Body>
 double guarded(diagnostics& d, Body&& body) {
   try {
     return body();
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc& failure) {
+    if (const auto* counted = dynamic_cast<const recordio::out_of_memory*>(&failure)) d.failed_bytes = counted->bytes();
     d.out_of_memory = true;
     d.cut = true;
     return 0.0;

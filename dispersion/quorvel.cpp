@@ -24,6 +24,7 @@
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
 #include "recordio/escape.h"
+#include "recordio/memory.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
@@ -84,8 +85,8 @@ void pole_loop(const pole_grid& grid, Compute compute, Cut cut, Emit emit) {
           }
           return true;
         });
-  } catch (const std::bad_alloc&) {
-    recordio::fail_run("cannot obtain memory for the pole loop");
+  } catch (const std::bad_alloc& failure) {
+    recordio::fail_run(recordio::memory_message(failure) + " for the pole loop");
   }
 }
 
@@ -156,7 +157,8 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, quad
   // could not be kept.
   const auto& events = end.result.d.events;
   if (end.result.d.out_of_memory || events.empty())
-    recordio::fail_run("cannot obtain memory for the records of the pole at row " + std::to_string(end.pole));
+    recordio::fail_run(recordio::memory_message(end.result.d.failed_bytes) + " for the records of the pole at row " +
+                       std::to_string(end.pole));
   if (events.back().kind == dispersion::event_kind::polint_stop) {
     dispersion::tell_polint_stop(t, end.w);
     recordio::stop_run("failure in polint");

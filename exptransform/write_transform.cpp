@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exptransform/exptrans.h"
+#include "recordio/memory.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 
@@ -25,9 +26,9 @@ void write_transform(const double* w, const double* see, const int& m, const dou
     threads = std::min(threads, threads_worth_starting(w, m, wlo, whi, grid.count));
     exptrans(w, see, m, wlo, whi, grid, fwhm, write_row, threads);
   } catch (const no_memory& e) {
-    recordio::fail_run("cannot obtain " + std::to_string(e.bytes) + " bytes of memory");
-  } catch (const std::bad_alloc&) {
-    recordio::fail_run("cannot obtain the memory for the rows of the transform");
+    recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
+  } catch (const std::bad_alloc& failure) {
+    recordio::fail_run(recordio::memory_message(failure) + " for the rows of the transform");
   }
 }
 

@@ -7,10 +7,13 @@
 
 namespace recordio {
 
+std::string memory_message(std::size_t bytes) {
+  return bytes == 0 ? "cannot obtain memory" : "cannot obtain " + std::to_string(bytes) + " bytes of memory";
+}
+
 std::string memory_message(const std::bad_alloc& failure) {
-  if (const auto* counted = dynamic_cast<const out_of_memory*>(&failure))
-    return "cannot obtain " + std::to_string(counted->bytes()) + " bytes of memory";
-  return "cannot obtain memory";
+  const auto* counted = dynamic_cast<const out_of_memory*>(&failure);
+  return memory_message(counted != nullptr ? counted->bytes() : 0);
 }
 
 void fail_memory(const std::bad_alloc& failure) { fail_run(memory_message(failure)); }

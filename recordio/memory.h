@@ -27,6 +27,8 @@ class out_of_memory : public std::bad_alloc {
 // "cannot obtain N bytes of memory" (N from out_of_memory), or "cannot obtain
 // memory" for another std::bad_alloc.
 std::string memory_message(const std::bad_alloc& failure);
+// The same for a request of `bytes` bytes; 0 stands for a size not known.
+std::string memory_message(std::size_t bytes);
 
 // Ends the run through fail_run with memory_message(failure).
 [[noreturn]] void fail_memory(const std::bad_alloc& failure);

@@ -300,6 +300,12 @@ TEST(Guarded, AFailureToObtainMemoryCutsThePoleAfterItsEvents) {
   EXPECT_TRUE(d.out_of_memory);
   ASSERT_EQ(d.events.size(), 1u);
   EXPECT_EQ(d.events[0].kind, event_kind::accuracy);
+  EXPECT_EQ(d.failed_bytes, 0u);  // a plain bad_alloc: the size is not known
+  // A failure that carries its size keeps it for the message.
+  diagnostics counted;
+  dispersion::guarded(counted, []() -> double { throw recordio::out_of_memory(4096); });
+  EXPECT_TRUE(counted.out_of_memory);
+  EXPECT_EQ(counted.failed_bytes, 4096u);
   diagnostics fine;
   EXPECT_EQ(dispersion::guarded(fine, [] { return 2.5; }), 2.5);
   EXPECT_FALSE(fine.cut || fine.out_of_memory);

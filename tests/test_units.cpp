@@ -567,6 +567,8 @@ TEST(Memory, AWorkerTurnsAFailedAllocationIntoAValue) {
   EXPECT_EQ(new (std::nothrow) char[too_much], nullptr);
   EXPECT_EQ(recordio::memory_message(recordio::out_of_memory(24)), "cannot obtain 24 bytes of memory");
   EXPECT_EQ(recordio::memory_message(std::bad_alloc()), "cannot obtain memory");
+  EXPECT_EQ(recordio::memory_message(std::size_t{24}), "cannot obtain 24 bytes of memory");
+  EXPECT_EQ(recordio::memory_message(std::size_t{0}), "cannot obtain memory");
 }
 #endif
 
