@@ -9,9 +9,9 @@
 #include <iostream>
 #include <string>
 
-#include "dispersion/quorvel_settings.h"
-#include "exptransform/marlith_settings.h"
-#include "exptransform/tolvane_settings.h"
+#include "programs/marlith/marlith_settings.h"
+#include "programs/quorvel/quorvel_settings.h"
+#include "programs/tolvane/tolvane_settings.h"
 #include "recordio/manual.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "e2e.h"
 #include "exptransform/deviates.h"
-#include "exptransform/marlith_settings.h"
+#include "programs/marlith/marlith_settings.h"
 #include "support/command_line_runs.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/quorvel_settings.h"
 #include "e2e.h"
+#include "programs/quorvel/quorvel_settings.h"
 #include "recordio/options.h"
 #include "support/printed.h"
 #include "support/quorvel_run.h"

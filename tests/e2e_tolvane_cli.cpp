@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
-#include "exptransform/tolvane_settings.h"
+#include "programs/tolvane/tolvane_settings.h"
 #include "support/command_line_runs.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "e2e.h"
 #include "exptransform/exptrans.h"
-#include "exptransform/write_transform.h"
+#include "programs/transform/write_transform.h"
 #include "recordio/units.h"
 #include "support/printed.h"
 #include "support/runs.h"

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/quorvel_settings.h"
 #include "e2e.h"
-#include "exptransform/marlith_settings.h"
-#include "exptransform/tolvane_settings.h"
+#include "programs/marlith/marlith_settings.h"
+#include "programs/quorvel/quorvel_settings.h"
+#include "programs/tolvane/tolvane_settings.h"
 #include "recordio/manual.h"
 #include "recordio/options.h"
 #include "recordio/suite_version.h"

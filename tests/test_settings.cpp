@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/quorvel_settings.h"
-#include "exptransform/marlith_settings.h"
-#include "exptransform/tolvane_settings.h"
+#include "programs/marlith/marlith_settings.h"
+#include "programs/quorvel/quorvel_settings.h"
+#include "programs/tolvane/tolvane_settings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "exptransform/transform_settings.h"
+#include "programs/transform/transform_settings.h"
 #include "recordio/manual.h"
 #include "recordio/options.h"
 

@@ -1,4 +1,4 @@
-#include "dispersion/quorvel_settings.h"
+#include "programs/quorvel/quorvel_settings.h"
 
 #include <vector>
 

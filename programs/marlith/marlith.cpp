@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "exptransform/deviates.h"
-#include "exptransform/marlith_settings.h"
 #include "exptransform/noise_statistics.h"
-#include "exptransform/row_watch.h"
-#include "exptransform/write_transform.h"
 #include "parallel/thread_count.h"
+#include "programs/marlith/marlith_settings.h"
+#include "programs/transform/row_watch.h"
+#include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"

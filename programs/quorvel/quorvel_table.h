@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispersion/quorvel_settings.h"
+#include "programs/quorvel/quorvel_settings.h"
 #include "recordio/row_watch.h"
 
 namespace dispersion {

@@ -1,4 +1,4 @@
-#include "exptransform/row_watch.h"
+#include "programs/transform/row_watch.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "exptransform/marlith_settings.h"
+#include "programs/marlith/marlith_settings.h"
 
 #include <cmath>
 #include <string>

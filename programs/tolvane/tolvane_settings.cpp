@@ -1,4 +1,4 @@
-#include "exptransform/tolvane_settings.h"
+#include "programs/tolvane/tolvane_settings.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "exptransform/write_transform.h"
+#include "programs/transform/write_transform.h"
 
 #include <malloc.h>
 

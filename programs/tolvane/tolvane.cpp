@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "exptransform/row_watch.h"
-#include "exptransform/tolvane_settings.h"
-#include "exptransform/write_transform.h"
 #include "parallel/thread_count.h"
+#include "programs/tolvane/tolvane_settings.h"
+#include "programs/transform/row_watch.h"
+#include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 

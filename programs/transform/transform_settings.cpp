@@ -1,4 +1,4 @@
-#include "exptransform/transform_settings.h"
+#include "programs/transform/transform_settings.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "dispersion/quorvel_table.h"
+#include "programs/quorvel/quorvel_table.h"
 
 #include <charconv>
 #include <limits>
