@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/example_table.h"
+#include "core/es_field.h"
 #include "exptransform/exptrans.h"
-#include "recordio/es_field.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
@@ -133,7 +133,7 @@ void BM_FormatRows(benchmark::State& state) {
     out.clear();
     for (int j = 1; j <= 1000; ++j)
       for (double x : {exptransform::tau_at(j), 1.2345678901234 * j, 0.000123456789 / j, -9.87654321e-300 * j})
-        recordio::append_es(out, x, 19, 10, 3);
+        core::append_es(out, x, 19, 10, 3);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * 1000);

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "recordio/es_field.h"
+#include "core/es_field.h"
 
 namespace dispersion {
 
@@ -16,7 +16,7 @@ constexpr int field_digits = 7;
 // The ES field of a line without its leading blanks.
 std::string es_text(double v) {
   std::string s;
-  recordio::append_es(s, v, field_width, field_digits, 0);
+  core::append_es(s, v, field_width, field_digits, 0);
   return s.substr(s.find_first_not_of(' '));
 }
 
@@ -47,7 +47,7 @@ check_report check_poles(std::span<const double> w, std::span<const double> q, s
 
   for (const std::size_t i : report.worst) {
     std::string line;
-    for (const double v : {w[i], q[i], x[i], q[i] - x[i]}) recordio::append_es(line, v, field_width, field_digits, 0);
+    for (const double v : {w[i], q[i], x[i], q[i] - x[i]}) core::append_es(line, v, field_width, field_digits, 0);
     report.lines.push_back(std::move(line));
   }
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "recordio/memory.h"
+#include "core/out_of_memory.h"
 
 namespace dispersion {
 
@@ -67,7 +67,7 @@ double guarded(diagnostics& d, Body&& body) {
   try {
     return body();
   } catch (const std::bad_alloc& failure) {
-    if (const auto* counted = dynamic_cast<const recordio::out_of_memory*>(&failure)) d.failed_bytes = counted->bytes();
+    if (const auto* counted = dynamic_cast<const core::out_of_memory*>(&failure)) d.failed_bytes = counted->bytes();
     d.out_of_memory = true;
     d.cut = true;
     return 0.0;

@@ -118,4 +118,11 @@ exact_value exact_pole(const exact_table& table, const double& w) {
   return {-(r / pi), on_jump ? exact_event::on_jump : exact_event::none};
 }
 
+std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles) {
+  std::vector<exact_value> values;
+  values.reserve(poles.size());
+  for (const double& w : poles) values.push_back(exact_pole(table, w));
+  return values;
+}
+
 }  // namespace dispersion

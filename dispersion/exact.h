@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace dispersion {
@@ -76,5 +77,10 @@ struct exact_value {
 // The exact value at the pole w: two logarithms per node, no state, no
 // output; callable from any thread on a shared table.
 exact_value exact_pole(const exact_table& table, const double& w);
+
+// The exact values at every pole of `poles`, in their order (any order,
+// duplicates allowed): the values and events of exact_pole, to within its own
+// rounding. No state, no output; callable from any thread on a shared table.
+std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles);
 
 }  // namespace dispersion

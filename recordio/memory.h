@@ -8,21 +8,15 @@
 #include <new>
 #include <string>
 
+#include "core/out_of_memory.h"
+
 namespace recordio {
 
 // A failed allocation of `bytes` bytes. (In the AddressSanitizer build the
 // sanitizer's own allocator stays in place: it reports a failed allocation
 // and aborts by design, and a replacement would blind its new/delete checks;
 // there a failure that reaches main_guard shows no byte count.)
-class out_of_memory : public std::bad_alloc {
- public:
-  explicit out_of_memory(std::size_t bytes) noexcept : bytes_(bytes) {}
-  std::size_t bytes() const noexcept { return bytes_; }
-  const char* what() const noexcept override { return "recordio::out_of_memory"; }
-
- private:
-  std::size_t bytes_;
-};
+using core::out_of_memory;
 
 // "cannot obtain N bytes of memory" (N from out_of_memory), or "cannot obtain
 // memory" for another std::bad_alloc.

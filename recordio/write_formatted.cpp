@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "recordio/es_field.h"
+#include "core/es_field.h"
 #include "recordio/unit_table.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
@@ -102,7 +102,7 @@ void write_formatted(int unit, std::string_view format, std::initializer_list<do
       fail_run("format " + std::string(format) + " takes " + std::to_string(f.r) + " values, not " +
                std::to_string(values.size()));
     record.reserve(static_cast<std::size_t>(f.r) * static_cast<std::size_t>(f.w) + 1);
-    for (const double x : values) append_es(record, x, f.w, f.d, f.e);
+    for (const double x : values) core::append_es(record, x, f.w, f.d, f.e);
   }
   detail::write_record(unit, record);
 }

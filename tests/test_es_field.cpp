@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "recordio/es_field.h"
+#include "core/es_field.h"
 
 namespace {
 
 std::string es(double x, int w, int d, int e) {
   std::string out = "<";  // appending must leave what is already there alone
-  recordio::append_es(out, x, w, d, e);
+  core::append_es(out, x, w, d, e);
   EXPECT_EQ(out.substr(0, 1), "<");
   return out.substr(1);
 }

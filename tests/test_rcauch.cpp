@@ -303,7 +303,7 @@ TEST(Guarded, AFailureToObtainMemoryCutsThePoleAfterItsEvents) {
   EXPECT_EQ(d.failed_bytes, 0u);  // a plain bad_alloc: the size is not known
   // A failure that carries its size keeps it for the message.
   diagnostics counted;
-  dispersion::guarded(counted, []() -> double { throw recordio::out_of_memory(4096); });
+  dispersion::guarded(counted, []() -> double { throw core::out_of_memory(4096); });
   EXPECT_TRUE(counted.out_of_memory);
   EXPECT_EQ(counted.failed_bytes, 4096u);
   diagnostics fine;

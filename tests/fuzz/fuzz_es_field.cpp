@@ -17,7 +17,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "recordio/es_field.h"
+#include "core/es_field.h"
 #include "recordio/escape.h"
 #include "recordio/write_free.h"
 #include "tests/fuzz/reader_harness.h"
@@ -98,7 +98,7 @@ void check_round_trip(double x, const shape& s, const std::string& field) {
 
 void check_field(double x, const shape& s) {
   std::string field = "prefix";
-  recordio::append_es(field, x, s.w, s.d, s.e);
+  core::append_es(field, x, s.w, s.d, s.e);
   if (field.rfind("prefix", 0) != 0) fuzz::finding("append_es changed what was there before");
   field.erase(0, 6);
   const std::string expected = reference(x, s);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/es_field.h"
 #include "e2e.h"
-#include "recordio/es_field.h"
 #include "support/program_runs.h"
 
 namespace quorvel_run {
@@ -43,7 +43,7 @@ inline result run_everywhere(const std::filesystem::path& dir, const std::vector
 // x as a field of the result rows: "(Es15.7)".
 inline std::string es15(double x) {
   std::string s;
-  recordio::append_es(s, x, 15, 7, 0);
+  core::append_es(s, x, 15, 7, 0);
   return s;
 }
 

@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/es_field.h"
 #include "exptransform/exptrans.h"
-#include "recordio/es_field.h"
 
 namespace probe {
 
 inline std::string transform_record(const exptransform::transform_row& r) {
   std::string out;
-  for (double x : {r.tau, r.ft, r.g, r.gft}) recordio::append_es(out, x, 19, 10, 3);
+  for (double x : {r.tau, r.ft, r.g, r.gft}) core::append_es(out, x, 19, 10, 3);
   return out;
 }
 

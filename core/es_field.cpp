@@ -1,11 +1,11 @@
-#include "recordio/es_field.h"
+#include "core/es_field.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
 
-namespace recordio {
+namespace core {
 
 namespace {
 
@@ -128,4 +128,4 @@ void append_es(std::string& out, double x, int w, int d, int e) {
   out.append(k_text, k_end);
 }
 
-}  // namespace recordio
+}  // namespace core
