@@ -58,10 +58,11 @@ endfunction()
 
 # Compares the outputs of an example run in <run_dir> with <expected_dir>:
 # each <program>.out (standard output) byte for byte, each <program>.err
-# (standard error) empty, and the side files fort.21 and fort.42 (and any
-# other fort.N): present and equal where the expected directory has one,
-# absent where it has none. Prints one line per output ("matches" or the first
-# differing record) and sets <ok> to TRUE or FALSE.
+# (standard error) byte for byte where the expected directory has one and
+# empty (or not written) where it has none, and the side files fort.21 and
+# fort.42 (and any other fort.N): present and equal where the expected
+# directory has one, absent where it has none. Prints one line per output
+# ("matches" or the first differing record) and sets <ok> to TRUE or FALSE.
 function(check_example_run run_dir expected_dir programs ok)
   set(all_match TRUE)
   set(outputs "")
@@ -99,14 +100,24 @@ function(check_example_run run_dir expected_dir programs ok)
     endif()
   endforeach()
   foreach(program IN LISTS programs)
-    set(err ${run_dir}/${program}.err)
-    if(EXISTS ${err})
-      file(READ ${err} text)
-      if(NOT text STREQUAL "")
-        first_difference("" "${text}" difference)
-        message(STATUS "${program}.err: DIFFERS: standard error should be empty, at ${difference}")
-        set(all_match FALSE)
-      endif()
+    set(want ${expected_dir}/${program}.err)
+    set(got ${run_dir}/${program}.err)
+    set(expected_text "")
+    if(EXISTS ${want})
+      file(READ ${want} expected_text)
+    endif()
+    set(actual_text "")
+    if(EXISTS ${got})
+      file(READ ${got} actual_text)
+    endif()
+    first_difference("${expected_text}" "${actual_text}" difference)
+    if(NOT difference STREQUAL "")
+      message(STATUS "${program}.err: DIFFERS from the expected standard error at ${difference}")
+      set(all_match FALSE)
+    elseif(EXISTS ${want})
+      message(STATUS "${program}.err: matches ${want}")
+    else()
+      message(STATUS "${program}.err: empty, as expected")
     endif()
   endforeach()
   set(${ok} ${all_match} PARENT_SCOPE)

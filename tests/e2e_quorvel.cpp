@@ -98,6 +98,9 @@ double transformed_interpolant(const std::vector<std::vector<double>>& rows, dou
   return -total / pi;
 }
 
+// The self-check's warning on the example: 59 poles off.
+std::string example_warnings() { return e2e::example_text("expected/quorvel.err"); }
+
 // quorvel in dir on `text` as its test.dat, at one thread.
 quorvel_run::result run_on(const fs::path& dir, const std::string& text) {
   e2e::write_file(dir / "test.dat", text);
@@ -125,7 +128,7 @@ TEST(Quorvel, ExampleGivesTheExpectedOutput) {
   const auto [r, side] = quorvel_run::run_everywhere(dir);
   probe::expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
   EXPECT_EQ(side, "earlier run\n");
-  const auto rows = expect_normal_run(r, 0, 4001.0);  // column 1 of the last data row
+  const auto rows = expect_normal_run(r, 0, 4001.0, example_warnings());  // column 1 of the last data row
   ASSERT_EQ(rows.size(), 6000u);
   // The reference points of the pole grid.
   EXPECT_EQ(pole(1), -8.0);
@@ -203,7 +206,11 @@ TEST(Quorvel, RangeEndingAtEightPutsTheEndPointLineBeforeRowOne) {
   const auto rows = oscillator_rows(0.0, 0.05, 161);  // up to 8.0 exactly
   ASSERT_EQ(rows.back()[1], 8.0);
   const auto [run, side] = run_everywhere(dir, table(13, rows));
-  const auto out = expect_normal_run(run, 1, 161.0);
+  const auto out = expect_normal_run(
+      run, 1, 161.0,
+      "quorvel: warning: 126 of 6000 poles printed differ from the exact transform of the interpolated table by "
+      "more than 0.001*(1+|exact|); the worst at w = -1.1466667E+00: 8.6733467E-01 against the exact 8.0101288E-01. "
+      "--exact prints the exact values, --check lists those poles\n");
   ASSERT_EQ(out.size(), 6001u);
   EXPECT_EQ(probe::values_after(out[0], end_point_text), (std::vector<double>{-8.0, 8.0, -8.0}));
   EXPECT_EQ(probe::field(out[1], 3, 15), " -0.0000000E+00");
@@ -216,7 +223,11 @@ TEST(Quorvel, RangeBelowEightIntegratesOuterPolesPlainly) {
   // own interpolant to the accuracy of the walk.
   const fs::path dir = e2e::scratch_dir();
   const auto rows = oscillator_rows(0.0, 0.02, 252);
-  const auto out = expect_normal_run(run_on(dir, table(13, rows)).r, 0, 252.0);
+  const auto out = expect_normal_run(
+      run_on(dir, table(13, rows)).r, 0, 252.0,
+      "quorvel: warning: 29 of 6000 poles printed differ from the exact transform of the interpolated table by "
+      "more than 0.001*(1+|exact|); the worst at w = -1.7600000E-01: 5.9081354E-01 against the exact 5.6431661E-01. "
+      "--exact prints the exact values, --check lists those poles\n");
   ASSERT_EQ(out.size(), 6000u);
   int outside = 0;
   for (int i = 1; i <= 6000; ++i) {
@@ -277,7 +288,10 @@ TEST(Quorvel, StepInTheTableWritesAccuracyRecords) {
       run, 0, 0.0,
       "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
       "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
-      "unresolved piece\n");
+      "unresolved piece\n"
+      "quorvel: warning: 2336 of 6000 poles printed differ from the exact transform of the interpolated table by "
+      "more than 0.001*(1+|exact|); the worst at w = -1.2000000E+00: 1.4132874E+00 against the exact 1.3899174E+00. "
+      "--exact prints the exact values, --check lists those poles\n");
   for (const auto& row : out) EXPECT_TRUE(std::isfinite(probe::field_value(row, 3, 15))) << row;
   ASSERT_TRUE(side) << "no fort.21";
   const auto records = e2e::records(*side);
@@ -306,7 +320,7 @@ TEST(Quorvel, LayoutOfTheTableChangesNothing) {
   }
   text += "\n  \n\n";
   const auto r = run_on(dir, text).r;
-  probe::expect_normal_end(r);
+  expect_normal_run(r, 0, 4001.0, example_warnings());
   probe::expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
 }
 
@@ -341,7 +355,10 @@ TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
   // Two rows are enough.
   const fs::path dir = e2e::scratch_dir() / "two rows";
   fs::create_directories(dir);
-  expect_normal_run(run_on(dir, table(13, two)).r, 0, 2.0);
+  expect_normal_run(run_on(dir, table(13, two)).r, 0, 2.0,
+                    "quorvel: warning: 5625 of 6000 poles lie beyond the range [−W, W] = [-0.5, 0.5] of test.dat, "
+                    "where χ' holds only the tail of the table's integral: if the poles are in another unit than the "
+                    "frequencies, give the poles in theirs\n");
 }
 
 TEST(Quorvel, FailedWritesEndTheRunWhileThePolesAreComputed) {
@@ -417,7 +434,9 @@ TEST(Quorvel, InfiniteOrOverflowingValuesNearTheEndDoNotHang) {
   // An infinite chi'' (or one whose sums overflow) in one of the last two rows
   // made a walk cross the last panels in pieces at the halving limit, for
   // ever. Each walk now ends at its first total that is not finite: the run
-  // ends, with every row, and the same at every thread count.
+  // ends, with every row, and the same at every thread count. The infinity
+  // is named; a finite value whose exact sums overflow is said to leave the
+  // quadrature unchecked.
   const auto lines = e2e::records(e2e::example_text("test.dat"));
   for (const std::size_t from_end : {1u, 2u}) {
     for (const char* bad : {"Inf", "1e308", "-Infinity"}) {
@@ -430,8 +449,19 @@ TEST(Quorvel, InfiniteOrOverflowingValuesNearTheEndDoNotHang) {
       }
       const fs::path dir = e2e::scratch_dir() / (std::string(bad) + std::to_string(from_end));
       fs::create_directories(dir);
+      const std::string record = std::to_string(4015 - from_end);
+      const std::string warning =
+          std::string(bad) == "1e308"
+              ? "quorvel: warning: the exact transform of the interpolated table overflows at 6000 of the 6000 poles "
+                "printed (χ'' too large for sums in double precision), so the quadrature's values there cannot be "
+                "checked: scale χ'' down\n"
+              : "quorvel: warning: test.dat, record " + record + ": χ'' (column 5) is " +
+                    (bad[0] == '-' ? "−Infinity" : "+Infinity") +
+                    "; 1 row holds a NaN or an infinity (or a number too large for double precision) in the label, "
+                    "ω or χ'': the poles whose quadrature meets such a row print NaN or ±Infinity, or a value it has "
+                    "spoilt, and no exact value can check them; mend or remove that row\n";
       // Each run is killed after 5 s, which fails the test.
-      expect_normal_run(run_everywhere(dir, text, 5.0).r, 0, 4001.0);
+      expect_normal_run(run_everywhere(dir, text, 5.0).r, 0, 4001.0, warning);
     }
   }
 }

@@ -23,6 +23,15 @@ namespace fs = std::filesystem;
 using quorvel_run::run;
 
 const std::string expected = e2e::example_text("expected/quorvel.out");
+// The example's standard error: the self-check's warning of its 59 poles.
+const std::string expected_err = e2e::example_text("expected/quorvel.err");
+
+// A standard error that is nothing but the self-check's warning, or nothing.
+bool at_most_self_check(const std::string& err) {
+  const auto lines = e2e::records(err);
+  return lines.empty() || (lines.size() == 1 && lines[0].rfind("quorvel: warning: ", 0) == 0 &&
+                           lines[0].find(" poles printed differ from the exact transform") != std::string::npos);
+}
 
 // The example's data rows under a header of `header` records.
 std::string example_with_header(int header) {
@@ -119,7 +128,11 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
     if (!c.other.empty()) e2e::write_file(dir / "sub" / "table.dat", c.other);
     const auto r = run(dir, c.args, 3);
     EXPECT_EQ(r.r.status, 0);
-    EXPECT_EQ(r.r.err, "");
+    // The example's own warning where its output is the committed one.
+    if (r.r.out == expected)
+      EXPECT_EQ(r.r.err, expected_err);
+    else
+      EXPECT_TRUE(at_most_self_check(r.r.err)) << r.r.err;
     EXPECT_FALSE(r.side) << "fort.21 was written";
     c.expect(r.r.out);
   }
@@ -132,7 +145,7 @@ TEST(QuorvelOptions, DashReadsStandardInputFromAPipe) {
   for (const int threads : {1, 8}) {
     const auto r = run(dir, {"-"}, threads, options);
     EXPECT_EQ(r.r.status, 0);
-    EXPECT_EQ(r.r.err, "");
+    EXPECT_EQ(r.r.err, expected_err);
     probe::expect_same_text(r.r.out, expected);
   }
   // Messages name it "standard input".
@@ -255,7 +268,10 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
        0,
        "quorvel: warning: decreasing.dat, record 18: ω = 0.6 is lower than ω = 0.75 of record 17 before it; "
        "quorvel expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one "
-       "gives −0 on every row): sort the table by ω\n"},
+       "gives −0 on every row): sort the table by ω\n"
+       "quorvel: warning: 3 of 4 poles lie beyond the range [−W, W] = [-1.75, 1.75] of decreasing.dat, where χ' "
+       "holds only the tail of the table's integral: if the poles are in another unit than the frequencies, give "
+       "the poles in theirs\n"},
       // Descending: it starts at its top, and only the decrease is told.
       {"warnings/descending.dat",
        {"--poles=4"},
@@ -263,13 +279,22 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
        "quorvel: warning: descending.dat, record 15: ω = 1.5 is lower than ω = 1.75 of record 14 before it; "
        "quorvel expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one "
        "gives −0 on every row): sort the table by ω\n"},
-      {"warnings/above_zero.dat", {"--poles=4"}, 0, "quorvel: warning: above_zero.dat, record 14" + above_zero},
+      {"warnings/above_zero.dat",
+       {"--poles=4"},
+       0,
+       "quorvel: warning: above_zero.dat, record 14" + above_zero +
+           "quorvel: warning: 3 of 4 poles lie beyond the range [−W, W] = [-2.25, 2.25] of above_zero.dat, where "
+           "χ' holds only the tail of the table's integral: if the poles are in another unit than the frequencies, "
+           "give the poles in theirs\n"},
       {"step.dat",
        {},
        0,
        "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
        "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
-       "unresolved piece\n"},
+       "unresolved piece\n"
+       "quorvel: warning: 2336 of 6000 poles printed differ from the exact transform of the interpolated table by "
+       "more than 0.001*(1+|exact|); the worst at w = -1.2000000E+00: 1.4132874E+00 against the exact "
+       "1.3899174E+00. --exact prints the exact values, --check lists those poles\n"},
       {"records_then_stop.dat",
        {},
        0,
@@ -306,15 +331,26 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
   }
 }
 
-TEST(QuorvelWarnings, NoneOnTheExample) {
-  // Also with the default values spelled out, and under --check with its report in a file.
+TEST(QuorvelWarnings, OnlyTheSelfCheckOnTheExample) {
+  // Also with the default values spelled out; under --check, whose report is
+  // in a file here, and under --quiet, none at all.
   const fs::path dir = e2e::scratch_dir();
   e2e::copy_example("test.dat", dir);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"test.dat", "--header-records=13"}, {"--check-report=report.txt"}}) {
-    const auto r = run(dir, args, 2);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, expected_err},
+      {{"test.dat", "--header-records=13", "--columns=2,5"}, expected_err},
+      {{"--check-report=report.txt"}, ""},
+      {{"--quiet"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto r = run(dir, c.args, 2);
     EXPECT_EQ(r.r.status, 0);
-    EXPECT_EQ(r.r.err, "");
+    EXPECT_EQ(r.r.err, c.err);
+    probe::expect_same_text(r.r.out, expected);
     EXPECT_FALSE(r.side) << "fort.21 was written";
   }
 }

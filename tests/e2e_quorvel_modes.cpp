@@ -217,17 +217,26 @@ TEST(QuorvelCheck, NothingToReportWhereTheQuadratureIsResolved) {
   // chi'' = w on [0, 1]: the folded integrand of a straight line through the
   // origin is constant, so every try is accepted honestly. Even at a factor of
   // 1e-6 nothing is listed (the worst pole, 5.5e-7 off, lies just outside the
-  // range, beside the jump of chi'' to 0 at w = 1).
+  // range, beside the jump of chi'' to 0 at w = 1). The default run's own
+  // check finds nothing either: its only warning is that most poles lie
+  // beyond the table, in every mode.
   const fs::path dir = dir_with("line", sampled(4, 0.25, [](double w) { return w; }));
+  const std::string beyond =
+      "quorvel: warning: 5249 of 6000 poles lie beyond the range [−W, W] = [-1, 1] of test.dat, where χ' holds only "
+      "the tail of the table's integral: if the poles are in another unit than the frequencies, give the poles in "
+      "theirs\n";
   const auto plain = run(dir, {});
+  EXPECT_EQ(plain.r.err, beyond);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--check"}, {"--check-status"}, {"--check-factor=1e-6"}}) {
     SCOPED_TRACE(args.front());
     const auto r = run_everywhere(dir, args);
     EXPECT_EQ(r.r.status, 0);
     probe::expect_same_text(r.r.out, plain.r.out);
-    EXPECT_EQ(r.r.err.substr(0, 18), "0 of 6000 poles of") << r.r.err;
-    EXPECT_EQ(e2e::records(r.r.err).size(), 1u) << r.r.err;
+    ASSERT_EQ(r.r.err.substr(0, beyond.size()), beyond);
+    const std::string report = r.r.err.substr(beyond.size());
+    EXPECT_EQ(report.substr(0, 18), "0 of 6000 poles of") << report;
+    EXPECT_EQ(e2e::records(report).size(), 1u) << report;
   }
 }
 
@@ -241,13 +250,22 @@ TEST(QuorvelCheck, TheDefaultRunWithItsRecordsAndWarningsOnAStep) {
   probe::expect_same_text(r.r.out, plain.r.out);
   EXPECT_EQ(r.side, plain.side);
   // The report, then the warning of the poles on the step (not compared), then
-  // that of the accuracy records, as in the default run.
+  // that of the accuracy records, as in the default run; the default run's
+  // own check adds its warning after it, which --check leaves out.
   const auto lines = e2e::records(r.r.err);
+  const auto plain_lines = e2e::records(plain.r.err);
   ASSERT_GE(lines.size(), 4u);
+  ASSERT_EQ(plain_lines.size(), 2u) << plain.r.err;
   EXPECT_EQ(lines[0], dispersion::check_heading);
-  EXPECT_EQ(lines[lines.size() - 3].find(" of 6000 poles off the exact value"), 4u) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 3],
+            "2336 of 6000 poles off the exact value by more than 0.001*(1+|exact|); largest "
+            "difference 2.3369980E-02 at w = -1.2000000E+00");
   EXPECT_EQ(lines[lines.size() - 2].find("quorvel: warning: 2 poles fall exactly on a jump"), 0u);
-  EXPECT_EQ(lines.back() + "\n", plain.r.err);
+  EXPECT_EQ(lines.back(), plain_lines[0]);
+  EXPECT_EQ(plain_lines[1],
+            "quorvel: warning: 2336 of 6000 poles printed differ from the exact transform of the interpolated table "
+            "by more than 0.001*(1+|exact|); the worst at w = -1.2000000E+00: 1.4132874E+00 against the exact "
+            "1.3899174E+00. --exact prints the exact values, --check lists those poles");
   for (std::size_t k = 1; k + 3 < lines.size(); ++k) EXPECT_EQ(lines[k].find("Infinity"), std::string::npos);
 }
 

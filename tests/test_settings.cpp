@@ -49,7 +49,9 @@ std::string describe(const quorvel_settings& s) {
   return describe(s.common) + " header=" + std::to_string(s.header_records) + " poles=" + bits(s.lowest_pole) + "," +
          bits(s.highest_pole) + "," + std::to_string(s.poles) + " accuracy=" + bits(s.accuracy) +
          " exact=" + std::to_string(s.exact) + " check=" + std::to_string(s.check) + "," + bits(s.check_factor) + "," +
-         s.check_report + "," + std::to_string(s.check_status);
+         s.check_report + "," + std::to_string(s.check_status) + " grid_given=" + std::to_string(s.pole_grid_given) +
+         " at_rows=" + std::to_string(s.poles_at_rows) + " poles_file=" + s.poles_file +
+         " columns=" + std::to_string(s.omega_column) + "," + std::to_string(s.chi_column);
 }
 
 std::string describe(const tolvane_settings& s) {
@@ -83,6 +85,11 @@ TEST(Defaults, QuorvelHoldsTodaysConstants) {
   EXPECT_EQ(bits(d.check_factor), bits(0.001));
   EXPECT_EQ(d.check_report, "");
   EXPECT_FALSE(d.check_status);
+  EXPECT_FALSE(d.pole_grid_given);
+  EXPECT_FALSE(d.poles_at_rows);
+  EXPECT_EQ(d.poles_file, "");
+  EXPECT_EQ(d.omega_column, 2);
+  EXPECT_EQ(d.chi_column, 5);
   const auto parsed = dispersion::parse_quorvel({});
   ASSERT_TRUE(std::holds_alternative<quorvel_settings>(parsed));
   EXPECT_EQ(describe(std::get<quorvel_settings>(parsed)), describe(d));
@@ -265,20 +272,42 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
   using S = quorvel_settings;
   auto cases = common_good_cases<S>();
   const std::vector<good_case<S>> own = {
-      {{"--poles=100"}, [](S& s) { s.poles = 100; }},
-      {{"--poles", "100"}, [](S& s) { s.poles = 100; }},
-      {{"--poles=+7"}, [](S& s) { s.poles = 7; }},
-      {{"--poles=2147483647"}, [](S& s) { s.poles = 2147483647; }},
-      {{"--poles=5", "--poles=7"}, [](S& s) { s.poles = 7; }},
+      {{"--poles=100"},
+       [](S& s) {
+         s.poles = 100;
+         s.pole_grid_given = true;
+       }},
+      {{"--poles", "100"},
+       [](S& s) {
+         s.poles = 100;
+         s.pole_grid_given = true;
+       }},
+      {{"--poles=+7"},
+       [](S& s) {
+         s.poles = 7;
+         s.pole_grid_given = true;
+       }},
+      {{"--poles=2147483647"},
+       [](S& s) {
+         s.poles = 2147483647;
+         s.pole_grid_given = true;
+       }},
+      {{"--poles=5", "--poles=7"},
+       [](S& s) {
+         s.poles = 7;
+         s.pole_grid_given = true;
+       }},
       {{"--pole-range=-30,30"},
        [](S& s) {
          s.lowest_pole = -30.0;
          s.highest_pole = 30.0;
+         s.pole_grid_given = true;
        }},
       {{"--pole-range", "-0.1,0.3"},
        [](S& s) {
          s.lowest_pole = -0.1;
          s.highest_pole = 0.3;
+         s.pole_grid_given = true;
        }},
       {{"--header-records=0"}, [](S& s) { s.header_records = 0; }},
       {{"--header-records", "1", "data.csv"},
@@ -295,6 +324,50 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
        }},
       {{"--accuracy=1e-6"}, [](S& s) { s.accuracy = 1e-6; }},
       {{"--accuracy", "0.1"}, [](S& s) { s.accuracy = 0.1; }},
+      // 2^-26, the smallest accuracy the quadrature can reach.
+      {{"--accuracy=1.4901161193847656e-08"}, [](S& s) { s.accuracy = 0x1p-26; }},
+      {{"--poles-at-rows"}, [](S& s) { s.poles_at_rows = true; }},
+      {{"--poles-file=w.txt", "--exact"},
+       [](S& s) {
+         s.poles_file = "w.txt";
+         s.exact = true;
+       }},
+      {{"--poles-file", "-", "table.dat"},
+       [](S& s) {
+         s.poles_file = "-";
+         s.common.input = "table.dat";
+         s.common.input_given = true;
+       }},
+      {{"--columns=1,2"},
+       [](S& s) {
+         s.omega_column = 1;
+         s.chi_column = 2;
+       }},
+      {{"--columns", "7,3"},
+       [](S& s) {
+         s.omega_column = 7;
+         s.chi_column = 3;
+       }},
+      {{"--columns=1,64"},
+       [](S& s) {
+         s.omega_column = 1;
+         s.chi_column = 64;
+       }},
+      // The widest range whose width is finite, and poles a few units of
+      // the last place apart.
+      {{"--pole-range=-8e307,8e307"},
+       [](S& s) {
+         s.lowest_pole = -8e307;
+         s.highest_pole = 8e307;
+         s.pole_grid_given = true;
+       }},
+      {{"--pole-range=1,1.000000000000004", "--poles=4"},
+       [](S& s) {
+         s.lowest_pole = 1.0;
+         s.highest_pole = 1.000000000000004;
+         s.poles = 4;
+         s.pole_grid_given = true;
+       }},
       {{"--exact"}, [](S& s) { s.exact = true; }},
       {{"--check"}, [](S& s) { s.check = true; }},
       {{"--check-factor=0.01"},
@@ -329,6 +402,7 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
        [](S& s) {
          s.lowest_pole = -1.0;
          s.highest_pole = 1.0;
+         s.pole_grid_given = true;
        }},
       {{"--qui"}, [](S& s) { s.common.quiet = true; }},
       {{"--header=2"}, [](S& s) { s.header_records = 2; }},
@@ -375,7 +449,9 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
       {{"--che"},
        "'--che'",
        "'--che': ambiguous option; it could be '--check', '--check-factor', '--check-report', '--check-status'"},
-      {{"--p=5"}, "'--p'", "'--p': ambiguous option; it could be '--pole-range', '--poles'"},
+      {{"--p=5"},
+       "'--p'",
+       "'--p': ambiguous option; it could be '--pole-range', '--poles', '--poles-at-rows', '--poles-file'"},
       {{"--he"}, "'--he'", "'--he': ambiguous option; it could be '--header-records', '--help'"},
       {{"--check=1"}, "--check", "--check: takes no value (given '1')"},
       {{"--exact", "--check"}, "--exact", "--exact: cannot be combined with --check or its options"},
@@ -383,6 +459,46 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
       {{"--check-factor=0"}, "--check-factor", "--check-factor: '0' is not a positive number"},
       {{"--check-report="}, "--check-report", "--check-report: an empty name is not a file name"},
       {{"--check-status=1"}, "--check-status", "--check-status: takes no value (given '1')"},
+      {{"--accuracy=1.49e-8"},
+       "--accuracy",
+       "--accuracy: '1.49e-8' is below 2^-26 = 1.4901161193847656e-08, the smallest accuracy the quadrature can "
+       "reach: the weights of its 8-point rule sum to 1 - 2^-26 of the 16-point rule's, so no piece would ever pass "
+       "its acceptance test and the run would not end"},
+      {{"--accuracy=1e-300"},
+       "--accuracy",
+       "--accuracy: '1e-300' is below 2^-26 = 1.4901161193847656e-08, the smallest accuracy the quadrature can "
+       "reach: the weights of its 8-point rule sum to 1 - 2^-26 of the 16-point rule's, so no piece would ever pass "
+       "its acceptance test and the run would not end"},
+      {{"--pole-range=-1e308,1e308", "--poles=6"},
+       "--pole-range",
+       "--pole-range: the ends of -1e+308,1e+308 lie too far apart: HI - LO overflows double precision; give a range "
+       "whose width is finite"},
+      {{"--pole-range=1,1.0000000000001"},
+       "--pole-range",
+       "--pole-range: 6000 poles on 1,1.0000000000001 are not distinct numbers: poles 1 and 2 are both 1; give fewer "
+       "poles or a wider range"},
+      {{"--pole-range=0,1e-320"},
+       "--pole-range",
+       "--pole-range: 6000 poles on 0,1e-320 are not distinct numbers: poles 1 and 2 are both 0; give fewer poles "
+       "or a wider range"},
+      {{"--poles-at-rows", "--poles-file=w.txt"},
+       "--poles-at-rows",
+       "--poles-at-rows: cannot be combined with --poles-file"},
+      {{"--poles=10", "--poles-at-rows"},
+       "--poles-at-rows",
+       "--poles-at-rows: cannot be combined with --poles or --pole-range"},
+      {{"--poles-file=w.txt", "--pole-range=-1,1"},
+       "--poles-file",
+       "--poles-file: cannot be combined with --poles or --pole-range"},
+      {{"--poles-file=-", "-"}, "--poles-file", "--poles-file: cannot read standard input when the table does"},
+      {{"--poles-file="}, "--poles-file", "--poles-file: an empty name is not a file name"},
+      {{"--poles-at-rows=1"}, "--poles-at-rows", "--poles-at-rows: takes no value (given '1')"},
+      {{"--columns=2,2"}, "--columns", "--columns: '2,2' names one column for both ω and χ''"},
+      {{"--columns=0,5"}, "--columns", "--columns: in '0,5', '0' is not a column number from 1 to 64"},
+      {{"--columns=2,65"}, "--columns", "--columns: in '2,65', '65' is not a column number from 1 to 64"},
+      {{"--columns=2"}, "--columns", "--columns: '2' is not a pair W,X (two column numbers and a comma)"},
+      {{"--columns=1,2,3"}, "--columns", "--columns: '1,2,3' is not a pair W,X (two column numbers and a comma)"},
+      {{"--columns=a,5"}, "--columns", "--columns: in 'a,5', 'a' is not a column number from 1 to 64"},
       {{"--rows=5"}, "'--rows'", "'--rows': unknown option"},
       {{"--window=-5,5"}, "'--window'", "'--window': unknown option"},
   };

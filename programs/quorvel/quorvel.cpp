@@ -1,11 +1,14 @@
 // quorvel: the Kramers-Kronig partner of the imaginary part tabulated in a
 // table ("test.dat" by default), by default on 6000 poles from -8 to 8
 // (exclusive), one "(3Es15.7)" row each; the command line names another
-// table, the header count, the pole grid and the accuracy. --exact prints the
-// exact transform of the interpolated table instead of the quadrature's
-// value; --check makes the default run and reports the poles where the two
-// differ.
+// table, its columns, the header count, the poles and the accuracy. --exact
+// prints the exact transform of the interpolated table instead of the
+// quadrature's value; --check makes the default run and reports the poles
+// where the two differ; the default run compares them too and warns when
+// some poles are off.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/es_field.h"
 #include "dispersion/check.h"
 #include "dispersion/diagnostics.h"
 #include "dispersion/exact.h"
@@ -21,6 +25,7 @@
 #include "dispersion/quadrature_pole.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
+#include "programs/quorvel/quorvel_poles.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/quorvel/quorvel_table.h"
 #include "recordio/escape.h"
@@ -31,6 +36,7 @@
 
 namespace {
 
+using dispersion::pole_list;
 using dispersion::quorvel_settings;
 using dispersion::quorvel_table;
 
@@ -42,45 +48,63 @@ constexpr const char* accuracy_text = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY RE
 // Poles handed to a worker at a time: enough to make the hand-over cheap
 // against the work, few enough to share the poles evenly.
 constexpr std::int32_t poles_per_task = 8;
+// Poles whose exact values are computed in one call and held at a time: every
+// run of a practical size in one, a bounded memory for the largest.
+constexpr std::int64_t poles_per_chunk = std::int64_t{1} << 20;
 
-// The poles of a run: pole i (from 1) is (i - 1) * step + lowest, formed afresh
-// for every i, never by adding the step to the previous pole.
-struct pole_grid {
-  std::int64_t count;
-  double lowest;
-  double step;
-  double operator()(std::int64_t i) const { return static_cast<double>(i - 1) * step + lowest; }
+// The poles first..last (from 1) of a run, a chunk of them.
+struct chunk {
+  std::int64_t first;
+  std::int64_t last;
 };
 
-// Runs compute(w) -> R for every pole on worker threads, a few poles at a
-// time, and hands the results to emit(i, w, R&&) -> bool on this thread in
-// pole order, each as soon as every pole before it is done; the output is
-// therefore the same for every thread count. A result for which cut(R) holds
-// ends its block (nothing after it is computed); emit returning false ends
-// the loop. A write that fails in emit ends the run from inside the loop (the
-// record module ends it at once); the loop's own exit hook stops and joins the
-// workers first, so that none outlives the run.
+// Calls run(chunk) for the poles of `poles` chunk by chunk, in order, while
+// it returns true.
+template <class Run>
+void for_each_chunk(const pole_list& poles, Run run) {
+  for (std::int64_t first = 1; first <= poles.count(); first += poles_per_chunk)
+    if (!run(chunk{first, std::min(poles.count(), first + poles_per_chunk - 1)})) return;
+}
+
+// The exact values of the poles of chunk c, in order.
+std::vector<dispersion::exact_value> exact_values(const dispersion::exact_table& table, const pole_list& poles,
+                                                  const chunk& c) {
+  std::vector<double> w;
+  w.reserve(static_cast<std::size_t>(c.last - c.first + 1));
+  for (std::int64_t i = c.first; i <= c.last; ++i) w.push_back(poles(i));
+  return dispersion::exact_poles(table, w);
+}
+
+// Runs compute(w) -> R for every pole of chunk c on worker threads, a few
+// poles at a time, and hands the results to emit(i, w, R&&) -> bool on this
+// thread in pole order, each as soon as every pole before it is done; the
+// output is therefore the same for every thread count. A result for which
+// cut(R) holds ends its block (nothing after it is computed); emit returning
+// false ends the loop. A write that fails in emit ends the run from inside
+// the loop (the record module ends it at once); the loop's own exit hook stops
+// and joins the workers first, so that none outlives the run.
 template <class Compute, class Cut, class Emit>
-void pole_loop(const pole_grid& grid, Compute compute, Cut cut, Emit emit) {
+void pole_loop(const pole_list& poles, const chunk& c, Compute compute, Cut cut, Emit emit) {
   using result = decltype(compute(0.0));
-  const std::int64_t tasks = (grid.count + poles_per_task - 1) / poles_per_task;
+  const std::int64_t count = c.last - c.first + 1;
+  const std::int64_t tasks = (count + poles_per_task - 1) / poles_per_task;
   try {
     parallel::ordered_for(
         tasks, parallel::thread_count(),
         [&](std::int64_t task) {
           std::vector<result> block;
           block.reserve(poles_per_task);
-          const std::int64_t first = task * poles_per_task + 1;
-          for (std::int64_t i = first; i <= grid.count && i < first + poles_per_task; ++i) {
-            block.push_back(compute(grid(i)));
+          const std::int64_t first = c.first + task * poles_per_task;
+          for (std::int64_t i = first; i <= c.last && i < first + poles_per_task; ++i) {
+            block.push_back(compute(poles(i)));
             if (cut(block.back())) break;
           }
           return block;
         },
         [&](std::int64_t task, std::vector<result>&& block) {
-          std::int64_t i = task * poles_per_task + 1;
+          std::int64_t i = c.first + task * poles_per_task;
           for (result& r : block) {
-            if (!emit(i, grid(i), std::move(r))) return false;
+            if (!emit(i, poles(i), std::move(r))) return false;
             ++i;
           }
           return true;
@@ -148,10 +172,80 @@ struct quadrature_end {
   pole_result result;
 };
 
-// After the rows: the warning of the accuracy records, then the stop or
-// failure of the pole that ended the run, if one did.
-void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, quadrature_end& end) {
+// The default run's own check against the exact values: the poles printed,
+// those off by more than check_factor * (1 + |x|), and the worst of them, as
+// check_poles finds them chunk by chunk.
+struct self_check {
+  bool on = false;
+  dispersion::exact_table table;
+  std::vector<double> ws, qs, xs;  // the poles of the chunk so far
+  std::int64_t poles = 0;
+  std::int64_t off = 0;
+  std::int64_t overflows = 0;  // poles printed whose exact value is NaN: not compared
+  bool have_worst = false;
+  double worst_w = 0.0, worst_q = 0.0, worst_x = 0.0;
+
+  // The poles of a chunk compared: its worst replaces the worst so far when
+  // check_poles would put it first (a NaN difference before all, then the
+  // larger; ties keep the earlier pole).
+  void end_chunk() {
+    const dispersion::check_report r = dispersion::check_poles(ws, qs, xs);
+    poles += static_cast<std::int64_t>(r.poles);
+    off += static_cast<std::int64_t>(r.worst.size());
+    if (!r.worst.empty()) {
+      const std::size_t i = r.worst.front();
+      const double d = std::fabs(qs[i] - xs[i]);
+      const double before = std::fabs(worst_q - worst_x);
+      if (!have_worst || (std::isnan(d) && !std::isnan(before)) || (!std::isnan(before) && d > before)) {
+        have_worst = true;
+        worst_w = ws[i];
+        worst_q = qs[i];
+        worst_x = xs[i];
+      }
+    }
+    ws.clear();
+    qs.clear();
+    xs.clear();
+  }
+};
+
+// The self-check runs where --exact would: warnings on, a table with an exact
+// interpolant and nothing but finite frequencies and values in it.
+bool self_check_applies(const quorvel_settings& s, const quorvel_table& t) {
+  return !s.common.quiet && !t.non_finite_data &&
+         dispersion::check_exact_table(dispersion::useless.ws.data(), dispersion::useless.anz).fault ==
+             dispersion::table_fault::none;
+}
+
+// x as the rows print it, without the leading blanks.
+std::string row_text(double x) {
+  std::string text;
+  core::append_es(text, x, 15, 7, 0);
+  return text.substr(text.find_first_not_of(' '));
+}
+
+void tell_self_check(const self_check& c) {
+  if (!c.on) return;
+  if (c.overflows != 0)
+    recordio::warn("the exact transform of the interpolated table overflows at " + std::to_string(c.overflows) +
+                   " of the " + std::to_string(c.poles + c.overflows) +
+                   " poles printed (χ'' too large for sums in double precision), so the quadrature's values there "
+                   "cannot be checked: scale χ'' down");
+  if (c.off == 0) return;
+  recordio::warn(std::to_string(c.off) + " of " + std::to_string(c.poles) + (c.poles == 1 ? " pole" : " poles") +
+                 " printed differ from the exact transform of the interpolated table by more than 0.001*(1+|exact|); "
+                 "the worst at w = " +
+                 row_text(c.worst_w) + ": " + row_text(c.worst_q) + " against the exact " + row_text(c.worst_x) +
+                 ". --exact prints the exact values, --check lists those poles");
+}
+
+// After the rows: the warning of the accuracy records and that of the
+// self-check, then the stop or failure of the pole that ended the run, if one
+// did.
+void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, const self_check& check,
+                       quadrature_end& end) {
   tell_accuracy_records(tally);
+  tell_self_check(check);
   if (end.pole == 0) return;
   // The stop or failure is the last event of its pole; none when an event
   // could not be kept.
@@ -166,23 +260,65 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, quad
   recordio::fail_run(events.back().message);
 }
 
-// The default mode: the quadrature's value at every pole.
-void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
+// The quadrature's value at every pole, its records and row written as
+// replay writes them, until a pole is cut. With `exact`, the exact values of
+// each chunk are computed before its poles, and compared(w, q, x) is called
+// for every pole printed, with its printed value q and exact value x; after
+// each chunk, chunk_done().
+template <class Compared, class ChunkDone>
+quadrature_end quadrature_poles(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles,
+                                const dispersion::exact_table* exact, accuracy_tally& tally, Compared compared,
+                                ChunkDone chunk_done) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
-  accuracy_tally tally;
   quadrature_end end;
-  pole_loop(
-      grid, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
-      [](const pole_result& p) { return p.d.cut; },
-      [&](std::int64_t i, const double& w, pole_result&& p) {
-        useless.w = w;
-        replay(p, t.column1, w, -(p.r / pi), tally);
-        if (!p.d.cut) return true;
-        end = {i, w, std::move(p)};
-        return false;
+  for_each_chunk(poles, [&](const chunk& c) {
+    const std::vector<dispersion::exact_value> xs =
+        exact != nullptr ? exact_values(*exact, poles, c) : std::vector<dispersion::exact_value>();
+    pole_loop(
+        poles, c, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
+        [](const pole_result& p) { return p.d.cut; },
+        [&](std::int64_t i, const double& w, pole_result&& p) {
+          useless.w = w;
+          const double value = -(p.r / pi);
+          replay(p, t.column1, w, value, tally);
+          if (p.d.cut) {
+            end = {i, w, std::move(p)};
+            return false;
+          }
+          if (exact != nullptr) compared(w, value, xs[static_cast<std::size_t>(i - c.first)]);
+          return true;
+        });
+    chunk_done();
+    return end.pole == 0;
+  });
+  return end;
+}
+
+// The default mode: the quadrature's value at every pole, and the warning of
+// the self-check when it finds poles off the exact value.
+void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles) {
+  using dispersion::useless;
+  accuracy_tally tally;
+  self_check check;
+  check.on = self_check_applies(s, t);
+  if (check.on) check.table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  quadrature_end end = quadrature_poles(
+      s, t, poles, check.on ? &check.table : nullptr, tally,
+      [&](const double& w, const double& q, const dispersion::exact_value& x) {
+        // The table holds finite numbers only: a NaN is a sum that overflowed.
+        if (std::isnan(x.value)) {
+          ++check.overflows;
+          return;
+        }
+        check.ws.push_back(w);
+        check.qs.push_back(q);
+        check.xs.push_back(x.value);
+      },
+      [&] {
+        if (check.on) check.end_chunk();
       });
-  finish_quadrature(t, tally, end);
+  finish_quadrature(t, tally, check, end);
 }
 
 // The warning of the poles on a jump of the interpolated table, if any;
@@ -196,21 +332,23 @@ void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
 }
 
 // --exact: the exact value of the interpolated table at every pole.
-void run_exact(const quorvel_table& t, const pole_grid& grid) {
+void run_exact(const quorvel_table& t, const pole_list& poles) {
   using dispersion::useless;
   const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   const double a = -table.top;
   std::int64_t on_jump = 0;
-  pole_loop(
-      grid, [&](const double& w) { return dispersion::exact_pole(table, w); },
-      [](const dispersion::exact_value&) { return false; },
-      [&](std::int64_t, const double& w, dispersion::exact_value&& x) {
-        if (x.event == dispersion::exact_event::end_point)
-          recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w});
-        if (x.event == dispersion::exact_event::on_jump) ++on_jump;
-        recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, x.value});
-        return true;
-      });
+  for_each_chunk(poles, [&](const chunk& c) {
+    const std::vector<dispersion::exact_value> xs = exact_values(table, poles, c);
+    for (std::int64_t i = c.first; i <= c.last; ++i) {
+      const double w = poles(i);
+      const dispersion::exact_value& x = xs[static_cast<std::size_t>(i - c.first)];
+      if (x.event == dispersion::exact_event::end_point)
+        recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w});
+      if (x.event == dispersion::exact_event::on_jump) ++on_jump;
+      recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, x.value});
+    }
+    return true;
+  });
   tell_poles_on_jumps(on_jump, "value is printed as Infinity with the sign of the jump");
 }
 
@@ -252,58 +390,42 @@ void write_report(const quorvel_settings& s, std::FILE* f, const std::string& te
 // --check: the default run, unchanged, with the exact value of every pole
 // computed beside the quadrature's, and the report of the poles where they
 // differ. Returns the exit status of a run that ends normally.
-int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
+int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles) {
   using dispersion::useless;
-  const dispersion::spectrum table(useless);
   const dispersion::exact_table exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   std::FILE* report_file = open_report(s);
-  struct both {
-    pole_result q;
-    dispersion::exact_value x;
-  };
   std::vector<double> ws, qs, xs;
   accuracy_tally tally;
-  quadrature_end end;
   std::int64_t on_jump = 0;
-  pole_loop(
-      grid,
-      [&](const double& w) {
-        return both{dispersion::quadrature_pole(table, w, s.accuracy), dispersion::exact_pole(exact, w)};
-      },
-      [](const both& b) { return b.q.d.cut; },
-      [&](std::int64_t i, const double& w, both&& b) {
-        useless.w = w;
-        const double value = -(b.q.r / pi);
-        replay(b.q, t.column1, w, value, tally);
-        if (b.q.d.cut) {
-          end = {i, w, std::move(b.q)};
-          return false;
-        }
-        if (b.x.event == dispersion::exact_event::on_jump) ++on_jump;
+  quadrature_end end = quadrature_poles(
+      s, t, poles, &exact, tally,
+      [&](const double& w, const double& q, const dispersion::exact_value& x) {
+        if (x.event == dispersion::exact_event::on_jump) ++on_jump;
         ws.push_back(w);
-        qs.push_back(value);
-        xs.push_back(b.x.value);
-        return true;
-      });
+        qs.push_back(q);
+        xs.push_back(x.value);
+      },
+      [] {});
   const dispersion::check_report report = dispersion::check_poles(ws, qs, xs, s.check_factor);
   write_report(s, report_file, report_text(report));
   tell_poles_on_jumps(on_jump, "exact value is infinite, and --check does not compare it with the quadrature");
-  finish_quadrature(t, tally, end);
+  finish_quadrature(t, tally, self_check{}, end);
   return s.check_status && !report.worst.empty() ? 1 : 0;
 }
 
 int run(const quorvel_settings& s) {
-  const pole_grid grid{s.poles, s.lowest_pole, (s.highest_pole - s.lowest_pole) / s.poles};
   const quorvel_table t = dispersion::read_quorvel_table(s);
+  if (s.exact) dispersion::refuse_inexact_table(t, "--exact");
+  if (s.check) dispersion::refuse_inexact_table(t, "--check");
+  const pole_list poles = dispersion::make_poles(s);
+  dispersion::tell_pole_coverage(s, poles, t.file);
   int status = 0;
   if (s.exact) {
-    dispersion::refuse_inexact_table(t, "--exact");
-    run_exact(t, grid);
+    run_exact(t, poles);
   } else if (s.check) {
-    dispersion::refuse_inexact_table(t, "--check");
-    status = run_check(s, t, grid);
+    status = run_check(s, t, poles);
   } else {
-    run_quadrature(s, t, grid);
+    run_quadrature(s, t, poles);
   }
   std::vector<double>().swap(dispersion::useless.ws);
   std::vector<double>().swap(dispersion::useless.impir);

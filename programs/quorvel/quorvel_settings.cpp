@@ -1,5 +1,10 @@
 #include "programs/quorvel/quorvel_settings.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace dispersion {
@@ -8,6 +13,36 @@ namespace {
 
 using row = recordio::option_row<quorvel_settings>;
 using recordio::problem;
+
+// --columns=W,X: two different columns from 1 to most_columns.
+problem read_columns(std::string_view v, quorvel_settings& s) {
+  const std::size_t comma = v.find(',');
+  if (comma == std::string_view::npos || v.find(',', comma + 1) != std::string_view::npos)
+    return recordio::quoted(v) + " is not a pair W,X (two column numbers and a comma)";
+  const std::string what = "a column number from 1 to " + std::to_string(most_columns);
+  std::int32_t w = 0;
+  std::int32_t x = 0;
+  if (auto e = recordio::read_integer(v.substr(0, comma), 1, most_columns, what, w))
+    return "in " + recordio::quoted(v) + ", " + *e;
+  if (auto e = recordio::read_integer(v.substr(comma + 1), 1, most_columns, what, x))
+    return "in " + recordio::quoted(v) + ", " + *e;
+  if (w == x) return recordio::quoted(v) + " names one column for both ω and χ''";
+  s.omega_column = w;
+  s.chi_column = x;
+  return std::nullopt;
+}
+
+// --accuracy=EPS: a positive number, not below lowest_accuracy.
+problem read_accuracy(std::string_view v, quorvel_settings& s) {
+  double eps = 0.0;
+  if (auto e = recordio::read_real(v, recordio::real_range::positive, eps)) return e;
+  if (eps < lowest_accuracy)
+    return recordio::quoted(v) + " is below 2^-26 = " + recordio::real_text(lowest_accuracy) +
+           ", the smallest accuracy the quadrature can reach: the weights of its 8-point rule sum to 1 - 2^-26 "
+           "of the 16-point rule's, so no piece would ever pass its acceptance test and the run would not end";
+  s.accuracy = eps;
+  return std::nullopt;
+}
 
 const std::vector<row>& option_table() {
   static const quorvel_settings d{};
@@ -21,17 +56,44 @@ const std::vector<row>& option_table() {
         "LO + (i − 1)·(HI − LO)/N for i = 1..N. LO and HI are finite and LO < HI.",
         recordio::real_text(d.lowest_pole) + "," + recordio::real_text(d.highest_pole)},
        [](quorvel_settings& s, std::string_view v) {
+         s.pole_grid_given = true;
          return recordio::read_range(v, false, s.lowest_pole, s.highest_pole);
        }},
       {{"poles", "N", "The number N of poles, one output row each.", std::to_string(d.poles)},
-       [](quorvel_settings& s, std::string_view v) { return recordio::read_count(v, 1, s.poles); }},
-      {{"accuracy", "EPS",
-        "The relative accuracy asked of the adaptive quadrature, a positive number. A smaller value costs "
-        "more integrand evaluations per pole.",
-        recordio::real_text(d.accuracy)},
        [](quorvel_settings& s, std::string_view v) {
-         return recordio::read_real(v, recordio::real_range::positive, s.accuracy);
+         s.pole_grid_given = true;
+         return recordio::read_count(v, 1, s.poles);
        }},
+      {{"poles-at-rows", "",
+        "Instead of the pole grid, one pole at each distinct frequency of the table, in ascending order, so "
+        "that χ' comes out on χ''’s own grid. Every pole then lies on a row; the last one lies on W, the end "
+        "of the range, and gets the end-point line and the value −0.",
+        ""},
+       [](quorvel_settings& s, std::string_view) -> problem {
+         s.poles_at_rows = true;
+         return std::nullopt;
+       }},
+      {{"poles-file", "FILE",
+        "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole, "
+        "in the file's order, duplicates allowed (- reads standard input when the table does not). A NaN, "
+        "an infinite or a malformed value, or a file without poles, ends the run with exit status 1.",
+        ""},
+       [](quorvel_settings& s, std::string_view v) { return recordio::read_path(v, s.poles_file); }},
+      {{"columns", "W,X",
+        "The columns of the frequency ω and of χ'' (from 1, two different columns up to " +
+            std::to_string(most_columns) +
+            "); every row then needs at least max(W, X) numbers. Field 1 of the output is still column 1 "
+            "of the last row, whatever these columns are.",
+        std::to_string(d.omega_column) + "," + std::to_string(d.chi_column)},
+       [](quorvel_settings& s, std::string_view v) { return read_columns(v, s); }},
+      {{"accuracy", "EPS",
+        "The relative accuracy asked of the adaptive quadrature, a number of at least 2^−26 = " +
+            recordio::real_text(lowest_accuracy) +
+            " (below it the 8- and 16-point sums can never agree closely enough, and no pole would end). A "
+            "smaller value costs more integrand evaluations per pole, and accuracies near the limit cost "
+            "much more: 1e-7 about 17 times the default, 1.5e-8 about 100 times.",
+        recordio::real_text(d.accuracy)},
+       [](quorvel_settings& s, std::string_view v) { return read_accuracy(v, s); }},
       {{"exact", "",
         "Print the exact principal value of the table as quorvel interpolates it (linear between rows, "
         "extended as an odd function) instead of the quadrature's value: the same rows, format and poles. "
@@ -75,10 +137,50 @@ const std::vector<row>& option_table() {
   return rows;
 }
 
+// What makes the grid of --pole-range and --poles no list of distinct
+// finite poles, or nothing. Pole i is (i - 1) * step + LO, rounded; the
+// rounding is monotone, so the poles are distinct when each exceeds the one
+// before. Each carries an error below 3u * M (u the unit roundoff, M the
+// larger of |LO| and |HI|, and (i - 1) * step <= HI - LO <= 2M), so a step
+// above 8u * M keeps every pair apart; a smaller step is checked pole by pole.
+problem grid_problem(const quorvel_settings& s) {
+  const double lo = s.lowest_pole;
+  const double hi = s.highest_pole;
+  const std::string range = recordio::real_text(lo) + "," + recordio::real_text(hi);
+  const double width = hi - lo;
+  if (!std::isfinite(width))
+    return "the ends of " + range +
+           " lie too far apart: HI - LO overflows double precision; give a range whose width is finite";
+  const double step = width / s.poles;
+  const double m = std::max(std::fabs(lo), std::fabs(hi));
+  if (step > 8.0 * std::numeric_limits<double>::epsilon() * m) return std::nullopt;
+  double previous = lo;
+  for (std::int64_t i = 2; i <= s.poles; ++i) {
+    const double w = static_cast<double>(i - 1) * step + lo;
+    if (!(w > previous))
+      return std::to_string(s.poles) + " poles on " + range + " are not distinct numbers: poles " +
+             std::to_string(i - 1) + " and " + std::to_string(i) + " are both " + recordio::real_text(w) +
+             "; give fewer poles or a wider range";
+    previous = w;
+  }
+  return std::nullopt;
+}
+
 // --check prints the quadrature's values and compares them with the exact
 // ones, --exact prints the exact ones: the two exclude each other.
 std::optional<recordio::usage_error> check_combination(const quorvel_settings& s) {
   if (s.exact && s.check) return recordio::option_conflict("--exact", "cannot be combined with --check or its options");
+  // The poles come from one place: the grid, the table's rows or a file.
+  if (s.poles_at_rows && !s.poles_file.empty())
+    return recordio::option_conflict("--poles-at-rows", "cannot be combined with --poles-file");
+  if (s.poles_at_rows && s.pole_grid_given)
+    return recordio::option_conflict("--poles-at-rows", "cannot be combined with --poles or --pole-range");
+  if (!s.poles_file.empty() && s.pole_grid_given)
+    return recordio::option_conflict("--poles-file", "cannot be combined with --poles or --pole-range");
+  if (s.poles_file == "-" && s.common.standard_input)
+    return recordio::option_conflict("--poles-file", "cannot read standard input when the table does");
+  if (!s.poles_at_rows && s.poles_file.empty())
+    if (auto e = grid_problem(s)) return recordio::option_conflict("--pole-range", *e);
   return std::nullopt;
 }
 

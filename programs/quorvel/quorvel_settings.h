@@ -13,13 +13,26 @@
 
 namespace dispersion {
 
+// 2^-26: the weights of the 8-point rule sum to 1 - 2^-26 of the 16-point
+// rule's, so below this accuracy no piece passes the quadrature's acceptance
+// test and the walk never ends.
+inline constexpr double lowest_accuracy = 0x1p-26;
+
+// The most columns a row may be asked to hold with --columns.
+inline constexpr std::int32_t most_columns = 64;
+
 struct quorvel_settings {
   recordio::common_settings common{"test.dat"};
   std::int32_t header_records = 13;  // non-blank records skipped before the data rows
   double lowest_pole = -8.0;         // the first pole
   double highest_pole = 8.0;         // the upper end of the pole range, never a pole itself
   std::int32_t poles = 6000;         // pole i is (i - 1) * ((highest - lowest) / poles) + lowest
-  double accuracy = 0.001;           // passed to rcauch
+  bool pole_grid_given = false;      // --pole-range or --poles was given
+  bool poles_at_rows = false;        // --poles-at-rows: a pole at each distinct frequency of the table
+  std::string poles_file;            // --poles-file: the poles, one per record; empty for the grid
+  std::int32_t omega_column = 2;     // --columns: the columns (from 1) of the frequency
+  std::int32_t chi_column = 5;       //   and of the imaginary part
+  double accuracy = 0.001;           // passed to rcauch; never below lowest_accuracy
   bool exact = false;                // --exact: the exact principal value of the interpolated table
   bool check = false;                // --check: the default run plus a report against the exact values
   double check_factor = 0.001;       // --check reports |q - x| > check_factor * (1 + |x|)

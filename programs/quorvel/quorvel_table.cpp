@@ -1,7 +1,11 @@
 #include "programs/quorvel/quorvel_table.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
@@ -61,8 +65,52 @@ void skip_header(std::int32_t header_records, const recordio::row_watch* watch) 
   }
 }
 
+// "five", "2": the number of values a row needs, as the warnings say it.
+std::string count_text(std::int32_t n) { return n == 5 ? std::string("five") : std::to_string(n); }
+
+// One read statement of a row of n values into row[0, n): row_readers[n - 1].
+using read_row = void (*)(double* row);
+template <std::size_t... i>
+constexpr std::array<read_row, sizeof...(i)> make_row_readers(std::index_sequence<i...>) {
+  return {[](double* row) {
+    constexpr std::size_t n = i + 1;
+    [&]<std::size_t... k>(std::index_sequence<k...>) {
+      recordio::read_free(table_unit, {recordio::read_item(row[k])...});
+    }
+    (std::make_index_sequence<n>{});
+  }...};
+}
+constexpr auto row_readers = make_row_readers(std::make_index_sequence<most_columns>{});
+
+// What is not finite in a row, first of the label, ω and χ'': "χ'' (column 5)
+// is NaN".
+std::string non_finite_text(double label, double w, double chi, const quorvel_settings& s) {
+  const auto what = [](double v) { return std::isnan(v) ? "NaN" : v > 0 ? "+Infinity" : "−Infinity"; };
+  if (!std::isfinite(w)) return "ω (column " + std::to_string(s.omega_column) + ") is " + what(w);
+  if (!std::isfinite(chi)) return "χ'' (column " + std::to_string(s.chi_column) + ") is " + what(chi);
+  return "the label (column 1) is " + std::string(what(label));
+}
+
 std::string records_text(long long a, long long b) {
   return "records " + std::to_string(a) + " and " + std::to_string(b);
+}
+
+// The warning of the rows that hold a NaN or an infinity in a column the run
+// uses, with what it does in this mode.
+void tell_non_finite(const quorvel_table& t, const quorvel_settings& s) {
+  if (t.non_finite_rows == 0 || s.common.quiet) return;
+  std::string effect = "field 1 of every row shows the label of the last row";
+  if (t.non_finite_data && s.exact) effect = "every pole's exact value is NaN, so --exact prints NaN on every row";
+  if (t.non_finite_data && s.check)
+    effect = "every pole's exact value is NaN, so --check lists every pole whose quadrature's value is a number";
+  if (t.non_finite_data && !s.exact && !s.check)
+    effect =
+        "the poles whose quadrature meets such a row print NaN or ±Infinity, or a value it has spoilt, and no "
+        "exact value can check them";
+  recordio::warn(t.file + ", record " + std::to_string(t.non_finite_record) + ": " + t.non_finite_value + "; " +
+                 std::to_string(t.non_finite_rows) + (t.non_finite_rows == 1 ? " row holds" : " rows hold") +
+                 " a NaN or an infinity (or a number too large for double precision) in the label, ω or χ'': " +
+                 effect + "; mend or remove " + (t.non_finite_rows == 1 ? "that row" : "those rows"));
 }
 
 }  // namespace
@@ -70,8 +118,11 @@ std::string records_text(long long a, long long b) {
 quorvel_table read_quorvel_table(const quorvel_settings& s) {
   quorvel_table t;
   const bool exact_modes = s.exact || s.check;
+  const std::int32_t values = std::max(s.omega_column, s.chi_column);
   t.watch = recordio::watch_rows(
-      {"quorvel", 5, "column 2 frequency, column 5 χ''", "χ''", "give every row at least five numbers",
+      {"quorvel", static_cast<std::size_t>(values),
+       "column " + std::to_string(s.omega_column) + " frequency, column " + std::to_string(s.chi_column) + " χ''",
+       s.chi_column > s.omega_column ? "χ''" : "ω", "give every row at least " + count_text(values) + " numbers",
        "a table out of order is interpolated between the wrong rows; a descending one "
        "gives −0 on every row"},
       s.common, table_unit);
@@ -99,11 +150,22 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   useless.impir = recordio::obtain_reals(anz);
 
   skip_header(s.header_records, nullptr);
-  double discarded = 0.0;
+  const read_row read = row_readers[values - 1];
+  std::array<double, most_columns> row{};
   for (std::int32_t i = 1; i <= anz; ++i) {
-    recordio::read_free(table_unit, {t.column1, useless.ws[i - 1], discarded, discarded, useless.impir[i - 1]});
+    read(row.data());
+    t.column1 = row[0];
+    useless.ws[i - 1] = row[s.omega_column - 1];
+    useless.impir[i - 1] = row[s.chi_column - 1];
     if (!t.watch.on) continue;
     check_row(t.watch, useless.ws[i - 1]);
+    if (!std::isfinite(t.column1) || !std::isfinite(useless.ws[i - 1]) || !std::isfinite(useless.impir[i - 1])) {
+      if (!std::isfinite(useless.ws[i - 1]) || !std::isfinite(useless.impir[i - 1])) t.non_finite_data = true;
+      if (t.non_finite_rows++ == 0) {
+        t.non_finite_record = t.watch.previous_record;
+        t.non_finite_value = non_finite_text(t.column1, useless.ws[i - 1], useless.impir[i - 1], s);
+      }
+    }
     if (i == 1) t.first = t.watch.previous_record;
     if (i == 2) t.second = t.watch.previous_record;
     if (i == anz - 1) t.before_last = t.watch.previous_record;
@@ -111,6 +173,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   }
   recordio::close_unit(table_unit);
 
+  tell_non_finite(t, s);
   // A descending table starts at its top: its warning is that of the decrease.
   if (!s.common.quiet && useless.ws[0] > 0.0 && useless.ws[anz - 1] > useless.ws[0])
     recordio::warn(t.file + ", record " + std::to_string(t.first) +

@@ -21,13 +21,21 @@ struct quorvel_table {
   // watched (--quiet without --exact or --check).
   long long first = 0, second = 0, before_last = 0, last = 0;
   recordio::row_watch watch;  // holds the first decrease
+  // Rows with a NaN or an infinity in the label, ω or χ'' (counted while the
+  // rows are watched), the record of the first and what it holds there.
+  std::int64_t non_finite_rows = 0;
+  long long non_finite_record = 0;
+  std::string non_finite_value;
+  bool non_finite_data = false;  // some of them in ω or χ'', not only in the label
 };
 
 // Opens the input, skips the header, counts the rows (at most 2^31 - 1),
-// fills useless.anz, ws and impir, and closes the input. Warns of a header
-// record of numbers only, a row short of five numbers, the first decreasing
-// frequency (unless --exact or --check, which refuse such a table instead),
-// and a table that starts above 0. Fewer than two rows end the run.
+// fills useless.anz, ws and impir from the columns of --columns, and closes
+// the input. Warns of a header record of numbers only, a row short of its
+// numbers, the first decreasing frequency (unless --exact or --check, which
+// refuse such a table instead), the rows with a NaN or an infinity in the
+// columns it uses, and a table that starts above 0. Fewer than two rows end
+// the run.
 quorvel_table read_quorvel_table(const quorvel_settings& s);
 
 // For --exact and --check (`mode`): a table without an interpolant of the

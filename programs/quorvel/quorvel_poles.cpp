@@ -1,0 +1,92 @@
+#include "programs/quorvel/quorvel_poles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "dispersion/useless.h"
+#include "recordio/escape.h"
+#include "recordio/options.h"
+#include "recordio/read_free.h"
+#include "recordio/units.h"
+
+namespace dispersion {
+
+namespace {
+
+constexpr int poles_unit = 43;
+constexpr std::int64_t most_poles = std::numeric_limits<std::int32_t>::max();
+
+// The thresholds of tell_pole_coverage.
+constexpr double least_covered_part = 0.1;
+constexpr double most_beyond_part = 0.5;
+
+std::vector<double> row_poles() {
+  std::vector<double> w;
+  w.reserve(static_cast<std::size_t>(useless.anz));
+  for (std::int32_t i = 0; i < useless.anz; ++i)
+    if (!std::isnan(useless.ws[i])) w.push_back(useless.ws[i]);
+  std::sort(w.begin(), w.end());
+  // Equal frequencies (a step, or 0 and −0) give one pole, the first of them.
+  w.erase(std::unique(w.begin(), w.end()), w.end());
+  return w;
+}
+
+std::vector<double> file_poles(const std::string& path) {
+  const std::string name = path == "-" ? std::string("standard input") : recordio::escaped(path);
+  recordio::open_input(poles_unit, path);
+  const std::int64_t n = recordio::count_records(poles_unit, recordio::item_kind::real64, most_poles);
+  if (n == 0) recordio::fail_run("the poles file " + name + " holds no poles: give one number per record");
+  recordio::rewind_unit(poles_unit);
+  std::vector<double> w(static_cast<std::size_t>(n));
+  for (double& x : w) {
+    x = std::numeric_limits<double>::quiet_NaN();  // a null value leaves it so
+    recordio::read_free(poles_unit, {x});
+    if (!std::isfinite(x))
+      recordio::fail_run("the poles file " + name + ", record " +
+                         std::to_string(recordio::last_statement(poles_unit).first_record) + ": the pole " +
+                         (std::isnan(x) ? std::string("is NaN or missing") : "is " + recordio::real_text(x)) +
+                         "; every pole must be a finite number");
+  }
+  recordio::close_unit(poles_unit);
+  return w;
+}
+
+}  // namespace
+
+pole_list make_poles(const quorvel_settings& s) {
+  pole_list p;
+  if (s.poles_at_rows || !s.poles_file.empty()) {
+    p.is_grid = false;
+    p.listed = s.poles_at_rows ? row_poles() : file_poles(s.poles_file);
+    return p;
+  }
+  p.grid_count = s.poles;
+  p.lowest = s.lowest_pole;
+  p.step = (s.highest_pole - s.lowest_pole) / s.poles;
+  return p;
+}
+
+void tell_pole_coverage(const quorvel_settings& s, const pole_list& poles, const std::string& file) {
+  const double top = useless.ws[useless.anz - 1];
+  if (!(top > 0.0) || !std::isfinite(top) || poles.count() == 0) return;
+  const std::string range = "[−W, W] = [" + recordio::real_text(-top) + ", " + recordio::real_text(top) + "]";
+  const bool default_grid = poles.is_grid && !s.pole_grid_given;
+  if (default_grid && s.highest_pole - s.lowest_pole < least_covered_part * (2.0 * top)) {
+    recordio::warn("the poles from w = " + recordio::real_text(s.lowest_pole) + " to " +
+                   recordio::real_text(s.highest_pole) + " cover less than a tenth of the range " + range + " of " +
+                   file + ": if its frequencies are in another unit than the poles, give --pole-range in theirs");
+    return;
+  }
+  std::int64_t beyond = 0;
+  for (std::int64_t i = 1; i <= poles.count(); ++i)
+    if (std::fabs(poles(i)) > top) ++beyond;
+  if (static_cast<double>(beyond) > most_beyond_part * static_cast<double>(poles.count()))
+    recordio::warn(std::to_string(beyond) + " of " + std::to_string(poles.count()) + " poles lie beyond the range " +
+                   range + " of " + file +
+                   ", where χ' holds only the tail of the table's integral: if the poles are in another unit than "
+                   "the frequencies, give the poles in theirs");
+}
+
+}  // namespace dispersion
