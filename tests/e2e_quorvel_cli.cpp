@@ -3,6 +3,8 @@
 // --help and --version touch no file, bad values are usage errors that touch
 // no file; and each warning, triggered by a small table, absent on the
 // example and under --quiet.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +16,7 @@
 #include "e2e.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "recordio/options.h"
+#include "support/oscillator_table.h"
 #include "support/printed.h"
 #include "support/quorvel_run.h"
 
@@ -39,6 +42,20 @@ std::string example_with_header(int header) {
   for (int i = 0; i < header; ++i) text += "label,w,chi1,abs,chi2\n";
   for (const std::string& line : e2e::records(e2e::example_text("test.dat")))
     if (!line.empty() && line[0] != '#') text += line + "\n";
+  return text;
+}
+
+// The example's data rows with their fields rearranged by `pick` (from the
+// fields of a row, the fields to write), under a header of `header` records.
+std::string example_fields(int header,
+                           const std::function<std::vector<std::string>(const std::vector<std::string>&)>& pick) {
+  std::string text;
+  for (int i = 0; i < header; ++i) text += "# header\n";
+  for (const std::string& line : e2e::records(example_with_header(0))) {
+    std::string row;
+    for (const std::string& f : pick(probe::fields_of(line))) row += (row.empty() ? "" : " ") + f;
+    text += row + "\n";
+  }
   return text;
 }
 
@@ -112,6 +129,31 @@ TEST(QuorvelOptions, EachOptionChangesWhatItShould) {
       {"--header-records=0 on a table without a header",
        {"--header-records=0"},
        example_with_header(0),
+       "",
+       [](const std::string& out) { probe::expect_same_text(out, expected); }},
+      // The label is column 1 whatever --columns says: here the frequency of
+      // the last row, W = 10.
+      {"--columns=1,2 on a table of ω and χ'' alone",
+       {"--header-records=0", "--columns=1,2"},
+       example_fields(0,
+                      [](const std::vector<std::string>& f) {
+                        return std::vector<std::string>{f[1], f[4]};
+                      }),
+       "",
+       [](const std::string& out) {
+         const auto rows = e2e::records(out), defaults = e2e::records(expected);
+         ASSERT_EQ(rows.size(), 6000u);
+         for (std::size_t i = 0; i < rows.size(); ++i) {
+           ASSERT_EQ(probe::field(rows[i], 1, 15), quorvel_run::es15(10.0)) << rows[i];
+           ASSERT_EQ(rows[i].substr(15), defaults[i].substr(15)) << "row " << i + 1;
+         }
+       }},
+      {"--columns=7,3 on seven columns",
+       {"--columns=7,3"},
+       example_fields(13,
+                      [](const std::vector<std::string>& f) {
+                        return std::vector<std::string>{f[0], "9", f[4], "-1", "nan", "inf", f[1]};
+                      }),
        "",
        [](const std::string& out) { probe::expect_same_text(out, expected); }},
       {"FILE in another directory, not test.dat here",
@@ -207,6 +249,13 @@ TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
       {{"--header-records=1.5"}, "--header-records"},
       {{"--check-factor=0"}, "--check-factor"},
       {{"--check-report="}, "--check-report"},
+      {{"--accuracy=1.49e-8"}, "--accuracy"},
+      {{"--pole-range=-1e308,1e308"}, "--pole-range"},
+      {{"--pole-range=1,1.000000000001"}, "--pole-range"},
+      {{"--poles-at-rows", "--poles=4"}, "--poles-at-rows"},
+      {{"--poles-file=test.dat", "--pole-range=-1,1"}, "--poles-file"},
+      {{"--columns=5,5"}, "--columns"},
+      {{"--columns=2,65"}, "--columns"},
       {{"--exact", "--check"}, "--exact"},
       {{"--exact", "--check-report=r.txt"}, "--exact"},
       {{"--quiet=yes"}, "--quiet"},
@@ -263,6 +312,23 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
        "χ'') per row, so χ'' came from record 17 and every later row is shifted: give every row at least five "
        "numbers\n"
        "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5\n"},
+      // --columns sets how many numbers a row needs and what the warning names.
+      {"warnings/short_row.dat",
+       {"--poles=4", "--columns=2,4"},
+       0,
+       "quorvel: warning: 3 of 4 poles lie beyond the range [−W, W] = [-1.75, 1.75] of short_row.dat, where χ' "
+       "holds only the tail of the table's integral: if the poles are in another unit than the frequencies, give "
+       "the poles in theirs\n"},
+      {"warnings/short_row.dat",
+       {"--poles=4", "--columns=5,1"},
+       1,
+       "quorvel: warning: short_row.dat, record 16 holds 4 numbers; quorvel reads 5 (column 5 frequency, column 1 "
+       "χ'') per row, so ω came from record 17 and every later row is shifted: give every row at least five "
+       "numbers\n"
+       "quorvel: warning: short_row.dat, record 18: ω = 0.5 is lower than ω = 4 of record 16 before it; quorvel "
+       "expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one gives "
+       "−0 on every row): sort the table by ω\n"
+       "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5\n"},
       {"warnings/decreasing.dat",
        {"--poles=4"},
        0,
@@ -308,10 +374,11 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
        "w = -4.714666666666666 needs it there: give rows 1 and 2 different frequencies\n"
        "STOP failure in polint\n"},
   };
-  for (const auto& c : cases) {
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const warning_case& c = cases[n];
     for (const bool quiet : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.table << (quiet ? " --quiet" : ""));
-      const fs::path dir = e2e::scratch_dir() / fs::path(c.table).stem() / std::to_string(c.args.size() + 2 * quiet);
+      SCOPED_TRACE(testing::Message() << c.table << " " << testing::PrintToString(c.args) << (quiet ? " --quiet" : ""));
+      const fs::path dir = e2e::scratch_dir() / std::to_string(n) / (quiet ? "quiet" : "warned");
       fs::create_directories(dir);
       const std::string name = fs::path(c.table).filename().string();
       fs::copy_file(fixtures / c.table, dir / name);
@@ -328,6 +395,119 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
       }
       EXPECT_EQ(r.r.err, err);
     }
+  }
+}
+
+// A NaN or an infinity in a column the run uses, also from a number too
+// large for double precision, is named once with its first record and the
+// count of such rows, in every mode, with what it does there; a value outside
+// the columns used is not. The example's oscillator on w = 0, 0.05, ..., 5
+// under one header record (record i + 2 holds w = 0.05 i), with `bad`
+// written over some fields: {record, column, text}.
+TEST(QuorvelWarnings, NonFiniteValuesAreNamedWithTheirFirstRecord) {
+  struct field_change {
+    int record;
+    int column;
+    const char* text;
+  };
+  const auto table = [](const std::vector<field_change>& bad) {
+    std::string text = "# header\n";
+    for (int i = 0; i <= 100; ++i) {
+      const double w = i * 0.05;
+      std::vector<std::string> f = {std::to_string(i + 1), probe::shortest_text(w), "0", "0",
+                                    probe::shortest_text(oscillator::chi2(w))};
+      for (const auto& b : bad)
+        if (b.record == i + 2) f[static_cast<std::size_t>(b.column - 1)] = b.text;
+      text += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + "\n";
+    }
+    return text;
+  };
+  const std::string prefix = "quorvel: warning: test.dat, record ";
+  const std::string rows_hold =
+      " a NaN or an infinity (or a number too large for double precision) in the label, ω or χ'': ";
+  const std::string in_default =
+      "the poles whose quadrature meets such a row print NaN or ±Infinity, or a value it has spoilt, and no exact "
+      "value can check them; mend or remove ";
+  const std::string in_exact = "every pole's exact value is NaN, so --exact prints NaN on every row; mend or remove ";
+  const std::string in_check =
+      "every pole's exact value is NaN, so --check lists every pole whose quadrature's value is not NaN; mend or "
+      "remove ";
+  const struct {
+    const char* name;
+    std::vector<field_change> bad;
+    std::vector<std::string> args;
+    std::string warning;  // the first line of standard error
+  } cases[] = {
+      {"NaN ω, overflowing χ'' and an infinite label",
+       {{60, 5, "1e400"}, {42, 2, "nan"}, {70, 1, "-inf"}},
+       {},
+       prefix + "42: ω (column 2) is NaN; 3 rows hold" + rows_hold + in_default + "those rows"},
+      {"the same, --exact",
+       {{60, 5, "1e400"}, {42, 2, "nan"}, {70, 1, "-inf"}},
+       {"--exact"},
+       prefix + "42: ω (column 2) is NaN; 3 rows hold" + rows_hold + in_exact + "those rows"},
+      {"the same, --check",
+       {{60, 5, "1e400"}, {42, 2, "nan"}, {70, 1, "-inf"}},
+       {"--check"},
+       prefix + "42: ω (column 2) is NaN; 3 rows hold" + rows_hold + in_check + "those rows"},
+      {"a χ'' too large for double precision",
+       {{60, 5, "-1e400"}},
+       {"--exact"},
+       prefix + "60: χ'' (column 5) is −Infinity; 1 row holds" + rows_hold + in_exact + "that row"},
+      {"a NaN and an infinity in one row: ω named first",
+       {{30, 5, "inf"}, {30, 2, "nan"}},
+       {"--exact"},
+       prefix + "30: ω (column 2) is NaN; 1 row holds" + rows_hold + in_exact + "that row"},
+      {"an infinite label before the last row changes no row",
+       {{50, 1, "inf"}},
+       {"--exact"},
+       prefix + "50: the label (column 1) is +Infinity; 1 row holds" + rows_hold +
+           "only the last row's label is printed (field 1), so no row changes; mend or remove that row"},
+      {"a NaN label on the last row is printed",
+       {{102, 1, "nan"}},
+       {"--exact"},
+       prefix + "102: the label (column 1) is NaN; 1 row holds" + rows_hold +
+           "field 1 of every row prints the last row's label; mend or remove that row"},
+      {"values outside the columns used", {{40, 3, "nan"}, {41, 4, "-inf"}}, {"--exact"}, ""},
+      {"--columns elsewhere",
+       {{40, 3, "nan"}},
+       {"--exact", "--columns=2,3"},
+       prefix + "40: χ'' (column 3) is NaN; 1 row holds" + rows_hold + in_exact + "that row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = e2e::scratch_dir() / c.name;
+    fs::create_directories(dir);
+    e2e::write_file(dir / "test.dat", table(c.bad));
+    std::vector<std::string> args = {"--header-records=1", "--poles=5", "--pole-range=-4,4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = quorvel_run::run_everywhere(dir, args);
+    const auto lines = e2e::records(r.r.err);
+    const std::vector<std::string> rows = e2e::records(r.r.out);
+    // --check's report may list poles; every other mode and case ends normally.
+    EXPECT_EQ(r.r.status, 0);
+    ASSERT_EQ(rows.size(), 5u) << r.r.out;
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.r.err, "");
+    } else {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0], c.warning);
+      // Once, and no self-check where the data are not finite.
+      for (std::size_t k = 1; k < lines.size(); ++k) {
+        EXPECT_EQ(lines[k].find(rows_hold), std::string::npos) << lines[k];
+        EXPECT_EQ(lines[k].find("differ from the exact transform"), std::string::npos) << lines[k];
+      }
+    }
+    // With --exact, every value is NaN when ω or χ'' is not finite.
+    const bool data = c.warning.find("ω (") != std::string::npos || c.warning.find("χ'' (") != std::string::npos;
+    if (std::find(c.args.begin(), c.args.end(), "--exact") != c.args.end()) {
+      for (const auto& row : rows) EXPECT_EQ(std::isnan(probe::field_value(row, 3, 15)), data) << row;
+    }
+    // --quiet says nothing of it, and changes no row.
+    args.push_back("--quiet");
+    const auto quiet = run(dir, args);
+    EXPECT_EQ(quiet.r.out, r.r.out);
+    EXPECT_EQ(quiet.r.err.find("warning"), std::string::npos) << quiet.r.err;
   }
 }
 

@@ -53,7 +53,8 @@ const std::vector<row>& option_table() {
        [](quorvel_settings& s, std::string_view v) { return recordio::read_count(v, 0, s.header_records); }},
       {{"pole-range", "LO,HI",
         "The poles run from LO, the first pole, towards HI, which is never itself a pole: pole i is "
-        "LO + (i − 1)·(HI − LO)/N for i = 1..N. LO and HI are finite and LO < HI.",
+        "LO + (i − 1)·(HI − LO)/N for i = 1..N. LO and HI are finite, LO < HI, HI − LO does not overflow, "
+        "and the N poles are distinct numbers.",
         recordio::real_text(d.lowest_pole) + "," + recordio::real_text(d.highest_pole)},
        [](quorvel_settings& s, std::string_view v) {
          s.pole_grid_given = true;
@@ -198,8 +199,9 @@ recordio::program_text make_text() {
       {"",
        "The principal value is taken by adaptive 8- and 16-point Gauss–Legendre quadrature, with the "
        "interval around the pole folded onto itself so that the singular parts cancel. A few poles may be "
-       "off by several percent on a smooth table when the quadrature accepts a wide piece by chance: "
-       "--check lists them, --exact avoids them."},
+       "off by several percent on a smooth table when the quadrature accepts a wide piece by chance. "
+       "Every default run therefore also computes the exact values of its poles and warns when some "
+       "printed values are off: --check lists them, --exact avoids them."},
   };
   for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
@@ -212,6 +214,9 @@ recordio::program_text make_text() {
       {"column 2", "the frequency ω, from 0 upwards, increasing"},
       {"columns 3, 4", "read and ignored, as is everything after column 5"},
       {"column 5", "χ''(ω)"},
+      {"",
+       "--columns=W,X takes ω from column W and χ'' from column X instead; a row then needs max(W, X) "
+       "numbers, and the label is still column 1 (with --columns=1,2, the frequency of the last row)."},
       {"",
        "The frequencies and the poles share one unit, whatever it is; χ' comes out in the unit of χ''. The "
        "table needs at least two data rows."},
@@ -240,9 +245,19 @@ recordio::program_text make_text() {
        "listed."},
       {"",
        "Warnings on standard error, one line each, name the file and the record of what is almost surely a "
-       "mistake, and say what to do: a header record of numbers only, a row short of five numbers (every later "
-       "row is shifted), the first decreasing frequency, a table that starts above ω = 0, the accuracy records "
-       "written to fort.21, and why polint stops. --quiet silences them; the rows do not change."},
+       "mistake, and say what to do: a header record of numbers only, a row short of its numbers (every later "
+       "row is shifted), the first decreasing frequency, a table that starts above ω = 0, the rows with a NaN "
+       "or an infinity (also a number too large for double precision) in the label, ω or χ'', poles that "
+       "hardly meet the table's range (the default poles spanning less than a tenth of [−W, W], or more "
+       "than half of the poles beyond W), the accuracy records written to fort.21, and why polint stops. "
+       "--quiet silences them; the rows do not change."},
+      {"",
+       "The self-check of the default mode: where --exact would accept the table and it holds only finite "
+       "numbers, the exact value of every pole printed is computed beside the quadrature's, and one warning "
+       "gives how many poles differ from it by more than 0.001·(1 + |exact|), the worst of them with both "
+       "values, and what to do. It comes after the warning of fort.21, and before the stop line of polint, "
+       "counting the poles printed until then. --check prints its report instead, and --quiet skips the "
+       "check."},
   };
   t.exit_status = {
       {"0",
@@ -251,11 +266,13 @@ recordio::program_text make_text() {
        "are kept."},
       {"1",
        "A failure, with a message on standard error: a missing or unreadable table, a short header, a "
-       "malformed number, a row with fewer than five numbers, fewer than two data rows, output that "
-       "cannot be written. With --check-status: --check's report lists a pole."},
+       "malformed number, a row with fewer than five numbers (or those --columns asks for), fewer than two "
+       "data rows, a poles file that is missing or empty or holds a malformed, NaN or infinite pole, output "
+       "that cannot be written. With --check-status: --check's report lists a pole."},
       {"2",
-       "A usage error: an unknown option, a missing value or one that makes no sense; nothing is read or "
-       "written. With --exact or --check: a table whose frequencies decrease, whose last frequency is not "
+       "A usage error: an unknown option, a missing value or one that makes no sense (an accuracy below "
+       "2^−26, a pole range whose width overflows or whose poles would not be distinct); nothing is read "
+       "or written. With --exact or --check: a table whose frequencies decrease, whose last frequency is not "
        "above 0, or whose rows 1 and 2 share a frequency above 0; nothing is written."},
   };
   t.examples = {
@@ -265,6 +282,9 @@ recordio::program_text make_text() {
       {"generate-table | quorvel - > chi1.txt", "Reads the table from standard input."},
       {"quorvel --check-report=spikes.txt table.dat > chi1.txt",
        "The default run, and a list of the poles where the quadrature is off."},
+      {"quorvel --header-records=0 --columns=1,2 xy.dat > chi1.txt",
+       "A table of two columns, ω and χ'', without a header."},
+      {"quorvel --exact --poles-at-rows table.dat > chi1.txt", "The exact χ' at the table's own frequencies."},
   };
   t.files = {
       {"test.dat", "The table read when no FILE is given."},

@@ -99,10 +99,12 @@ std::string records_text(long long a, long long b) {
 // uses, with what it does in this mode.
 void tell_non_finite(const quorvel_table& t, const quorvel_settings& s) {
   if (t.non_finite_rows == 0 || s.common.quiet) return;
-  std::string effect = "field 1 of every row shows the label of the last row";
+  // Of the labels, only the last row's is printed.
+  std::string effect = std::isfinite(t.column1) ? "only the last row's label is printed (field 1), so no row changes"
+                                                : "field 1 of every row prints the last row's label";
   if (t.non_finite_data && s.exact) effect = "every pole's exact value is NaN, so --exact prints NaN on every row";
   if (t.non_finite_data && s.check)
-    effect = "every pole's exact value is NaN, so --check lists every pole whose quadrature's value is a number";
+    effect = "every pole's exact value is NaN, so --check lists every pole whose quadrature's value is not NaN";
   if (t.non_finite_data && !s.exact && !s.check)
     effect =
         "the poles whose quadrature meets such a row print NaN or ±Infinity, or a value it has spoilt, and no "
