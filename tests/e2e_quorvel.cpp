@@ -430,6 +430,32 @@ TEST(Quorvel, FixturesGiveTheirExpectedOutputsAtEveryThreadCount) {
   }
 }
 
+TEST(Quorvel, TheSmallestAccuracyAcceptedEnds) {
+  // 2^-26: below it no try of the quadrature passes and the walk crept on
+  // an ulp at a time; at it, every pole ends. Such a run takes milliseconds:
+  // a minute means it hangs. The values agree with the exact partner of the
+  // interpolated table far better than at the default accuracy.
+  const fs::path dir = e2e::scratch_dir();
+  e2e::copy_example("test.dat", dir);
+  const auto lowest = std::vector<std::string>{"--accuracy=1.4901161193847656e-08"};
+  for (const auto& grid : {std::vector<std::string>{"--poles=3"}, {"--pole-range=-8,-7", "--poles=1"}}) {
+    SCOPED_TRACE(grid.front());
+    std::vector<std::string> args = grid;
+    args.insert(args.end(), lowest.begin(), lowest.end());
+    const auto r = quorvel_run::run_everywhere(dir, args, 60.0).r;
+    EXPECT_EQ(r.status, 0);
+    args.push_back("--exact");
+    const auto exact = quorvel_run::run(dir, args).r;
+    const auto rows = e2e::records(r.out), exact_rows = e2e::records(exact.out);
+    ASSERT_EQ(rows.size(), grid.size() == 1 ? 3u : 1u) << r.out;
+    ASSERT_EQ(exact_rows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].substr(0, 30), exact_rows[i].substr(0, 30));
+      EXPECT_NEAR(probe::field_value(rows[i], 3, 15), probe::field_value(exact_rows[i], 3, 15), 1e-6) << rows[i];
+    }
+  }
+}
+
 TEST(Quorvel, InfiniteOrOverflowingValuesNearTheEndDoNotHang) {
   // An infinite chi'' (or one whose sums overflow) in one of the last two rows
   // made a walk cross the last panels in pieces at the halving limit, for

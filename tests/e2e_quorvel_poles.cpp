@@ -219,6 +219,56 @@ TEST(QuorvelPoles, BadPolesFilesEndTheRunNamingTheRecord) {
   }
 }
 
+TEST(QuorvelPoles, TheSelfCheckCoversThePolesPrintedBeforeAPolintStop) {
+  // Rows 1 and 2 both at ω = 0: the exact transform takes the table, but a
+  // lookup at x = 0 exactly stops the run. At the fourth pole the first try
+  // of the folded integral evaluates x = (w + (w + W) / 2) - x_1 (w + W) / 2
+  // with the first Gauss node x_1, which rounds to 0 exactly.
+  const small_table base = oscillator_table();
+  small_table t;
+  t.ws = base.ws;
+  t.impir = base.impir;
+  t.ws.insert(t.ws.begin(), 0.0);
+  t.impir.insert(t.impir.begin(), 0.0);
+  for (int i = 0; i < 13; ++i) t.text += "# header\n";
+  for (std::size_t i = 0; i < t.ws.size(); ++i)
+    t.text += "102 " + probe::shortest_text(t.ws[i]) + " 0 0 " + probe::shortest_text(t.impir[i]) + "\n";
+  const double stop = -0.09734266360395538;
+  {
+    const dispersion::spectrum s(t.ws.data(), t.impir.data(), static_cast<std::int32_t>(t.ws.size()));
+    const auto r = dispersion::quadrature_pole(s, stop, 0.001);
+    ASSERT_FALSE(r.d.events.empty());
+    ASSERT_EQ(r.d.events.back().kind, dispersion::event_kind::polint_stop);
+  }
+  // Two poles of the grid of 600 on [-4, 4] that the quadrature misses, and one it does not.
+  const std::vector<double> printed = {136.0 * (8.0 / 600.0) + -4.0, 167.0 * (8.0 / 600.0) + -4.0, 1.0};
+  std::string file;
+  for (const double w : printed) file += probe::shortest_text(w) + "\n";
+  file += probe::shortest_text(stop) + "\n2\n";
+  const std::vector<double> q = quadrature_values(t, printed);
+  const std::string warning = self_check_warning(printed, q, exact_values(t, printed));
+  ASSERT_NE(warning, "");
+  EXPECT_NE(warning.find(" 2 of 3 poles printed "), std::string::npos) << warning;
+  const std::string stop_lines =
+      "quorvel: warning: test.dat, records 14 and 15: rows 1 and 2 share the frequency ω = 0, so the line through "
+      "them, which quorvel extends down to ω = 0, is undefined, and the pole w = -0.09734266360395538 needs it "
+      "there: give rows 1 and 2 different frequencies\n"
+      "STOP failure in polint\n";
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "test.dat", t.text);
+  e2e::write_file(dir / "poles.txt", file);
+  const auto r = quorvel_run::run_everywhere(dir, {"--poles-file=poles.txt"});
+  EXPECT_EQ(r.r.status, 0);
+  EXPECT_EQ(r.r.err, warning + stop_lines);
+  EXPECT_FALSE(r.side) << "fort.21 was written";
+  std::string rows;
+  for (std::size_t i = 0; i < printed.size(); ++i) rows += es15(102.0) + es15(printed[i]) + es15(q[i]) + "\n";
+  EXPECT_EQ(r.r.out, rows);
+  const auto quiet = quorvel_run::run(dir, {"--poles-file=poles.txt", "--quiet"});
+  EXPECT_EQ(quiet.r.err, "STOP failure in polint\n");
+  EXPECT_EQ(quiet.r.out, rows);
+}
+
 TEST(QuorvelPoles, PolesThatHardlyMeetTheTableAreWarnedOf) {
   // The example in other units: frequencies times 100 (W = 1000) against the
   // default poles, and the example against poles mostly beyond W = 10.
