@@ -309,6 +309,12 @@ TEST(QuorvelPoles, PolesThatHardlyMeetTheTableAreWarnedOf) {
       {"meV table, a pole range of its own", scaled, {"--exact", "--pole-range=-800,800"}, ""},
       {"poles mostly beyond W", e2e::example_text("test.dat"), {"--exact", "--poles-file=poles.txt"}, beyond},
       {"half the poles beyond W", e2e::example_text("test.dat"), {"--exact", "--pole-range=-20,20", "--poles=4"}, ""},
+      {"a single pole beyond W",
+       e2e::example_text("test.dat"),
+       {"--exact", "--pole-range=20,21", "--poles=1"},
+       "quorvel: warning: 1 of 1 pole lies beyond the range [−W, W] = [-10, 10] of test.dat, where χ' holds only the "
+       "tail of the table's integral: if the poles are in another unit than the frequencies, give the poles in "
+       "theirs\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

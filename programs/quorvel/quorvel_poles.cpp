@@ -83,8 +83,8 @@ void tell_pole_coverage(const quorvel_settings& s, const pole_list& poles, const
   for (std::int64_t i = 1; i <= poles.count(); ++i)
     if (std::fabs(poles(i)) > top) ++beyond;
   if (static_cast<double>(beyond) > most_beyond_part * static_cast<double>(poles.count()))
-    recordio::warn(std::to_string(beyond) + " of " + std::to_string(poles.count()) + " poles lie beyond the range " +
-                   range + " of " + file +
+    recordio::warn(std::to_string(beyond) + " of " + std::to_string(poles.count()) +
+                   (poles.count() == 1 ? " pole lies" : " poles lie") + " beyond the range " + range + " of " + file +
                    ", where χ' holds only the tail of the table's integral: if the poles are in another unit than "
                    "the frequencies, give the poles in theirs");
 }
