@@ -11,6 +11,11 @@ cmake_minimum_required(VERSION 3.25)
 #                  programs unpacked from the first;
 #   example_check  the comparison of the example run: "matches", or the first
 #                  differing record with its number and both texts;
+#   consumer_cmake, consumer_pkgconfig
+#                  the development files installed alone into a scratch
+#                  prefix, and a user's program built against them with
+#                  find_package(QuorvelSuite CONFIG) or with the flags of
+#                  pkg-config, run and its output compared;
 #   plots          the three gnuplot scripts on the committed expected
 #                  outputs, with and without the example's extras: each PNG
 #                  complete and of the size its script asks for.
@@ -354,6 +359,82 @@ elseif(MODE STREQUAL "example_check")
     check_example_run(${run} ${expected_dir} "${programs}" ok)
     expect_equal("check_example_run, ${case}" "${ok}" "${want}")
   endforeach()
+
+elseif(MODE MATCHES "^consumer_(cmake|pkgconfig)$")
+  # The development files installed alone into a scratch prefix, and the
+  # consumer program of tests/consumer built against them (with the warnings
+  # of a careful user, which the installed headers must not raise), run, and
+  # its output compared with tests/consumer/expected.txt.
+  set(how ${CMAKE_MATCH_1})
+  if(SANITIZED)
+    skip("the libraries carry sanitizers in this build; the consumer test runs in the release preset")
+  endif()
+  if(how STREQUAL "pkgconfig")
+    find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+    if(NOT PKG_CONFIG)
+      skip("pkg-config is not installed (Debian package pkgconf)")
+    endif()
+  endif()
+  set(prefix ${scratch}/prefix)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component development
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install --component development failed (status ${status}):\n${out}${err}")
+  endif()
+  files_under(${prefix} installed)
+  set(manifest ${DEV_MANIFEST})
+  list(SORT manifest)
+  expect_equal("installed development files" "${installed}" "${manifest}")
+
+  set(consumer_source ${SOURCE_DIR}/tests/consumer)
+  set(user_flags -Wall -Wextra -Wpedantic -Werror)
+  set(consumer ${scratch}/consumer)
+  if(how STREQUAL "cmake")
+    string(JOIN " " flags ${user_flags})
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${consumer_source} -B ${scratch}/build -G ${GENERATOR}
+                            -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX}
+                            -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_PREFIX_PATH=${prefix}
+                            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${scratch}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "configuring the consumer failed (status ${status}):\n${out}${err}")
+    endif()
+    # The package was found in the scratch prefix, not elsewhere.
+    file(STRINGS ${scratch}/build/CMakeCache.txt found REGEX "^QuorvelSuite_DIR:")
+    expect_equal("QuorvelSuite_DIR" "${found}" "QuorvelSuite_DIR:PATH=${prefix}/${CMAKE_DESTINATION}")
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${scratch}/build
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "building the consumer failed (status ${status}):\n${out}${err}")
+    endif()
+  else()
+    # Only the scratch prefix is searched.
+    set(env ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${prefix}/${PKGCONFIG_DESTINATION} --unset=PKG_CONFIG_PATH)
+    execute_process(COMMAND ${env} ${PKG_CONFIG} --modversion quorvel-suite
+                    OUTPUT_VARIABLE version ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+    expect_equal("pkg-config --modversion quorvel-suite" "${version}${err}" "${PACKAGE_VERSION}")
+    foreach(what cflags libs)
+      execute_process(COMMAND ${env} ${PKG_CONFIG} --${what} quorvel-suite
+                      RESULT_VARIABLE status OUTPUT_VARIABLE ${what} ERROR_VARIABLE err
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR "pkg-config --${what} quorvel-suite failed (status ${status}): ${err}")
+      endif()
+      separate_arguments(${what} UNIX_COMMAND "${${what}}")
+    endforeach()
+    execute_process(COMMAND ${CXX} -std=c++20 ${user_flags} ${cflags} ${consumer_source}/consumer.cpp
+                            -o ${consumer} ${libs}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "compiling the consumer with the flags of pkg-config failed (status ${status}):\n"
+                          "${cflags} ${libs}\n${out}${err}")
+    endif()
+  endif()
+
+  execute_process(COMMAND ${consumer} WORKING_DIRECTORY ${scratch}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE printed ERROR_VARIABLE err)
+  file(READ ${consumer_source}/expected.txt want)
+  expect_equal("consumer (status|standard output|standard error)" "${status}|${printed}|${err}" "0|${want}|")
 
 elseif(MODE STREQUAL "plots")
   find_program(GNUPLOT gnuplot)
