@@ -66,13 +66,26 @@ void for_each_chunk(const pole_list& poles, Run run) {
     if (!run(chunk{first, std::min(poles.count(), first + poles_per_chunk - 1)})) return;
 }
 
-// The exact values of the poles of chunk c, in order.
-std::vector<dispersion::exact_value> exact_values(const dispersion::exact_table& table, const pole_list& poles,
-                                                  const chunk& c) {
+// The exact values of the poles of chunk c, in order. Throws std::bad_alloc.
+std::vector<dispersion::exact_value> exact_values_or_throw(const dispersion::exact_table& table, const pole_list& poles,
+                                                           const chunk& c) {
   std::vector<double> w;
   w.reserve(static_cast<std::size_t>(c.last - c.first + 1));
   for (std::int64_t i = c.first; i <= c.last; ++i) w.push_back(poles(i));
   return dispersion::exact_poles(table, w);
+}
+
+constexpr const char* exact_memory_use = " for the exact values of the poles";
+
+// The same for --exact and --check, which need them: a failure to obtain
+// the memory ends the run.
+std::vector<dispersion::exact_value> exact_values(const dispersion::exact_table& table, const pole_list& poles,
+                                                  const chunk& c) {
+  try {
+    return exact_values_or_throw(table, poles, c);
+  } catch (const std::bad_alloc& failure) {
+    recordio::fail_run(recordio::memory_message(failure) + exact_memory_use);
+  }
 }
 
 // Runs compute(w) -> R for every pole of chunk c on worker threads, a few
@@ -178,6 +191,10 @@ struct quadrature_end {
 struct self_check {
   bool on = false;
   dispersion::exact_table table;
+  // The first pole left unchecked because its chunk's exact values could not
+  // be given memory (0: none), and the message of that failure.
+  std::int64_t unchecked_from = 0;
+  std::string memory_failure;
   std::vector<double> ws, qs, xs;  // the poles of the chunk so far
   std::int64_t poles = 0;
   std::int64_t off = 0;
@@ -226,6 +243,9 @@ std::string row_text(double x) {
 
 void tell_self_check(const self_check& c) {
   if (!c.on) return;
+  if (c.unchecked_from != 0)
+    recordio::warn(c.memory_failure + exact_memory_use + ", so the poles from row " + std::to_string(c.unchecked_from) +
+                   " on are not checked against them");
   if (c.overflows != 0)
     recordio::warn("the exact transform of the interpolated table overflows at " + std::to_string(c.overflows) +
                    " of the " + std::to_string(c.poles + c.overflows) +
@@ -261,20 +281,18 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, cons
 }
 
 // The quadrature's value at every pole, its records and row written as
-// replay writes them, until a pole is cut. With `exact`, the exact values of
-// each chunk are computed before its poles, and compared(w, q, x) is called
-// for every pole printed, with its printed value q and exact value x; after
-// each chunk, chunk_done().
-template <class Compared, class ChunkDone>
+// replay writes them, until a pole is cut. Before the poles of each chunk c,
+// exact_of(c) gives their exact values (or none); where it gave them,
+// compared(w, q, x) is called for every pole printed, with its printed value
+// q and exact value x. After each chunk, chunk_done().
+template <class ExactOf, class Compared, class ChunkDone>
 quadrature_end quadrature_poles(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles,
-                                const dispersion::exact_table* exact, accuracy_tally& tally, Compared compared,
-                                ChunkDone chunk_done) {
+                                ExactOf exact_of, accuracy_tally& tally, Compared compared, ChunkDone chunk_done) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
   quadrature_end end;
   for_each_chunk(poles, [&](const chunk& c) {
-    const std::vector<dispersion::exact_value> xs =
-        exact != nullptr ? exact_values(*exact, poles, c) : std::vector<dispersion::exact_value>();
+    const std::vector<dispersion::exact_value> xs = exact_of(c);
     pole_loop(
         poles, c, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
         [](const pole_result& p) { return p.d.cut; },
@@ -286,7 +304,7 @@ quadrature_end quadrature_poles(const quorvel_settings& s, const quorvel_table& 
             end = {i, w, std::move(p)};
             return false;
           }
-          if (exact != nullptr) compared(w, value, xs[static_cast<std::size_t>(i - c.first)]);
+          if (!xs.empty()) compared(w, value, xs[static_cast<std::size_t>(i - c.first)]);
           return true;
         });
     chunk_done();
@@ -303,8 +321,19 @@ void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pol
   self_check check;
   check.on = self_check_applies(s, t);
   if (check.on) check.table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  // A run that could not hold the exact values of a chunk goes on unchecked.
+  const auto exact_of = [&](const chunk& c) {
+    if (!check.on || check.unchecked_from != 0) return std::vector<dispersion::exact_value>();
+    try {
+      return exact_values_or_throw(check.table, poles, c);
+    } catch (const std::bad_alloc& failure) {
+      check.unchecked_from = c.first;
+      check.memory_failure = recordio::memory_message(failure);
+      return std::vector<dispersion::exact_value>();
+    }
+  };
   quadrature_end end = quadrature_poles(
-      s, t, poles, check.on ? &check.table : nullptr, tally,
+      s, t, poles, exact_of, tally,
       [&](const double& w, const double& q, const dispersion::exact_value& x) {
         // The table holds finite numbers only: a NaN is a sum that overflowed.
         if (std::isnan(x.value)) {
@@ -398,7 +427,7 @@ int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_list
   accuracy_tally tally;
   std::int64_t on_jump = 0;
   quadrature_end end = quadrature_poles(
-      s, t, poles, &exact, tally,
+      s, t, poles, [&](const chunk& c) { return exact_values(exact, poles, c); }, tally,
       [&](const double& w, const double& q, const dispersion::exact_value& x) {
         if (x.event == dispersion::exact_event::on_jump) ++on_jump;
         ws.push_back(w);
