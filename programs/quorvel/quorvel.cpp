@@ -325,6 +325,12 @@ void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pol
   const auto exact_of = [&](const chunk& c) {
     if (!check.on || check.unchecked_from != 0) return std::vector<dispersion::exact_value>();
     try {
+      // The room for the chunk's comparisons too, taken here so that the
+      // pole loop never asks for it.
+      const auto n = static_cast<std::size_t>(c.last - c.first + 1);
+      check.ws.reserve(n);
+      check.qs.reserve(n);
+      check.xs.reserve(n);
       return exact_values_or_throw(check.table, poles, c);
     } catch (const std::bad_alloc& failure) {
       check.unchecked_from = c.first;
