@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "dispersion/useless.h"
 #include "recordio/escape.h"
+#include "recordio/memory.h"
 #include "recordio/options.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
@@ -33,23 +35,43 @@ std::vector<double> row_poles() {
   return w;
 }
 
+// The first blank-, comma- or slash-delimited field of a record.
+std::string_view first_field(std::string_view record) {
+  const std::size_t start = std::min(record.find_first_not_of(" \t"), record.size());
+  const std::size_t stop = std::min(record.find_first_of(" \t,/", start), record.size());
+  return record.substr(start, stop - start);
+}
+
+// Read once, front to back, so that a pipe works as well as a file.
 std::vector<double> file_poles(const std::string& path) {
   const std::string name = path == "-" ? std::string("standard input") : recordio::escaped(path);
+  const std::string where = "the poles file " + name;
   recordio::open_input(poles_unit, path);
-  const std::int64_t n = recordio::count_records(poles_unit, recordio::item_kind::real64, most_poles);
-  if (n == 0) recordio::fail_run("the poles file " + name + " holds no poles: give one number per record");
-  recordio::rewind_unit(poles_unit);
-  std::vector<double> w(static_cast<std::size_t>(n));
-  for (double& x : w) {
-    x = std::numeric_limits<double>::quiet_NaN();  // a null value leaves it so
-    recordio::read_free(poles_unit, {x});
+  std::vector<double> w;
+  for (;;) {
+    double x = std::numeric_limits<double>::quiet_NaN();  // a null value leaves it so
+    int status = 0;
+    recordio::read_free(poles_unit, {x}, status);
+    if (status < 0) break;
+    const recordio::statement_trace read = recordio::last_statement(poles_unit);
+    const std::string record = where + ", record " + std::to_string(read.first_record) + ": ";
+    if (status > 0)
+      recordio::fail_run(record + recordio::quoted(recordio::escaped(first_field(read.first_text), 40)) +
+                         " is not a number; every pole must be a finite number");
     if (!std::isfinite(x))
-      recordio::fail_run("the poles file " + name + ", record " +
-                         std::to_string(recordio::last_statement(poles_unit).first_record) + ": the pole " +
+      recordio::fail_run(record + "the pole " +
                          (std::isnan(x) ? std::string("is NaN or missing") : "is " + recordio::real_text(x)) +
                          "; every pole must be a finite number");
+    if (static_cast<std::int64_t>(w.size()) == most_poles)
+      recordio::fail_run(where + " holds more than " + std::to_string(most_poles) + " poles");
+    try {
+      w.push_back(x);
+    } catch (const std::bad_alloc& failure) {
+      recordio::fail_run(recordio::memory_message(failure) + " for the poles of " + where);
+    }
   }
   recordio::close_unit(poles_unit);
+  if (w.empty()) recordio::fail_run(where + " holds no poles: give one number per record");
   return w;
 }
 
