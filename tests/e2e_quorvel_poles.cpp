@@ -95,7 +95,8 @@ std::string self_check_warning(const std::vector<double>& poles, const std::vect
     return f.substr(f.find_first_not_of(' '));
   };
   return "quorvel: warning: " + std::to_string(r.worst.size()) + " of " + std::to_string(poles.size()) +
-         " poles printed differ from the exact transform of the interpolated table by more than 0.001*(1+|exact|); "
+         (poles.size() == 1 ? " pole" : " poles") + " printed" + (r.worst.size() == 1 ? " differs" : " differ") +
+         " from the exact transform of the interpolated table by more than 0.001*(1+|exact|); "
          "the worst at w = " +
          text(poles[i]) + ": " + text(q[i]) + " against the exact " + text(x[i]) +
          ". --exact prints the exact values, --check lists those poles\n";
@@ -173,6 +174,13 @@ TEST(QuorvelPoles, FileGivesItsPolesInItsOrder) {
   const small_table t = oscillator_table();
   const std::vector<double> poles = {3.5, -1.0, 0.25, 3.5, 12.0, -5.0, 1.0};
   expect_modes(t, {"--poles-file=poles.txt"}, poles, false, "3.5\n\n-1 extra 2\n  0.25,7\n3.5\n 1.2e1\n-5\n\n1");
+}
+
+TEST(QuorvelPoles, AFileOfOnePoleThatTheQuadratureMisses) {
+  // Pole 465 of the grid of 600 on [-4, 4]; the warning in the singular.
+  const small_table t = oscillator_table();
+  const double w = 464.0 * (8.0 / 600.0) + -4.0;
+  expect_modes(t, {"--poles-file=poles.txt"}, {w}, true, probe::shortest_text(w) + "\n");
 }
 
 TEST(QuorvelPoles, FileFromStandardInput) {

@@ -253,7 +253,8 @@ void tell_self_check(const self_check& c) {
                    "cannot be checked: scale χ'' down");
   if (c.off == 0) return;
   recordio::warn(std::to_string(c.off) + " of " + std::to_string(c.poles) + (c.poles == 1 ? " pole" : " poles") +
-                 " printed differ from the exact transform of the interpolated table by more than 0.001*(1+|exact|); "
+                 " printed" + (c.off == 1 ? " differs" : " differ") +
+                 " from the exact transform of the interpolated table by more than 0.001*(1+|exact|); "
                  "the worst at w = " +
                  row_text(c.worst_w) + ": " + row_text(c.worst_q) + " against the exact " + row_text(c.worst_x) +
                  ". --exact prints the exact values, --check lists those poles");
