@@ -23,7 +23,7 @@ const char* const end_point_format = "(1X,'*****ZOLK R104 RCAUCH ... SINGULARITY
 
 TEST(WriteFormatted, TheThreeFormats) {
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         recordio::write_formatted(6, "(3Es15.7)", {1.0, -0.0, 1.0E-120});
@@ -35,7 +35,6 @@ TEST(WriteFormatted, TheThreeFormats) {
         recordio::write_formatted(6, "(1x,'it''s ''quoted''')");
         recordio::write_formatted(6, "(2ES12.3E4)", {123456.0, -1e-300});
         recordio::write_formatted(6, "(ES10.2)", {-3.14159});
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
