@@ -237,17 +237,16 @@ TEST(OrderedFor, NestedLoopsEndWhenAnyLevelFails) {
   }
 }
 
-// The bytes the allocator has handed out and not taken back, in every arena.
-std::size_t bytes_in_use() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
 // A loop that starts a worker at every call keeps nothing of it afterwards.
 TEST(OrderedFor, ManyCallsHoldTheirMemoryFlat) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers keep their own account of memory";
 #else
+  // The bytes the allocator has handed out and not taken back, in every arena.
+  const auto bytes_in_use = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
   const auto calls = [](int count) {
     std::int64_t sum = 0;
     for (int k = 0; k < count; ++k)

@@ -290,9 +290,13 @@ TEST(RunEndings, StopFailAndNormalEnds) {
 }
 
 TEST(RunEndings, WithoutAProgramNameMessagesHaveNoPrefix) {
-  const auto r = probe::run_units([] { recordio::fail_run("plain message"); }, e2e::scratch_dir());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "plain message\n");
+  try {
+    recordio::fail_run("plain message");
+    ADD_FAILURE() << "fail_run returned";
+  } catch (const recordio::run_failure& f) {
+    EXPECT_EQ(f.line(), "plain message");
+    EXPECT_EQ(f.status(), 1);
+  }
 }
 
 TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
