@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -699,13 +698,11 @@ TEST(ReadFree, WithoutStatusTheRunEndsWithTheFileUnitRecordAndItem) {
   const fs::path dir = e2e::scratch_dir();
   e2e::write_file(dir / "bad.dat", "1 2\n3 x4\n");
   const std::string name = (dir / "bad.dat").string();
+  // The file as it was named, then where in it the read stopped.
   const std::string malformed = probe::failure_of([&] { read_two_rows_of_two(name); });
-  EXPECT_TRUE(
-      std::regex_match(malformed, std::regex("malformed value 'x4' in .*bad\\.dat, unit 7, record 2, item 2 .*")))
-      << malformed;
+  EXPECT_EQ(malformed.rfind("malformed value 'x4' in " + name + ", unit 7, record 2, item 2 ", 0), 0u) << malformed;
   const std::string ended = probe::failure_of([&] { read_three_rows_of_one(name); });
-  EXPECT_TRUE(std::regex_match(ended, std::regex("end of file on unit 7 \\(.*bad\\.dat\\) after its last record, 2.*")))
-      << ended;
+  EXPECT_EQ(ended.rfind("end of file on unit 7 (" + name + ") after its last record, 2", 0), 0u) << ended;
 }
 
 }  // namespace
