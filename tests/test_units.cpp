@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "parallel/ordered_for.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
@@ -443,40 +444,53 @@ std::string side_record(int i) {
   return r;
 }
 
+// The records come from a loop on the calling thread, or from the emit of an
+// ordered loop whose workers build them: the signal then reaches the thread
+// that writes, between two records.
 TEST(SideFiles, ARunKilledAtAnyMomentLeavesWholeRecords) {
-  for (const int sig : {SIGTERM, SIGPIPE, SIGINT}) {
-    for (const int wait_bytes : {1, 100000, 300000, 1000000}) {
-      SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(wait_bytes) + " bytes");
-      const fs::path dir = e2e::scratch_dir();
-      std::fflush(nullptr);
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(90);
-        recordio::start_run("units");
-        for (int i = 0;; ++i) recordio::write_free(42, {side_record(i)});
-      }
-      const fs::path side = dir / "fort.42";
-      std::error_code ec;
-      for (int k = 0; k < 20000; ++k) {
-        if (fs::exists(side, ec) && fs::file_size(side, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-      kill(pid, sig);
-      int wstatus = 0;
-      ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-      ASSERT_TRUE(WIFSIGNALED(wstatus));
-      EXPECT_EQ(WTERMSIG(wstatus), sig);
-      bool complete = false;
-      const auto rows = e2e::records(e2e::read_file(side), &complete);
-      EXPECT_TRUE(complete || rows.empty()) << "the file ends inside a record";
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::string expected(1, ' ');
-        expected += side_record(static_cast<int>(i));
-        ASSERT_EQ(rows[i], expected);
+  for (const bool looped : {false, true})
+    for (const int sig : {SIGTERM, SIGPIPE, SIGINT}) {
+      for (const int wait_bytes : {1, 100000, 300000, 1000000}) {
+        SCOPED_TRACE(std::string(looped ? "ordered loop, " : "") + std::to_string(sig) + " after " +
+                     std::to_string(wait_bytes) + " bytes");
+        const fs::path dir = e2e::scratch_dir();
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          if (chdir(dir.c_str()) != 0) _exit(90);
+          recordio::start_run("units");
+          if (!looped)
+            for (int i = 0;; ++i) recordio::write_free(42, {side_record(i)});
+          parallel::ordered_for(
+              std::int64_t{1} << 40, 4, [](std::int64_t i) { return side_record(static_cast<int>(i)); },
+              [](std::int64_t, const std::string& r) {
+                recordio::write_free(42, {r});
+                return true;
+              });
+          _exit(91);
+        }
+        const fs::path side = dir / "fort.42";
+        std::error_code ec;
+        for (int k = 0; k < 20000; ++k) {
+          if (fs::exists(side, ec) && fs::file_size(side, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        kill(pid, sig);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(wstatus));
+        EXPECT_EQ(WTERMSIG(wstatus), sig);
+        bool complete = false;
+        const auto rows = e2e::records(e2e::read_file(side), &complete);
+        EXPECT_TRUE(complete || rows.empty()) << "the file ends inside a record";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          std::string expected(1, ' ');
+          expected += side_record(static_cast<int>(i));
+          ASSERT_EQ(rows[i], expected);
+        }
       }
     }
-  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
