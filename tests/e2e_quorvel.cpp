@@ -324,6 +324,53 @@ TEST(Quorvel, LayoutOfTheTableChangesNothing) {
   probe::expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
 }
 
+TEST(Quorvel, NullValuesLeaveWhatTheirItemsHeld) {
+  // An empty item between commas reads nothing: χ'' and ω stay as the table
+  // was made (0), the label stays that of the row before; with --columns
+  // too. The rows are those of the table with those values written out.
+  const auto rows = oscillator_rows(0.0, 0.05, 101);
+  const auto text_with = [&](int row, int column, const std::string& text, int columns) {
+    std::string out = "# header\n";
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      std::vector<std::string> f;
+      for (const double x : rows[static_cast<std::size_t>(i)]) f.push_back(probe::shortest_text(x));
+      if (columns == 7) f = {f[0], "0", "0", "0", f[4], f[1], "0"};  // ω in column 6
+      if (i == row) f[static_cast<std::size_t>(column - 1)] = text;
+      std::string line = f[0];
+      for (std::size_t k = 1; k < f.size(); ++k) line += "," + f[k];
+      out += line + "\n";
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    int row, column, columns;
+    std::string written;  // what the empty item stands for
+  } cases[] = {
+      {"ω", 30, 2, 5, "0"},
+      {"the label of the last row", 100, 1, 5, "100"},
+      // A comma that ends a record is no empty item: χ'' is not last here.
+      {"χ'' in column 5 of 7", 40, 5, 7, "0"},
+      {"ω in column 6 of 7", 30, 6, 7, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = e2e::scratch_dir() / c.name;
+    fs::create_directories(dir);
+    std::vector<std::string> args = {"--header-records=1", "--poles=300", "--quiet"};
+    if (c.columns == 7) args.push_back("--columns=6,5");
+    e2e::write_file(dir / "test.dat", text_with(c.row, c.column, "", c.columns));
+    const auto empty = quorvel_run::run(dir, args, 2).r;
+    e2e::write_file(dir / "test.dat", text_with(c.row, c.column, c.written, c.columns));
+    const auto written = quorvel_run::run(dir, args, 2).r;
+    EXPECT_EQ(empty.status, written.status);
+    EXPECT_EQ(empty.err, written.err);
+    probe::expect_same_text(empty.out, written.out);
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(e2e::records(empty.out).size(), 300u);
+  }
+}
+
 TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
   struct failure_case {
     const char* name;

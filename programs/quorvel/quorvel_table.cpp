@@ -155,6 +155,11 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   const read_row read = row_readers[values - 1];
   std::array<double, most_columns> row{};
   for (std::int32_t i = 1; i <= anz; ++i) {
+    // A null value leaves its variable as it was, as reading into the
+    // variables themselves would.
+    row[0] = t.column1;
+    row[s.omega_column - 1] = useless.ws[i - 1];
+    row[s.chi_column - 1] = useless.impir[i - 1];
     read(row.data());
     t.column1 = row[0];
     useless.ws[i - 1] = row[s.omega_column - 1];
