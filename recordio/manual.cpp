@@ -50,7 +50,11 @@ void append_filled(std::string& out, std::string_view text, std::size_t used, st
   out += '\n';
 }
 
-std::string option_spelling(const option_doc& o) { return "--" + o.name + (o.value.empty() ? "" : "=" + o.value); }
+// "--name=VALUE"; a value that may be left out stands in its brackets: "--name[=value]".
+std::string option_spelling(const option_doc& o) {
+  if (o.value.empty() || o.value.front() == '[') return "--" + o.name + o.value;
+  return "--" + o.name + "=" + o.value;
+}
 
 std::string option_help(const option_doc& o) {
   return o.fallback.empty() ? o.help : o.help + " Default: " + o.fallback + ".";
@@ -219,7 +223,7 @@ std::string man_page(const program_text& text) {
       out += roff(o.name);
       out += "\\fR";
       if (!o.value.empty()) {
-        out += '=';
+        if (o.value.front() != '[') out += '=';
         out += roff_placeholders(o.value);
       }
       out += '\n';
