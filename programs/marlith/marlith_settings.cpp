@@ -63,6 +63,14 @@ const std::vector<row>& option_table() {
            s.noise_threshold = static_cast<double>(single_reciprocal(s.count_scale));
            return p;
          }},
+        {{"ensemble", "N",
+          "Make N noisy copies of the kept rows, from the seeds SEED, SEED+1, …, SEED+N−1 (SEED of --seed), "
+          "each as one run with that seed makes it, on every thread, and print per τ the mean and the "
+          "standard deviation of F and of g·F over them (with --temperature, the mean, standard deviation and "
+          "standard error of β) instead of the rows; see the output. fort.42 and the statistics record are "
+          "those of SEED alone. N ≥ 2.",
+          ""},
+         [](marlith_settings& s, std::string_view v) { return recordio::read_count(v, 2, s.ensemble); }},
     };
     append_transform_options(r);
     return r;
@@ -140,8 +148,22 @@ recordio::program_text make_text() {
 
 }  // namespace
 
+namespace {
+
+// The seeds of an ensemble must all be seeds.
+std::optional<recordio::usage_error> check_settings(const marlith_settings& s) {
+  if (s.ensemble > 0 && static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1 > largest_seed)
+    return recordio::option_conflict("--ensemble",
+                                     "the seeds " + std::to_string(s.seed_state) + " to " +
+                                         std::to_string(static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1) +
+                                         " go beyond the largest seed, " + std::to_string(largest_seed));
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::variant<marlith_settings, recordio::usage_error> parse_marlith(std::span<const std::string_view> args) {
-  return recordio::parse_arguments(args, option_table());
+  return recordio::parse_arguments(args, option_table(), check_settings);
 }
 
 const recordio::program_text& marlith_text() {

@@ -18,7 +18,26 @@ std::vector<recordio::option_doc> transform_option_docs(const transform_settings
       {"fwhm", "WIDTH",
        "The full width at half maximum of the Gaussian resolution, in the unit of ω; 0 gives g(τ) = 1.",
        real_text(d.fwhm)},
+      {"temperature", "[=deconvolved]",
+       "Print, instead of the rows, the temperature read from the minimum τ* of F (with =deconvolved, of "
+       "g·F): β = 2τ*, T = 1/β, the value at τ* and the asymmetry, as records of a name and its values (see the "
+       "output). It does not "
+       "depend on --tau-step, --tau-offset or --tau-count.",
+       ""},
   };
+}
+
+recordio::problem read_temperature_mode(std::string_view text, temperature_mode& out) {
+  if (text.empty()) {
+    out = temperature_mode::transform;
+  } else if (text == "deconvolved") {
+    out = temperature_mode::deconvolved;
+  } else {
+    return recordio::quoted(text) +
+           " is not deconvolved (give --temperature alone for F, "
+           "--temperature=deconvolved for g·F)";
+  }
+  return std::nullopt;
 }
 
 std::vector<recordio::text_item> transform_description() {
@@ -28,8 +47,11 @@ std::vector<recordio::text_item> transform_description() {
        "lies in the window, added in table order, for τ_j = j·STEP − OFFSET, j = 1..COUNT (by default "
        "τ = −0.29, −0.28, …, 9.7, formed from the single-precision values of 0.01 and 0.3, so that no τ is "
        "exactly 0). Beside it stand a Gaussian resolution factor g(τ) = exp(−c²τ²/4), "
-       "c = (WIDTH/2)/√(ln 2) with √(ln 2) rounded to single precision, which is the transform of a "
-       "resolution of full width at half maximum WIDTH in ω, and the product g(τ)·F(τ)."},
+       "c = (WIDTH/2)/√(ln 2) with √(ln 2) rounded to single precision, and the product g(τ)·F(τ). g is the "
+       "reciprocal of the transform of a Gaussian resolution of unit area and full width at half maximum "
+       "WIDTH in ω, so g·F is the transform with the resolution removed: for a measured intensity that is a "
+       "spectrum broadened by that resolution, g·F is the transform of the spectrum itself. (A Gaussian of "
+       "unit area and full width WIDTH as the table gives g·F = 1 at every τ.)"},
   };
 }
 
