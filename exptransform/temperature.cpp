@@ -184,7 +184,10 @@ temperature_reading read_temperature(const transform_plan& plan, minimised what)
   if (r_hi == 0.0) lo = hi, r_lo = r_hi;
   reading.bracket_lo = lo;
   reading.bracket_hi = hi;
-  if (lo < hi && !convex_on(plan, terms, kappa, lo, hi, convexity_depth)) {
+  // A slope that vanishes at a point of the search is a minimum only where V'' > 0.
+  const bool convex = lo < hi ? convex_on(plan, terms, kappa, lo, hi, convexity_depth)
+                              : curvature_at(trapezoid_slopes(plan, lo), kappa, lo) > 0.0;
+  if (!convex) {
     reading.status = minimum_status::not_convex;
     return reading;
   }
