@@ -26,6 +26,10 @@ inline double noisy_value(const double& s, const double& d, const counting_noise
   return 0.0;
 }
 
+// The value that the noise finds: s itself where it would receive noise, 0
+// where it would become 0 (the mean of its noisy values).
+inline double noise_free_value(const double& s, const counting_noise& noise) { return s >= noise.threshold ? s : 0.0; }
+
 // The noisy copy of clean[0 .. m-1]: one deviate per value, in order, from a
 // generator that starts afresh with `seed` (-N starts it in state N). The
 // deviates go to `deviates` when it is given.

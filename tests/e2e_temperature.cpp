@@ -68,8 +68,8 @@ const std::vector<std::string> report_names = {"minimised",
                                                "asymmetry",
                                                "symmetry",
                                                "table_beyond_window",
-                                               "whole_table_beta",
-                                               "whole_table_asymmetry",
+                                               "table_beta",
+                                               "table_asymmetry",
                                                "bracket"};
 
 fs::path example_dir() {
@@ -122,8 +122,8 @@ TEST(TolvaneTemperature, TheExampleGivesBetaTwoWhateverTheTauGridAndThreads) {
   EXPECT_EQ(r.number("T"), 1.0 / r.number("beta"));
   EXPECT_LT(r.number("asymmetry"), 1e-12);
   EXPECT_EQ(r.text("symmetry"), "holds");
-  EXPECT_EQ(r.text("table_beyond_window"), "yes");        // the table reaches +-9.07
-  EXPECT_TRUE(std::isnan(r.number("whole_table_beta")));  // no asymmetry to explain
+  EXPECT_EQ(r.text("table_beyond_window"), "yes");  // the table reaches +-9.07
+  EXPECT_TRUE(std::isnan(r.number("table_beta")));  // no asymmetry to explain
   EXPECT_LE(r.number("bracket", 0), r.number("tau_min"));
   EXPECT_GE(r.number("bracket", 1), r.number("tau_min"));
   for (const std::vector<std::string>& grid :
@@ -291,6 +291,35 @@ probe::two_columns kept_clean_rows() {
     kept.see.push_back(all.see[i] >= static_cast<double>(1.0e-6f) ? all.see[i] : 0.0);
   }
   return kept;
+}
+
+// --noise-free: the transform of the kept rows as the noise finds them, with
+// the statistics record of the noisy run; no fort.42 is written, and a noisy
+// run's stays as it is.
+TEST(MarlithNoiseFree, TransformsTheKeptRowsWithoutTheNoiseAndLeavesFort42Alone) {
+  const auto dir = example_dir();
+  const probe::two_columns kept = kept_clean_rows();
+  const auto plan =
+      exptransform::plan_transform(kept.w.data(), kept.see.data(), static_cast<int>(kept.w.size()), -5.0, 5.0, 10.0);
+  const probe::program_run fresh = probe::run_keeping(MARLITH_PATH, dir, {"--noise-free"}, "fort.42");
+  EXPECT_FALSE(fresh.side) << "fort.42 written";
+  const auto records = probe::expect_normal_end(fresh.r);
+  ASSERT_EQ(records.size(), 1001u);
+  for (std::size_t j = 1; j < records.size(); ++j) {
+    const double ft = exptransform::trapezoid_sum(plan, exptransform::tau_at(static_cast<int>(j)));
+    EXPECT_NEAR(probe::field_value(records[j], 2), ft, 6e-11 * std::fabs(ft)) << records[j];
+  }
+  const probe::program_run noisy = probe::run_keeping(MARLITH_PATH, dir, {}, "fort.42");
+  const probe::program_run after = probe::run_keeping(MARLITH_PATH, dir, {"--noise-free"}, "fort.42");
+  probe::expect_same_text(after.r.out, fresh.r.out, "standard output");
+  EXPECT_EQ(records[0], e2e::records(noisy.r.out)[0]);
+  ASSERT_TRUE(noisy.side && after.side);
+  probe::expect_same_text(*after.side, *noisy.side, "fort.42 of the noisy run");
+  // The temperature of the same rows, as the kernel reads it (the flat
+  // background of 1e-5 is out of balance: a warning, silenced).
+  const auto t = e2e::run_program_with(MARLITH_PATH, dir, {"--noise-free", "--temperature", "--quiet"});
+  const report rep = report_of(probe::expect_normal_end(t), 1);
+  EXPECT_EQ(rep.number("beta"), exptransform::read_temperature(plan, exptransform::minimised::transform).beta);
 }
 
 // The rows of an ensemble: tau, mean F, sd F, mean g F, sd g F.

@@ -61,7 +61,8 @@ std::string describe(const tolvane_settings& s) {
 std::string describe(const marlith_settings& s) {
   return describe(s.common) + " thin=" + std::to_string(s.thin) + " seed=" + std::to_string(s.seed_state) + "," +
          std::to_string(s.seed) + "," + std::to_string(s.seed_given) + " scale=" + bits(s.count_scale) + "," +
-         bits(s.noise_threshold) + " ensemble=" + std::to_string(s.ensemble) + describe(s.transform);
+         bits(s.noise_threshold) + " ensemble=" + std::to_string(s.ensemble) +
+         " noise_free=" + std::to_string(s.noise_free) + describe(s.transform);
 }
 
 // The defaults, spelled as the literal constants of today's drivers.
@@ -542,8 +543,9 @@ std::vector<good_case<marlith_settings>> marlith_good() {
          s.count_scale = 3.0;
          s.noise_threshold = static_cast<double>(static_cast<float>(1.0 / 3.0));
        }},
-      {{"--count-scale=1000000"}, [](S&) {}},
+      {{"--count-scale=1000000"}, [](S&) {}},  // the same threshold as the constant, bit for bit
       {{"--ensemble=2"}, [](S& s) { s.ensemble = 2; }},
+      {{"--noise-free"}, [](S& s) { s.noise_free = true; }},
       // The last seed of an ensemble is the largest there is.
       {{"--ensemble", "11", "--seed=2147483636"},
        [](S& s) {
@@ -551,7 +553,7 @@ std::vector<good_case<marlith_settings>> marlith_good() {
          s.seed_state = 2147483636;
          s.seed = -2147483636;
          s.seed_given = true;
-       }},  // the same threshold as the constant, bit for bit
+       }},
       // 1/s in binary64 falls exactly halfway between two binary32 values, and
       // 1/s itself below that midpoint: the threshold is the binary32 value
       // below it (from a 64-bit quotient), not the even one that rounding the
@@ -592,6 +594,8 @@ TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
       {{"--seed=2147483636", "--ensemble=12"},
        "--ensemble",
        "--ensemble: the seeds 2147483636 to 2147483647 go beyond the largest seed, 2147483646"},
+      {{"--noise-free", "--ensemble=3"}, "--ensemble", "--ensemble: every copy of --noise-free would be the same"},
+      {{"--noise-free=yes"}, "--noise-free", "--noise-free: takes no value (given 'yes')"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   const auto shared = transform_bad();

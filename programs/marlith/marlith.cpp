@@ -53,7 +53,8 @@ std::int64_t count_rows(const exptransform::row_watch& watch, std::int32_t group
 // another, so kept row i is the last row of group i; every row read is
 // checked. One deviate per kept row whatever its value: the sequence of
 // deviates does not depend on the data. With `clean`, the kept values before
-// the noise go there too.
+// the noise go there too. --noise-free keeps the values as the noise finds
+// them and writes nothing to fort.42.
 void keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch, const std::int64_t& m,
                      std::vector<double>& w, std::vector<double>& see, std::vector<double>& nrn,
                      std::vector<double>* clean = nullptr) {
@@ -68,6 +69,10 @@ void keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_
     if (clean != nullptr) (*clean)[i] = see[i];
     nrn[i] = static_cast<double>(
         exptransform::gasdev(seed, exptransform::noise_spread, exptransform::noise_centre, generator));
+    if (s.noise_free) {
+      see[i] = exptransform::noise_free_value(see[i], noise_of(s));
+      continue;
+    }
     see[i] = exptransform::noisy_value(see[i], nrn[i], noise_of(s));
     recordio::write_free(side_unit, {w[i], see[i], nrn[i]});
   }

@@ -31,6 +31,8 @@ struct marlith_settings {
   // --ensemble N: N noise realisations, of the seeds seed_state .. seed_state + N - 1
   // (0: one run, as without the option).
   std::int32_t ensemble = 0;
+  // --noise-free: the kept rows as the noise finds them; no fort.42.
+  bool noise_free = false;
 };
 
 // The spread and centre of the deviates of the noise.

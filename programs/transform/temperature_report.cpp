@@ -143,8 +143,8 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   recordio::write_free(out, {"symmetry", verdict_name(verdict)});
   recordio::write_free(out, {"table_beyond_window", beyond ? "yes" : "no"});
   const bool whole_found = whole_reading.status == minimum_status::found;
-  write_report_value("whole_table_beta", whole_found ? whole_reading.beta : nan);
-  write_report_value("whole_table_asymmetry", whole_found ? whole_reading.asymmetry : nan);
+  write_report_value("table_beta", whole_found ? whole_reading.beta : nan);
+  write_report_value("table_asymmetry", whole_found ? whole_reading.asymmetry : nan);
   recordio::write_free(out, {"bracket", found ? r.bracket_lo : nan, found ? r.bracket_hi : nan});
   warn_no_minimum(r, t, file, of);
   warn_asymmetry(r, whole, verdict, t, file, of);

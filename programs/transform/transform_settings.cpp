@@ -55,6 +55,42 @@ std::vector<recordio::text_item> transform_description() {
   };
 }
 
+std::vector<recordio::text_item> temperature_report() {
+  return {
+      {"",
+       "With --temperature, in place of the rows, the reading of the temperature: one record per line, a name "
+       "and its values separated by blanks, in this order (numbers with just enough digits to read back "
+       "exactly, NaN where there is none; the record is the same whatever --tau-step, --tau-offset and "
+       "--tau-count say, since the minimum is sought on the trapezoid sum itself, not on the τ grid). V is "
+       "the function minimised, F or g·F:"},
+      {"minimised", "F, or gF with --temperature=deconvolved."},
+      {"window", "LO and HI."},
+      {"fwhm", "WIDTH."},
+      {"minimum",
+       "found; or why there is none: no-panels (no panel in the window), one-sided (the spectrum lies on one "
+       "side of ω = 0, V is monotone), not-convex (V'' is not > 0 all over the bracket of the zero of V'), "
+       "no-turn (V' keeps its sign from τ = 0 until V vanishes or leaves double range)."},
+      {"tau_min", "τ*, the minimum of V, to adjacent doubles."},
+      {"beta", "β = 2τ*, in the inverse unit of ω."},
+      {"T", "T = 1/β, in the unit of ω (k_B = 1)."},
+      {"value_min", "V(τ*)."},
+      {"asymmetry", "the largest |V(τ) − V(β − τ)|/V(τ) over the 1001 τ = kβ/1000, k = 0..1000."},
+      {"symmetry",
+       "holds (asymmetry at most 1e-04); window-cuts-spectrum (large in the window, small over the whole "
+       "table, which reaches beyond it); detailed-balance-fails (large over the whole table too, or the table "
+       "ends where the window does); unknown (no minimum)."},
+      {"table_beyond_window", "yes when rows with S ≠ 0 lie outside the panels of the window, else no."},
+      {"table_beta",
+       "β over every row of the table (the window −inf,inf), read only to explain a large asymmetry when "
+       "the table reaches beyond the window."},
+      {"table_asymmetry", "its asymmetry."},
+      {"bracket", "the ends of the interval of τ in which the zero of V' was sought."},
+      {"",
+       "No minimum and a large asymmetry are also said in plain words, one warning line on standard error "
+       "(not with --quiet); the exit status is 0."},
+  };
+}
+
 std::vector<recordio::text_item> transform_rows() {
   return {
       {"",

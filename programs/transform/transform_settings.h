@@ -58,5 +58,7 @@ void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
 // both programs.
 std::vector<recordio::text_item> transform_description();
 std::vector<recordio::text_item> transform_rows();
+// The records of --temperature, for the output of both programs.
+std::vector<recordio::text_item> temperature_report();
 
 }  // namespace exptransform
