@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "parallel/ordered_for.h"
+
 namespace exptransform {
 
 namespace {
@@ -131,7 +133,7 @@ double minimised_value(const transform_plan& plan, minimised what, double tau) {
   return g * ft;
 }
 
-temperature_reading read_temperature(const transform_plan& plan, minimised what) {
+temperature_reading read_temperature(const transform_plan& plan, minimised what, int threads) {
   temperature_reading reading;
   const std::vector<term> terms = terms_of(plan);
   double widest = 0.0;
@@ -228,13 +230,22 @@ temperature_reading read_temperature(const transform_plan& plan, minimised what)
   reading.temperature = 1.0 / reading.beta;
   reading.value_min = minimised_value(plan, what, reading.tau_min);
 
-  double largest = 0.0;
-  for (int k = 0; k <= 1000; ++k) {
-    const double t = (reading.beta * k) / 1000.0;
+  // The asymmetry at t = beta k / 1000, k = 0..1000, each on its own; the
+  // largest taken in increasing k, whatever the number of threads.
+  const double beta = reading.beta;
+  auto asymmetry_at = [&](std::int64_t k) {
+    const double t = (beta * static_cast<double>(k)) / 1000.0;
     const double v = minimised_value(plan, what, t);
-    const double a = std::fabs(v - minimised_value(plan, what, reading.beta - t)) / v;
+    return std::fabs(v - minimised_value(plan, what, beta - t)) / v;
+  };
+  double largest = 0.0;
+  auto keep_largest = [&](std::int64_t, const double& a) {
     if (!(a <= largest)) largest = a;
-  }
+    return true;
+  };
+  const double starts = static_cast<double>(terms.size()) * 2002.0 / 16384.0;
+  const int worth = static_cast<int>(std::clamp(std::sqrt(starts), 1.0, 1024.0));
+  parallel::ordered_for(1001, std::min(threads, worth), asymmetry_at, keep_largest);
   reading.asymmetry = largest;
   return reading;
 }

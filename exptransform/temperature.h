@@ -56,8 +56,10 @@ struct temperature_reading {
 // The minimum of F (or g F) of the plan's panels: the bracket is sought from
 // tau = 0 in the direction of descent, in steps that double from 1 / max|w_i|;
 // on it the slope's zero is found to adjacent binary64 values. The same
-// result whatever the tau grid of the rows.
-temperature_reading read_temperature(const transform_plan& plan, minimised what);
+// result whatever the tau grid of the rows. The asymmetry's 1001 points are
+// shared among up to `threads` threads (as many as pay for their start), with
+// the same result for every count.
+temperature_reading read_temperature(const transform_plan& plan, minimised what, int threads = 1);
 
 // An asymmetry above this is large.
 inline constexpr double large_asymmetry = 1.0e-4;

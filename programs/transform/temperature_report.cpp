@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/options.h"
 #include "recordio/units.h"
@@ -115,13 +116,14 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   bool beyond = false;
   try {
     const transform_plan plan = plan_transform(w, see, m, t.wlo, t.whi, t.fwhm);
-    r = read_temperature(plan, what);
+    r = read_temperature(plan, what, parallel::thread_count());
     beyond = table_reaches_beyond(plan, w, see, m);
     // The whole table tells a window that cuts the spectrum from a spectrum
     // out of balance; it is read only when there is a large asymmetry to explain.
     const bool asymmetric = r.status == minimum_status::found && !(r.asymmetry <= large_asymmetry);
     if (beyond && asymmetric)
-      whole_reading = read_temperature(plan_transform(w, see, m, -INFINITY, INFINITY, t.fwhm), what);
+      whole_reading =
+          read_temperature(plan_transform(w, see, m, -INFINITY, INFINITY, t.fwhm), what, parallel::thread_count());
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
