@@ -434,4 +434,23 @@ TEST(MarlithEnsemble, BetaOverTheRealisations) {
   EXPECT_LE(std::fabs(rep.number("beta_mean") - clean.beta), 5.0 * rep.number("beta_se"));
 }
 
+// Realisations without a minimum are named in one warning, and the report
+// says why for each: with the default resolution g F has no interior minimum
+// in the window of +-5.
+TEST(MarlithEnsemble, RealisationsWithoutAMinimumAreSaid) {
+  const auto dir = example_dir();
+  const auto r = e2e::run_program_with(MARLITH_PATH, dir, {"--ensemble=4", "--temperature=deconvolved", "--seed=7"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "marlith: warning: 4 of the 4 realisations have no minimum of g·F (the first: seed 7, no-turn): no β "
+            "can be given\n");
+  const auto records = e2e::records(r.out);
+  const report rep = report_of(records, 1);
+  EXPECT_EQ(rep.text("minimised"), "gF");
+  EXPECT_EQ(rep.number("minima"), 0.0);
+  EXPECT_TRUE(std::isnan(rep.number("beta_mean")));
+  ASSERT_EQ(records.size(), 1u + 11u + 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(records[12 + k], " seed " + std::to_string(7 + k) + " beta NaN no-turn") << k;
+}
+
 }  // namespace

@@ -56,7 +56,8 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
     recordio::warn(std::to_string(s.ensemble - beta.count) + " of the " + std::to_string(s.ensemble) +
                    " realisations have no minimum of " + of + " (the first: seed " +
                    std::to_string(s.seed_state + first_without) + ", " +
-                   reason_name(readings[static_cast<std::size_t>(first_without)].status) + "); β over the others only");
+                   reason_name(readings[static_cast<std::size_t>(first_without)].status) + ")" +
+                   (beta.count > 0 ? "; β over the others only" : ": no β can be given"));
   }
 }
 
