@@ -71,7 +71,7 @@ void warn_asymmetry(const temperature_reading& r, const temperature_reading* who
                     const transform_settings& t, const std::string& file, const char* of) {
   if (v != symmetry_verdict::window_cuts_spectrum && v != symmetry_verdict::detailed_balance_fails) return;
   std::string text = file + ": " + of + " is not symmetric about τ = β/2 = " + recordio::real_text(r.tau_min) +
-                     ": the asymmetry |V(τ) − V(β − τ)|/V(τ) over 0 ≤ τ ≤ β reaches " +
+                     ": the asymmetry |" + of + "(τ) − " + of + "(β − τ)|/" + of + "(τ) over 0 ≤ τ ≤ β reaches " +
                      recordio::real_text(r.asymmetry) + " (above " + recordio::real_text(large_asymmetry) + "): ";
   if (v == symmetry_verdict::window_cuts_spectrum) {
     text += "the window " + window_text(t) + " cuts the spectrum, which reaches beyond it (over the whole table β = " +
