@@ -5,6 +5,7 @@
 // exact transform of the interpolated table instead of the quadrature's
 // value; --check makes the default run and reports the poles where the two
 // differ.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -195,22 +196,36 @@ void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
                  (n == 1 ? "its " : "their ") + consequence);
 }
 
-// --exact: the exact value of the interpolated table at every pole.
+// Poles --exact computes at once: all of a run of the default size, and the
+// memory of a run of very many poles stays bounded.
+constexpr std::int64_t exact_block = std::int64_t{1} << 20;
+
+// --exact: the exact value of the interpolated table at every pole, summed
+// for a block of poles at a time by exact_poles (the same bits for every
+// thread count), then printed in pole order.
 void run_exact(const quorvel_table& t, const pole_grid& grid) {
   using dispersion::useless;
   const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   const double a = -table.top;
   std::int64_t on_jump = 0;
-  pole_loop(
-      grid, [&](const double& w) { return dispersion::exact_pole(table, w); },
-      [](const dispersion::exact_value&) { return false; },
-      [&](std::int64_t, const double& w, dispersion::exact_value&& x) {
-        if (x.event == dispersion::exact_event::end_point)
-          recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w});
-        if (x.event == dispersion::exact_event::on_jump) ++on_jump;
-        recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, x.value});
-        return true;
-      });
+  std::vector<double> w;
+  std::vector<dispersion::exact_value> x;
+  for (std::int64_t first = 1; first <= grid.count; first += exact_block) {
+    const std::int64_t last = std::min(grid.count, first + exact_block - 1);
+    try {
+      w.clear();
+      for (std::int64_t i = first; i <= last; ++i) w.push_back(grid(i));
+      x = dispersion::exact_poles(table, w, parallel::thread_count());
+    } catch (const std::bad_alloc& failure) {
+      recordio::fail_run(recordio::memory_message(failure) + " for the exact values of the poles");
+    }
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      if (x[k].event == dispersion::exact_event::end_point)
+        recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w[k]});
+      if (x[k].event == dispersion::exact_event::on_jump) ++on_jump;
+      recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w[k], x[k].value});
+    }
+  }
   tell_poles_on_jumps(on_jump, "value is printed as Infinity with the sign of the jump");
 }
 
