@@ -160,7 +160,12 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
     return values;
   }
   std::vector<bool> done(poles.size(), false);
-  const std::vector<double> sums = tree_node_sums(table, fast, options.threads, options.leaf);
+  // Threads pay for their start only on a large tree (about 10 ms of work
+  // on one thread): the automatic choice takes them there alone. The result
+  // is the same.
+  const double points = static_cast<double>(table.kink_z.size() + table.jump_z.size() + 2 * fast.size());
+  const int threads = options.method == exact_method::tree || points >= 50000.0 ? options.threads : 1;
+  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf);
   const double* jz = table.jump_z.data();
   const double* jz_end = jz + table.jump_z.size();
   for (std::size_t k = 0; k < fast.size(); ++k) {

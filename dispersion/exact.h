@@ -90,8 +90,9 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles, int threads);
 
 // How exact_poles sums, for tests and benchmarks: automatic chooses the
-// faster; tree takes the tree wherever it applies (tree_applies), whatever
-// the size; direct calls exact_pole at every pole.
+// faster, and takes the threads only for a large tree; tree takes the tree
+// wherever it applies (tree_applies), whatever the size, on the threads
+// given; direct calls exact_pole at every pole.
 enum class exact_method { automatic, tree, direct };
 struct exact_options {
   int threads = 1;  // <= 1: the calling thread alone

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int p = tree_order;
 constexpr double pi = 3.141592653589793;
-constexpr std::int32_t deepest = 50;  // a box is at most 50 halvings below the root
+constexpr std::int32_t deepest = 50;        // a box is at most 50 halvings below the root
 constexpr std::int64_t cached_offsets = 7;  // boxes of one level up to 7 widths apart share their matrices
 
 // The Chebyshev points of [-1, 1] and the interpolation through them.
@@ -102,7 +102,7 @@ struct offset_kernels {
 struct box {
   double lo = 0.0, hi = 0.0;
   std::int32_t level = 0;
-  std::int64_t index = 0;  // lo = -L + index * (width at this level)
+  std::int64_t index = 0;       // lo = -L + index * (width at this level)
   std::int32_t s0 = 0, s1 = 0;  // its nodes, [s0, s1) of the sorted nodes
   std::int32_t t0 = 0, t1 = 0;  // its points, [t0, t1) of the sorted points
   std::int32_t child = -1;      // the lower half; child + 1 the upper; -1 for a leaf
@@ -151,8 +151,9 @@ inline double dlog(const double& d, const double& l) { return d == 0.0 ? 0.0 : d
 
 class tree {
  public:
-  tree(const exact_table& table, std::vector<double> x, std::vector<std::int32_t> slot, double half, std::int32_t leaf)
-      : x_(std::move(x)), slot_(std::move(slot)), leaf_(leaf) {
+  // x: the points, increasing and distinct.
+  tree(const exact_table& table, std::vector<double> x, double half, std::int32_t leaf)
+      : x_(std::move(x)), leaf_(leaf) {
     merge_nodes(table);
     build(half);
     traverse();
@@ -174,7 +175,7 @@ class tree {
     out_.assign(x_.size(), 0.0);
   }
 
-  // G at every point, by its slot.
+  // G at every point, in their order.
   std::vector<double> run(int threads) {
     // Subtrees below the cut are independent tasks; the boxes above it are
     // done on the calling thread. Where the cut lies changes only who does
@@ -266,11 +267,9 @@ class tree {
       if (!halve) continue;
       const double mid = b.lo + 0.5 * (b.hi - b.lo);
       const auto sm = static_cast<std::int32_t>(
-          std::partition_point(z_.begin() + b.s0, z_.begin() + b.s1, [mid](double z) { return z < mid; }) -
-          z_.begin());
+          std::partition_point(z_.begin() + b.s0, z_.begin() + b.s1, [mid](double z) { return z < mid; }) - z_.begin());
       const auto tm = static_cast<std::int32_t>(
-          std::partition_point(x_.begin() + b.t0, x_.begin() + b.t1, [mid](double x) { return x < mid; }) -
-          x_.begin());
+          std::partition_point(x_.begin() + b.t0, x_.begin() + b.t1, [mid](double x) { return x < mid; }) - x_.begin());
       box lower = b, upper = b;
       lower.hi = mid;
       upper.lo = mid;
@@ -351,8 +350,8 @@ class tree {
     const box& b = at(i);
     if (!b.sources()) return;
     const auto s0 = static_cast<std::size_t>(b.s0);
-    gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], &j_[s0], static_cast<std::size_t>(b.s1 - b.s0),
-                 mb(i), mj(i));
+    gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], &j_[s0], static_cast<std::size_t>(b.s1 - b.s0), mb(i),
+                 mj(i));
   }
 
   // A box's weights from its two halves'.
@@ -497,7 +496,7 @@ class tree {
         const std::int32_t s = near_list_.box[e];
         acc = acc + (near_list_.how[e] == route::terms ? terms(x, at(s)) : from_weights(x, at(s), s));
       }
-      out_[static_cast<std::size_t>(slot_[static_cast<std::size_t>(t)])] = acc;
+      out_[static_cast<std::size_t>(t)] = acc;
     }
   }
 
@@ -515,14 +514,13 @@ class tree {
 
   chebyshev cheb_;
   std::vector<double> z_, b_, j_;  // the nodes, in increasing z
-  std::vector<double> x_;          // the points, in increasing order
-  std::vector<std::int32_t> slot_;  // where the value of each point goes
+  std::vector<double> x_;          // the points, increasing and distinct
   std::int32_t leaf_;
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
   std::array<offset_kernels, 2 * cached_offsets + 1> offsets_{};
   std::array<bool, 2 * cached_offsets + 1> used_{};  // the offsets some link takes
-  std::vector<double> mb_, mj_, far_;  // per box: weights of B and of J, far field
+  std::vector<double> mb_, mj_, far_;                // per box: weights of B and of J, far field
   std::vector<double> out_;
 };
 
@@ -620,6 +618,7 @@ bool tree_applies(const exact_table& t) {
 std::vector<double> tree_node_sums(const exact_table& table, std::span<const double> poles, int threads,
                                    std::int32_t leaf) {
   if (leaf <= 0) leaf = tree_leaf;
+  leaf = std::max(leaf, std::int32_t{2});  // a node with a point on it stays one box
   const double top = table.top;
   std::vector<double> sums(poles.size(), 0.0);
 
@@ -679,8 +678,20 @@ std::vector<double> tree_node_sums(const exact_table& table, std::span<const dou
   }
   double half = top;
   while (half < reach) half = 2.0 * half;
-  tree t(table, std::move(x), std::move(slot), half, leaf);
-  const std::vector<double> g = t.run(threads);
+  // Equal points (w = 0 and -0, a pole given twice) are one point of the
+  // tree: no box of several equal points is ever halved in vain.
+  std::vector<double> distinct;
+  std::vector<std::int32_t> which(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (distinct.empty() || distinct.back() != x[k]) distinct.push_back(x[k]);
+    which[k] = static_cast<std::int32_t>(distinct.size() - 1);
+  }
+  std::vector<double>().swap(x);
+  tree t(table, std::move(distinct), half, leaf);
+  const std::vector<double> gd = t.run(threads);
+  std::vector<double> g(2 * n);
+  for (std::size_t k = 0; k < which.size(); ++k)
+    g[static_cast<std::size_t>(slot[k])] = gd[static_cast<std::size_t>(which[k])];
   for (std::size_t k = 0; k < near_pole.size(); ++k) sums[near_pole[k]] = g[2 * k] + g[2 * k + 1];
   return sums;
 }

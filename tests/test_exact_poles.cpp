@@ -5,8 +5,8 @@
 // every pole, and the same bits for every thread count.
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <ostream>
@@ -143,9 +143,9 @@ std::vector<poles_case> cases() {
     on_nodes.push_back(-z);
   }
   c.push_back({"example_a_pole_on_every_node_and_mirror", example, on_nodes});
-  c.push_back({"example_poles_beyond_the_range", example,
-               {-1e300, -1e151, -1e150, -1e6, -40.0, -20.5, -20.0, -10.5, 10.5, 19.999, 20.0, 20.001, 41.0, 1e5,
-                1e150, 1e151, 1e300, inf, -inf, nan, 10.0, -10.0, 5.0, 0.0}});
+  c.push_back({"example_poles_beyond_the_range", example, {-1e300, -1e151, -1e150, -1e6,   -40.0, -20.5, -20.0, -10.5,
+                                                           10.5,   19.999, 20.0,   20.001, 41.0,  1e5,   1e150, 1e151,
+                                                           1e300,  inf,    -inf,   nan,    10.0,  -10.0, 5.0,   0.0}});
   c.push_back({"example_few_poles", example, {1.999, 2.0}});
   c.push_back({"example_one_pole", example, {-2.0}});
   c.push_back({"uniform_gamma_0.1", oscillators(uniform(0.01, 1001), {2.0}, 0.1), run_poles(6000, -8.0, 8.0)});
