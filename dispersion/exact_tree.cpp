@@ -238,6 +238,18 @@ class tree {
         ++q;
       }
     }
+    // A change of slope B0 at z = 0 adds B0 w ln|w| to G(w) and -B0 w ln|w|
+    // to G(-w): nothing to their sum. Chosen so that the changes of slope
+    // add up to 0, it takes out of G the part B x ln|x| that grows with x and
+    // cancels between G(w) and G(-w), and with it the rounding of that part.
+    double total = 0.0;
+    for (const double b : b_) total = total + b;
+    if (z_.empty() || z_[0] != 0.0) {
+      z_.insert(z_.begin(), 0.0);
+      b_.insert(b_.begin(), 0.0);
+      j_.insert(j_.begin(), 0.0);
+    }
+    b_[0] = b_[0] - total;
   }
 
   void build(double half) {

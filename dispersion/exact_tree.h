@@ -30,10 +30,13 @@
 
 namespace dispersion {
 
-// The order of the Chebyshev interpolation: 20 points per box. At the
+// The order of the Chebyshev interpolation: 24 points per box. At the
 // separation above the interpolation error falls as (3 + sqrt 8)^-order,
-// about 5e-16 of the far field here (an order of 12 leaves 1e-9).
-inline constexpr int tree_order = 20;
+// about 4e-19 of the far field here, below the rounding of the sums. Order 16
+// (5e-13 of the far field) was measured to fall short of the direct sum's
+// accuracy at a resonance of width 0.1, 20 to come within 1.6 times it, 24
+// within 0.8 times, for about a tenth more time than 20.
+inline constexpr int tree_order = 24;
 
 // The default of `leaf`: at most this many nodes and points in a box that is
 // not halved.
