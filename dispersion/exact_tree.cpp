@@ -99,6 +99,28 @@ struct offset_kernels {
   std::array<double, p * p> log{}, tlog{};
 };
 
+// The kernels of every offset up to cached_offsets (0 and +-1 are never
+// used: such boxes are not apart), computed once for the process.
+using offset_table = std::array<offset_kernels, 2 * cached_offsets + 1>;
+const offset_table& offsets(const chebyshev& cheb) {
+  static const offset_table table = [&cheb] {
+    offset_table t{};
+    for (std::int64_t k = -cached_offsets; k <= cached_offsets; ++k) {
+      if (k >= -1 && k <= 1) continue;
+      offset_kernels& o = t[static_cast<std::size_t>(k + cached_offsets)];
+      for (int m = 0; m < p; ++m)
+        for (int n = 0; n < p; ++n) {
+          const double u = (cheb.node[m] - cheb.node[n]) - 2.0 * static_cast<double>(k);
+          const double l = std::log(std::fabs(u));
+          o.log[n * p + m] = l;
+          o.tlog[n * p + m] = u * l;
+        }
+    }
+    return t;
+  }();
+  return table;
+}
+
 struct box {
   double lo = 0.0, hi = 0.0;
   std::int32_t level = 0;
@@ -116,7 +138,7 @@ struct box {
 
 // How the nodes of one box reach the points of another.
 enum class route : std::uint8_t {
-  shifted,  // weights to far field, boxes of one level: the kernels of offsets_
+  shifted,  // weights to far field, boxes of one level: the kernels of offsets()
   weights,  // weights to far field, the kernels evaluated
   nodes,    // nodes to far field
   points,   // weights to the points of a leaf
@@ -157,17 +179,6 @@ class tree {
     merge_nodes(table);
     build(half);
     traverse();
-    for (std::int64_t k = -cached_offsets; k <= cached_offsets; ++k) {
-      offset_kernels& o = offsets_[static_cast<std::size_t>(k + cached_offsets)];
-      if (!used_[static_cast<std::size_t>(k + cached_offsets)]) continue;
-      for (int m = 0; m < p; ++m)
-        for (int n = 0; n < p; ++n) {
-          const double t = (cheb_.node[m] - cheb_.node[n]) - 2.0 * static_cast<double>(k);
-          const double l = std::log(std::fabs(t));
-          o.log[n * p + m] = l;
-          o.tlog[n * p + m] = t * l;
-        }
-    }
     const std::size_t n = boxes_.size() * p;
     mb_.assign(n, 0.0);
     mj_.assign(n, 0.0);
@@ -316,7 +327,6 @@ class tree {
       if (std::fabs(A.centre() - S.centre()) >= 3.0 * std::max(ra, rs) + std::min(ra, rs)) {
         const std::int64_t k = S.index - A.index;
         if (A.level == S.level && k >= -cached_offsets && k <= cached_offsets) {
-          used_[static_cast<std::size_t>(k + cached_offsets)] = true;
           far.push_back({a, s, route::shifted});
           return;
         }
@@ -530,9 +540,8 @@ class tree {
   std::int32_t leaf_;
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
-  std::array<offset_kernels, 2 * cached_offsets + 1> offsets_{};
-  std::array<bool, 2 * cached_offsets + 1> used_{};  // the offsets some link takes
-  std::vector<double> mb_, mj_, far_;                // per box: weights of B and of J, far field
+  const offset_table& offsets_ = offsets(cheb_);
+  std::vector<double> mb_, mj_, far_;  // per box: weights of B and of J, far field
   std::vector<double> out_;
 };
 
@@ -614,9 +623,14 @@ class far_series {
 bool tree_applies(const exact_table& t) {
   constexpr double big = 1e100, small = 1e-100;
   if (!(t.top >= small && t.top <= big) || !std::isfinite(t.slope_sum)) return false;
+  // Nodes so close to 0 that w - z and w + z round to w at a pole of size W
+  // cancel exactly in the direct sum, and only there: the tree sums G(w)
+  // and G(-w) apart and would keep the rounding of each.
+  const double least = t.top * 0x1p-40;
   auto nodes_fit = [&](const std::vector<double>& z) {
     for (std::size_t k = 0; k < z.size(); ++k)
-      if (!(z[k] >= 0.0 && z[k] <= t.top) || (k > 0 && !(z[k - 1] < z[k]))) return false;
+      if (!(z[k] >= 0.0 && z[k] <= t.top) || (k > 0 && !(z[k - 1] < z[k])) || (z[k] != 0.0 && z[k] < least))
+        return false;
     return true;
   };
   auto weights_fit = [&](const std::vector<double>& v) {

@@ -43,9 +43,9 @@ inline constexpr int tree_order = 24;
 inline constexpr std::int32_t tree_leaf = 48;
 
 // Whether the tree can sum this table: finite values, nodes in [0, W] in
-// increasing order, and magnitudes (1e-100 <= W <= 1e100, |B|, |J| <= 1e100)
-// at which no partial sum of the tree overflows. Other tables are summed
-// directly.
+// increasing order, none of them in (0, 2^-40 W), and magnitudes (1e-100 <=
+// W <= 1e100, |B|, |J| <= 1e100) at which no partial sum of the tree
+// overflows. Other tables are summed directly.
 bool tree_applies(const exact_table& table);
 
 // The largest |w| / W the tree takes; beyond it exact_pole sums directly.

@@ -287,13 +287,15 @@ TEST(ExactPolesTree, SmallLeavesAndDeepTrees) {
   }
 }
 
-// Tables the tree does not take (NaN values, huge magnitudes) and no poles at all: exact_pole's values.
+// Tables the tree does not take (NaN values, huge magnitudes, nodes next to
+// 0 on the scale of W, where the direct sum cancels exactly) and no poles at all: exact_pole's values.
 TEST(ExactPolesTree, OtherTablesAreSummedDirectly) {
   const std::vector<double> w = run_poles(200, -3.0, 3.0);
   const std::vector<spectrum> tables = {
       {{0.0, 1.0, 2.0, 3.0}, {0.0, nan, 1.0, 0.5}},
       {{0.0, 1.0, 2.0, 3.0}, {0.0, 1e200, -1e200, 0.0}},
       {{0.0, 1e-200, 2e-200}, {0.0, 1.0, 0.0}},
+      {{0.0, 1e-20, 3e-20, 1.0, 2.0}, {0.0, 1e8, -1e8, 0.5, 0.0}},
   };
   for (const spectrum& s : tables) {
     const exact_table t = s.prepared();

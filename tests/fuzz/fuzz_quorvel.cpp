@@ -21,6 +21,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -59,6 +60,12 @@ void check_lookup(const dispersion::spectrum& table, double x) {
   if (table.bracket(x) != j)
     fuzz::finding("the lookup of " + std::to_string(x) + " gives row " + std::to_string(table.bracket(x)) +
                   ", the bisection row " + std::to_string(j));
+}
+
+std::string real(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
 }
 
 // The node sum of exact_pole in long double at w, and the largest sum of the
@@ -105,7 +112,7 @@ void check_many_poles(const dispersion::exact_table& exact, const std::vector<do
     options.threads = 3;
     const std::vector<dispersion::exact_value> three = dispersion::exact_poles(exact, poles, options);
     for (std::size_t i = 0; i < poles.size(); ++i) {
-      const std::string at = " at " + std::to_string(poles[i]) + " (leaf " + std::to_string(leaf) + ")";
+      const std::string at = " at " + real(poles[i]) + " (leaf " + std::to_string(leaf) + ")";
       if (!same(one[i].value, three[i].value)) fuzz::finding("the tree's value differs between thread counts" + at);
       if (one[i].event != direct[i].event) fuzz::finding("the tree's event is not exact_pole's" + at);
       if (direct[i].event != dispersion::exact_event::none || !std::isfinite(direct[i].value)) {
@@ -114,8 +121,8 @@ void check_many_poles(const dispersion::exact_table& exact, const std::vector<do
       }
       const double error = static_cast<double>(std::fabs(one[i].value - reference[i]));
       if (!(error <= bound))
-        fuzz::finding("the tree's value " + std::to_string(one[i].value) + " is off by " + std::to_string(error) +
-                      " (bound " + std::to_string(bound) + ")" + at);
+        fuzz::finding("the tree's value " + real(one[i].value) + " is off by " + real(error) + " (bound " +
+                      real(bound) + ", exact_pole " + real(direct[i].value) + ")" + at);
     }
   }
 }
