@@ -4,6 +4,7 @@
 // table, the rows, the window, the tau grid and the resolution width.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "parallel/thread_count.h"
 #include "programs/tolvane/tolvane_settings.h"
 #include "programs/transform/row_watch.h"
+#include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
+#include "recordio/run_program.h"
 #include "recordio/units.h"
 
 namespace {
@@ -101,6 +104,10 @@ void run(const exptransform::tolvane_settings& s) {
 
   const auto& t = s.transform;
   exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
+  if (t.temperature != exptransform::temperature_mode::none) {
+    exptransform::write_temperature_report(w.data(), see.data(), static_cast<int>(rows), t, watch.file);
+    return;
+  }
   exptransform::write_transform(w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi,
                                 {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
 }
@@ -108,10 +115,12 @@ void run(const exptransform::tolvane_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help, --version and a usage error end here, before any file is touched.
-  const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
-  recordio::start_run("tolvane");
-  recordio::silence_warnings(settings.common.quiet);
-  run(settings);
-  recordio::end_run();
+  recordio::end_stray_failures_with(std::_Exit);
+  return recordio::run_program("tolvane", [&] {
+    // --help, --version and a usage error end here, before any file is touched.
+    const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
+    recordio::start_run("tolvane");
+    recordio::silence_warnings(settings.common.quiet);
+    run(settings);
+  });
 }
