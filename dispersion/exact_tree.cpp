@@ -22,8 +22,8 @@ struct chebyshev {
   std::array<double, p> node{};    // cos((2m + 1) pi / (2p)), m = 0 .. p - 1
   std::array<double, p> weight{};  // the barycentric weights (-1)^m sin((2m + 1) pi / (2p))
   // shift[side][m * p + n]: basis function m of a box at point n of its lower
-  // (side 0) or upper (side 1) half; lift[side][n * p + m] the same numbers.
-  std::array<std::array<double, p * p>, 2> shift{}, lift{};
+  // (side 0) or upper (side 1) half.
+  std::array<std::array<double, p * p>, 2> shift{};
 
   chebyshev() {
     for (int m = 0; m < p; ++m) {
@@ -36,7 +36,7 @@ struct chebyshev {
         double l[p];
         const double s = basis(side == 0 ? 0.5 * (node[n] - 1.0) : 0.5 * (node[n] + 1.0), l);
         for (int m = 0; m < p; ++m) l[m] = l[m] / s;
-        for (int m = 0; m < p; ++m) shift[side][m * p + n] = lift[side][n * p + m] = l[m];
+        for (int m = 0; m < p; ++m) shift[side][m * p + n] = l[m];
       }
   }
 
@@ -80,15 +80,38 @@ static_assert(p % 2 == 0, "the sums above take the points in pairs");
 // j[k] (none when j is null), k < n.
 void gather_nodes(const chebyshev& cheb, const double c, const double r, const double* z, const double* b,
                   const double* j, const std::size_t n, double* wb, double* wj) {
-  double l[p];
-  for (std::size_t k = 0; k < n; ++k) {
-    const double s = cheb.basis((z[k] - c) / r, l);
-    const double cb = b[k] / s;
-    for (int m = 0; m < p; ++m) wb[m] = wb[m] + cb * l[m];
-    if (j != nullptr && j[k] != 0.0) {
-      const double cj = j[k] / s;
-      for (int m = 0; m < p; ++m) wj[m] = wj[m] + cj * l[m];
+  // Each weight is a sum over many nodes: summed in blocks of `block` nodes,
+  // and the blocks with the rounding of every addition carried along
+  // (two-sum), so that the rounding grows with the size of a block, not of
+  // the box.
+  constexpr std::size_t block = 32;
+  double l[p], eb[p] = {}, ej[p] = {};
+  auto add = [](double& sum, double& error, const double x) {
+    const double t = sum + x;
+    const double v = t - sum;
+    error = error + ((sum - (t - v)) + (x - v));
+    sum = t;
+  };
+  for (std::size_t k0 = 0; k0 < n; k0 += block) {
+    double sb[p] = {}, sj[p] = {};
+    bool jumps = false;
+    for (std::size_t k = k0; k < n && k < k0 + block; ++k) {
+      const double s = cheb.basis((z[k] - c) / r, l);
+      const double cb = b[k] / s;
+      for (int m = 0; m < p; ++m) sb[m] = sb[m] + cb * l[m];
+      if (j != nullptr && j[k] != 0.0) {
+        jumps = true;
+        const double cj = j[k] / s;
+        for (int m = 0; m < p; ++m) sj[m] = sj[m] + cj * l[m];
+      }
     }
+    for (int m = 0; m < p; ++m) add(wb[m], eb[m], sb[m]);
+    if (jumps)
+      for (int m = 0; m < p; ++m) add(wj[m], ej[m], sj[m]);
+  }
+  for (int m = 0; m < p; ++m) {
+    wb[m] = wb[m] + eb[m];
+    wj[m] = wj[m] + ej[m];
   }
 }
 
@@ -129,7 +152,8 @@ struct box {
   std::int32_t t0 = 0, t1 = 0;  // its points, [t0, t1) of the sorted points
   std::int32_t child = -1;      // the lower half; child + 1 the upper; -1 for a leaf
   std::int32_t parent = -1;
-  bool jumps = false;  // some node in it carries a jump
+  bool jumps = false;     // some node in it carries a jump
+  bool weighted = false;  // its weights are needed: some route takes them
   double centre() const { return lo + 0.5 * (hi - lo); }
   double radius() const { return 0.5 * (hi - lo); }
   bool sources() const { return s1 > s0; }
@@ -213,13 +237,8 @@ class tree {
     };
 
     each_root([this](std::int32_t i) { upward(i); });
-    for (std::size_t i = boxes_.size(); i-- > 0;) {
-      if (boxes_[i].level >= cut) continue;
-      if (boxes_[i].child < 0)
-        gather(static_cast<std::int32_t>(i));
-      else
-        combine(static_cast<std::int32_t>(i));
-    }
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+      if (boxes_[i].level < cut) gather(static_cast<std::int32_t>(i));
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
       if (boxes_[i].level >= cut || !boxes_[i].targets()) continue;
       local(static_cast<std::int32_t>(i));
@@ -328,6 +347,7 @@ class tree {
         const std::int64_t k = S.index - A.index;
         if (A.level == S.level && k >= -cached_offsets && k <= cached_offsets) {
           far.push_back({a, s, route::shifted});
+          boxes_[static_cast<std::size_t>(s)].weighted = true;
           return;
         }
         const std::int64_t nt = A.t1 - A.t0, ns = S.s1 - S.s0;
@@ -343,6 +363,7 @@ class tree {
         }
         if (a_leaf && nt * ns < best) how = route::terms;
         (how == route::points || how == route::terms ? near : far).push_back({a, s, how});
+        if (how == route::weights || how == route::points) boxes_[static_cast<std::size_t>(s)].weighted = true;
         return;
       }
       if (a_leaf && s_leaf) {
@@ -367,29 +388,29 @@ class tree {
   double* far(std::int32_t i) { return &far_[static_cast<std::size_t>(i) * p]; }
   const box& at(std::int32_t i) const { return boxes_[static_cast<std::size_t>(i)]; }
 
-  // The weights at the Chebyshev points of a leaf that stand for its nodes.
+  // The weights at the Chebyshev points of a box that stand for its nodes,
+  // for the boxes whose weights some route takes. Each box gathers them from
+  // its own nodes: weights lifted from the halves' would add the rounding of
+  // one more product at every level, which the kernels, large beside the sum
+  // they cancel to, would magnify (measured: 3 times the direct sum's error
+  // at a square-root band edge).
   void gather(std::int32_t i) {
     const box& b = at(i);
-    if (!b.sources()) return;
+    if (!b.sources() || !b.weighted) return;
     const auto s0 = static_cast<std::size_t>(b.s0);
     gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], &j_[s0], static_cast<std::size_t>(b.s1 - b.s0), mb(i),
                  mj(i));
   }
 
-  // A box's weights from its two halves'.
-  void combine(std::int32_t i) {
-    const box& b = at(i);
-    if (!b.sources()) return;
-    for (int side = 0; side < 2; ++side) {
-      const std::int32_t c = b.child + side;
-      if (!at(c).sources()) continue;
-      const double* s = cheb_.lift[static_cast<std::size_t>(side)].data();
-      product(s, mb(c), mb(i));
-      if (at(c).jumps) product(s, mj(c), mj(i));
-    }
-  }
-
   // to[m] += the sum over n of a[n * p + m] from[n], in increasing n.
+  static void product_wide(const double* a, const double* from, double* to) {
+    long double acc[p] = {};
+    for (int n = 0; n < p; ++n) {
+      const long double v = from[n];
+      for (int m = 0; m < p; ++m) acc[m] = acc[m] + a[n * p + m] * v;
+    }
+    for (int m = 0; m < p; ++m) to[m] = static_cast<double>(to[m] + acc[m]);
+  }
   static void product(const double* a, const double* from, double* to) {
     double acc[p] = {};
     for (int n = 0; n < p; ++n) {
@@ -402,13 +423,10 @@ class tree {
   void upward(std::int32_t i) {
     const box& b = at(i);
     if (!b.sources()) return;
-    if (b.child < 0) {
-      gather(i);
-      return;
-    }
+    gather(i);
+    if (b.child < 0) return;
     upward(b.child);
     upward(b.child + 1);
-    combine(i);
   }
 
   // The far field of the nodes of box s at the Chebyshev points of box a.

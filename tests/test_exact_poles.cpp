@@ -1,8 +1,8 @@
 // The exact values at many poles at once against the node sum taken pole by
 // pole in long double: a table of cases (the example, uniform and geometric
-// grids, narrow resonances, steps, a pole on every node, poles beyond the
-// range, few poles and many, random tables), the events of exact_pole at
-// every pole, and the same bits for every thread count.
+// grids, narrow resonances, a band edge, steps, a pole on every node, poles
+// beyond the range, few poles and many, random tables), the events of
+// exact_pole at every pole, and the same bits for every thread count.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -152,6 +152,16 @@ std::vector<poles_case> cases() {
   c.push_back({"uniform_gamma_0.005", oscillators(uniform(0.01, 1001), {2.0}, 0.005), run_poles(6000, -8.0, 8.0)});
   c.push_back({"geometric_three_oscillators", oscillators(geometric(1e-3, 1.005, 3001), {0.3, 2.0, 7.0}, 0.05),
                run_poles(6000, -8.0, 8.0)});
+  {
+    // A square-root band edge: large changes of slope next to small values.
+    spectrum s;
+    for (int i = 0; i <= 2400; ++i) {
+      const double x = i * 0.005;
+      s.ws.push_back(x);
+      s.impir.push_back(x > 3.0 && x < 9.0 ? std::sqrt((x - 3.0) * (9.0 - x)) : 0.0);
+    }
+    c.push_back({"square_root_band_edge", s, run_poles(6000, -14.4, 14.4)});
+  }
   {
     // Steps: every fifth row repeated with another value; g(0) != 0.
     spectrum s;
