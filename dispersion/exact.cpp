@@ -148,11 +148,11 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
     }
     // Below this much work the direct sum is the faster. In units of one
     // term of the direct sum, measured on the example (bench_exact): the
-    // tree costs about 10 per node and 40 per pole, and the direct sum one
-    // per node and pole; they break even at about 10 poles.
+    // tree costs about 18 per node and 40 per pole, and the direct sum one
+    // per node and pole; they break even at about 20 poles.
     const double nodes = static_cast<double>(table.kink_z.size() + table.jump_z.size());
     const double direct_cost = nodes * static_cast<double>(fast.size());
-    const double tree_cost = 10.0 * nodes + 40.0 * static_cast<double>(fast.size()) + 2000.0;
+    const double tree_cost = 18.0 * nodes + 40.0 * static_cast<double>(fast.size()) + 2000.0;
     if (options.method == exact_method::automatic && direct_cost <= tree_cost) tree = false;
   }
   if (!tree) {
