@@ -1,7 +1,10 @@
 #include "dispersion/exact.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "dispersion/exact_tree.h"
 
 namespace dispersion {
 
@@ -119,9 +122,62 @@ exact_value exact_pole(const exact_table& table, const double& w) {
 }
 
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles) {
-  std::vector<exact_value> values;
-  values.reserve(poles.size());
-  for (const double& w : poles) values.push_back(exact_pole(table, w));
+  return exact_poles(table, poles, exact_options{});
+}
+
+std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles, int threads) {
+  exact_options options;
+  options.threads = threads;
+  return exact_poles(table, poles, options);
+}
+
+std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles,
+                                     const exact_options& options) {
+  std::vector<exact_value> values(poles.size());
+  const double top = table.top;
+  // The poles the tree takes; the rest are exact_pole's.
+  std::vector<double> fast;
+  std::vector<std::size_t> where;
+  bool tree = options.method != exact_method::direct && tree_applies(table);
+  if (tree) {
+    for (std::size_t i = 0; i < poles.size(); ++i) {
+      const double w = poles[i];
+      if (w == -top || w == top || !(std::fabs(w) <= tree_pole_reach * top)) continue;
+      fast.push_back(w);
+      where.push_back(i);
+    }
+    // Below this much work the direct sum is the faster. In units of one
+    // term of the direct sum, measured on the example (bench_exact): the
+    // tree costs about 18 per node and 40 per pole, and the direct sum one
+    // per node and pole; they break even at about 20 poles.
+    const double nodes = static_cast<double>(table.kink_z.size() + table.jump_z.size());
+    const double direct_cost = nodes * static_cast<double>(fast.size());
+    const double tree_cost = 18.0 * nodes + 40.0 * static_cast<double>(fast.size()) + 2000.0;
+    if (options.method == exact_method::automatic && direct_cost <= tree_cost) tree = false;
+  }
+  if (!tree) {
+    for (std::size_t i = 0; i < poles.size(); ++i) values[i] = exact_pole(table, poles[i]);
+    return values;
+  }
+  std::vector<bool> done(poles.size(), false);
+  // Threads pay for their start only on a large tree (about 10 ms of work
+  // on one thread): the automatic choice takes them there alone. The result
+  // is the same.
+  const double points = static_cast<double>(table.kink_z.size() + table.jump_z.size() + 2 * fast.size());
+  const int threads = options.method == exact_method::tree || points >= 50000.0 ? options.threads : 1;
+  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf);
+  const double* jz = table.jump_z.data();
+  const double* jz_end = jz + table.jump_z.size();
+  for (std::size_t k = 0; k < fast.size(); ++k) {
+    const double w = fast[k];
+    // On a jump when w - z or w + z is 0 for a jump z (the jumps increase).
+    const bool on_jump = std::binary_search(jz, jz_end, w) || std::binary_search(jz, jz_end, -w);
+    const double r = sums[k] - table.slope_sum;
+    values[where[k]] = {-(r / pi), on_jump ? exact_event::on_jump : exact_event::none};
+    done[where[k]] = true;
+  }
+  for (std::size_t i = 0; i < poles.size(); ++i)
+    if (!done[i]) values[i] = exact_pole(table, poles[i]);
   return values;
 }
 

@@ -79,8 +79,27 @@ struct exact_value {
 exact_value exact_pole(const exact_table& table, const double& w);
 
 // The exact values at every pole of `poles`, in their order (any order,
-// duplicates allowed): the values and events of exact_pole, to within its own
-// rounding. No state, no output; callable from any thread on a shared table.
+// duplicates allowed): the events of exact_pole, and its values to within its
+// own rounding (within 1e-13 of the largest |value|, or twice the rounding
+// error of exact_pole where that is larger). Poles on an end of the range,
+// non-finite ones and those beyond 1e6 W are exact_pole's own. Many poles on
+// many nodes are summed at once by the tree of exact_tree.h, O((rows +
+// poles) log); few are summed directly. The same bits for every thread count.
+// No state, no output; callable from any thread on a shared table.
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles);
+std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles, int threads);
+
+// How exact_poles sums, for tests and benchmarks: automatic chooses the
+// faster, and takes the threads only for a large tree; tree takes the tree
+// wherever it applies (tree_applies), whatever the size, on the threads
+// given; direct calls exact_pole at every pole.
+enum class exact_method { automatic, tree, direct };
+struct exact_options {
+  int threads = 1;  // <= 1: the calling thread alone
+  exact_method method = exact_method::automatic;
+  std::int32_t leaf = 0;  // most nodes and points in a leaf box; <= 0: the default
+};
+std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles,
+                                     const exact_options& options);
 
 }  // namespace dispersion

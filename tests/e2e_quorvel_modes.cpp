@@ -68,14 +68,48 @@ TEST(QuorvelExact, ExampleRowsAreTheExactTransformOfTheTable) {
   const auto rows = e2e::records(r.r.out);
   ASSERT_EQ(rows.size(), 6000u);
   const auto defaults = e2e::records(expected);
+  std::vector<double> poles;
+  for (int i = 1; i <= 6000; ++i) poles.push_back(oscillator::pole(i));
+  const std::vector<dispersion::exact_value> values = dispersion::exact_poles(prepared, poles);
   int differ = 0;
   for (int i = 1; i <= 6000; ++i) {
-    const double w = oscillator::pole(i);
-    ASSERT_EQ(rows[i - 1], es15(4001.0) + es15(w) + es15(dispersion::exact_pole(prepared, w).value)) << "row " << i;
+    const double w = poles[static_cast<std::size_t>(i - 1)];
+    const std::string row = es15(4001.0) + es15(w) + es15(values[static_cast<std::size_t>(i - 1)].value);
+    ASSERT_EQ(rows[i - 1], row) << "row " << i;
+    // On the example the values of all poles at once print as those of each
+    // pole alone.
+    ASSERT_EQ(row, es15(4001.0) + es15(w) + es15(dispersion::exact_pole(prepared, w).value)) << "row " << i;
     differ += rows[i - 1] != defaults[i - 1];
   }
   // The quadrature and the exact value agree to the 8 digits printed at few poles only.
   EXPECT_GT(differ, 5000);
+}
+
+// A table large enough for the exact values to be summed on several
+// threads: the rows of every thread count are those of the kernel on one.
+TEST(QuorvelExact, LargeTableRowsAreTheKernelsOnEveryThreadCount) {
+  constexpr int n = 40000;
+  constexpr double h = 0.00025;
+  auto chi2 = [](double w) { return oscillator::chi2(w) + 0.5 * oscillator::chi2(0.5 * w); };
+  const fs::path dir = dir_with("large", sampled(n, h, chi2));
+  const auto r = run_everywhere(dir, {"--exact", "--poles=20000", "--pole-range=-12,12"});
+  EXPECT_EQ(r.r.status, 0);
+  EXPECT_EQ(r.r.err, "");
+  // The table as the program reads it back from its shortest form.
+  std::vector<double> ws, impir;
+  for (int i = 0; i <= n; ++i) {
+    ws.push_back(i * h);
+    impir.push_back(chi2(i * h));
+  }
+  const dispersion::exact_table prepared =
+      dispersion::prepare_exact(ws.data(), impir.data(), static_cast<std::int32_t>(ws.size()));
+  std::vector<double> poles;
+  for (int i = 1; i <= 20000; ++i) poles.push_back(static_cast<double>(i - 1) * ((12.0 - (-12.0)) / 20000) + (-12.0));
+  const std::vector<dispersion::exact_value> values = dispersion::exact_poles(prepared, poles);
+  const auto rows = e2e::records(r.r.out);
+  ASSERT_EQ(rows.size(), 20000u);
+  for (std::size_t i = 0; i < poles.size(); ++i)
+    ASSERT_EQ(rows[i], es15(static_cast<double>(n + 1)) + es15(poles[i]) + es15(values[i].value)) << "row " << i + 1;
 }
 
 TEST(QuorvelExact, EndPointsAndPolesOnAJump) {

@@ -74,7 +74,7 @@ std::vector<dispersion::exact_value> exact_values_or_throw(const dispersion::exa
   std::vector<double> w;
   w.reserve(static_cast<std::size_t>(c.last - c.first + 1));
   for (std::int64_t i = c.first; i <= c.last; ++i) w.push_back(poles(i));
-  return dispersion::exact_poles(table, w);
+  return dispersion::exact_poles(table, w, parallel::thread_count());
 }
 
 constexpr const char* exact_memory_use = " for the exact values of the poles";

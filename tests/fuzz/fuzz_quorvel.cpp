@@ -10,9 +10,18 @@
 // twice gives the same bits and events; the bucket lookup gives the
 // bisection's row at each pole and its mirror; the exact value at an end of
 // the range is -0 with its event, and a pole on a jump gives an infinity.
+// The exact values at many poles at once (those three, every row and its
+// mirror, and the midpoints), summed by the tree with leaves of one node and
+// of the default size, on one thread and on three: exact_pole's events, its
+// very values at an end, on a jump and where they are not finite, the same
+// bits for both thread counts, and elsewhere the long-double node sum to
+// within 1e-12 of the largest sum of the magnitudes of its terms, or twice
+// the error of exact_pole.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -53,6 +62,71 @@ void check_lookup(const dispersion::spectrum& table, double x) {
                   ", the bisection row " + std::to_string(j));
 }
 
+std::string real(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+// The node sum of exact_pole in long double at w, and the largest sum of the
+// magnitudes of its terms seen so far in `scale`.
+long double long_double_value(const dispersion::exact_table& t, double wd, long double& scale) {
+  const long double w = wd;
+  long double sum = 0.0L, size = std::fabs(static_cast<long double>(t.slope_sum));
+  auto add = [&](long double z, long double b, long double j) {
+    const long double d1 = w - z, d2 = w + z;
+    const long double l1 = std::log(std::fabs(d1)), l2 = std::log(std::fabs(d2));
+    const long double tj = j != 0.0L ? j * (l1 + l2) : 0.0L;
+    const long double tb = b * ((d1 == 0.0L ? 0.0L : d1 * l1) - (d2 == 0.0L ? 0.0L : d2 * l2));
+    sum += tj + tb;
+    size += std::fabs(tj) + std::fabs(tb);
+  };
+  for (std::size_t k = 0; k < t.kink_z.size(); ++k) add(t.kink_z[k], t.kink_b[k], 0.0L);
+  for (std::size_t k = 0; k < t.jump_z.size(); ++k) add(t.jump_z[k], t.jump_b[k], t.jump_j[k]);
+  if (std::isfinite(size)) scale = std::max(scale, size);
+  return -((sum - static_cast<long double>(t.slope_sum)) / 3.141592653589793L);
+}
+
+void check_many_poles(const dispersion::exact_table& exact, const std::vector<double>& ws, std::vector<double> poles) {
+  for (std::size_t k = 0; k < ws.size(); ++k) {
+    poles.push_back(ws[k]);
+    poles.push_back(-ws[k]);
+    if (k > 0) poles.push_back(ws[k - 1] + 0.5 * (ws[k] - ws[k - 1]));
+  }
+  std::vector<dispersion::exact_value> direct;
+  std::vector<long double> reference;
+  long double scale = 0.0L;
+  double direct_error = 0.0;
+  for (const double w : poles) {
+    direct.push_back(dispersion::exact_pole(exact, w));
+    reference.push_back(long_double_value(exact, w, scale));
+    if (direct.back().event == dispersion::exact_event::none && std::isfinite(direct.back().value))
+      direct_error = std::max(direct_error, static_cast<double>(std::fabs(direct.back().value - reference.back())));
+  }
+  const double bound = std::max(static_cast<double>(1e-12L * scale), 2.0 * direct_error) + 1e-300;
+  for (const std::int32_t leaf : {1, 0}) {
+    dispersion::exact_options options;
+    options.method = dispersion::exact_method::tree;
+    options.leaf = leaf;
+    const std::vector<dispersion::exact_value> one = dispersion::exact_poles(exact, poles, options);
+    options.threads = 3;
+    const std::vector<dispersion::exact_value> three = dispersion::exact_poles(exact, poles, options);
+    for (std::size_t i = 0; i < poles.size(); ++i) {
+      const std::string at = " at " + real(poles[i]) + " (leaf " + std::to_string(leaf) + ")";
+      if (!same(one[i].value, three[i].value)) fuzz::finding("the tree's value differs between thread counts" + at);
+      if (one[i].event != direct[i].event) fuzz::finding("the tree's event is not exact_pole's" + at);
+      if (direct[i].event != dispersion::exact_event::none || !std::isfinite(direct[i].value)) {
+        if (!same(one[i].value, direct[i].value)) fuzz::finding("the tree's value is not exact_pole's" + at);
+        continue;
+      }
+      const double error = static_cast<double>(std::fabs(one[i].value - reference[i]));
+      if (!(error <= bound))
+        fuzz::finding("the tree's value " + real(one[i].value) + " is off by " + real(error) + " (bound " +
+                      real(bound) + ", exact_pole " + real(direct[i].value) + ")" + at);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,9 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const dispersion::table_check fault = dispersion::check_exact_table(ws.data(), anz);
   const dispersion::exact_table exact = dispersion::prepare_exact(ws.data(), impir.data(), anz);
 
+  std::vector<double> poles;
   for (int k = 1; k <= 3; ++k) {
     const std::uint8_t b = data[k];
     const double w = b == 0 ? -top : b == 255 ? top : b / 16.0 - 8.0;
+    poles.push_back(w);
     check_lookup(table, w);
 
     const dispersion::pole_result once = dispersion::quadrature_pole(table, w, accuracy);
@@ -113,5 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!same(x.value, dispersion::exact_pole(exact, w).value))
       fuzz::finding("the exact value at " + std::to_string(w) + " differs between two calls");
   }
+  if (fault.fault == dispersion::table_fault::none) check_many_poles(exact, ws, poles);
   return 0;
 }

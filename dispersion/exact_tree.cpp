@@ -1,0 +1,743 @@
+#include "dispersion/exact_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "parallel/ordered_for.h"
+
+namespace dispersion {
+
+namespace {
+
+constexpr int p = tree_order;
+constexpr double pi = 3.141592653589793;
+constexpr std::int32_t deepest = 50;        // a box is at most 50 halvings below the root
+constexpr std::int64_t cached_offsets = 7;  // boxes of one level up to 7 widths apart share their matrices
+
+// The Chebyshev points of [-1, 1] and the interpolation through them.
+struct chebyshev {
+  std::array<double, p> node{};    // cos((2m + 1) pi / (2p)), m = 0 .. p - 1
+  std::array<double, p> weight{};  // the barycentric weights (-1)^m sin((2m + 1) pi / (2p))
+  // shift[side][m * p + n]: basis function m of a box at point n of its lower
+  // (side 0) or upper (side 1) half.
+  std::array<std::array<double, p * p>, 2> shift{};
+
+  chebyshev() {
+    for (int m = 0; m < p; ++m) {
+      const double a = (2 * m + 1) * pi / (2 * p);
+      node[m] = std::cos(a);
+      weight[m] = (m % 2 == 0 ? 1.0 : -1.0) * std::sin(a);
+    }
+    for (int side = 0; side < 2; ++side)
+      for (int n = 0; n < p; ++n) {
+        double l[p];
+        const double s = basis(side == 0 ? 0.5 * (node[n] - 1.0) : 0.5 * (node[n] + 1.0), l);
+        for (int m = 0; m < p; ++m) l[m] = l[m] / s;
+        for (int m = 0; m < p; ++m) shift[side][m * p + n] = l[m];
+      }
+  }
+
+  // The Lagrange polynomial of point m at u is q[m] / (the returned sum):
+  // the barycentric form. At a point itself q is 1 there and 0 elsewhere.
+  double basis(const double u, double* q) const {
+    for (int m = 0; m < p; ++m) q[m] = u - node[m];
+    for (int m = 0; m < p; ++m)
+      if (q[m] == 0.0) {
+        std::fill(q, q + p, 0.0);
+        q[m] = 1.0;
+        return 1.0;
+      }
+    for (int m = 0; m < p; ++m) q[m] = weight[m] / q[m];
+    double s0 = 0.0, s1 = 0.0;
+    for (int m = 0; m < p; m += 2) {
+      s0 = s0 + q[m];
+      s1 = s1 + q[m + 1];
+    }
+    return s0 + s1;
+  }
+
+  // The interpolant of the values f at the points, at u.
+  double at(const double u, const double* f) const {
+    double q[p];
+    basis(u, q);
+    double a0 = 0.0, a1 = 0.0, s0 = 0.0, s1 = 0.0;
+    for (int m = 0; m < p; m += 2) {
+      a0 = a0 + q[m] * f[m];
+      a1 = a1 + q[m + 1] * f[m + 1];
+      s0 = s0 + q[m];
+      s1 = s1 + q[m + 1];
+    }
+    return (a0 + a1) / (s0 + s1);
+  }
+};
+static_assert(p % 2 == 0, "the sums above take the points in pairs");
+
+// Adds to wb and wj the weights at the Chebyshev points of [c - r, c + r]
+// that stand for the nodes z[k] with their changes of slope b[k] and jumps
+// j[k] (none when j is null), k < n.
+void gather_nodes(const chebyshev& cheb, const double c, const double r, const double* z, const double* b,
+                  const double* j, const std::size_t n, double* wb, double* wj) {
+  // Each weight is a sum over many nodes: summed in blocks of `block` nodes,
+  // and the blocks with the rounding of every addition carried along
+  // (two-sum), so that the rounding grows with the size of a block, not of
+  // the box.
+  constexpr std::size_t block = 32;
+  double l[p], eb[p] = {}, ej[p] = {};
+  auto add = [](double& sum, double& error, const double x) {
+    const double t = sum + x;
+    const double v = t - sum;
+    error = error + ((sum - (t - v)) + (x - v));
+    sum = t;
+  };
+  for (std::size_t k0 = 0; k0 < n; k0 += block) {
+    double sb[p] = {}, sj[p] = {};
+    bool jumps = false;
+    for (std::size_t k = k0; k < n && k < k0 + block; ++k) {
+      const double s = cheb.basis((z[k] - c) / r, l);
+      const double cb = b[k] / s;
+      for (int m = 0; m < p; ++m) sb[m] = sb[m] + cb * l[m];
+      if (j != nullptr && j[k] != 0.0) {
+        jumps = true;
+        const double cj = j[k] / s;
+        for (int m = 0; m < p; ++m) sj[m] = sj[m] + cj * l[m];
+      }
+    }
+    for (int m = 0; m < p; ++m) add(wb[m], eb[m], sb[m]);
+    if (jumps)
+      for (int m = 0; m < p; ++m) add(wj[m], ej[m], sj[m]);
+  }
+  for (int m = 0; m < p; ++m) {
+    wb[m] = wb[m] + eb[m];
+    wj[m] = wj[m] + ej[m];
+  }
+}
+
+// The kernels of one pair of boxes of one level k widths apart, in units of
+// the half-width r: with t = xi_m - xi_n - 2k, log|t| and t log|t| at
+// [n * p + m] (m a point of the box that receives, n of the one that gives).
+struct offset_kernels {
+  std::array<double, p * p> log{}, tlog{};
+};
+
+// The kernels of every offset up to cached_offsets (0 and +-1 are never
+// used: such boxes are not apart), computed once for the process.
+using offset_table = std::array<offset_kernels, 2 * cached_offsets + 1>;
+const offset_table& offsets(const chebyshev& cheb) {
+  static const offset_table table = [&cheb] {
+    offset_table t{};
+    for (std::int64_t k = -cached_offsets; k <= cached_offsets; ++k) {
+      if (k >= -1 && k <= 1) continue;
+      offset_kernels& o = t[static_cast<std::size_t>(k + cached_offsets)];
+      for (int m = 0; m < p; ++m)
+        for (int n = 0; n < p; ++n) {
+          const double u = (cheb.node[m] - cheb.node[n]) - 2.0 * static_cast<double>(k);
+          const double l = std::log(std::fabs(u));
+          o.log[n * p + m] = l;
+          o.tlog[n * p + m] = u * l;
+        }
+    }
+    return t;
+  }();
+  return table;
+}
+
+struct box {
+  double lo = 0.0, hi = 0.0;
+  std::int32_t level = 0;
+  std::int64_t index = 0;       // lo = -L + index * (width at this level)
+  std::int32_t s0 = 0, s1 = 0;  // its nodes, [s0, s1) of the sorted nodes
+  std::int32_t t0 = 0, t1 = 0;  // its points, [t0, t1) of the sorted points
+  std::int32_t child = -1;      // the lower half; child + 1 the upper; -1 for a leaf
+  std::int32_t parent = -1;
+  bool jumps = false;     // some node in it carries a jump
+  bool weighted = false;  // its weights are needed: some route takes them
+  double centre() const { return lo + 0.5 * (hi - lo); }
+  double radius() const { return 0.5 * (hi - lo); }
+  bool sources() const { return s1 > s0; }
+  bool targets() const { return t1 > t0; }
+};
+
+// How the nodes of one box reach the points of another.
+enum class route : std::uint8_t {
+  shifted,  // weights to far field, boxes of one level: the kernels of offsets()
+  weights,  // weights to far field, the kernels evaluated
+  nodes,    // nodes to far field
+  points,   // weights to the points of a leaf
+  terms,    // nodes to the points of a leaf, term by term
+};
+struct link {
+  std::int32_t a, s;
+  route how;
+};
+
+// The links of every box a, in the order found: entries [start[a],
+// start[a + 1]) of box and how.
+struct lists {
+  std::vector<std::int32_t> start, box;
+  std::vector<route> how;
+  void fill(const std::vector<link>& links, std::size_t boxes) {
+    start.assign(boxes + 1, 0);
+    for (const link& l : links) ++start[static_cast<std::size_t>(l.a) + 1];
+    for (std::size_t i = 0; i < boxes; ++i) start[i + 1] += start[i];
+    box.resize(links.size());
+    how.resize(links.size());
+    std::vector<std::int32_t> next(start.begin(), start.end() - 1);
+    for (const link& l : links) {
+      const auto e = static_cast<std::size_t>(next[static_cast<std::size_t>(l.a)]++);
+      box[e] = l.s;
+      how[e] = l.how;
+    }
+  }
+};
+
+inline double dlog(const double& d, const double& l) { return d == 0.0 ? 0.0 : d * l; }
+
+class tree {
+ public:
+  // x: the points, increasing and distinct.
+  tree(const exact_table& table, std::vector<double> x, double half, std::int32_t leaf)
+      : x_(std::move(x)), leaf_(leaf) {
+    merge_nodes(table);
+    build(half);
+    traverse();
+    const std::size_t n = boxes_.size() * p;
+    mb_.assign(n, 0.0);
+    mj_.assign(n, 0.0);
+    far_.assign(n, 0.0);
+    out_.assign(x_.size(), 0.0);
+  }
+
+  // G at every point, in their order.
+  std::vector<double> run(int threads) {
+    // Subtrees below the cut are independent tasks; the boxes above it are
+    // done on the calling thread. Where the cut lies changes only who does
+    // the work, never the order of any sum.
+    std::int32_t cut = 0;
+    if (threads > 1) {
+      std::vector<std::int32_t> per_level(deepest + 2, 0);
+      for (const box& b : boxes_) ++per_level[static_cast<std::size_t>(b.level)];
+      while (cut < deepest && per_level[static_cast<std::size_t>(cut)] < 8 * threads &&
+             per_level[static_cast<std::size_t>(cut + 1)] > 0)
+        ++cut;
+    }
+    std::vector<std::int32_t> roots;
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+      if (boxes_[i].level == cut) roots.push_back(static_cast<std::int32_t>(i));
+    auto each_root = [&](auto&& work) {
+      parallel::ordered_for(
+          static_cast<std::int64_t>(roots.size()), threads,
+          [&](std::int64_t k) {
+            work(roots[static_cast<std::size_t>(k)]);
+            return 0;
+          },
+          [](std::int64_t, int) { return true; });
+    };
+
+    each_root([this](std::int32_t i) { upward(i); });
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+      if (boxes_[i].level < cut) gather(static_cast<std::int32_t>(i));
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      if (boxes_[i].level >= cut || !boxes_[i].targets()) continue;
+      local(static_cast<std::int32_t>(i));
+      if (boxes_[i].child < 0) evaluate(static_cast<std::int32_t>(i));
+    }
+    each_root([this](std::int32_t i) { downward(i); });
+    return std::move(out_);
+  }
+
+ private:
+  void merge_nodes(const exact_table& t) {
+    const std::size_t nk = t.kink_z.size(), nj = t.jump_z.size();
+    z_.reserve(nk + nj);
+    b_.reserve(nk + nj);
+    j_.reserve(nk + nj);
+    std::size_t k = 0, q = 0;
+    while (k < nk || q < nj) {
+      if (q == nj || (k < nk && t.kink_z[k] < t.jump_z[q])) {
+        z_.push_back(t.kink_z[k]);
+        b_.push_back(t.kink_b[k]);
+        j_.push_back(0.0);
+        ++k;
+      } else {
+        z_.push_back(t.jump_z[q]);
+        b_.push_back(t.jump_b[q]);
+        j_.push_back(t.jump_j[q]);
+        ++q;
+      }
+    }
+    // A change of slope B0 at z = 0 adds B0 w ln|w| to G(w) and -B0 w ln|w|
+    // to G(-w): nothing to their sum. Chosen so that the changes of slope
+    // add up to 0, it takes out of G the part B x ln|x| that grows with x and
+    // cancels between G(w) and G(-w), and with it the rounding of that part.
+    double total = 0.0;
+    for (const double b : b_) total = total + b;
+    if (z_.empty() || z_[0] != 0.0) {
+      z_.insert(z_.begin(), 0.0);
+      b_.insert(b_.begin(), 0.0);
+      j_.insert(j_.begin(), 0.0);
+    }
+    b_[0] = b_[0] - total;
+  }
+
+  void build(double half) {
+    box root;
+    root.lo = -half;
+    root.hi = half;
+    root.s1 = static_cast<std::int32_t>(z_.size());
+    root.t1 = static_cast<std::int32_t>(x_.size());
+    boxes_.push_back(root);
+    // How many of the sorted values v lie in [lo, hi].
+    auto within = [](const std::vector<double>& v, double lo, double hi) {
+      return std::upper_bound(v.begin(), v.end(), hi) - std::lower_bound(v.begin(), v.end(), lo);
+    };
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      const box b = boxes_[i];
+      if (b.level >= deepest) continue;
+      // A box is halved when it holds more than a leaf, and also when it
+      // holds points (nodes) and it and its two neighbours hold more than a
+      // leaf of nodes (points): a large box next to many small ones would
+      // meet each of them term by term.
+      bool halve = (b.s1 - b.s0) + (b.t1 - b.t0) > leaf_;
+      if (!halve && (b.targets() || b.sources())) {
+        const double w = b.hi - b.lo;
+        halve = (b.targets() && within(z_, b.lo - w, b.hi + w) > leaf_) ||
+                (b.sources() && within(x_, b.lo - w, b.hi + w) > leaf_);
+      }
+      if (!halve) continue;
+      const double mid = b.lo + 0.5 * (b.hi - b.lo);
+      const auto sm = static_cast<std::int32_t>(
+          std::partition_point(z_.begin() + b.s0, z_.begin() + b.s1, [mid](double z) { return z < mid; }) - z_.begin());
+      const auto tm = static_cast<std::int32_t>(
+          std::partition_point(x_.begin() + b.t0, x_.begin() + b.t1, [mid](double x) { return x < mid; }) - x_.begin());
+      box lower = b, upper = b;
+      lower.hi = mid;
+      upper.lo = mid;
+      lower.level = upper.level = b.level + 1;
+      lower.index = 2 * b.index;
+      upper.index = 2 * b.index + 1;
+      lower.s1 = upper.s0 = sm;
+      lower.t1 = upper.t0 = tm;
+      lower.child = upper.child = -1;
+      lower.parent = upper.parent = static_cast<std::int32_t>(i);
+      boxes_[i].child = static_cast<std::int32_t>(boxes_.size());
+      boxes_.push_back(lower);
+      boxes_.push_back(upper);
+    }
+    for (box& b : boxes_)
+      for (std::int32_t k = b.s0; k < b.s1 && !b.jumps; ++k) b.jumps = j_[static_cast<std::size_t>(k)] != 0.0;
+  }
+
+  // Which pairs of boxes meet, and how: a dual walk down the tree from
+  // (root, root), halving the larger box of a pair that is not apart. A pair
+  // apart takes the cheapest route: the shared kernels of boxes of one level
+  // when they exist, else the one with the fewest logarithms (p^2 from
+  // weights to far field, p per node or per point, one per node and point).
+  void traverse() {
+    std::vector<link> far, near;
+    auto visit = [&](auto&& self, std::int32_t a, std::int32_t s) -> void {
+      const box& A = boxes_[static_cast<std::size_t>(a)];
+      const box& S = boxes_[static_cast<std::size_t>(s)];
+      if (!A.targets() || !S.sources()) return;
+      const double ra = A.radius(), rs = S.radius();
+      const bool a_leaf = A.child < 0, s_leaf = S.child < 0;
+      if (std::fabs(A.centre() - S.centre()) >= 3.0 * std::max(ra, rs) + std::min(ra, rs)) {
+        const std::int64_t k = S.index - A.index;
+        if (A.level == S.level && k >= -cached_offsets && k <= cached_offsets) {
+          far.push_back({a, s, route::shifted});
+          boxes_[static_cast<std::size_t>(s)].weighted = true;
+          return;
+        }
+        const std::int64_t nt = A.t1 - A.t0, ns = S.s1 - S.s0;
+        std::int64_t best = std::int64_t{p} * p;
+        route how = route::weights;
+        if (ns * p < best) {
+          best = ns * p;
+          how = route::nodes;
+        }
+        if (a_leaf && nt * p < best) {
+          best = nt * p;
+          how = route::points;
+        }
+        if (a_leaf && nt * ns < best) how = route::terms;
+        (how == route::points || how == route::terms ? near : far).push_back({a, s, how});
+        if (how == route::weights || how == route::points) boxes_[static_cast<std::size_t>(s)].weighted = true;
+        return;
+      }
+      if (a_leaf && s_leaf) {
+        near.push_back({a, s, route::terms});
+      } else if (s_leaf || (!a_leaf && ra >= rs)) {
+        const std::int32_t c = A.child;
+        self(self, c, s);
+        self(self, c + 1, s);
+      } else {
+        const std::int32_t c = S.child;
+        self(self, a, c);
+        self(self, a, c + 1);
+      }
+    };
+    visit(visit, 0, 0);
+    far_list_.fill(far, boxes_.size());
+    near_list_.fill(near, boxes_.size());
+  }
+
+  double* mb(std::int32_t i) { return &mb_[static_cast<std::size_t>(i) * p]; }
+  double* mj(std::int32_t i) { return &mj_[static_cast<std::size_t>(i) * p]; }
+  double* far(std::int32_t i) { return &far_[static_cast<std::size_t>(i) * p]; }
+  const box& at(std::int32_t i) const { return boxes_[static_cast<std::size_t>(i)]; }
+
+  // The weights at the Chebyshev points of a box that stand for its nodes,
+  // for the boxes whose weights some route takes. Each box gathers them from
+  // its own nodes: weights lifted from the halves' would add the rounding of
+  // one more product at every level, which the kernels, large beside the sum
+  // they cancel to, would magnify (measured: 3 times the direct sum's error
+  // at a square-root band edge).
+  void gather(std::int32_t i) {
+    const box& b = at(i);
+    if (!b.sources() || !b.weighted) return;
+    const auto s0 = static_cast<std::size_t>(b.s0);
+    gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], &j_[s0], static_cast<std::size_t>(b.s1 - b.s0), mb(i),
+                 mj(i));
+  }
+
+  // to[m] += the sum over n of a[n * p + m] from[n], in increasing n.
+  static void product_wide(const double* a, const double* from, double* to) {
+    long double acc[p] = {};
+    for (int n = 0; n < p; ++n) {
+      const long double v = from[n];
+      for (int m = 0; m < p; ++m) acc[m] = acc[m] + a[n * p + m] * v;
+    }
+    for (int m = 0; m < p; ++m) to[m] = static_cast<double>(to[m] + acc[m]);
+  }
+  static void product(const double* a, const double* from, double* to) {
+    double acc[p] = {};
+    for (int n = 0; n < p; ++n) {
+      const double v = from[n];
+      for (int m = 0; m < p; ++m) acc[m] = acc[m] + a[n * p + m] * v;
+    }
+    for (int m = 0; m < p; ++m) to[m] = to[m] + acc[m];
+  }
+
+  void upward(std::int32_t i) {
+    const box& b = at(i);
+    if (!b.sources()) return;
+    gather(i);
+    if (b.child < 0) return;
+    upward(b.child);
+    upward(b.child + 1);
+  }
+
+  // The far field of the nodes of box s at the Chebyshev points of box a.
+  void interact(std::int32_t a, std::int32_t s, route how) {
+    const box& A = at(a);
+    const box& S = at(s);
+    double* f = far(a);
+    const double* wb = mb(s);
+    const double* wj = mj(s);
+    if (how == route::nodes) {
+      const double ca = A.centre(), ra = A.radius();
+      for (int m = 0; m < p; ++m) f[m] = f[m] + terms(ca + ra * cheb_.node[m], S);
+      return;
+    }
+    if (how == route::shifted) {
+      const std::int64_t k = S.index - A.index;
+      // x - z = r t with t = xi_m - xi_n - 2k: log|x - z| = log r + log|t|,
+      // (x - z) log|x - z| = r t log|t| + r log r t.
+      const offset_kernels& o = offsets_[static_cast<std::size_t>(k + cached_offsets)];
+      const double r = A.radius();
+      const double lr = std::log(r);
+      double s0 = 0.0, s1 = 0.0;
+      for (int n = 0; n < p; ++n) {
+        s0 = s0 + wb[n];
+        s1 = s1 + cheb_.node[n] * wb[n];
+      }
+      double sj = 0.0;
+      if (S.jumps)
+        for (int n = 0; n < p; ++n) sj = sj + wj[n];
+      const double two_k = 2.0 * static_cast<double>(k);
+      double acc[p] = {}, aj[p] = {};
+      product(o.tlog.data(), wb, acc);
+      if (S.jumps) product(o.log.data(), wj, aj);
+      for (int m = 0; m < p; ++m) {
+        double v = r * acc[m] + (r * lr) * ((cheb_.node[m] - two_k) * s0 - s1);
+        if (S.jumps) v = v + (aj[m] + lr * sj);
+        f[m] = f[m] + v;
+      }
+      return;
+    }
+    const double ca = A.centre(), ra = A.radius();
+    for (int m = 0; m < p; ++m) f[m] = f[m] + from_weights(ca + ra * cheb_.node[m], S, s);
+  }
+
+  // A box's far field: its parent's, interpolated, and its own list.
+  void local(std::int32_t i) {
+    const box& b = at(i);
+    double* f = far(i);
+    if (b.parent >= 0) {
+      const std::int32_t side = i - at(b.parent).child;
+      product(cheb_.shift[static_cast<std::size_t>(side)].data(), far(b.parent), f);
+    }
+    for (std::int32_t e = far_list_.start[static_cast<std::size_t>(i)];
+         e < far_list_.start[static_cast<std::size_t>(i) + 1]; ++e)
+      interact(i, far_list_.box[static_cast<std::size_t>(e)], far_list_.how[static_cast<std::size_t>(e)]);
+  }
+
+  // The nodes of box s summed at x term by term, as exact_pole sums them.
+  double terms(const double x, const box& s) const {
+    double acc = 0.0;
+    const double* z = z_.data();
+    const double* b = b_.data();
+    const double* j = j_.data();
+    if (s.jumps) {
+      for (std::int32_t k = s.s0; k < s.s1; ++k) {
+        const double d = x - z[k];
+        const double l = std::log(std::fabs(d));
+        acc = acc + b[k] * dlog(d, l);
+        if (j[k] != 0.0) acc = acc + j[k] * l;
+      }
+    } else {
+      for (std::int32_t k = s.s0; k < s.s1; ++k) {
+        const double d = x - z[k];
+        acc = acc + b[k] * dlog(d, std::log(std::fabs(d)));
+      }
+    }
+    return acc;
+  }
+
+  // The weights of box s summed at x (apart from s).
+  double from_weights(const double x, const box& s, std::int32_t i) const {
+    const double c = s.centre(), r = s.radius();
+    const double* wb = &mb_[static_cast<std::size_t>(i) * p];
+    const double* wj = &mj_[static_cast<std::size_t>(i) * p];
+    double acc = 0.0;
+    for (int n = 0; n < p; ++n) {
+      const double d = x - (c + r * cheb_.node[n]);
+      const double l = std::log(std::fabs(d));
+      acc = acc + wb[n] * (d * l);
+      if (s.jumps) acc = acc + wj[n] * l;
+    }
+    return acc;
+  }
+
+  // G at the points of a leaf: the far field interpolated, then the boxes
+  // of its list (the neighbouring leaves term by term), in their order.
+  void evaluate(std::int32_t i) {
+    const box& b = at(i);
+    const double c = b.centre(), r = b.radius();
+    const double* f = far(i);
+    const auto e0 = static_cast<std::size_t>(near_list_.start[static_cast<std::size_t>(i)]);
+    const auto e1 = static_cast<std::size_t>(near_list_.start[static_cast<std::size_t>(i) + 1]);
+    for (std::int32_t t = b.t0; t < b.t1; ++t) {
+      const double x = x_[static_cast<std::size_t>(t)];
+      double acc = cheb_.at((x - c) / r, f);
+      for (std::size_t e = e0; e < e1; ++e) {
+        const std::int32_t s = near_list_.box[e];
+        acc = acc + (near_list_.how[e] == route::terms ? terms(x, at(s)) : from_weights(x, at(s), s));
+      }
+      out_[static_cast<std::size_t>(t)] = acc;
+    }
+  }
+
+  void downward(std::int32_t i) {
+    const box& b = at(i);
+    if (!b.targets()) return;
+    local(i);
+    if (b.child < 0) {
+      evaluate(i);
+      return;
+    }
+    downward(b.child);
+    downward(b.child + 1);
+  }
+
+  chebyshev cheb_;
+  std::vector<double> z_, b_, j_;  // the nodes, in increasing z
+  std::vector<double> x_;          // the points, increasing and distinct
+  std::int32_t leaf_;
+  std::vector<box> boxes_;  // level by level from the root
+  lists far_list_, near_list_;
+  const offset_table& offsets_ = offsets(cheb_);
+  std::vector<double> mb_, mj_, far_;  // per box: weights of B and of J, far field
+  std::vector<double> out_;
+};
+
+// The node sum at a pole beyond 2W, from moments of the nodes. With u = z / w
+// (|u| < 1/2) and L = ln|w|, the two kernels of a node are
+//   (w - z) ln|w - z| - (w + z) ln|w + z| = -2 z (L + 1) + w h(u),
+//   h(u) = (1 - u) ln(1 - u) - (1 + u) ln(1 + u) + 2u = sum over n >= 1 of u^(2n+1) / (n (2n + 1)),
+//   ln|w - z| + ln|w + z| = 2L + ln(1 - u^2) = 2L - sum over n >= 1 of u^(2n) / n,
+// so that with s = z / W and v = W / w the sum over the nodes is
+//   -2 (L + 1) W m(0) + 2L j(0) + sum over n >= 1 of v^(2n) (W m(n) / (n (2n + 1)) - j(n) / n),
+// m(n) = sum of B s^(2n+1), j(n) = sum of J s^(2n). Each node enters through
+// powers of s <= 1, and the large terms of the two logarithms, which cancel in
+// the direct sum, are never formed: the series is accurate to a few units of
+// the rounding of the moments, where the direct sum loses |w| ln|w| / W of
+// them. Its terms fall by v^2 <= 1/4: far_terms of them reach 1e-18.
+constexpr int far_terms = 30;
+class far_series {
+ public:
+  explicit far_series(const exact_table& t) : top_(t.top) {
+    auto add = [this](const std::vector<double>& z, const std::vector<double>& b, const std::vector<double>* j) {
+      for (std::size_t k = 0; k < z.size(); ++k) {
+        const double s = z[k] / top_;
+        const double s2 = s * s;
+        double odd = s, even = 1.0;  // s^(2n+1), s^(2n)
+        for (int n = 0; n <= far_terms; ++n) {
+          m_[static_cast<std::size_t>(n)] = m_[static_cast<std::size_t>(n)] + b[k] * odd;
+          if (j != nullptr) j_[static_cast<std::size_t>(n)] = j_[static_cast<std::size_t>(n)] + (*j)[k] * even;
+          odd = odd * s2;
+          even = even * s2;
+        }
+      }
+    };
+    add(t.kink_z, t.kink_b, nullptr);
+    add(t.jump_z, t.jump_b, &t.jump_j);
+    // The leading moments multiply L and cancel against the slope sum: the
+    // sum of B z and of J, unscaled and with the rounding of every addition
+    // carried along.
+    compensated bz, jz;
+    for (std::size_t k = 0; k < t.kink_z.size(); ++k) bz.add(t.kink_b[k] * t.kink_z[k]);
+    for (std::size_t k = 0; k < t.jump_z.size(); ++k) {
+      bz.add(t.jump_b[k] * t.jump_z[k]);
+      jz.add(t.jump_j[k]);
+    }
+    first_ = bz.value();
+    j_[0] = jz.value();
+  }
+
+  double at(const double w) const {
+    const double v = top_ / w;
+    const double v2 = v * v;
+    double tail = 0.0;
+    for (int n = far_terms; n >= 1; --n) {
+      const auto i = static_cast<std::size_t>(n);
+      const double dn = static_cast<double>(n);
+      tail = (tail + (top_ * m_[i] / (dn * (2.0 * dn + 1.0)) - j_[i] / dn)) * v2;
+    }
+    const double l = std::log(std::fabs(w));
+    return (-2.0 * (l + 1.0) * first_ + 2.0 * l * j_[0]) + tail;
+  }
+
+ private:
+  // A sum that keeps the rounding error of each addition apart.
+  struct compensated {
+    double sum = 0.0, error = 0.0;
+    void add(const double x) {
+      const double t = sum + x;
+      error = error + (std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum);
+      sum = t;
+    }
+    double value() const { return sum + error; }
+  };
+  double top_;
+  double first_ = 0.0;  // the sum of B z
+  std::array<double, far_terms + 1> m_{}, j_{};
+};
+
+}  // namespace
+
+bool tree_applies(const exact_table& t) {
+  constexpr double big = 1e100, small = 1e-100;
+  if (!(t.top >= small && t.top <= big) || !std::isfinite(t.slope_sum)) return false;
+  // Nodes so close to 0 that w - z and w + z round to w at a pole of size W
+  // cancel exactly in the direct sum, and only there: the tree sums G(w)
+  // and G(-w) apart and would keep the rounding of each.
+  const double least = t.top * 0x1p-40;
+  auto nodes_fit = [&](const std::vector<double>& z) {
+    for (std::size_t k = 0; k < z.size(); ++k)
+      if (!(z[k] >= 0.0 && z[k] <= t.top) || (k > 0 && !(z[k - 1] < z[k])) || (z[k] != 0.0 && z[k] < least))
+        return false;
+    return true;
+  };
+  auto weights_fit = [&](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::fabs(x) <= big; });
+  };
+  return t.kink_z.size() == t.kink_b.size() && t.jump_z.size() == t.jump_b.size() &&
+         t.jump_z.size() == t.jump_j.size() && nodes_fit(t.kink_z) && nodes_fit(t.jump_z) && weights_fit(t.kink_b) &&
+         weights_fit(t.jump_b) && weights_fit(t.jump_j);
+}
+
+std::vector<double> tree_node_sums(const exact_table& table, std::span<const double> poles, int threads,
+                                   std::int32_t leaf) {
+  if (leaf <= 0) leaf = tree_leaf;
+  leaf = std::max(leaf, std::int32_t{2});  // a node with a point on it stays one box
+  const double top = table.top;
+  std::vector<double> sums(poles.size(), 0.0);
+
+  // Poles beyond 2W: the series of the node sum in powers of W / w.
+  std::vector<std::size_t> beyond, near_pole;
+  double reach = 0.0;
+  for (std::size_t i = 0; i < poles.size(); ++i) {
+    const double w = poles[i];
+    if (std::fabs(w) > 2.0 * top) {
+      beyond.push_back(i);
+    } else {
+      near_pole.push_back(i);
+      reach = std::max(reach, std::fabs(w));
+    }
+  }
+  if (!beyond.empty()) {
+    const far_series series(table);
+    for (const std::size_t i : beyond) sums[i] = series.at(poles[i]);
+  }
+  if (near_pole.empty()) return sums;
+
+  // Both w and -w of every other pole, in increasing order, with the place
+  // of each value (2k for w of the k-th, 2k + 1 for -w). Poles in increasing
+  // order, as a run makes them, give it by merging w with -w. Ties may come
+  // in any order: equal points get equal values.
+  const std::size_t n = near_pole.size();
+  std::vector<double> x(2 * n);
+  std::vector<std::int32_t> slot(2 * n);
+  auto pole = [&](std::size_t k) { return poles[near_pole[k]]; };
+  bool increasing = true;
+  for (std::size_t k = 1; k < n && increasing; ++k) increasing = !(pole(k) < pole(k - 1));
+  if (increasing) {
+    std::size_t minus = n, plus = 0;  // -w of pole minus - 1 and w of pole plus come next
+    for (std::size_t out = 0; out < 2 * n; ++out) {
+      if (plus == n || (minus > 0 && -pole(minus - 1) < pole(plus))) {
+        --minus;
+        x[out] = -pole(minus);
+        slot[out] = static_cast<std::int32_t>(2 * minus + 1);
+      } else {
+        x[out] = pole(plus);
+        slot[out] = static_cast<std::int32_t>(2 * plus);
+        ++plus;
+      }
+    }
+  } else {
+    std::vector<std::pair<double, std::int32_t>> all;
+    all.reserve(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+      all.emplace_back(pole(k), static_cast<std::int32_t>(2 * k));
+      all.emplace_back(-pole(k), static_cast<std::int32_t>(2 * k + 1));
+    }
+    std::sort(all.begin(), all.end());
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      x[k] = all[k].first;
+      slot[k] = all[k].second;
+    }
+  }
+  double half = top;
+  while (half < reach) half = 2.0 * half;
+  // Equal points (w = 0 and -0, a pole given twice) are one point of the
+  // tree: no box of several equal points is ever halved in vain.
+  std::vector<double> distinct;
+  std::vector<std::int32_t> which(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (distinct.empty() || distinct.back() != x[k]) distinct.push_back(x[k]);
+    which[k] = static_cast<std::int32_t>(distinct.size() - 1);
+  }
+  std::vector<double>().swap(x);
+  tree t(table, std::move(distinct), half, leaf);
+  const std::vector<double> gd = t.run(threads);
+  std::vector<double> g(2 * n);
+  for (std::size_t k = 0; k < which.size(); ++k)
+    g[static_cast<std::size_t>(slot[k])] = gd[static_cast<std::size_t>(which[k])];
+  for (std::size_t k = 0; k < near_pole.size(); ++k) sums[near_pole[k]] = g[2 * k] + g[2 * k + 1];
+  return sums;
+}
+
+}  // namespace dispersion

@@ -1,0 +1,324 @@
+// The exact values at many poles at once against the node sum taken pole by
+// pole in long double: a table of cases (the example, uniform and geometric
+// grids, narrow resonances, a band edge, steps, a pole on every node, poles
+// beyond the range, few poles and many, random tables), the events of
+// exact_pole at every pole, and the same bits for every thread count.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dispersion/exact.h"
+#include "support/oscillator_table.h"
+
+namespace {
+
+using dispersion::exact_event;
+using dispersion::exact_method;
+using dispersion::exact_options;
+using dispersion::exact_pole;
+using dispersion::exact_poles;
+using dispersion::exact_table;
+using dispersion::exact_value;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The node sum of exact_pole in long double, on the same nodes.
+long double long_double_value(const exact_table& t, double wd) {
+  const long double w = wd;
+  long double sum = 0.0L;
+  auto add = [&](long double z, long double b, long double j) {
+    const long double d1 = w - z, d2 = w + z;
+    const long double l1 = std::log(std::fabs(d1)), l2 = std::log(std::fabs(d2));
+    sum += (j != 0.0L ? j * (l1 + l2) : 0.0L) + b * ((d1 == 0.0L ? 0.0L : d1 * l1) - (d2 == 0.0L ? 0.0L : d2 * l2));
+  };
+  for (std::size_t k = 0; k < t.kink_z.size(); ++k) add(t.kink_z[k], t.kink_b[k], 0.0L);
+  for (std::size_t k = 0; k < t.jump_z.size(); ++k) add(t.jump_z[k], t.jump_b[k], t.jump_j[k]);
+  return -((sum - static_cast<long double>(t.slope_sum)) / std::numbers::pi_v<long double>);
+}
+
+// A small deterministic generator: uniform in [0, 1).
+struct random_numbers {
+  std::uint64_t s;
+  double next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(s >> 11) * 0x1p-53;
+  }
+};
+
+struct spectrum {
+  std::vector<double> ws, impir;
+  exact_table prepared() const {
+    return dispersion::prepare_exact(ws.data(), impir.data(), static_cast<std::int32_t>(ws.size()));
+  }
+};
+
+// A damped oscillator on the frequencies ws.
+double oscillator(double w, double w0, double gamma, double strength) {
+  const double detuning = w0 * w0 - w * w;
+  return strength * gamma * w / (detuning * detuning + (gamma * w) * (gamma * w));
+}
+spectrum oscillators(const std::vector<double>& ws, const std::vector<double>& w0, double gamma) {
+  spectrum s;
+  s.ws = ws;
+  for (const double w : ws) {
+    double v = 0.0;
+    for (const double c : w0) v = v + oscillator(w, c, gamma, 1.0);
+    s.impir.push_back(v);
+  }
+  return s;
+}
+std::vector<double> uniform(double step, int rows) {
+  std::vector<double> ws;
+  for (int i = 0; i < rows; ++i) ws.push_back(i * step);
+  return ws;
+}
+std::vector<double> geometric(double first, double ratio, int rows) {
+  std::vector<double> ws = {0.0};
+  for (int i = 0; i < rows - 1; ++i) ws.push_back(first * std::pow(ratio, i));
+  return ws;
+}
+std::vector<double> run_poles(int n, double lo, double hi) {
+  std::vector<double> w;
+  for (int i = 1; i <= n; ++i) w.push_back(static_cast<double>(i - 1) * ((hi - lo) / n) + lo);
+  return w;
+}
+// Random rows: non-uniform steps, some rows repeated (a step of g), narrow
+// and broad oscillators and noise, the first row below or at 0.
+spectrum random_table(std::uint64_t seed, int rows) {
+  random_numbers r{seed};
+  spectrum s;
+  double x = r.next() < 0.5 ? 0.0 : -r.next();
+  const double w0 = 1.0 + 5.0 * r.next(), narrow = 0.001 + 0.01 * r.next();
+  for (int i = 0; i < rows; ++i) {
+    s.ws.push_back(x);
+    const double v = oscillator(x, w0, narrow, 0.01) + oscillator(x, 0.5 * w0, 1.0, 3.0) + 0.01 * (r.next() - 0.5);
+    s.impir.push_back(v);
+    const double u = r.next();
+    x = u < 0.05 ? x : x + 0.02 * (0.1 + 2.0 * r.next() * r.next());
+  }
+  return s;
+}
+// Poles at random in [-1.2 W, 1.2 W], on nodes and their mirrors, and far.
+std::vector<double> random_poles(std::uint64_t seed, const spectrum& s, int n) {
+  random_numbers r{seed ^ 0x5bd1e995U};
+  const double top = s.ws.back();
+  std::vector<double> w;
+  for (int i = 0; i < n; ++i) {
+    const double u = r.next();
+    if (u < 0.2)
+      w.push_back((r.next() < 0.5 ? -1.0 : 1.0) * s.ws[static_cast<std::size_t>(r.next() * s.ws.size())]);
+    else if (u < 0.25)
+      w.push_back((r.next() - 0.5) * 1e4 * top);
+    else
+      w.push_back((r.next() - 0.5) * 2.4 * top);
+  }
+  return w;
+}
+
+struct poles_case {
+  std::string name;
+  spectrum table;
+  std::vector<double> poles;
+};
+
+void PrintTo(const poles_case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<poles_case> cases() {
+  std::vector<poles_case> c;
+  const oscillator::table ex = oscillator::tabulated(400);
+  const spectrum example{ex.ws, ex.impir};
+  c.push_back({"example_run_poles", example, run_poles(6000, -8.0, 8.0)});
+  std::vector<double> on_nodes;
+  for (const double z : example.ws) {
+    on_nodes.push_back(z);
+    on_nodes.push_back(-z);
+  }
+  c.push_back({"example_a_pole_on_every_node_and_mirror", example, on_nodes});
+  c.push_back({"example_poles_beyond_the_range", example, {-1e300, -1e151, -1e150, -1e6,   -40.0, -20.5, -20.0, -10.5,
+                                                           10.5,   19.999, 20.0,   20.001, 41.0,  1e5,   1e150, 1e151,
+                                                           1e300,  inf,    -inf,   nan,    10.0,  -10.0, 5.0,   0.0}});
+  c.push_back({"example_few_poles", example, {1.999, 2.0}});
+  c.push_back({"example_one_pole", example, {-2.0}});
+  c.push_back({"uniform_gamma_0.1", oscillators(uniform(0.01, 1001), {2.0}, 0.1), run_poles(6000, -8.0, 8.0)});
+  c.push_back({"uniform_gamma_0.005", oscillators(uniform(0.01, 1001), {2.0}, 0.005), run_poles(6000, -8.0, 8.0)});
+  c.push_back({"geometric_three_oscillators", oscillators(geometric(1e-3, 1.005, 3001), {0.3, 2.0, 7.0}, 0.05),
+               run_poles(6000, -8.0, 8.0)});
+  {
+    // A square-root band edge: large changes of slope next to small values.
+    spectrum s;
+    for (int i = 0; i <= 2400; ++i) {
+      const double x = i * 0.005;
+      s.ws.push_back(x);
+      s.impir.push_back(x > 3.0 && x < 9.0 ? std::sqrt((x - 3.0) * (9.0 - x)) : 0.0);
+    }
+    c.push_back({"square_root_band_edge", s, run_poles(6000, -14.4, 14.4)});
+  }
+  {
+    // Steps: every fifth row repeated with another value; g(0) != 0.
+    spectrum s;
+    for (int i = 0; i <= 2000; ++i) {
+      const double x = i * 0.005;
+      s.ws.push_back(x);
+      s.impir.push_back(1.0 + oscillator(x, 3.0, 0.3, 1.0));
+      if (i % 5 == 2) {
+        s.ws.push_back(x);
+        s.impir.push_back(0.5 * oscillator(x, 3.0, 0.3, 1.0));
+      }
+    }
+    std::vector<double> w = run_poles(3000, -12.0, 12.0);
+    for (int i = 2; i <= 2000; i += 50) {
+      w.push_back(i * 0.005);  // on a step or a kink
+      w.push_back(-(i * 0.005));
+    }
+    w.push_back(0.0);
+    c.push_back({"steps_and_poles_on_them", s, w});
+  }
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    const spectrum s = random_table(seed, 500 + 700 * static_cast<int>(seed));
+    c.push_back({"random_" + std::to_string(seed), s, random_poles(seed, s, 3000)});
+  }
+  return c;
+}
+
+std::string text(double x) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%.3g", x);
+  return s;
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+class ExactPoles : public ::testing::TestWithParam<poles_case> {};
+
+// Tree and automatic choice against the long-double sum: within 1e-13 of the
+// largest |value|, or twice the worst error of the binary64 sum of exact_pole
+// where that is larger (taken apart for the poles within 2 W and those beyond,
+// where the direct sum cancels much more); exact_pole's events everywhere, and
+// its very values at an end, on a jump and where the value is not finite.
+TEST_P(ExactPoles, WithinTheDirectSumsAccuracyOfTheLongDoubleSum) {
+  const poles_case& c = GetParam();
+  const exact_table t = c.table.prepared();
+  auto group = [&t](double w) { return std::fabs(w) <= 2.0 * t.top ? 0 : 1; };
+  std::vector<exact_value> direct;
+  std::vector<long double> reference;
+  double largest = 0.0, direct_error[2] = {0.0, 0.0};
+  for (const double w : c.poles) {
+    direct.push_back(exact_pole(t, w));
+    reference.push_back(long_double_value(t, w));
+    if (direct.back().event != exact_event::none || !std::isfinite(direct.back().value)) continue;
+    largest = std::max(largest, std::fabs(static_cast<double>(reference.back())));
+    double& e = direct_error[group(w)];
+    e = std::max(e, static_cast<double>(std::fabs(direct.back().value - reference.back())));
+  }
+  const double bound[2] = {std::max(1e-13 * largest, 2.0 * direct_error[0]),
+                           std::max(1e-13 * largest, 2.0 * direct_error[1])};
+  for (const exact_method method : {exact_method::tree, exact_method::automatic}) {
+    exact_options options;
+    options.method = method;
+    const std::vector<exact_value> fast = exact_poles(t, c.poles, options);
+    ASSERT_EQ(fast.size(), c.poles.size());
+    double worst = 0.0;
+    for (std::size_t i = 0; i < c.poles.size(); ++i) {
+      const double w = c.poles[i];
+      ASSERT_EQ(fast[i].event, direct[i].event) << "w = " << w;
+      if (direct[i].event != exact_event::none || !std::isfinite(direct[i].value)) {
+        ASSERT_TRUE(same_bits(fast[i].value, direct[i].value)) << "w = " << w << ": " << fast[i].value;
+        continue;
+      }
+      const double error = static_cast<double>(std::fabs(fast[i].value - reference[i]));
+      if (group(w) == 0) worst = std::max(worst, error);
+      ASSERT_LE(error, bound[group(w)]) << "w = " << w << ", method " << static_cast<int>(method);
+    }
+    RecordProperty(method == exact_method::tree ? "tree_error" : "automatic_error", text(worst));
+  }
+  RecordProperty("direct_error", text(direct_error[0]));
+  RecordProperty("largest", text(largest));
+}
+
+// The work shared among threads, and smaller leaves, change no bit.
+TEST_P(ExactPoles, SameBitsForEveryThreadCount) {
+  const poles_case& c = GetParam();
+  const exact_table t = c.table.prepared();
+  exact_options options;
+  options.method = exact_method::tree;
+  const std::vector<exact_value> one = exact_poles(t, c.poles, options);
+  for (const int threads : {2, 3, 8}) {
+    options.threads = threads;
+    const std::vector<exact_value> many = exact_poles(t, c.poles, options);
+    for (std::size_t i = 0; i < c.poles.size(); ++i)
+      ASSERT_TRUE(same_bits(one[i].value, many[i].value)) << threads << " threads, w = " << c.poles[i];
+  }
+  const std::vector<exact_value> plain = exact_poles(t, c.poles, 5);
+  const std::vector<exact_value> single = exact_poles(t, c.poles);
+  for (std::size_t i = 0; i < c.poles.size(); ++i) ASSERT_TRUE(same_bits(plain[i].value, single[i].value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExactPoles, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<poles_case>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == '.') ch = '_';
+                           return n;
+                         });
+
+// A leaf of one node and point reaches the deepest level of the tree with
+// every route between boxes taken; the values stay within the bound.
+TEST(ExactPolesTree, SmallLeavesAndDeepTrees) {
+  const spectrum s = random_table(11, 900);
+  const exact_table t = s.prepared();
+  const std::vector<double> w = random_poles(11, s, 1500);
+  double largest = 0.0, direct_error = 0.0;
+  for (const double x : w) {
+    const exact_value d = exact_pole(t, x);
+    if (d.event != exact_event::none) continue;
+    const long double r = long_double_value(t, x);
+    largest = std::max(largest, std::fabs(static_cast<double>(r)));
+    direct_error = std::max(direct_error, static_cast<double>(std::fabs(d.value - r)));
+  }
+  const double bound = std::max(1e-13 * largest, 2.0 * direct_error);
+  for (const std::int32_t leaf : {1, 2, 5, 200}) {
+    exact_options options;
+    options.method = exact_method::tree;
+    options.leaf = leaf;
+    const std::vector<exact_value> v = exact_poles(t, w, options);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (v[i].event != exact_event::none) continue;
+      ASSERT_LE(std::fabs(v[i].value - long_double_value(t, w[i])), bound) << "leaf " << leaf << ", w = " << w[i];
+    }
+  }
+}
+
+// Tables the tree does not take (NaN values, huge magnitudes, nodes next to
+// 0 on the scale of W, where the direct sum cancels exactly) and no poles at all: exact_pole's values.
+TEST(ExactPolesTree, OtherTablesAreSummedDirectly) {
+  const std::vector<double> w = run_poles(200, -3.0, 3.0);
+  const std::vector<spectrum> tables = {
+      {{0.0, 1.0, 2.0, 3.0}, {0.0, nan, 1.0, 0.5}},
+      {{0.0, 1.0, 2.0, 3.0}, {0.0, 1e200, -1e200, 0.0}},
+      {{0.0, 1e-200, 2e-200}, {0.0, 1.0, 0.0}},
+      {{0.0, 1e-20, 3e-20, 1.0, 2.0}, {0.0, 1e8, -1e8, 0.5, 0.0}},
+  };
+  for (const spectrum& s : tables) {
+    const exact_table t = s.prepared();
+    exact_options options;
+    options.method = exact_method::tree;
+    const std::vector<exact_value> v = exact_poles(t, w, options);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const exact_value d = exact_pole(t, w[i]);
+      EXPECT_EQ(v[i].event, d.event);
+      EXPECT_TRUE(same_bits(v[i].value, d.value)) << w[i] << ": " << v[i].value << " " << d.value;
+    }
+    EXPECT_TRUE(exact_poles(t, std::vector<double>{}, options).empty());
+  }
+}
+
+}  // namespace
