@@ -63,6 +63,7 @@ std::string& program() {
 run_ending ending_handler = nullptr;
 
 bool warnings_off = false;
+bool warnings_fail = false;
 
 // Set once a write to standard output has failed and been reported, so that
 // the end of the run does not report it a second time.
@@ -313,10 +314,13 @@ void fail_run(std::string_view message, int status) {
 }
 
 void warn(std::string_view text) {
+  if (warnings_fail) fail_run(std::string(text) + " (--strict: a warning about the input is a failure)");
   if (!warnings_off) report("warning: " + std::string(text));
 }
 
 void silence_warnings(bool quiet) { warnings_off = quiet; }
+
+void make_warnings_fail(bool on) { warnings_fail = on; }
 
 void write_error_text(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -342,6 +346,7 @@ void reset_units() {
   forget_cached_unit();
   stdout_failed = false;
   warnings_off = false;
+  warnings_fail = false;
   std::clearerr(stdout);
   program().clear();
 }

@@ -27,8 +27,7 @@ void open_old(int unit, std::string_view name);
 // Connects `unit` to the open descriptor fd (0 for standard input), read as
 // open_old reads a file and named `name` in messages. The descriptor stays
 // open after close_unit. An input that cannot seek (pipe, FIFO, terminal) is
-// copied into an unnamed temporary file as it is read, so that rewind_unit
-// works on it too.
+// read once, keeping nothing beyond the buffer: rewind_unit refuses it.
 void open_descriptor(int unit, int fd, std::string_view name);
 
 // open_old, except that the name "-" connects standard input (named
@@ -36,7 +35,7 @@ void open_descriptor(int unit, int fd, std::string_view name);
 void open_input(int unit, std::string_view name);
 
 // Positions an input unit before its first record again and forgets a met end
-// of file.
+// of file. An input that cannot seek ends the run through fail_run.
 void rewind_unit(int unit);
 
 // Closes the unit's file (input or side file) and leaves the unit unconnected.
@@ -61,6 +60,10 @@ void warn(std::string_view text);
 
 // Turns warnings off (--quiet) or on again; they are on at the start.
 void silence_warnings(bool quiet);
+
+// With `on` (--strict), a warning ends the run instead, as a failure with exit
+// status 1: its text, and that --strict refused the input; off at the start.
+void make_warnings_fail(bool on);
 
 // Writes `text` as it stands on standard error, in one piece: a report the
 // user asked for, which --quiet does not silence.

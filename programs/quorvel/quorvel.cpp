@@ -295,6 +295,8 @@ int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid
 int run(const quorvel_settings& s) {
   const pole_grid grid{s.poles, s.lowest_pole, (s.highest_pole - s.lowest_pole) / s.poles};
   const quorvel_table t = dispersion::read_quorvel_table(s);
+  // The table has been read and looked at: --strict refuses nothing from here on.
+  recordio::make_warnings_fail(false);
   int status = 0;
   if (s.exact) {
     dispersion::refuse_inexact_table(t, "--exact");
@@ -317,5 +319,6 @@ int main(int argc, char** argv) {
   const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
   recordio::start_run("quorvel");
   recordio::silence_warnings(settings.common.quiet);
+  recordio::make_warnings_fail(settings.common.strict);
   recordio::end_run(run(settings));
 }

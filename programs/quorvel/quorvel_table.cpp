@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <string>
 
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
@@ -83,32 +84,48 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
 
   useless.anz = 0;
   recordio::open_input(table_unit, s.common.input);
+  recordio::skip_comment_records(table_unit, s.common.skip_comments);
   skip_header(s.header_records, s.common.quiet ? nullptr : &t.watch);
+  const long long header_data = recordio::data_records(table_unit);
+  // The data records after the header: as many as there are rows when every
+  // row fills its statement from one record.
+  const auto data_rows = [&] { return recordio::data_records(table_unit) - header_data; };
 
-  // Count the data rows: every non-blank record up to the end of the file.
-  const std::int64_t rows = recordio::count_records(table_unit, recordio::item_kind::real64, most_rows);
-  recordio::rewind_unit(table_unit);
-  useless.anz = static_cast<std::int32_t>(rows);
-
-  const std::int32_t anz = useless.anz;
-  if (anz < 2)
-    recordio::fail_run(t.file + " holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") + " after its " +
-                       std::to_string(s.header_records) + " header records; the transform needs at least 2");
-
-  useless.ws = recordio::obtain_reals(anz);
-  useless.impir = recordio::obtain_reals(anz);
-
-  skip_header(s.header_records, nullptr);
+  // Every row, read once up to the end of the file. A statement that does not
+  // complete ends the reading; the table has then as many rows as data records
+  // (fewer than 2 end the run), and a statement that meets the end of the file
+  // or a malformed value before them ends the run on it.
+  useless.ws.clear();
+  useless.impir.clear();
   double discarded = 0.0;
-  for (std::int32_t i = 1; i <= anz; ++i) {
-    recordio::read_free(table_unit, {t.column1, useless.ws[i - 1], discarded, discarded, useless.impir[i - 1]});
+  long long before_last = 0;
+  int status = 0;
+  std::string failure;
+  for (;;) {
+    double wi = 0.0, xi = 0.0;
+    recordio::read_free(table_unit, {t.column1, wi, discarded, discarded, xi}, status, failure);
+    if (status != 0) break;
+    if (data_rows() > most_rows) recordio::fail_too_many_records(table_unit, most_rows);
+    useless.ws.push_back(wi);
+    useless.impir.push_back(xi);
     if (!t.watch.on) continue;
-    check_row(t.watch, useless.ws[i - 1]);
-    if (i == 1) t.first = t.watch.previous_record;
-    if (i == 2) t.second = t.watch.previous_record;
-    if (i == anz - 1) t.before_last = t.watch.previous_record;
-    if (i == anz) t.last = t.watch.previous_record;
+    before_last = t.watch.previous_record;
+    check_row(t.watch, useless.ws.back());
+    if (useless.ws.size() == 1) t.first = t.watch.previous_record;
+    if (useless.ws.size() == 2) t.second = t.watch.previous_record;
   }
+  std::int64_t rows = data_rows();
+  // A malformed value near the start: whether a second data record follows decides the message.
+  if (status > 0 && rows < 2) rows += recordio::count_more_records(table_unit, recordio::item_kind::real64, 1 - rows);
+  if (rows < 2)
+    recordio::fail_run(t.file + " holds " + std::to_string(rows) + " data row" + (rows == 1 ? "" : "s") +
+                       " after its " + std::to_string(s.header_records) +
+                       " header records; the transform needs at least 2");
+  if (static_cast<std::int64_t>(useless.ws.size()) < rows) recordio::fail_run(failure);
+  useless.anz = static_cast<std::int32_t>(rows);
+  const std::int32_t anz = useless.anz;
+  t.before_last = anz >= 2 ? before_last : 0;
+  t.last = t.watch.previous_record;
   recordio::close_unit(table_unit);
 
   // A descending table starts at its top: its warning is that of the decrease.
