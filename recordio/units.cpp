@@ -12,8 +12,10 @@
 #include <map>
 #include <string>
 
+#include "recordio/ending_signals.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
+#include "recordio/stdout_records.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
@@ -65,12 +67,13 @@ run_ending ending_handler = nullptr;
 bool warnings_off = false;
 bool warnings_fail = false;
 
+// Large enough that a text written through the C stream (a help text) goes
+// out in one write.
+char stdout_buffer[1 << 18];
+
 // Set once a write to standard output has failed and been reported, so that
 // the end of the run does not report it a second time.
 bool stdout_failed = false;
-
-// Large enough that a whole run of result rows goes out in a few writes.
-char stdout_buffer[1 << 18];
 
 std::string unit_text(int unit) { return "unit " + std::to_string(unit); }
 
@@ -96,28 +99,28 @@ std::string side_file_text(const std::string& name, int unit) { return name + " 
 // Writes the pending records of a side file in one write (more only if the
 // system takes fewer bytes), with the signals that end a run held back, so
 // that a run killed meanwhile leaves whole records. A failed write takes back
-// the part of it that reached the file. False on failure, with f.error set.
+// the partial record at the end of what reached the file. False on failure, with f.error set.
 bool write_pending(side_file& f) {
   if (f.error != 0) return false;
   if (f.pending.empty()) return true;
-  sigset_t held, before;
-  sigemptyset(&held);
-  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&held, s);
-  pthread_sigmask(SIG_BLOCK, &held, &before);
   std::size_t done = 0;
+  const detail::ending_signals_held held;
   while (done < f.pending.size()) {
     const ssize_t put = write(f.fd, f.pending.data() + done, f.pending.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       f.error = put < 0 ? errno : ENOSPC;
-      if (done > 0 && ftruncate(f.fd, f.written) != 0) {
-        // The file then ends in a partial record; the failure is reported anyway.
+      if (done > 0) {
+        // The whole records among the bytes that reached the file stay.
+        const std::size_t whole = std::string_view(f.pending).substr(0, done).rfind('\n');
+        const off_t kept = whole == std::string_view::npos ? 0 : static_cast<off_t>(whole + 1);
+        if (ftruncate(f.fd, f.written + kept) == 0) f.written += kept;
+        // Otherwise the file ends in a partial record; the failure is reported anyway.
       }
       break;
     }
     done += static_cast<std::size_t>(put);
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (f.error != 0) return false;
   f.written += static_cast<off_t>(done);
   f.pending.clear();
@@ -141,11 +144,10 @@ bool close_side_file(side_file& f, int unit, bool reported) {
 // Flushes and closes standard output's stream; false when some of its records
 // could not be written, reported unless reported already.
 bool flush_stdout() {
-  const bool had_error = std::ferror(stdout) != 0;
   errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
+  const bool flushed = detail::stdout_flush() && std::fflush(stdout) == 0;
   const int e = errno;
-  if (flushed && !had_error) return true;
+  if (flushed && std::ferror(stdout) == 0) return true;
   if (!stdout_failed) report("cannot write to standard output" + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
   stdout_failed = true;
   return false;
@@ -242,6 +244,9 @@ void start_run(std::string_view program_name) {
     stdout_failed = true;
     fail_run("standard output is closed");
   }
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, as a full
+  // disk does, instead of killing the run in the middle of a record.
+  signal(SIGXFSZ, SIG_IGN);
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 }
 
@@ -277,7 +282,7 @@ void rewind_unit(int unit) {
 void close_unit(int unit) {
   if (unit == stdout_unit) {
     // Standard output stays connected; its records go out now.
-    if (std::fflush(stdout) != 0) {
+    if (!detail::stdout_flush()) {
       const int e = errno;
       stdout_failed = true;
       fail_run(std::string("cannot write to standard output: ") + std::strerror(e));
@@ -345,6 +350,7 @@ void reset_units() {
   units.clear();
   forget_cached_unit();
   stdout_failed = false;
+  detail::stdout_forget();
   warnings_off = false;
   warnings_fail = false;
   std::clearerr(stdout);
@@ -368,7 +374,7 @@ input_stream& input_unit(int unit) {
 void write_record(int unit, std::string& record) {
   record += '\n';
   if (unit == stdout_unit) {
-    if (std::fwrite(record.data(), 1, record.size(), stdout) != record.size()) {
+    if (!detail::stdout_append(record)) {
       const int e = errno;
       stdout_failed = true;
       fail_run(std::string("cannot write to standard output: ") + std::strerror(e));

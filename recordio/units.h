@@ -75,15 +75,17 @@ void write_error_text(std::string_view text);
 // fail_run instead.
 [[noreturn]] void end_run(int status = 0);
 
-// Side files (units other than 6) are written in whole records: a record is
-// never split between two writes, and the signals that end a run from outside
-// (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE) are held back during each write,
-// so that a run killed at any moment leaves whole records in them. (Threads
-// other than the writing one should block those signals, so that the process
-// receives them in the writing thread.) Standard output keeps its buffer: a
-// broken pipe there kills the run by SIGPIPE as usual, or, when SIGPIPE is
-// ignored, is a write failure ("cannot write to standard output: Broken pipe",
-// status 1).
+// Side files (units other than 6) and standard output are written in whole
+// records: a record is never split between two writes, and the signals that
+// end a run from outside (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE) are held
+// back during each write, so that a run killed at any moment leaves whole
+// records in them. (Threads other than the writing one should block those
+// signals, so that the process receives them in the writing thread.) A write
+// that fails part way is taken back (see stdout_records.h), and a file size
+// limit (SIGXFSZ, ignored from start_run on) fails a write as a full disk does.
+// A broken pipe on standard output kills the run by SIGPIPE as usual, or, when
+// SIGPIPE is ignored, is a write failure ("cannot write to standard output:
+// Broken pipe", status 1).
 
 // For a harness that runs many inputs in one process (a fuzz target); the
 // programs use neither.
