@@ -65,6 +65,7 @@ bool write_whole(std::string_view bytes) {
 }  // namespace
 
 bool stdout_append(std::string_view record) {
+  const units_changing changing;
   std::string& w = waiting();
   if (w.size() + record.size() > capacity) {
     if (!stdout_flush()) return false;
@@ -76,6 +77,7 @@ bool stdout_append(std::string_view record) {
 }
 
 bool stdout_flush() {
+  const units_changing changing;
   std::string& w = waiting();
   const bool ok = write_whole(w);
   w.clear();

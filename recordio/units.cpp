@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "recordio/ending_signals.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
+#include "recordio/replaced_file.h"
 #include "recordio/stdout_records.h"
 #include "recordio/unit_table.h"
 
@@ -23,13 +26,19 @@ namespace recordio {
 namespace {
 
 // A side file, opened at its first write: whole records wait in `pending`
-// until it is full, then go out in one write.
+// until it is full, then go out in one write. The file is put in place when it
+// is closed (see replaced_file.h).
 struct side_file {
   int fd = -1;
   std::string name;
+  detail::replaced_file place;
   std::string pending;
-  off_t written = 0;  // bytes of whole records in the file
-  int error = 0;      // errno of a failed write, once it has happened
+  std::int64_t pending_records = 0;
+  off_t written = 0;         // bytes of whole records in the file
+  std::int64_t records = 0;  // whole records in the file
+  bool regular = false;      // a regular file, whose records can be counted
+  int error = 0;             // errno of a failed write, once it has happened
+  bool reported = false;     // that failure has been reported
 };
 
 // Large enough that a side file goes out in few writes.
@@ -66,6 +75,21 @@ run_ending ending_handler = nullptr;
 
 bool warnings_off = false;
 bool warnings_fail = false;
+
+// Set when --strict refuses the input: the side files of the run are dropped,
+// and the ones of an earlier run stay as they were.
+bool discard_side_files = false;
+
+// The side files that a run may write, with what they hold, for the warning
+// about a file of an earlier run; and the units written in this run.
+std::vector<std::pair<int, std::string>>& watched_side_files() {
+  static std::vector<std::pair<int, std::string>> watched;
+  return watched;
+}
+std::set<int>& written_units() {
+  static std::set<int> written;
+  return written;
+}
 
 // Large enough that a text written through the C stream (a help text) goes
 // out in one write.
@@ -112,9 +136,13 @@ bool write_pending(side_file& f) {
       f.error = put < 0 ? errno : ENOSPC;
       if (done > 0) {
         // The whole records among the bytes that reached the file stay.
-        const std::size_t whole = std::string_view(f.pending).substr(0, done).rfind('\n');
+        const std::string_view reached = std::string_view(f.pending).substr(0, done);
+        const std::size_t whole = reached.rfind('\n');
         const off_t kept = whole == std::string_view::npos ? 0 : static_cast<off_t>(whole + 1);
-        if (ftruncate(f.fd, f.written + kept) == 0) f.written += kept;
+        if (ftruncate(f.fd, f.written + kept) == 0) {
+          f.written += kept;
+          for (const char c : reached.substr(0, static_cast<std::size_t>(kept))) f.records += c == '\n' ? 1 : 0;
+        }
         // Otherwise the file ends in a partial record; the failure is reported anyway.
       }
       break;
@@ -123,8 +151,26 @@ bool write_pending(side_file& f) {
   }
   if (f.error != 0) return false;
   f.written += static_cast<off_t>(done);
+  f.records += f.pending_records;
   f.pending.clear();
+  f.pending_records = 0;
   return true;
+}
+
+// The line that follows a failure for each side file it leaves: how many
+// records of the run the file holds.
+std::string records_left_text(const side_file& f, int unit) {
+  const std::string file = side_file_text(f.name, unit);
+  if (f.records == 0) return file + " is empty: no record was written to it before the failure";
+  return file + " holds the " + (f.records == 1 ? std::string("1 record") : std::to_string(f.records) + " records") +
+         " written before the failure";
+}
+
+// Puts a side file in place, with the ending signals held; false, with errno
+// set, when that failed.
+bool place_side_file(const side_file& f) {
+  const detail::ending_signals_held held;
+  return detail::put_in_place(f.place);
 }
 
 // Writes out and closes a side file; false when some of its records could not
@@ -133,9 +179,12 @@ bool write_pending(side_file& f) {
 bool close_side_file(side_file& f, int unit, bool reported) {
   const bool wrote = write_pending(f);
   errno = 0;
+  const bool placed = discard_side_files || place_side_file(f);
+  const int place_error = errno;
+  errno = 0;
   const bool closed = close(f.fd) == 0 || errno == EINTR;
-  if (wrote && closed) return true;
-  const int e = !wrote ? f.error : errno;
+  if (wrote && placed && closed) return true;
+  const int e = !wrote ? f.error : !placed ? place_error : errno;
   if (!reported)
     report("cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
   return false;
@@ -153,9 +202,28 @@ bool flush_stdout() {
   return false;
 }
 
+// How a run ends, for close_all.
+enum class ending { normal, stop, failure };
+
+// Warns of a side file of an earlier run that a run which ended normally (or
+// stopped) left beside its results without writing to it.
+void warn_of_earlier_side_files() {
+  if (warnings_off) return;
+  for (const auto& [unit, what] : watched_side_files()) {
+    if (written_units().count(unit) != 0) continue;
+    const std::string name = side_file_name(unit);
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) continue;
+    report("warning: " + name + " is from an earlier run: this run wrote no " + what + " to it");
+  }
+}
+
 // Flushes and closes every connected unit and standard output. Returns false
 // when some output could not be written; every such failure has been reported.
-bool close_all() {
+// After a failure, each side file put in place says how many records it holds.
+bool close_all(ending how) {
+  const detail::units_changing changing;
+  if (how != ending::failure) warn_of_earlier_side_files();
   bool ok = true;
   auto& units = table();
   while (!units.empty()) {
@@ -166,9 +234,10 @@ bool close_all() {
     forget_cached_unit();
     if (entry.input) {
       detail::disconnect(entry.in);
-    } else if (!close_side_file(entry.out, unit, false)) {
-      ok = false;
+      continue;
     }
+    if (!close_side_file(entry.out, unit, entry.out.reported)) ok = false;
+    if (how == ending::failure && !discard_side_files && entry.out.regular) report(records_left_text(entry.out, unit));
   }
   if (!flush_stdout()) ok = false;
   // A harness that goes on after the run keeps its standard output.
@@ -182,29 +251,47 @@ bool close_all() {
 
 // Ends the run on a failed write to a side file. The file is closed and
 // disconnected first, so that the end of the run does not report it again.
+// The file stays connected, marked as reported, so that the end of the run
+// puts it in place with the whole records that reached it and says how many.
 [[noreturn]] void fail_side_file(int unit, side_file& f) {
-  const int e = f.error;
-  const std::string name = f.name;
-  close(f.fd);
-  table().erase(unit);
-  forget_cached_unit();
-  fail_run("cannot write " + side_file_text(name, unit) + ": " + std::strerror(e));
+  f.reported = true;
+  fail_run("cannot write " + side_file_text(f.name, unit) + ": " + std::strerror(f.error));
 }
 
-// Connects a side file to `unit`, created or emptied.
+// Connects a side file to `unit`: a new file that replaces the one of that
+// name when it is closed (see replaced_file.h).
 unit_entry& connect_side_file(int unit) {
   const std::string name = side_file_name(unit);
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  detail::replaced_file place;
+  const int fd = detail::open_replacement(name, place);
   if (fd < 0) {
     const int e = errno;
     fail_run("cannot create " + name + " for " + unit_text(unit) + ": " + std::strerror(e));
   }
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const detail::units_changing changing;
   unit_entry& entry = table()[unit];
   entry.input = false;
   entry.out = side_file{};
   entry.out.fd = fd;
   entry.out.name = name;
+  entry.out.place = std::move(place);
+  entry.out.regular = regular;
+  written_units().insert(unit);
   return entry;
+}
+
+// The last words of a run ended by a caught signal (in its handler): every
+// side file gets the records written so far and is put in place, and standard
+// output gets its waiting records.
+void write_out_before_the_signal() {
+  for (auto& [unit, entry] : table()) {
+    if (entry.input) continue;
+    write_pending(entry.out);
+    if (!discard_side_files) detail::put_in_place(entry.out.place);
+  }
+  detail::stdout_flush();
 }
 
 // Checks the unit and name of an input connection and leaves the unit free.
@@ -219,6 +306,7 @@ std::string input_name(int unit, std::string_view name) {
 }
 
 void connect_input(int unit, int fd, bool owns, const std::string& name) {
+  const detail::units_changing changing;
   unit_entry& entry = table()[unit];
   entry.input = true;
   entry.in = detail::input_stream{};
@@ -247,6 +335,7 @@ void start_run(std::string_view program_name) {
   // A file size limit (ulimit -f) makes a write fail with EFBIG, as a full
   // disk does, instead of killing the run in the middle of a record.
   signal(SIGXFSZ, SIG_IGN);
+  detail::catch_ending_signals(write_out_before_the_signal);
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 }
 
@@ -291,14 +380,24 @@ void close_unit(int unit) {
   }
   auto it = table().find(unit);
   if (it == table().end()) return;
-  unit_entry entry = std::move(it->second);
-  table().erase(it);
-  forget_cached_unit();
-  if (entry.input) {
-    detail::disconnect(entry.in);
-  } else if (!close_side_file(entry.out, unit, false)) {
+  bool closed = true;
+  std::string left;
+  {
+    const detail::units_changing changing;
+    unit_entry& entry = it->second;
+    if (entry.input) {
+      detail::disconnect(entry.in);
+    } else {
+      closed = close_side_file(entry.out, unit, false);
+      if (!closed && entry.out.regular) left = records_left_text(entry.out, unit);
+    }
+    table().erase(it);
+    forget_cached_unit();
+  }
+  if (!closed) {
     // Already reported; end the run as the failure it is.
-    close_all();
+    if (!left.empty()) report(left);
+    close_all(ending::failure);
     finish(1);
   }
 }
@@ -309,17 +408,20 @@ void stop_run(std::string_view text) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  finish(close_all() ? 0 : 1);
+  finish(close_all(ending::stop) ? 0 : 1);
 }
 
 void fail_run(std::string_view message, int status) {
   report(message);
-  close_all();
+  close_all(ending::failure);
   finish(status);
 }
 
 void warn(std::string_view text) {
-  if (warnings_fail) fail_run(std::string(text) + " (--strict: a warning about the input is a failure)");
+  if (warnings_fail) {
+    discard_side_files = true;
+    fail_run(std::string(text) + " (--strict: a warning about the input is a failure)");
+  }
   if (!warnings_off) report("warning: " + std::string(text));
 }
 
@@ -332,13 +434,16 @@ void write_error_text(std::string_view text) {
   std::fflush(stderr);
 }
 
-void end_run(int status) { finish(close_all() ? status : 1); }
+void end_run(int status) { finish(close_all(ending::normal) ? status : 1); }
+
+void watch_side_file(int unit, std::string_view what) { watched_side_files().emplace_back(unit, std::string(what)); }
 
 void set_run_ending(run_ending handler) { ending_handler = handler; }
 
 void throw_run_ended(int status) { throw run_ended{status}; }
 
 void reset_units() {
+  const detail::units_changing changing;
   auto& units = table();
   for (auto& [unit, entry] : units) {
     if (entry.input) {
@@ -353,6 +458,9 @@ void reset_units() {
   detail::stdout_forget();
   warnings_off = false;
   warnings_fail = false;
+  discard_side_files = false;
+  watched_side_files().clear();
+  written_units().clear();
   std::clearerr(stdout);
   program().clear();
 }
@@ -387,15 +495,25 @@ void write_record(int unit, std::string& record) {
   if (entry.input)
     fail_run("cannot write to " + unit_text(unit) + ": it is connected to " + escaped(entry.in.name) + " for reading");
   side_file& f = entry.out;
-  if (f.pending.size() + record.size() > side_buffer) {
-    if (!write_pending(f)) fail_side_file(unit, f);
-    if (record.size() > side_buffer) {
-      f.pending.swap(record);  // a long record goes out alone
-      if (!write_pending(f)) fail_side_file(unit, f);
-      return;
+  bool wrote = true;
+  {
+    // A failure is reported after this, when a caught signal may end the run.
+    const units_changing changing;
+    if (f.pending.size() + record.size() > side_buffer) {
+      wrote = write_pending(f);
+      if (wrote && record.size() > side_buffer) {
+        f.pending.swap(record);  // a long record goes out alone
+        f.pending_records = 1;
+        wrote = write_pending(f);
+        record.clear();
+      }
+    }
+    if (wrote && !record.empty()) {
+      f.pending += record;
+      ++f.pending_records;
     }
   }
-  f.pending += record;
+  if (!wrote) fail_side_file(unit, f);
 }
 
 }  // namespace detail

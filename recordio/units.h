@@ -69,6 +69,12 @@ void make_warnings_fail(bool on);
 // user asked for, which --quiet does not silence.
 void write_error_text(std::string_view text);
 
+// Names a side file that the run may write (unit, and what it holds, as in
+// "accuracy records"): a run that ends normally or stops without writing to it,
+// while a file of that name lies in the working directory, says so in a
+// warning, since that file is from an earlier run.
+void watch_side_file(int unit, std::string_view what);
+
 // Normal end of a run: every unit flushed and closed, exit status `status`
 // (0; 1 for a run whose report found something, when asked to say so). A
 // write that failed on the way (a full disk, a closed stream) ends it through
@@ -78,12 +84,22 @@ void write_error_text(std::string_view text);
 // Side files (units other than 6) and standard output are written in whole
 // records: a record is never split between two writes, and the signals that
 // end a run from outside (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE) are held
-// back during each write, so that a run killed at any moment leaves whole
-// records in them. (Threads other than the writing one should block those
-// signals, so that the process receives them in the writing thread.) A write
-// that fails part way is taken back (see stdout_records.h), and a file size
-// limit (SIGXFSZ, ignored from start_run on) fails a write as a full disk does.
-// A broken pipe on standard output kills the run by SIGPIPE as usual, or, when
+// back during each write. (Threads other than the writing one should block
+// those signals, so that the process receives them in the writing thread.) A
+// write that fails part way is taken back to the last whole record (see
+// stdout_records.h), and a file size limit (SIGXFSZ, ignored from start_run on)
+// fails a write as a full disk does.
+//
+// A side file replaces the file of its name whole when the run ends, in every
+// way that the run controls (see replaced_file.h): a normal end, a stop, a
+// failure (with the records written before it, which a line after the message
+// counts), and SIGTERM, SIGINT, SIGHUP and SIGPIPE, which start_run catches
+// (unless they are ignored) to put the side files in place and write out the
+// waiting records of standard output before the run ends by the signal. A run
+// that --strict refuses drops its side files. A run killed otherwise (SIGKILL,
+// SIGQUIT) leaves the files of an earlier run as they were.
+//
+// A broken pipe on standard output ends the run by SIGPIPE as above, or, when
 // SIGPIPE is ignored, is a write failure ("cannot write to standard output:
 // Broken pipe", status 1).
 

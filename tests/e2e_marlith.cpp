@@ -308,12 +308,16 @@ TEST(Marlith, TablesWithoutAFullGroupKeepNothing) {
     expect_zero_transform(rows);
   }
 
-  // A fort.42 of an earlier run stays as it was when nothing is written to it.
+  // A fort.42 of an earlier run stays as it was when nothing is written to
+  // it, and the run says so.
   const auto dir = e2e::scratch_dir();
   e2e::write_file(dir / "fort.42", " 1.0 2.0 3.0\n");
   const auto o = run_with_table(small_table(3), dir);
   EXPECT_EQ(o.r.status, 0);
   EXPECT_EQ(o.side, std::optional<std::string>(" 1.0 2.0 3.0\n"));
+  EXPECT_NE(o.r.err.find("marlith: warning: fort.42 is from an earlier run: this run wrote no noisy rows to it\n"),
+            std::string::npos)
+      << o.r.err;
 }
 
 TEST(Marlith, NoiseThresholdAndOneDeviatePerKeptRow) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -276,7 +277,8 @@ TEST(RunEndings, StopFailAndNormalEnds) {
   const std::vector<ending> endings = {
       {"normal end", [] { recordio::end_run(); }, 0, ""},
       {"stop", [] { recordio::stop_run("failure in polint"); }, 0, "STOP failure in polint\n"},
-      {"failure", [] { recordio::fail_run("test.dat holds 1 data row"); }, 1, "units: test.dat holds 1 data row\n"},
+      {"failure", [] { recordio::fail_run("test.dat holds 1 data row"); }, 1,
+       "units: test.dat holds 1 data row\nunits: fort.42 (unit 42) holds the 1 record written before the failure\n"},
       {"input units left open",
        [] {
          recordio::open_old(18, "test.dat");
@@ -324,13 +326,15 @@ TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
       {"stop", 1, [] { recordio::stop_run("failure in polint"); },
        "STOP failure in polint\nunits: cannot write to standard output: No space left on device\n"},
       {"failure", 1, [] { recordio::fail_run("out of memory"); },
-       "units: out of memory\nunits: cannot write to standard output: No space left on device\n"},
+       "units: out of memory\nunits: fort.42 (unit 42) holds the 1 record written before the failure\n"
+       "units: cannot write to standard output: No space left on device\n"},
       {"close of unit 6", 1,
        [] {
          recordio::close_unit(6);
          recordio::end_run();
        },
-       "units: cannot write to standard output: No space left on device\n"},
+       "units: cannot write to standard output: No space left on device\n"
+       "units: fort.42 (unit 42) holds the 1 record written before the failure\n"},
   };
   for (const auto& e : endings) {
     SCOPED_TRACE(e.what);
@@ -463,38 +467,61 @@ std::string side_record(int i) {
   return r;
 }
 
-TEST(SideFiles, ARunKilledAtAnyMomentLeavesWholeRecords) {
-  for (const int sig : {SIGTERM, SIGPIPE, SIGINT}) {
-    for (const int wait_bytes : {1, 100000, 300000, 1000000}) {
-      SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(wait_bytes) + " bytes");
+// Killed while it writes: the caught signals put fort.42 in place with every
+// record written so far and write out standard output's waiting records; a
+// SIGKILL leaves the file of the earlier run as it was. Until the run ends,
+// the earlier file stays untouched.
+TEST(SideFiles, ARunKilledAtAnyMomentLeavesTheEarlierFileOrAWholeNewOne) {
+  const std::string earlier = "a record of an earlier run\n";
+  for (const int sig : {SIGTERM, SIGPIPE, SIGINT, SIGHUP, SIGKILL}) {
+    for (const int wait_bytes : {1, 300000, 1000000}) {
+      SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(wait_bytes) + " bytes of standard output");
       const fs::path dir = e2e::scratch_dir();
+      e2e::write_file(dir / "fort.42", earlier);
+      e2e::write_file(dir / "out.txt", "");
       std::fflush(nullptr);
       const pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(90);
+        stdout_to("out.txt");
         recordio::start_run("units");
-        for (int i = 0;; ++i) recordio::write_free(42, {side_record(i)});
+        for (int i = 0;; ++i) {
+          recordio::write_free(42, {side_record(i)});
+          recordio::write_free(6, {std::to_string(i)});
+        }
       }
-      const fs::path side = dir / "fort.42";
+      const fs::path out = dir / "out.txt";
       std::error_code ec;
       for (int k = 0; k < 20000; ++k) {
-        if (fs::exists(side, ec) && fs::file_size(side, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
+        if (fs::file_size(out, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
+      EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier) << "changed during the run";
       kill(pid, sig);
       int wstatus = 0;
       ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
       ASSERT_TRUE(WIFSIGNALED(wstatus));
       EXPECT_EQ(WTERMSIG(wstatus), sig);
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"fort.42", "out.txt"})) << "a temporary file was left";
       bool complete = false;
-      const auto rows = e2e::records(e2e::read_file(side), &complete);
-      EXPECT_TRUE(complete || rows.empty()) << "the file ends inside a record";
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::string expected(1, ' ');
-        expected += side_record(static_cast<int>(i));
-        ASSERT_EQ(rows[i], expected);
+      const auto rows = e2e::records(e2e::read_file(out), &complete);
+      EXPECT_TRUE(complete || rows.empty()) << "standard output ends inside a record";
+      EXPECT_FALSE(rows.empty());
+      for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].substr(1), std::to_string(i));
+      if (sig == SIGKILL) {
+        EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier);
+        continue;
       }
+      const auto side = e2e::records(e2e::read_file(dir / "fort.42"), &complete);
+      EXPECT_TRUE(complete) << "fort.42 ends inside a record";
+      // Both have every record written before the signal: fort.42 gets its
+      // record of a step before standard output does.
+      EXPECT_TRUE(side.size() == rows.size() || side.size() == rows.size() + 1) << side.size() << " " << rows.size();
+      for (std::size_t i = 0; i < side.size(); ++i) ASSERT_EQ(side[i].substr(1), side_record(static_cast<int>(i)));
     }
   }
 }
@@ -594,7 +621,7 @@ TEST(RunEndings, AHarnessCatchesEveryEndingAndResetsTheUnits) {
         });
         ending([] {
           recordio::start_run("units");
-          recordio::write_free(43, {2.0});  // discarded by the reset, never written
+          recordio::write_free(43, {2.0});  // dropped by the reset: fort.43 never appears
           recordio::open_old(18, "t.dat");
           throw recordio::run_ended{7};
         });
@@ -612,9 +639,11 @@ TEST(RunEndings, AHarnessCatchesEveryEndingAndResetsTheUnits) {
       dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " 1 7 1 0 0\n");
-  EXPECT_EQ(r.err, "units: first\ncannot read from unit 18: no file is connected to it for reading\nSTOP stopped\n");
+  EXPECT_EQ(r.err,
+            "units: first\nunits: fort.42 (unit 42) holds the 1 record written before the failure\n"
+            "cannot read from unit 18: no file is connected to it for reading\nSTOP stopped\n");
   EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1\n");
-  EXPECT_EQ(e2e::read_file(dir / "fort.43"), "");
+  EXPECT_FALSE(fs::exists(dir / "fort.43"));
 }
 
 }  // namespace

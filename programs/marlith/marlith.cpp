@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   // --help, --version and a usage error end here, before any file is touched.
   const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
   recordio::start_run("marlith");
+  recordio::watch_side_file(side_unit, "noisy rows");
   recordio::silence_warnings(settings.common.quiet);
   recordio::make_warnings_fail(settings.common.strict);
   run(settings);

@@ -318,6 +318,7 @@ int main(int argc, char** argv) {
   // --help, --version and a usage error end here, before any file is touched.
   const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
   recordio::start_run("quorvel");
+  recordio::watch_side_file(21, "accuracy records");
   recordio::silence_warnings(settings.common.quiet);
   recordio::make_warnings_fail(settings.common.strict);
   recordio::end_run(run(settings));
