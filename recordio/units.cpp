@@ -16,7 +16,6 @@
 
 #include "recordio/ending_signals.h"
 #include "recordio/escape.h"
-#include "recordio/memory.h"
 #include "recordio/replaced_file.h"
 #include "recordio/stdout_records.h"
 #include "recordio/unit_table.h"
@@ -71,8 +70,6 @@ std::string& program() {
   return name;
 }
 
-run_ending ending_handler = nullptr;
-
 bool warnings_off = false;
 bool warnings_fail = false;
 
@@ -91,9 +88,19 @@ std::set<int>& written_units() {
   return written;
 }
 
+// The lines of side files closed on a failure, for the end of the run.
+std::vector<std::string>& closed_side_files_left() {
+  static std::vector<std::string> left;
+  return left;
+}
+
 // Large enough that a text written through the C stream (a help text) goes
 // out in one write.
 char stdout_buffer[1 << 18];
+
+// Set by start_run: a run that never started (a command line refused before
+// it) leaves standard output as it found it.
+bool started = false;
 
 // Set once a write to standard output has failed and been reported, so that
 // the end of the run does not report it a second time.
@@ -109,11 +116,6 @@ void report(std::string_view text) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-[[noreturn]] void finish(int status) {
-  if (ending_handler != nullptr) ending_handler(status);
-  std::exit(status);
 }
 
 std::string side_file_name(int unit) { return "fort." + std::to_string(unit); }
@@ -173,21 +175,18 @@ bool place_side_file(const side_file& f) {
   return detail::put_in_place(f.place);
 }
 
-// Writes out and closes a side file; false when some of its records could not
-// be written, with the message "cannot write <name> (unit N): <reason>" unless
-// the failure was reported already.
-bool close_side_file(side_file& f, int unit, bool reported) {
+// Writes out, puts in place and closes a side file; "" when every record was
+// written, and otherwise the message "cannot write <name> (unit N): <reason>".
+std::string close_side_file(side_file& f, int unit) {
   const bool wrote = write_pending(f);
   errno = 0;
   const bool placed = discard_side_files || place_side_file(f);
   const int place_error = errno;
   errno = 0;
   const bool closed = close(f.fd) == 0 || errno == EINTR;
-  if (wrote && placed && closed) return true;
+  if (wrote && placed && closed) return {};
   const int e = !wrote ? f.error : !placed ? place_error : errno;
-  if (!reported)
-    report("cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
-  return false;
+  return "cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : "");
 }
 
 // Flushes and closes standard output's stream; false when some of its records
@@ -218,9 +217,10 @@ void warn_of_earlier_side_files() {
   }
 }
 
-// Flushes and closes every connected unit and standard output. Returns false
-// when some output could not be written; every such failure has been reported.
-// After a failure, each side file put in place says how many records it holds.
+// Flushes and closes every connected unit and, once a run has started,
+// standard output. Returns false when some output could not be written; every
+// such failure has been reported. After a failure, each side file put in place
+// says how many records it holds.
 bool close_all(ending how) {
   const detail::units_changing changing;
   if (how != ending::failure) warn_of_earlier_side_files();
@@ -236,12 +236,19 @@ bool close_all(ending how) {
       detail::disconnect(entry.in);
       continue;
     }
-    if (!close_side_file(entry.out, unit, entry.out.reported)) ok = false;
-    if (how == ending::failure && !discard_side_files && entry.out.regular) report(records_left_text(entry.out, unit));
+    if (const std::string failure = close_side_file(entry.out, unit); !failure.empty()) {
+      if (!entry.out.reported) report(failure);
+      ok = false;
+    }
+    if (how == ending::failure && !discard_side_files && entry.out.regular)
+      report(records_left_text(entry.out, unit));
   }
+  if (how == ending::failure)
+    for (const std::string& left : closed_side_files_left()) report(left);
+  closed_side_files_left().clear();
+  if (!started) return ok;
   if (!flush_stdout()) ok = false;
-  // A harness that goes on after the run keeps its standard output.
-  if (ending_handler == nullptr && std::fclose(stdout) != 0 && !stdout_failed) {
+  if (std::fclose(stdout) != 0 && !stdout_failed) {
     const int e = errno;
     report(std::string("cannot write to standard output: ") + std::strerror(e));
     ok = false;
@@ -317,7 +324,7 @@ void connect_input(int unit, int fd, bool owns, const std::string& name) {
 
 void start_run(std::string_view program_name) {
   program() = std::string(program_name);
-  catch_memory_failures();
+  started = true;
   // A closed descriptor 1 or 2 would be taken by the first file opened later,
   // and result rows or messages would land in it.
   if (fcntl(STDERR_FILENO, F_GETFD) == -1 && errno == EBADF) {
@@ -338,6 +345,8 @@ void start_run(std::string_view program_name) {
   detail::catch_ending_signals(write_out_before_the_signal);
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 }
+
+std::string_view program_name() { return program(); }
 
 void open_old(int unit, std::string_view name) {
   const std::string file = input_name(unit, name);
@@ -380,41 +389,46 @@ void close_unit(int unit) {
   }
   auto it = table().find(unit);
   if (it == table().end()) return;
-  bool closed = true;
-  std::string left;
+  std::string failure;
   {
     const detail::units_changing changing;
     unit_entry& entry = it->second;
     if (entry.input) {
       detail::disconnect(entry.in);
     } else {
-      closed = close_side_file(entry.out, unit, false);
-      if (!closed && entry.out.regular) left = records_left_text(entry.out, unit);
+      failure = close_side_file(entry.out, unit);
+      if (!failure.empty() && entry.out.regular) closed_side_files_left().push_back(records_left_text(entry.out, unit));
     }
     table().erase(it);
     forget_cached_unit();
   }
-  if (!closed) {
-    // Already reported; end the run as the failure it is.
-    if (!left.empty()) report(left);
-    close_all(ending::failure);
-    finish(1);
-  }
+  if (!failure.empty()) fail_run(failure);
 }
 
-void stop_run(std::string_view text) {
-  std::string line = "STOP ";
-  line += text;
+run_failure::run_failure(std::string message, int status, std::string program)
+    : message_(std::move(message)), status_(status), line_(program.empty() ? message_ : program + ": " + message_) {}
+
+void stop_run(std::string_view text) { throw run_stop(std::string(text)); }
+
+void fail_run(std::string_view message, int status) { throw run_failure(std::string(message), status, program()); }
+
+int finish_run(int status) { return close_all(ending::normal) ? status : 1; }
+
+int finish_failed_run(const run_failure& failure) {
+  std::string line = failure.line();
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  finish(close_all(ending::stop) ? 0 : 1);
+  close_all(ending::failure);
+  return failure.status();
 }
 
-void fail_run(std::string_view message, int status) {
-  report(message);
-  close_all(ending::failure);
-  finish(status);
+int finish_stopped_run(const run_stop& stop) {
+  std::string line = stop.what();
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return close_all(ending::stop) ? 0 : 1;
 }
 
 void warn(std::string_view text) {
@@ -434,13 +448,7 @@ void write_error_text(std::string_view text) {
   std::fflush(stderr);
 }
 
-void end_run(int status) { finish(close_all(ending::normal) ? status : 1); }
-
 void watch_side_file(int unit, std::string_view what) { watched_side_files().emplace_back(unit, std::string(what)); }
-
-void set_run_ending(run_ending handler) { ending_handler = handler; }
-
-void throw_run_ended(int status) { throw run_ended{status}; }
 
 void reset_units() {
   const detail::units_changing changing;
@@ -461,6 +469,8 @@ void reset_units() {
   discard_side_files = false;
   watched_side_files().clear();
   written_units().clear();
+  closed_side_files_left().clear();
+  started = false;
   std::clearerr(stdout);
   program().clear();
 }

@@ -20,6 +20,8 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "support/printed.h"
+#include "support/run_ending.h"
+#include "support/three_rows.h"
 
 namespace {
 
@@ -156,7 +158,7 @@ TEST(InputStream, ARewindOfAPipeOrFifoEndsTheRun) {
                    " on unit 18 again from its first record: it cannot seek\n"}}) {
     SCOPED_TRACE(c.what);
     const bool by_name = c.by_name;
-    const auto r = e2e::run_function(
+    const auto r = probe::run_units(
         [by_name, fifo] {
           int fds[2] = {-1, -1};
           std::thread writer;
@@ -179,7 +181,6 @@ TEST(InputStream, ARewindOfAPipeOrFifoEndsTheRun) {
           for (int i = 0; i < 7; ++i) recordio::read_free(unit, {a, b});
           writer.join();
           recordio::rewind_unit(unit);
-          recordio::end_run();
         },
         dir);
     EXPECT_EQ(r.status, 1);
@@ -241,32 +242,28 @@ TEST(InputStream, ARecordLongerThanTheLimitEndsTheRun) {
     SCOPED_TRACE(c.what);
     const std::string name = c.name;
     const int reads = c.reads;
-    const auto r = e2e::run_function(
-        [name, reads] {
-          recordio::detail::set_longest_record(1000);
-          recordio::start_run("reader");
-          recordio::open_old(unit, name);
-          double a = 0, b = 0;
-          for (int i = 0; i < reads; ++i) recordio::read_free(unit, {a, b});
-          recordio::end_run();
-        },
-        dir);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    const probe::in_directory here(dir);
+    recordio::detail::set_longest_record(1000);
+    const probe::run_ending e = probe::ending_of([name, reads] {
+      recordio::open_old(unit, name);
+      double a = 0, b = 0;
+      for (int i = 0; i < reads; ++i) recordio::read_free(unit, {a, b});
+    });
+    recordio::detail::set_longest_record(0);
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(probe::failure_line("reader", e.message), c.err);
   }
   // A record of 1000 bytes and a CR before its LF is still within the limit.
   e2e::write_file(dir / "t.dat", std::string(998, ' ') + "1 2\r\n");
-  const auto r = e2e::run_function(
-      [] {
-        recordio::detail::set_longest_record(1001);
-        recordio::start_run("reader");
-        recordio::open_old(unit, "t.dat");
-        double a = 0, b = 0;
-        recordio::read_free(unit, {a, b});
-        recordio::end_run();
-      },
-      dir);
-  EXPECT_EQ(r.status, 0) << r.err;
+  const probe::in_directory here(dir);
+  recordio::detail::set_longest_record(1001);
+  const probe::run_ending e = probe::ending_of([] {
+    recordio::open_old(unit, "t.dat");
+    double a = 0, b = 0;
+    recordio::read_free(unit, {a, b});
+  });
+  recordio::detail::set_longest_record(0);
+  EXPECT_EQ(e.how, probe::run_ending::kind::none) << e.message;
 }
 
 }  // namespace
