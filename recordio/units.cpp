@@ -240,8 +240,7 @@ bool close_all(ending how) {
       if (!entry.out.reported) report(failure);
       ok = false;
     }
-    if (how == ending::failure && !discard_side_files && entry.out.regular)
-      report(records_left_text(entry.out, unit));
+    if (how == ending::failure && !discard_side_files && entry.out.regular) report(records_left_text(entry.out, unit));
   }
   if (how == ending::failure)
     for (const std::string& left : closed_side_files_left()) report(left);
