@@ -236,11 +236,13 @@ bool close_all(ending how) {
       detail::disconnect(entry.in);
       continue;
     }
-    if (const std::string failure = close_side_file(entry.out, unit); !failure.empty()) {
+    const std::string failure = close_side_file(entry.out, unit);
+    if (!failure.empty()) {
       if (!entry.out.reported) report(failure);
       ok = false;
     }
-    if (how == ending::failure && !discard_side_files && entry.out.regular) report(records_left_text(entry.out, unit));
+    if ((how == ending::failure || !failure.empty()) && !discard_side_files && entry.out.regular)
+      report(records_left_text(entry.out, unit));
   }
   if (how == ending::failure)
     for (const std::string& left : closed_side_files_left()) report(left);

@@ -82,6 +82,31 @@ TEST(TableInput, AnEndlessPipeOfGarbageFailsAtItsFirstRecord) {
   }
 }
 
+TEST(TableInput, AnEndlessPipeOfRowsEndsAtTheMemoryLimit) {
+  // quorvel keeps every row and marlith one in ten: under a limit of 200 MB of
+  // address space they fail when memory runs out, saying how much they asked
+  // for, long before any row limit; nothing goes to a disk meanwhile.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit of address space";
+#endif
+  for (const program& p : programs()) {
+    if (std::string(p.name) == "tolvane") continue;  // keeps 12090 rows whatever comes
+    SCOPED_TRACE(p.name);
+    const std::string feed = p.values == 5 ? "yes '1 2 3 4 5'" : "yes '1 2'";
+    std::string line = feed + " | (ulimit -v 200000; exec " + std::string(p.path);
+    for (const auto& a : p.small) line += " " + a;
+    e2e::child_options o;
+    o.time_limit = 60.0;
+    o.env = {"TMPDIR=" + (e2e::scratch_dir() / "no such directory").string()};
+    const auto r = e2e::run_program_with("/bin/sh", e2e::scratch_dir(), {"-c", line + " -)"}, o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string(p.name) + ": cannot obtain ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" bytes of memory"), std::string::npos) << r.err;
+  }
+}
+
 TEST(TableInput, APipeGivesTheRowsOfTheSameTableInAFile) {
   for (const program& p : programs()) {
     SCOPED_TRACE(p.name);
@@ -133,6 +158,8 @@ TEST(TableInput, StrictTurnsAWarningAboutTheInputIntoAFailure) {
   const std::vector<bad_table> cases = {
       {"a decrease", 12, "1.0 2.0", "record 12: ω = 1 is lower than ω = 10 of record 11 before it"},
       {"a number too large", 12, "11 1e400", "record 12 holds a value that is not a finite number"},
+      {"an integer of 100000 digits", 12, "11 1" + std::string(99999, '0'),
+       "record 12 holds a value that is not a finite number"},
       {"a NaN", 12, "11 nan", "record 12 holds a value that is not a finite number"},
   };
   for (const program& p : programs()) {
@@ -153,13 +180,19 @@ TEST(TableInput, StrictTurnsAWarningAboutTheInputIntoAFailure) {
         text += "\n";
       }
       const fs::path dir = e2e::scratch_dir();
+      // marlith has written its first group to fort.42 when it meets row 12:
+      // the refusal drops that, and the file of an earlier run stays.
+      const std::string earlier = "a record of an earlier run\n";
+      const fs::path side = dir / (p.values == 5 ? "fort.21" : "fort.42");
       const auto warned = run_on(p, dir, text);
       EXPECT_EQ(warned.status, 0);
       EXPECT_NE(warned.err.find(std::string(p.name) + ": warning: " + p.table + ", " + c.warning), std::string::npos)
           << warned.err;
+      e2e::write_file(side, earlier);
       const auto refused = run_on(p, dir, text, {"--strict"});
       probe::expect_failure(refused, {std::string(p.name) + ": " + p.table + ", " + c.warning,
                                       "(--strict: a warning about the input is a failure)\n"});
+      EXPECT_EQ(e2e::read_file(side), earlier);
       EXPECT_EQ(refused.err.find("warning:"), std::string::npos) << refused.err;
       // --quiet does not hide what --strict refuses.
       const auto quiet = run_on(p, dir, text, {"--quiet", "--strict"});

@@ -1,6 +1,7 @@
 // Standard output and the side files keep whole records whatever ends a run:
 // a file size limit (ulimit -f), with `>` and `>>` and `2>&1`, and a kill just
 // after a write.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,14 +82,16 @@ TEST(WholeRecords, AFileSizeLimitKeepsTheWholeRecordsOfASideFile) {
   // marlith's fort.42 (28 KiB) meets the limit while standard output goes nowhere.
   const fs::path dir = e2e::scratch_dir();
   e2e::copy_example("test_skw_av_bronze.dat", dir);
+  e2e::write_file(dir / "fort.42", "a record of an earlier run\n");
   const auto r = shell(dir, "ulimit -f 20; exec " + std::string(MARLITH_PATH) + " > /dev/null");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "marlith: cannot write fort.42 (unit 42): File too large\n");
   const std::string side = e2e::read_file(dir / "fort.42");
   const std::string expected = e2e::example_text("expected/fort.42");
   EXPECT_FALSE(side.empty());
   EXPECT_TRUE(ends_whole(side));
   EXPECT_EQ(side, expected.substr(0, side.size()));
+  EXPECT_EQ(r.err, "marlith: cannot write fort.42 (unit 42): File too large\nmarlith: fort.42 (unit 42) holds the " +
+                       std::to_string(e2e::records(side).size()) + " records written before the failure\n");
 }
 
 TEST(WholeRecords, AKillAfterAWriteLeavesWholeRecords) {
@@ -105,6 +108,39 @@ TEST(WholeRecords, AKillAfterAWriteLeavesWholeRecords) {
     EXPECT_FALSE(out.empty());
     EXPECT_TRUE(ends_whole(out)) << out.substr(out.size() > 100 ? out.size() - 100 : 0);
     for (const std::string& record : e2e::records(out)) ASSERT_EQ(record.size(), 45u) << record;
+  }
+}
+
+TEST(WholeRecords, TwoRunsAtOnceInOneDirectoryEachLeaveAWholeSideFile) {
+  // marlith keeping every row (--thin=1) writes a fort.42 of 700 KB in many
+  // writes; two runs with different seeds at once leave the whole file of one
+  // of them (the one that ends last), never a mixture, and no other file.
+  const std::string options = " --thin=1 --tau-count=3";
+  std::vector<std::string> alone;
+  for (const char* seed : {"1", "2"}) {
+    const fs::path dir = e2e::scratch_dir() / seed;
+    fs::create_directories(dir);
+    e2e::copy_example("test_skw_av_bronze.dat", dir);
+    const auto r = shell(dir, std::string(MARLITH_PATH) + options + " --seed=" + seed + " > out.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    alone.push_back(e2e::read_file(dir / "fort.42"));
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  const fs::path dir = e2e::scratch_dir() / "both";
+  fs::create_directories(dir);
+  e2e::copy_example("test_skw_av_bronze.dat", dir);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::string run = std::string(MARLITH_PATH) + options;
+    const auto r =
+        shell(dir, run + " --seed=1 > out1.txt & a=$!; " + run + " --seed=2 > out2.txt & b=$!; wait $a && wait $b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string side = e2e::read_file(dir / "fort.42");
+    EXPECT_TRUE(side == alone[0] || side == alone[1]) << "fort.42 is neither run's";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"fort.42", "out1.txt", "out2.txt", "test_skw_av_bronze.dat"}));
   }
 }
 
