@@ -107,6 +107,29 @@ TEST(SideFiles, ARunThatNeverWritesLeavesThemAlone) {
   EXPECT_FALSE(fs::exists(dir / "fort.21"));
 }
 
+// A side file replaces the earlier one, keeping its permissions; one whose
+// name is a symbolic link is written through the link, in place, as always.
+TEST(SideFiles, AnEarlierFileIsReplacedAndALinkIsWrittenThrough) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "fort.42", "earlier\n");
+  fs::permissions(dir / "fort.42", fs::perms::owner_read | fs::perms::owner_write);
+  e2e::write_file(dir / "target", "earlier target\n");
+  fs::create_symlink("target", dir / "fort.21");
+  const auto r = probe::run_units(
+      [] {
+        recordio::start_run("units");
+        recordio::write_free(42, {1.0});
+        recordio::write_free(21, {2.0});
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1\n");
+  EXPECT_EQ(fs::status(dir / "fort.42").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(fs::is_symlink(dir / "fort.21"));
+  EXPECT_EQ(e2e::read_file(dir / "target"), " 2\n");
+}
+
 TEST(SideFiles, AfterCloseTheNextWriteStartsTheFileAfresh) {
   const fs::path dir = e2e::scratch_dir();
   const auto r = probe::run_units(
