@@ -257,10 +257,9 @@ bool close_all(ending how) {
   return ok;
 }
 
-// Ends the run on a failed write to a side file. The file is closed and
-// disconnected first, so that the end of the run does not report it again.
-// The file stays connected, marked as reported, so that the end of the run
-// puts it in place with the whole records that reached it and says how many.
+// Ends the run on a failed write to a side file. The file stays connected,
+// marked as reported, so that the end of the run puts it in place with the
+// whole records that reached it and says how many, without a second message.
 [[noreturn]] void fail_side_file(int unit, side_file& f) {
   f.reported = true;
   fail_run("cannot write " + side_file_text(f.name, unit) + ": " + std::strerror(f.error));
