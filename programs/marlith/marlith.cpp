@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "exptransform/counting_noise.h"
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
 #include "parallel/thread_count.h"
+#include "programs/marlith/marlith_ensemble.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/transform/row_watch.h"
+#include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
@@ -25,8 +28,10 @@ namespace {
 
 constexpr int input_unit = 18;
 constexpr int side_unit = 42;
-constexpr float spread = 32.0f;
-constexpr float centre = 0.0f;
+exptransform::counting_noise noise_of(const exptransform::marlith_settings& s) {
+  return {exptransform::noise_spread, s.noise_threshold, s.count_scale};
+}
+
 // The rows a run takes at most: the kernel counts its rows in 32 bits.
 constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 
@@ -40,9 +45,10 @@ void tell_nothing_kept(const exptransform::row_watch& watch, std::int64_t n, std
   }
 }
 
-// The kept rows: the last of every complete group, with its deviate.
+// The kept rows: the last of every complete group, with its deviate (and,
+// for an ensemble, its value before the noise in `clean`).
 struct kept_rows {
-  std::vector<double> w, see, nrn;
+  std::vector<double> w, see, nrn, clean;
   std::int64_t n = 0;  // the rows of the table: its data records, malformed ones included
 };
 
@@ -54,7 +60,8 @@ struct kept_rows {
 // the rows after the last such group are left alone (their warnings are held
 // back until the group completes, and dropped if it does not). One deviate per
 // kept row whatever its value: the sequence of deviates does not depend on the
-// data.
+// data. --noise-free keeps the values as the noise finds them and writes
+// nothing to fort.42.
 kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch) {
   const std::int32_t group = s.thin;
   std::int32_t seed = s.seed;
@@ -74,9 +81,15 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       check_values(watch, {wi, si});
       if (++in_group < group) continue;
       exptransform::release_warnings(watch);
-      const double noise = static_cast<double>(exptransform::gasdev(seed, spread, centre, generator));
-      si = si >= s.noise_threshold ? si + (std::sqrt(si / s.count_scale) * noise) : 0.0;
-      recordio::write_free(side_unit, {wi, si, noise});
+      if (s.ensemble > 0) kept.clean.push_back(si);
+      const double noise = static_cast<double>(
+          exptransform::gasdev(seed, exptransform::noise_spread, exptransform::noise_centre, generator));
+      if (s.noise_free) {
+        si = exptransform::noise_free_value(si, noise_of(s));
+      } else {
+        si = exptransform::noisy_value(si, noise, noise_of(s));
+        recordio::write_free(side_unit, {wi, si, noise});
+      }
       kept.w.push_back(wi);
       kept.see.push_back(si);
       kept.nrn.push_back(noise);
@@ -126,7 +139,15 @@ void run(const exptransform::marlith_settings& s) {
   const exptransform::noise_statistics st = exptransform::statistics_of(kept.nrn, m, n, group);
   recordio::write_free(recordio::stdout_unit, {"!av=", st.av, "standard deviation=", st.sd});
 
-  // The transform of the noisy kept rows.
+  // The transform of the noisy kept rows, or what was asked instead of it.
+  if (s.ensemble > 0) {
+    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, parallel::thread_count());
+    return;
+  }
+  if (t.temperature != exptransform::temperature_mode::none) {
+    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file);
+    return;
+  }
   exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi,
                                 {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
 }  // The arrays are released here, before the run ends.
@@ -139,7 +160,8 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
     recordio::start_run("marlith");
-    recordio::watch_side_file(side_unit, "noisy rows");
+    // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
+    if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
     recordio::silence_warnings(settings.common.quiet);
     recordio::make_warnings_fail(settings.common.strict);
     run(settings);
