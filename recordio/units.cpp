@@ -342,6 +342,10 @@ void start_run(std::string_view program_name) {
   // A file size limit (ulimit -f) makes a write fail with EFBIG, as a full
   // disk does, instead of killing the run in the middle of a record.
   signal(SIGXFSZ, SIG_IGN);
+  // What the last words of a caught signal look at exists before a signal can
+  // come: a first use in the handler would register its destructor there.
+  table();
+  detail::stdout_flush();
   detail::catch_ending_signals(write_out_before_the_signal);
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 }
