@@ -525,9 +525,12 @@ TEST(SideFiles, ARunKilledAtAnyMomentLeavesTheEarlierFileOrAWholeNewOne) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"fort.42", "out.txt"})) << "a temporary file was left";
         bool complete = false;
-        const auto rows = e2e::records(e2e::read_file(out), &complete);
-        EXPECT_TRUE(complete || rows.empty()) << "standard output ends inside a record";
+        auto rows = e2e::records(e2e::read_file(out), &complete);
         EXPECT_FALSE(rows.empty());
+        // A SIGKILL may cut a write to a file short between two pages; every
+        // other signal waits until the write is done.
+        if (sig == SIGKILL && !complete) rows.pop_back();
+        EXPECT_TRUE(complete || sig == SIGKILL) << "standard output ends inside a record";
         for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].substr(1), std::to_string(i));
         if (sig == SIGKILL) {
           EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier);
