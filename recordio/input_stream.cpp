@@ -28,34 +28,8 @@ std::string where(const input_stream& s) { return escaped(s.name) + " on unit " 
 
 [[noreturn]] void fail_errno(const std::string& what, int e) { fail_run(what + ": " + std::strerror(e)); }
 
-// An unnamed file for the copy of an input that cannot seek: in TMPDIR, or /tmp.
-int open_spool(const input_stream& s) {
-  const char* env = std::getenv("TMPDIR");
-  const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // A file system without unnamed files: a named one, removed at once.
-    std::string name = dir + "/recordio-spool-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-  }
-  if (fd < 0) fail_errno("cannot keep a copy of " + where(s) + " for reading it again (in " + dir + ")", errno);
-  return fd;
-}
-
 // Reads up to n bytes of the input into `to`; 0 at its end.
 std::size_t take(input_stream& s, char* to, std::size_t n) {
-  if (s.spool >= 0 && s.delivered < s.spooled) {
-    // Read again from the copy.
-    const std::uint64_t left = s.spooled - s.delivered;
-    if (n > left) n = static_cast<std::size_t>(left);
-    for (;;) {
-      const ssize_t got = pread(s.spool, to, n, static_cast<off_t>(s.delivered));
-      if (got > 0) return static_cast<std::size_t>(got);
-      if (got == 0) fail_run("the copy of " + where(s) + " ended early");
-      if (errno != EINTR) fail_errno("cannot read the copy of " + where(s), errno);
-    }
-  }
   if (s.source_ended) return 0;
   ssize_t got = 0;
   for (;;) {
@@ -66,18 +40,6 @@ std::size_t take(input_stream& s, char* to, std::size_t n) {
   if (got == 0) {
     s.source_ended = true;
     return 0;
-  }
-  if (s.spool >= 0) {
-    // Kept for a rewind, in the order it came.
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(got)) {
-      const ssize_t put =
-          pwrite(s.spool, to + done, static_cast<std::size_t>(got) - done, static_cast<off_t>(s.spooled + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) fail_errno("cannot keep a copy of " + where(s) + " for reading it again", put < 0 ? errno : ENOSPC);
-      done += static_cast<std::size_t>(put);
-    }
-    s.spooled += static_cast<std::uint64_t>(got);
   }
   return static_cast<std::size_t>(got);
 }
@@ -134,7 +96,6 @@ void connect(input_stream& s, int unit, int fd, bool owns, std::string_view name
   const off_t at = lseek(fd, 0, SEEK_CUR);
   s.seekable = at >= 0 && stat_ok && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
   s.origin = s.seekable ? at : 0;
-  if (!s.seekable) s.spool = open_spool(s);
   grow(s, read_block);
   refill(s);
 }
@@ -169,13 +130,14 @@ bool next_line(input_stream& s, const char*& p, std::size_t& n) {
 }
 
 void rewind(input_stream& s) {
-  if (s.seekable) {
-    if (lseek(s.fd, s.origin, SEEK_SET) < 0) fail_errno("cannot rewind " + where(s), errno);
-    s.source_ended = false;
-  }
+  // Nothing of an input that cannot seek is kept once it has been read.
+  if (!s.seekable) fail_run("cannot read " + where(s) + " again from its first record: it cannot seek");
+  if (lseek(s.fd, s.origin, SEEK_SET) < 0) fail_errno("cannot rewind " + where(s), errno);
+  s.source_ended = false;
   s.delivered = 0;
   s.begin = s.end = s.scanned = 0;
   s.records = 0;
+  s.data_records = 0;
   s.eof = false;
   s.trace = {};
   s.first_copy.clear();
@@ -183,8 +145,7 @@ void rewind(input_stream& s) {
 
 void disconnect(input_stream& s) {
   if (s.owns_fd && s.fd >= 0) close(s.fd);
-  if (s.spool >= 0) close(s.spool);
-  s.fd = s.spool = -1;
+  s.fd = -1;
   s.buf.reset();
   s.capacity = s.begin = s.end = s.scanned = 0;
 }

@@ -1,7 +1,6 @@
 // Inside the record module: an input unit read as a stream of records through
 // a bounded buffer. An input that cannot seek (a pipe, a FIFO, standard input)
-// is copied into an unnamed temporary file as it is first read, so that it can
-// be read again from its first record.
+// is read once: nothing of it is kept beyond the buffer.
 #pragma once
 
 #include <sys/types.h>
@@ -54,17 +53,17 @@ struct input_stream {
   bool owns_fd = false;
   bool seekable = false;
   off_t origin = 0;             // offset of the first record in fd (seekable inputs)
-  int spool = -1;               // the copy of an input that cannot seek
-  std::uint64_t spooled = 0;    // bytes in the spool
   std::uint64_t delivered = 0;  // bytes of the input taken into the buffer since its start
   bool source_ended = false;    // fd has no more bytes
   std::unique_ptr<char, free_buffer> buf;
   std::size_t capacity = 0;
   std::size_t begin = 0;  // the unread bytes are buf[begin, end)
   std::size_t end = 0;
-  std::size_t scanned = 0;  // buf[begin, scanned) holds no line feed
-  long long records = 0;    // records taken since the start (the number of the last one)
-  bool eof = false;         // a statement has met the end of the file
+  std::size_t scanned = 0;     // buf[begin, scanned) holds no line feed
+  long long records = 0;       // records taken since the start (the number of the last one)
+  long long data_records = 0;  // of those, the ones a statement found more than blanks in
+  bool skip_comments = false;  // records whose first non-blank character is # count as blank
+  bool eof = false;            // a statement has met the end of the file
   statement_trace trace;
   std::string first_copy;  // the first record of the last statement, once it moved on
 };
@@ -97,7 +96,8 @@ inline bool next_line_fast(input_stream& s, const char*& p, std::size_t& n) {
   return next_line(s, p, n);
 }
 
-// Back to the first record, end of file forgotten.
+// Back to the first record, end of file forgotten; an input that cannot seek
+// ends the run through fail_run.
 void rewind(input_stream& s);
 
 // Closes the descriptors that belong to the stream.

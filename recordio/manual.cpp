@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "recordio/suite_version.h"
 #include "recordio/units.h"
@@ -187,9 +188,36 @@ constexpr section_ref closing_sections[] = {
     {"Input", "INPUT", &program_text::input},
     {"Output", "OUTPUT", &program_text::output},
     {"Exit status", "EXIT STATUS", &program_text::exit_status},
+    {"Environment", "ENVIRONMENT", &program_text::environment},
     {"Examples", "EXAMPLES", &program_text::examples},
     {"Files", "FILES", &program_text::files},
+    {"See also", "SEE ALSO", &program_text::see_also},
 };
+
+// The programs of the suite, for SEE ALSO.
+constexpr std::pair<const char*, const char*> suite_programs[] = {
+    {"quorvel", "the Kramers-Kronig transform of a tabulated imaginary part"},
+    {"tolvane", "the two-sided exponential transform of a tabulated spectrum"},
+    {"marlith", "the exponential transform of a thinned, noisy copy of a tabulated spectrum"},
+};
+
+// The program's text with what every program of the suite says: the
+// environment it reads and the other programs and the README.
+program_text with_suite_sections(program_text text) {
+  text.environment.insert(
+      text.environment.begin(),
+      {"OMP_NUM_THREADS",
+       "The number of threads that compute: a positive integer (of a comma-separated list, the first). Unset, "
+       "empty, zero or not a number: one thread per processor that the run may use. The output is the same, "
+       "byte for byte, at every thread count. No other variable is read; nothing is written to a temporary "
+       "directory."});
+  for (const auto& [name, summary] : suite_programs)
+    if (text.name != name) text.see_also.push_back({std::string(name) + "(1)", summary});
+  text.see_also.push_back({"README.md", "In the documentation directory of the package (share/doc/" +
+                                            std::string(suite_package) +
+                                            "): the examples, how the side files are replaced, and how a run ends."});
+  return text;
+}
 
 void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -199,7 +227,8 @@ std::string version_text(const program_text& text) {
   return text.name + " (" + std::string(suite_package) + ") " + std::string(suite_version) + "\n";
 }
 
-std::string help_text(const program_text& text) {
+std::string help_text(const program_text& own) {
+  const program_text text = with_suite_sections(own);
   std::string out = "Usage: " + text.name + " " + text.synopsis + "\n";
   std::string summary = text.summary;
   if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
@@ -216,7 +245,8 @@ std::string help_text(const program_text& text) {
   return out;
 }
 
-std::string man_page(const program_text& text) {
+std::string man_page(const program_text& own) {
+  const program_text text = with_suite_sections(own);
   std::string out;
   out += ".\\\" The manual page of " + text.name + ", written at build time from the tables behind --help.\n";
   out += ".TH " + upper(text.name) + " 1 \"\" \"" + std::string(suite_package) + " " + std::string(suite_version) +

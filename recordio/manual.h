@@ -30,15 +30,18 @@ struct program_text {
   std::vector<text_item> input;
   std::vector<text_item> output;
   std::vector<text_item> exit_status;
+  std::vector<text_item> environment;  // after the program's own, every program's (OMP_NUM_THREADS)
   std::vector<text_item> examples;
   std::vector<text_item> files;
+  std::vector<text_item> see_also;  // the other programs of the suite and the README follow
 };
 
 // "<name> (quorvel-suite) <version>" and a line feed.
 std::string version_text(const program_text& text);
 
 // The --help text: usage, description, every option with its default, input,
-// output, exit statuses, examples, files; lines of at most 79 columns.
+// output, exit statuses, environment, examples, files, see also; lines of at
+// most 79 columns.
 std::string help_text(const program_text& text);
 
 // The manual page in roff (man macros), section 1.

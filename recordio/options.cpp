@@ -30,6 +30,14 @@ std::string_view without_plus(std::string_view text) {
 const std::vector<option_doc>& common_options() {
   static const std::vector<option_doc> options = {
       {"quiet", "", "Print no warnings. Failures are still reported.", ""},
+      {"strict", "",
+       "Make every warning about the input a failure: the run ends with exit status 1 before it writes a row of "
+       "results.",
+       ""},
+      {"skip-comments", "",
+       "Skip records whose first non-blank character is # as blank records are skipped (they still count in the record "
+       "numbers of messages).",
+       ""},
       {"help", "", "Print this help and exit, reading and writing no file.", ""},
       {"version", "", "Print the name and version and exit.", ""},
   };
@@ -93,9 +101,9 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
       common.what = name == "help" ? request::help : request::version;
       return std::nullopt;
     }
-    if (name == "quiet") {
+    if (name == "quiet" || name == "strict" || name == "skip-comments") {
       if (auto e = no_value()) return e;
-      common.quiet = true;
+      (name == "quiet" ? common.quiet : name == "strict" ? common.strict : common.skip_comments) = true;
       continue;
     }
 
@@ -118,6 +126,8 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
     }
     if (auto p = apply(index, value)) return error_for(spelled, *p);
   }
+  // Under --strict every warning is looked for, --quiet or not.
+  if (common.strict) common.quiet = false;
   return std::nullopt;
 }
 

@@ -28,7 +28,9 @@ struct common_settings {
   std::string input;            // the table to read: the program's fixed name unless FILE was given
   bool input_given = false;     // FILE (or "-") was given
   bool standard_input = false;  // FILE was "-": the table comes from standard input
-  bool quiet = false;           // --quiet: no warnings
+  bool quiet = false;           // --quiet: no warnings (never under --strict)
+  bool strict = false;          // --strict: a warning about the input ends the run as a failure
+  bool skip_comments = false;   // --skip-comments: records that begin with # are passed over
 };
 
 // The table as messages name it: the path as given, escaped, or "standard input".
@@ -53,7 +55,7 @@ struct option_doc {
 };
 
 // The options that every program has, in the order --help lists them after
-// the program's own: --quiet, --help, --version.
+// the program's own: --quiet, --strict, --skip-comments, --help, --version.
 const std::vector<option_doc>& common_options();
 
 // What is wrong with a value, as the text after "--name: ", or nothing.
@@ -68,7 +70,7 @@ struct option_row {
 };
 
 // Walks the arguments in order. A positional argument becomes common.input;
-// --quiet, --help and --version set common (a help or version request ends
+// --quiet, --strict, --skip-comments, --help and --version set common (a help or version request ends
 // the walk at once, so "--help --bogus" is help and "--bogus --help" an
 // error); every other option must be one of `options`, and `apply` is called
 // with its index and value text. The first problem ends the walk.

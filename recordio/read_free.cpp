@@ -165,9 +165,11 @@ struct cursor {
   std::size_t end = 0;
   std::size_t at = 0;
   long long record = 0;
-  long long first = 0;  // the first record that held a value, comma or slash; 0: none yet
+  long long first = 0;    // the first record that held a value, comma or slash; 0: none yet
+  long long counted = 0;  // the last record counted among the unit's data records
   std::size_t first_values = 0;
   bool first_done = false;  // the statement has moved past its first record
+  bool fresh = false;       // nothing of the current record has been taken yet
 };
 
 // Makes the unit's next record current; false at the end of the file.
@@ -181,7 +183,16 @@ inline bool next_record(cursor& c) {
   if (c.in->eof || !detail::next_line_fast(*c.in, c.p, c.end)) return false;
   c.at = 0;
   c.record = c.in->records;
+  c.fresh = true;
   return true;
+}
+
+// Counts the current record among the unit's data records, once: it holds
+// something other than blanks.
+inline void count_data_record(cursor& c) {
+  if (c.counted == c.record) return;
+  c.counted = c.record;
+  ++c.in->data_records;
 }
 
 // Notes the current record as the statement's first, once.
@@ -198,6 +209,7 @@ struct trouble {
   std::size_t item = 0;  // 1-based: the malformed item, or the one sought at the end of the file
   std::string text;
   const char* wanted = "";
+  bool comment = false;  // the malformed value's record begins with # after its blanks
 };
 
 // Stores one value into an item; false when it does not have the item's form
@@ -258,6 +270,7 @@ bool plain_statement(cursor& c, std::initializer_list<read_item> items) {
     if (!ok) return false;
   }
   note_first(c);
+  count_data_record(c);
   c.first_values = items.size();
   return true;
 }
@@ -315,7 +328,11 @@ class statement_reader {
   bool reach_value() {
     for (;;) {
       while (c_.at < c_.end && is_blank(c_.p[c_.at])) ++c_.at;
-      if (c_.at < c_.end) return true;
+      if (c_.at < c_.end && !(c_.fresh && c_.in->skip_comments && c_.p[c_.at] == '#')) {
+        c_.fresh = false;
+        count_data_record(c_);
+        return true;
+      }
       leave_record();
       if (!next_record(c_)) return false;
     }
@@ -369,6 +386,7 @@ class statement_reader {
         if (!next_record(c_)) return false;
         continue;
       }
+      c_.fresh = false;
       const char q = c_.p[c_.at++];
       if (q != mark) {
         quoted_ += q;
@@ -383,6 +401,12 @@ class statement_reader {
     return true;
   }
 
+  bool begins_with_hash() const {
+    std::size_t k = 0;
+    while (k < c_.end && is_blank(c_.p[k])) ++k;
+    return k < c_.end && c_.p[k] == '#';
+  }
+
   // The characters up to the next blank, comma, slash or record end.
   std::string_view bare_value() {
     const std::size_t k0 = c_.at;
@@ -395,7 +419,7 @@ class statement_reader {
   bool store_repeated(std::string_view value, long long repeat) {
     for (long long r = 0; r < repeat && i_ < n_; ++r, ++i_) {
       if (!store(first_[i_], value)) {
-        why_ = {i_ + 1, std::string(value), "a real number was expected"};
+        why_ = {i_ + 1, std::string(value), "a real number was expected", begins_with_hash()};
         leave_record();
         return false;
       }
@@ -443,10 +467,29 @@ std::string malformed_message(const detail::input_stream& in, int unit, const tr
   std::string message = "malformed value '" + escaped(why.text, 60) + "' in " + escaped(in.name) + ", unit " +
                         std::to_string(unit) + ", record " + std::to_string(record) + ", item " +
                         std::to_string(why.item) + " (" + why.wanted + ")";
+  if (why.comment)
+    message +=
+        "; the record looks like a comment line: give --skip-comments to skip records whose first non-blank "
+        "character is #";
   if (record == 1 && in.trace.first_text.rfind("\xEF\xBB\xBF", 0) == 0)
     message +=
         "; the file starts with a UTF-8 byte-order mark: save it without one (as plain \"UTF-8\", not "
         "\"UTF-8 with BOM\")";
+  return message;
+}
+
+// The message with which a statement without status ends the run on `result`
+// (neither done).
+std::string failure_message(const detail::input_stream& in, int unit, std::size_t items, const trouble& why,
+                            outcome result) {
+  if (result == outcome::malformed) return malformed_message(in, unit, why, in.trace.last_record);
+  const long long last = in.records;
+  const std::string where = "end of file on unit " + std::to_string(unit) + " (" + escaped(in.name) + ")";
+  if (last <= 0) return where + ", which holds no records";
+  std::string message = where + " after its last record, " + std::to_string(last);
+  if (items > 0) message += ", while reading item " + std::to_string(why.item) + " of " + std::to_string(items);
+  if (in.trace.first_record != 0)
+    message += " (the read began at record " + std::to_string(in.trace.first_record) + ")";
   return message;
 }
 
@@ -456,18 +499,7 @@ void read_free(int unit, std::initializer_list<read_item> items) {
   detail::input_stream& in = detail::input_unit(unit);
   trouble why;
   const outcome result = run_statement(in, items, why);
-  if (result == outcome::end_of_file) {
-    const long long last = in.records;
-    const std::string where = "end of file on unit " + std::to_string(unit) + " (" + escaped(in.name) + ")";
-    if (last <= 0) fail_run(where + ", which holds no records");
-    std::string message = where + " after its last record, " + std::to_string(last);
-    if (items.size() > 0)
-      message += ", while reading item " + std::to_string(why.item) + " of " + std::to_string(items.size());
-    if (in.trace.first_record != 0)
-      message += " (the read began at record " + std::to_string(in.trace.first_record) + ")";
-    fail_run(message);
-  }
-  if (result == outcome::malformed) fail_run(malformed_message(in, unit, why, in.trace.last_record));
+  if (result != outcome::done) fail_run(failure_message(in, unit, items.size(), why, result));
 }
 
 void read_free(int unit, std::initializer_list<read_item> items, int& status) {
@@ -475,6 +507,18 @@ void read_free(int unit, std::initializer_list<read_item> items, int& status) {
   trouble why;
   const outcome result = run_statement(in, items, why);
   status = result == outcome::done ? 0 : result == outcome::end_of_file ? -1 : 1;
+}
+
+void read_free(int unit, std::initializer_list<read_item> items, int& status, std::string& failure) {
+  detail::input_stream& in = detail::input_unit(unit);
+  trouble why;
+  const outcome result = run_statement(in, items, why);
+  status = result == outcome::done ? 0 : result == outcome::end_of_file ? -1 : 1;
+  if (result == outcome::done) {
+    failure.clear();
+  } else {
+    failure = failure_message(in, unit, items.size(), why, result);
+  }
 }
 
 statement_trace last_statement(int unit) {
@@ -493,13 +537,35 @@ std::int64_t count_records(int unit, item_kind kind, std::int64_t limit) {
   std::int64_t n = 0;
   trouble why;
   while (run_statement(in, {item}, why) != outcome::end_of_file) {
-    if (n >= limit)
-      fail_run(escaped(in.name) + " holds more than " + std::to_string(limit) + " data records (unit " +
-               std::to_string(unit) + "); a run takes at most " + std::to_string(limit));
+    if (n >= limit) fail_too_many_records(unit, limit);
     ++n;
   }
   return n;
 }
+
+void fail_too_many_records(int unit, std::int64_t limit) {
+  const detail::input_stream& in = detail::input_unit(unit);
+  fail_run(escaped(in.name) + " holds more than " + std::to_string(limit) + " data records (unit " +
+           std::to_string(unit) + "); a run takes at most " + std::to_string(limit));
+}
+
+std::int64_t count_more_records(int unit, item_kind kind, std::int64_t most) {
+  detail::input_stream& in = detail::input_unit(unit);
+  double d = 0.0;
+  float f = 0.0f;
+  std::string t;
+  const read_item item = kind == item_kind::real64   ? read_item(d)
+                         : kind == item_kind::real32 ? read_item(f)
+                                                     : read_item(t, 1);
+  std::int64_t n = 0;
+  trouble why;
+  while (n <= most && run_statement(in, {item}, why) != outcome::end_of_file) ++n;
+  return n;
+}
+
+long long data_records(int unit) { return detail::input_unit(unit).data_records; }
+
+void skip_comment_records(int unit, bool on) { detail::input_unit(unit).skip_comments = on; }
 
 namespace detail {
 

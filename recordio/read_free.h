@@ -35,6 +35,11 @@ void read_free(int unit, std::initializer_list<read_item> items);
 // then discarded). The run goes on in every case.
 void read_free(int unit, std::initializer_list<read_item> items, int& status);
 
+// One read statement with status, as above, which also gives in `failure` the
+// message with which the statement without status would end the run (empty on
+// success), so that a program can decide later whether the run ends on it.
+void read_free(int unit, std::initializer_list<read_item> items, int& status, std::string& failure);
+
 // What the last read statement on a unit touched. Records are numbered from 1
 // with blank records counted, as in messages. The first record is the first
 // one that held a value, a comma or a slash (blank records before it are
@@ -59,6 +64,24 @@ statement_trace last_statement(int unit);
 // More than `limit` such records end the run through fail_run, naming the
 // file and the limit.
 std::int64_t count_records(int unit, item_kind kind, std::int64_t limit);
+
+// Ends the run as count_records does past its limit: the unit's file holds
+// more than `limit` data records.
+[[noreturn]] void fail_too_many_records(int unit, std::int64_t limit);
+
+// count_records without a limit that ends the run: counts at most `most` + 1
+// records (more than `most` shows as most + 1) and stops there, or at the end
+// of the file. Nothing is kept.
+std::int64_t count_more_records(int unit, item_kind kind, std::int64_t most);
+
+// The records of the unit in which a statement has found more than blanks
+// since it was connected (rewound): the records that count_records would have
+// counted from the start, once every statement has reached the end of the file.
+long long data_records(int unit);
+
+// With `on`, records whose first non-blank character is # are passed over as
+// blank ones are (they are still numbered in messages); off at the start.
+void skip_comment_records(int unit, bool on);
 
 namespace detail {
 // Tests only: off, every statement takes the general path.

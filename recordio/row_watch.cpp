@@ -1,5 +1,6 @@
 #include "recordio/row_watch.h"
 
+#include <cmath>
 #include <utility>
 
 #include "recordio/read_free.h"
@@ -18,6 +19,18 @@ row_watch watch_rows(row_layout layout, const common_settings& common, int unit)
 
 std::string rows_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
+namespace {
+
+void tell(row_watch& watch, std::string text) {
+  if (watch.holding) {
+    watch.held.push_back(std::move(text));
+  } else {
+    warn(text);
+  }
+}
+
+}  // namespace
+
 void check_row(row_watch& watch, const double& w) {
   if (!watch.on) return;
   ++watch.rows;
@@ -27,10 +40,13 @@ void check_row(row_watch& watch, const double& w) {
     ++watch.spans;
     if (!watch.shift_told) {
       watch.shift_told = true;
-      warn(watch.file + ", record " + std::to_string(t.first_record) + " holds " + std::to_string(t.first_values) +
-           (t.first_values == 1 ? " number" : " numbers") + "; " + l.program + " reads " + std::to_string(l.values) +
-           " (" + l.items + ") per row, so " + l.last_item + " came from record " + std::to_string(t.last_record) +
-           " and every later row is shifted: " + l.mend);
+      watch.shift_record = t.first_record;
+      watch.shift_values = t.first_values;
+      tell(watch, watch.file + ", record " + std::to_string(t.first_record) + " holds " +
+                      std::to_string(t.first_values) + (t.first_values == 1 ? " number" : " numbers") + "; " +
+                      l.program + " reads " + std::to_string(l.values) + " (" + l.items + ") per row, so " +
+                      l.last_item + " came from record " + std::to_string(t.last_record) +
+                      " and every later row is shifted: " + l.mend);
     }
   }
   // Equal neighbours are a step of the table; a NaN compares lower than nothing.
@@ -39,13 +55,48 @@ void check_row(row_watch& watch, const double& w) {
     watch.decrease_record = t.first_record;
     watch.decrease_previous_record = watch.previous_record;
     if (watch.warn_decrease)
-      warn(watch.file + ", record " + std::to_string(t.first_record) + ": ω = " + real_text(w) +
-           " is lower than ω = " + real_text(watch.previous_w) + " of record " + std::to_string(watch.previous_record) +
-           " before it; " + l.program + " expects ω to ascend (" + l.unsorted + "): sort the table by ω");
+      tell(watch, watch.file + ", record " + std::to_string(t.first_record) + ": ω = " + real_text(w) +
+                      " is lower than ω = " + real_text(watch.previous_w) + " of record " +
+                      std::to_string(watch.previous_record) + " before it; " + l.program + " expects ω to ascend (" +
+                      l.unsorted + "): sort the table by ω");
   }
   watch.have_previous = true;
   watch.previous_w = w;
   watch.previous_record = t.first_record;
+}
+
+}  // namespace recordio
+
+namespace recordio {
+
+void check_values(row_watch& watch, std::initializer_list<double> values) {
+  if (!watch.on) return;
+  for (const double x : values) {
+    if (std::isfinite(x)) continue;
+    if (watch.non_finite++ == 0) watch.non_finite_record = watch.previous_record;
+  }
+}
+
+void tell_non_finite(const row_watch& watch, std::string_view consequence) {
+  if (!watch.on || watch.non_finite == 0) return;
+  const std::int64_t n = watch.non_finite;
+  warn(watch.file + ", record " + std::to_string(watch.non_finite_record) + " holds " +
+       (n == 1 ? std::string("a value that is not a finite number")
+               : "the first of " + std::to_string(n) + " values that are not finite numbers") +
+       " (NaN, Infinity, or a number too large for binary64, read as Infinity); " + std::string(consequence));
+}
+
+void hold_warnings(row_watch& watch) { watch.holding = true; }
+
+void release_warnings(row_watch& watch) {
+  watch.holding = false;
+  for (const std::string& text : watch.held) warn(text);
+  watch.held.clear();
+}
+
+void drop_warnings(row_watch& watch, const row_findings& before) {
+  static_cast<row_findings&>(watch) = before;
+  watch.held.clear();
 }
 
 }  // namespace recordio

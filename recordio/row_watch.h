@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "recordio/options.h"
 
@@ -24,13 +27,11 @@ struct row_layout {
   std::string unsorted;   // what a table out of order gives: "a descending table gives −F"
 };
 
-struct row_watch {
-  row_layout layout;
-  std::string file;  // the table as messages name it
-  int unit = 0;
-  bool on = true;             // false under --quiet: nothing is looked at
-  bool warn_decrease = true;  // false: the first decrease is only noted, not told
+// What the watch has found so far.
+struct row_findings {
   bool shift_told = false;
+  long long shift_record = 0;    // the first record short of numbers, 0 for none
+  std::size_t shift_values = 0;  // the numbers it holds
   bool have_previous = false;
   double previous_w = 0.0;
   long long previous_record = 0;  // the first record of the row read last
@@ -41,6 +42,22 @@ struct row_watch {
   long long decrease_record = 0;
   long long decrease_previous_record = 0;
   std::int64_t rows = 0;  // rows checked so far
+  // Values that are not finite numbers (NaN, Infinity, or too large for
+  // binary64), and the first record of the first row that holds one.
+  std::int64_t non_finite = 0;
+  long long non_finite_record = 0;
+};
+
+struct row_watch : row_findings {
+  row_layout layout;
+  std::string file;  // the table as messages name it
+  int unit = 0;
+  bool on = true;             // false under --quiet: nothing is looked at
+  bool warn_decrease = true;  // false: the first decrease is only noted, not told
+  // While holding, warnings wait in `held` instead of going out: rows that may
+  // turn out not to be part of the run (see hold_warnings).
+  bool holding = false;
+  std::vector<std::string> held;
 };
 
 // The watch of the table read on `unit` for a run with these settings.
@@ -48,6 +65,19 @@ row_watch watch_rows(row_layout layout, const common_settings& common, int unit)
 
 // Call after each read statement of a row on the watch's unit; w is the frequency it read.
 void check_row(row_watch& watch, const double& w);
+
+// Counts the values of a row that are not finite numbers (after check_row).
+void check_values(row_watch& watch, std::initializer_list<double> values);
+
+// The warning of the values counted by check_values, if any: the count and the
+// first record; `consequence` says what they do to the results.
+void tell_non_finite(const row_watch& watch, std::string_view consequence);
+
+// Starts holding warnings, or gives out the held ones and stops holding.
+void hold_warnings(row_watch& watch);
+void release_warnings(row_watch& watch);
+// Forgets the held warnings and puts the findings back as they were.
+void drop_warnings(row_watch& watch, const row_findings& before);
 
 // "1 row", "2 rows".
 std::string rows_text(std::int64_t n);

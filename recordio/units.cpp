@@ -10,9 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "recordio/ending_signals.h"
 #include "recordio/escape.h"
+#include "recordio/replaced_file.h"
+#include "recordio/stdout_records.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
@@ -20,13 +25,19 @@ namespace recordio {
 namespace {
 
 // A side file, opened at its first write: whole records wait in `pending`
-// until it is full, then go out in one write.
+// until it is full, then go out in one write. The file is put in place when it
+// is closed (see replaced_file.h).
 struct side_file {
   int fd = -1;
   std::string name;
+  detail::replaced_file place;
   std::string pending;
-  off_t written = 0;  // bytes of whole records in the file
-  int error = 0;      // errno of a failed write, once it has happened
+  std::int64_t pending_records = 0;
+  off_t written = 0;         // bytes of whole records in the file
+  std::int64_t records = 0;  // whole records in the file
+  bool regular = false;      // a regular file, whose records can be counted
+  int error = 0;             // errno of a failed write, once it has happened
+  bool reported = false;     // that failure has been reported
 };
 
 // Large enough that a side file goes out in few writes.
@@ -60,6 +71,32 @@ std::string& program() {
 }
 
 bool warnings_off = false;
+bool warnings_fail = false;
+
+// Set when --strict refuses the input: the side files of the run are dropped,
+// and the ones of an earlier run stay as they were.
+bool discard_side_files = false;
+
+// The side files that a run may write, with what they hold, for the warning
+// about a file of an earlier run; and the units written in this run.
+std::vector<std::pair<int, std::string>>& watched_side_files() {
+  static std::vector<std::pair<int, std::string>> watched;
+  return watched;
+}
+std::set<int>& written_units() {
+  static std::set<int> written;
+  return written;
+}
+
+// The lines of side files closed on a failure, for the end of the run.
+std::vector<std::string>& closed_side_files_left() {
+  static std::vector<std::string> left;
+  return left;
+}
+
+// Large enough that a text written through the C stream (a help text) goes
+// out in one write.
+char stdout_buffer[1 << 18];
 
 // Set by start_run: a run that never started (a command line refused before
 // it) leaves standard output as it found it.
@@ -68,9 +105,6 @@ bool started = false;
 // Set once a write to standard output has failed and been reported, so that
 // the end of the run does not report it a second time.
 bool stdout_failed = false;
-
-// Large enough that a whole run of result rows goes out in a few writes.
-char stdout_buffer[1 << 18];
 
 std::string unit_text(int unit) { return "unit " + std::to_string(unit); }
 
@@ -91,62 +125,105 @@ std::string side_file_text(const std::string& name, int unit) { return name + " 
 // Writes the pending records of a side file in one write (more only if the
 // system takes fewer bytes), with the signals that end a run held back, so
 // that a run killed meanwhile leaves whole records. A failed write takes back
-// the part of it that reached the file. False on failure, with f.error set.
+// the partial record at the end of what reached the file. False on failure, with f.error set.
 bool write_pending(side_file& f) {
   if (f.error != 0) return false;
   if (f.pending.empty()) return true;
-  sigset_t held, before;
-  sigemptyset(&held);
-  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&held, s);
-  pthread_sigmask(SIG_BLOCK, &held, &before);
   std::size_t done = 0;
+  const detail::ending_signals_held held;
   while (done < f.pending.size()) {
     const ssize_t put = write(f.fd, f.pending.data() + done, f.pending.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       f.error = put < 0 ? errno : ENOSPC;
-      if (done > 0 && ftruncate(f.fd, f.written) != 0) {
-        // The file then ends in a partial record; the failure is reported anyway.
+      if (done > 0) {
+        // The whole records among the bytes that reached the file stay.
+        const std::string_view reached = std::string_view(f.pending).substr(0, done);
+        const std::size_t whole = reached.rfind('\n');
+        const off_t kept = whole == std::string_view::npos ? 0 : static_cast<off_t>(whole + 1);
+        if (ftruncate(f.fd, f.written + kept) == 0) {
+          f.written += kept;
+          for (const char c : reached.substr(0, static_cast<std::size_t>(kept))) f.records += c == '\n' ? 1 : 0;
+        }
+        // Otherwise the file ends in a partial record; the failure is reported anyway.
       }
       break;
     }
     done += static_cast<std::size_t>(put);
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (f.error != 0) return false;
   f.written += static_cast<off_t>(done);
+  f.records += f.pending_records;
   f.pending.clear();
+  f.pending_records = 0;
   return true;
 }
 
-// Writes out and closes a side file; "" when every record was written, and
-// otherwise the message "cannot write <name> (unit N): <reason>".
+// The line that follows a failure for each side file it leaves: how many
+// records of the run the file holds.
+std::string records_left_text(const side_file& f, int unit) {
+  const std::string file = side_file_text(f.name, unit);
+  if (f.records == 0) return file + " is empty: no record was written to it before the failure";
+  return file + " holds the " + (f.records == 1 ? std::string("1 record") : std::to_string(f.records) + " records") +
+         " written before the failure";
+}
+
+// Puts a side file in place, with the ending signals held; false, with errno
+// set, when that failed.
+bool place_side_file(const side_file& f) {
+  const detail::ending_signals_held held;
+  return detail::put_in_place(f.place);
+}
+
+// Writes out, puts in place and closes a side file; "" when every record was
+// written, and otherwise the message "cannot write <name> (unit N): <reason>".
 std::string close_side_file(side_file& f, int unit) {
   const bool wrote = write_pending(f);
   errno = 0;
+  const bool placed = discard_side_files || place_side_file(f);
+  const int place_error = errno;
+  errno = 0;
   const bool closed = close(f.fd) == 0 || errno == EINTR;
-  if (wrote && closed) return {};
-  const int e = !wrote ? f.error : errno;
+  if (wrote && placed && closed) return {};
+  const int e = !wrote ? f.error : !placed ? place_error : errno;
   return "cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : "");
 }
 
 // Flushes and closes standard output's stream; false when some of its records
 // could not be written, reported unless reported already.
 bool flush_stdout() {
-  const bool had_error = std::ferror(stdout) != 0;
   errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
+  const bool flushed = detail::stdout_flush() && std::fflush(stdout) == 0;
   const int e = errno;
-  if (flushed && !had_error) return true;
+  if (flushed && std::ferror(stdout) == 0) return true;
   if (!stdout_failed) report("cannot write to standard output" + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
   stdout_failed = true;
   return false;
 }
 
+// How a run ends, for close_all.
+enum class ending { normal, stop, failure };
+
+// Warns of a side file of an earlier run that a run which ended normally (or
+// stopped) left beside its results without writing to it.
+void warn_of_earlier_side_files() {
+  if (warnings_off) return;
+  for (const auto& [unit, what] : watched_side_files()) {
+    if (written_units().count(unit) != 0) continue;
+    const std::string name = side_file_name(unit);
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) continue;
+    report("warning: " + name + " is from an earlier run: this run wrote no " + what + " to it");
+  }
+}
+
 // Flushes and closes every connected unit and, once a run has started,
-// standard output. Returns false
-// when some output could not be written; every such failure has been reported.
-bool close_all() {
+// standard output. Returns false when some output could not be written; every
+// such failure has been reported. After a failure, each side file put in place
+// says how many records it holds.
+bool close_all(ending how) {
+  const detail::units_changing changing;
+  if (how != ending::failure) warn_of_earlier_side_files();
   bool ok = true;
   auto& units = table();
   while (!units.empty()) {
@@ -157,11 +234,19 @@ bool close_all() {
     forget_cached_unit();
     if (entry.input) {
       detail::disconnect(entry.in);
-    } else if (const std::string failure = close_side_file(entry.out, unit); !failure.empty()) {
-      report(failure);
+      continue;
+    }
+    const std::string failure = close_side_file(entry.out, unit);
+    if (!failure.empty()) {
+      if (!entry.out.reported) report(failure);
       ok = false;
     }
+    if ((how == ending::failure || !failure.empty()) && !discard_side_files && entry.out.regular)
+      report(records_left_text(entry.out, unit));
   }
+  if (how == ending::failure)
+    for (const std::string& left : closed_side_files_left()) report(left);
+  closed_side_files_left().clear();
   if (!started) return ok;
   if (!flush_stdout()) ok = false;
   if (std::fclose(stdout) != 0 && !stdout_failed) {
@@ -172,31 +257,48 @@ bool close_all() {
   return ok;
 }
 
-// Ends the run on a failed write to a side file. The file is closed and
-// disconnected first, so that the end of the run does not report it again.
+// Ends the run on a failed write to a side file. The file stays connected,
+// marked as reported, so that the end of the run puts it in place with the
+// whole records that reached it and says how many, without a second message.
 [[noreturn]] void fail_side_file(int unit, side_file& f) {
-  const int e = f.error;
-  const std::string name = f.name;
-  close(f.fd);
-  table().erase(unit);
-  forget_cached_unit();
-  fail_run("cannot write " + side_file_text(name, unit) + ": " + std::strerror(e));
+  f.reported = true;
+  fail_run("cannot write " + side_file_text(f.name, unit) + ": " + std::strerror(f.error));
 }
 
-// Connects a side file to `unit`, created or emptied.
+// Connects a side file to `unit`: a new file that replaces the one of that
+// name when it is closed (see replaced_file.h).
 unit_entry& connect_side_file(int unit) {
   const std::string name = side_file_name(unit);
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  detail::replaced_file place;
+  const int fd = detail::open_replacement(name, place);
   if (fd < 0) {
     const int e = errno;
     fail_run("cannot create " + name + " for " + unit_text(unit) + ": " + std::strerror(e));
   }
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const detail::units_changing changing;
   unit_entry& entry = table()[unit];
   entry.input = false;
   entry.out = side_file{};
   entry.out.fd = fd;
   entry.out.name = name;
+  entry.out.place = std::move(place);
+  entry.out.regular = regular;
+  written_units().insert(unit);
   return entry;
+}
+
+// The last words of a run ended by a caught signal (in its handler): every
+// side file gets the records written so far and is put in place, and standard
+// output gets its waiting records.
+void write_out_before_the_signal() {
+  for (auto& [unit, entry] : table()) {
+    if (entry.input) continue;
+    write_pending(entry.out);
+    if (!discard_side_files) detail::put_in_place(entry.out.place);
+  }
+  detail::stdout_flush();
 }
 
 // Checks the unit and name of an input connection and leaves the unit free.
@@ -211,6 +313,7 @@ std::string input_name(int unit, std::string_view name) {
 }
 
 void connect_input(int unit, int fd, bool owns, const std::string& name) {
+  const detail::units_changing changing;
   unit_entry& entry = table()[unit];
   entry.input = true;
   entry.in = detail::input_stream{};
@@ -236,6 +339,14 @@ void start_run(std::string_view program_name) {
     stdout_failed = true;
     fail_run("standard output is closed");
   }
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, as a full
+  // disk does, instead of killing the run in the middle of a record.
+  signal(SIGXFSZ, SIG_IGN);
+  // What the last words of a caught signal look at exists before a signal can
+  // come: a first use in the handler would register its destructor there.
+  table();
+  detail::stdout_flush();
+  detail::catch_ending_signals(write_out_before_the_signal);
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 }
 
@@ -273,7 +384,7 @@ void rewind_unit(int unit) {
 void close_unit(int unit) {
   if (unit == stdout_unit) {
     // Standard output stays connected; its records go out now.
-    if (std::fflush(stdout) != 0) {
+    if (!detail::stdout_flush()) {
       const int e = errno;
       stdout_failed = true;
       fail_run(std::string("cannot write to standard output: ") + std::strerror(e));
@@ -282,14 +393,20 @@ void close_unit(int unit) {
   }
   auto it = table().find(unit);
   if (it == table().end()) return;
-  unit_entry entry = std::move(it->second);
-  table().erase(it);
-  forget_cached_unit();
-  if (entry.input) {
-    detail::disconnect(entry.in);
-  } else if (const std::string failure = close_side_file(entry.out, unit); !failure.empty()) {
-    fail_run(failure);
+  std::string failure;
+  {
+    const detail::units_changing changing;
+    unit_entry& entry = it->second;
+    if (entry.input) {
+      detail::disconnect(entry.in);
+    } else {
+      failure = close_side_file(entry.out, unit);
+      if (!failure.empty() && entry.out.regular) closed_side_files_left().push_back(records_left_text(entry.out, unit));
+    }
+    table().erase(it);
+    forget_cached_unit();
   }
+  if (!failure.empty()) fail_run(failure);
 }
 
 run_failure::run_failure(std::string message, int status, std::string program)
@@ -299,14 +416,14 @@ void stop_run(std::string_view text) { throw run_stop(std::string(text)); }
 
 void fail_run(std::string_view message, int status) { throw run_failure(std::string(message), status, program()); }
 
-int finish_run(int status) { return close_all() ? status : 1; }
+int finish_run(int status) { return close_all(ending::normal) ? status : 1; }
 
 int finish_failed_run(const run_failure& failure) {
   std::string line = failure.line();
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  close_all();
+  close_all(ending::failure);
   return failure.status();
 }
 
@@ -315,21 +432,30 @@ int finish_stopped_run(const run_stop& stop) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  return close_all() ? 0 : 1;
+  return close_all(ending::stop) ? 0 : 1;
 }
 
 void warn(std::string_view text) {
+  if (warnings_fail) {
+    discard_side_files = true;
+    fail_run(std::string(text) + " (--strict: a warning about the input is a failure)");
+  }
   if (!warnings_off) report("warning: " + std::string(text));
 }
 
 void silence_warnings(bool quiet) { warnings_off = quiet; }
+
+void make_warnings_fail(bool on) { warnings_fail = on; }
 
 void write_error_text(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
+void watch_side_file(int unit, std::string_view what) { watched_side_files().emplace_back(unit, std::string(what)); }
+
 void reset_units() {
+  const detail::units_changing changing;
   auto& units = table();
   for (auto& [unit, entry] : units) {
     if (entry.input) {
@@ -341,7 +467,13 @@ void reset_units() {
   units.clear();
   forget_cached_unit();
   stdout_failed = false;
+  detail::stdout_forget();
   warnings_off = false;
+  warnings_fail = false;
+  discard_side_files = false;
+  watched_side_files().clear();
+  written_units().clear();
+  closed_side_files_left().clear();
   started = false;
   std::clearerr(stdout);
   program().clear();
@@ -364,7 +496,7 @@ input_stream& input_unit(int unit) {
 void write_record(int unit, std::string& record) {
   record += '\n';
   if (unit == stdout_unit) {
-    if (std::fwrite(record.data(), 1, record.size(), stdout) != record.size()) {
+    if (!detail::stdout_append(record)) {
       const int e = errno;
       stdout_failed = true;
       fail_run(std::string("cannot write to standard output: ") + std::strerror(e));
@@ -377,15 +509,25 @@ void write_record(int unit, std::string& record) {
   if (entry.input)
     fail_run("cannot write to " + unit_text(unit) + ": it is connected to " + escaped(entry.in.name) + " for reading");
   side_file& f = entry.out;
-  if (f.pending.size() + record.size() > side_buffer) {
-    if (!write_pending(f)) fail_side_file(unit, f);
-    if (record.size() > side_buffer) {
-      f.pending.swap(record);  // a long record goes out alone
-      if (!write_pending(f)) fail_side_file(unit, f);
-      return;
+  bool wrote = true;
+  {
+    // A failure is reported after this, when a caught signal may end the run.
+    const units_changing changing;
+    if (f.pending.size() + record.size() > side_buffer) {
+      wrote = write_pending(f);
+      if (wrote && record.size() > side_buffer) {
+        f.pending.swap(record);  // a long record goes out alone
+        f.pending_records = 1;
+        wrote = write_pending(f);
+        record.clear();
+      }
+    }
+    if (wrote && !record.empty()) {
+      f.pending += record;
+      ++f.pending_records;
     }
   }
-  f.pending += record;
+  if (!wrote) fail_side_file(unit, f);
 }
 
 }  // namespace detail

@@ -33,8 +33,7 @@ void open_old(int unit, std::string_view name);
 // Connects `unit` to the open descriptor fd (0 for standard input), read as
 // open_old reads a file and named `name` in messages. The descriptor stays
 // open after close_unit. An input that cannot seek (pipe, FIFO, terminal) is
-// copied into an unnamed temporary file as it is read, so that rewind_unit
-// works on it too.
+// read once, keeping nothing beyond the buffer: rewind_unit refuses it.
 void open_descriptor(int unit, int fd, std::string_view name);
 
 // open_old, except that the name "-" connects standard input (named
@@ -42,7 +41,7 @@ void open_descriptor(int unit, int fd, std::string_view name);
 void open_input(int unit, std::string_view name);
 
 // Positions an input unit before its first record again and forgets a met end
-// of file.
+// of file. An input that cannot seek ends the run through fail_run.
 void rewind_unit(int unit);
 
 // Closes the unit's file (input or side file) and leaves the unit unconnected.
@@ -106,9 +105,19 @@ void warn(std::string_view text);
 // Turns warnings off (--quiet) or on again; they are on at the start.
 void silence_warnings(bool quiet);
 
+// With `on` (--strict), a warning ends the run instead, as a failure with exit
+// status 1: its text, and that --strict refused the input; off at the start.
+void make_warnings_fail(bool on);
+
 // Writes `text` as it stands on standard error, in one piece: a report the
 // user asked for, which --quiet does not silence.
 void write_error_text(std::string_view text);
+
+// Names a side file that the run may write (unit, and what it holds, as in
+// "accuracy records"): a run that ends normally or stops without writing to it,
+// while a file of that name lies in the working directory, says so in a
+// warning, since that file is from an earlier run.
+void watch_side_file(int unit, std::string_view what);
 
 // The ends of a run, for run_program (run_program.h): each flushes and closes
 // every unit and returns the exit status of the run.
@@ -123,15 +132,27 @@ int finish_failed_run(const run_failure& failure);
 // be written.
 int finish_stopped_run(const run_stop& stop);
 
-// Side files (units other than 6) are written in whole records: a record is
-// never split between two writes, and the signals that end a run from outside
-// (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE) are held back during each write,
-// so that a run killed at any moment leaves whole records in them. (Threads
-// other than the writing one should block those signals, so that the process
-// receives them in the writing thread.) Standard output keeps its buffer: a
-// broken pipe there kills the run by SIGPIPE as usual, or, when SIGPIPE is
-// ignored, is a write failure ("cannot write to standard output: Broken pipe",
-// status 1).
+// Side files (units other than 6) and standard output are written in whole
+// records: a record is never split between two writes, and the signals that
+// end a run from outside (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE) are held
+// back during each write. (Threads other than the writing one should block
+// those signals, so that the process receives them in the writing thread.) A
+// write that fails part way is taken back to the last whole record (see
+// stdout_records.h), and a file size limit (SIGXFSZ, ignored from start_run on)
+// fails a write as a full disk does.
+//
+// A side file replaces the file of its name whole when the run ends, in every
+// way that the run controls (see replaced_file.h): a normal end, a stop, a
+// failure (with the records written before it, which a line after the message
+// counts), and SIGTERM, SIGINT, SIGHUP and SIGPIPE, which start_run catches
+// (unless they are ignored) to put the side files in place and write out the
+// waiting records of standard output before the run ends by the signal. A run
+// that --strict refuses drops its side files. A run killed otherwise (SIGKILL,
+// SIGQUIT) leaves the files of an earlier run as they were.
+//
+// A broken pipe on standard output ends the run by SIGPIPE as above, or, when
+// SIGPIPE is ignored, is a write failure ("cannot write to standard output:
+// Broken pipe", status 1).
 
 // For a harness that runs many inputs in one process (a fuzz target, a test):
 // Disconnects every unit without writing out anything still buffered for a

@@ -56,9 +56,16 @@ std::vector<noisy_row> side_rows(const std::string& side) {
 
 // Runs on `table`, expecting a normal end (probe::expect_normal_end) that
 // leaves fort.42; its rows.
-std::vector<noisy_row> run_and_keep(const std::string& table, const fs::path& dir, run_output& o) {
+// The run ends normally, with the warnings `err` (none by default).
+std::vector<noisy_row> run_and_keep(const std::string& table, const fs::path& dir, run_output& o,
+                                    const std::string& err = "") {
   o = run_with_table(table, dir);
-  probe::expect_normal_end(o.r);
+  if (err.empty()) {
+    probe::expect_normal_end(o.r);
+  } else {
+    EXPECT_EQ(o.r.status, 0);
+    EXPECT_EQ(o.r.err, err);
+  }
   EXPECT_TRUE(o.side.has_value()) << "no fort.42";
   return o.side ? side_rows(*o.side) : std::vector<noisy_row>{};
 }
@@ -204,7 +211,10 @@ TEST(Marlith, AwkwardTableMatchesCommittedOutputAndSideFile) {
   EXPECT_EQ(o.r.status, 0);
   EXPECT_EQ(o.r.err,
             "marlith: warning: test_skw_av_bronze.dat, record 2: ω = 9.006 is lower than ω = 9.009 of record 1 before "
-            "it; marlith expects ω to ascend (a descending table gives −F): sort the table by ω\n");
+            "it; marlith expects ω to ascend (a descending table gives −F): sort the table by ω\n"
+            "marlith: warning: test_skw_av_bronze.dat, record 100 holds the first of 2 values that are not finite "
+            "numbers (NaN, Infinity, or a number too large for binary64, read as Infinity); the F(τ) that such a "
+            "value reaches are NaN or infinite\n");
   probe::expect_same_text(o.r.out, e2e::example_text("expected/fixtures/marlith_awkward.out"), "standard output");
   ASSERT_TRUE(o.side.has_value());
   probe::expect_same_text(*o.side, e2e::example_text("expected/fixtures/marlith_awkward.fort.42"), "fort.42");
@@ -298,12 +308,16 @@ TEST(Marlith, TablesWithoutAFullGroupKeepNothing) {
     expect_zero_transform(rows);
   }
 
-  // A fort.42 of an earlier run stays as it was when nothing is written to it.
+  // A fort.42 of an earlier run stays as it was when nothing is written to
+  // it, and the run says so.
   const auto dir = e2e::scratch_dir();
   e2e::write_file(dir / "fort.42", " 1.0 2.0 3.0\n");
   const auto o = run_with_table(small_table(3), dir);
   EXPECT_EQ(o.r.status, 0);
   EXPECT_EQ(o.side, std::optional<std::string>(" 1.0 2.0 3.0\n"));
+  EXPECT_NE(o.r.err.find("marlith: warning: fort.42 is from an earlier run: this run wrote no noisy rows to it\n"),
+            std::string::npos)
+      << o.r.err;
 }
 
 TEST(Marlith, NoiseThresholdAndOneDeviatePerKeptRow) {
@@ -318,7 +332,10 @@ TEST(Marlith, NoiseThresholdAndOneDeviatePerKeptRow) {
   }
   const auto dir = e2e::scratch_dir();
   run_output o;
-  const auto kept = run_and_keep(table, dir, o);
+  const auto kept = run_and_keep(table, dir, o,
+                                 "marlith: warning: test_skw_av_bronze.dat, record 30 holds the first of 2 values that "
+                                 "are not finite numbers (NaN, Infinity, or a number too large for binary64, read as "
+                                 "Infinity); the F(τ) that such a value reaches are NaN or infinite\n");
   ASSERT_EQ(kept.size(), 7u);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     SCOPED_TRACE(kept_values[i]);

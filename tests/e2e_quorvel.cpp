@@ -123,12 +123,16 @@ void expect_same_side(const std::optional<std::string>& side, const std::optiona
 TEST(Quorvel, ExampleGivesTheExpectedOutput) {
   const fs::path dir = e2e::scratch_dir();
   e2e::copy_example("test.dat", dir);
-  // A run that writes no accuracy record leaves a fort.21 of an earlier run alone.
+  // A run that writes no accuracy record leaves a fort.21 of an earlier run
+  // alone, and says that it is not this run's.
   e2e::write_file(dir / "fort.21", "earlier run\n");
   const auto [r, side] = quorvel_run::run_everywhere(dir);
   probe::expect_same_text(r.out, e2e::example_text("expected/quorvel.out"));
   EXPECT_EQ(side, "earlier run\n");
-  const auto rows = expect_normal_run(r, 0, 4001.0, example_warnings());  // column 1 of the last data row
+  const auto rows = expect_normal_run(
+      r, 0, 4001.0,  // column 1 of the last data row
+      example_warnings() +
+          "quorvel: warning: fort.21 is from an earlier run: this run wrote no accuracy records to it\n");
   ASSERT_EQ(rows.size(), 6000u);
   // The reference points of the pole grid.
   EXPECT_EQ(pole(1), -8.0);

@@ -123,7 +123,7 @@ TEST(Tolvane, AwkwardTablesMatchCommittedOutputs) {
   struct fixture {
     const char* expected;
     std::string table;
-    std::string err;  // the warning of the first decreasing frequency
+    std::string err;  // the warnings: the first decreasing frequency, a value that is not finite
   };
   const fixture fixtures[] = {
       {"expected/fixtures/tolvane_decreasing.out", decreasing_table(table),
@@ -131,7 +131,9 @@ TEST(Tolvane, AwkwardTablesMatchCommittedOutputs) {
        "tolvane expects ω to ascend (a descending table gives −F): sort the table by ω\n"},
       {"expected/fixtures/tolvane_broken_runs.out", rewrite(table, broken_runs_row),
        "tolvane: warning: test_skw.dat, record 7: ω = -9.05775 is lower than ω = 20 of record 6 before it; "
-       "tolvane expects ω to ascend (a descending table gives −F): sort the table by ω\n"},
+       "tolvane expects ω to ascend (a descending table gives −F): sort the table by ω\n"
+       "tolvane: warning: test_skw.dat, record 4001 holds a value that is not a finite number (NaN, Infinity, or a "
+       "number too large for binary64, read as Infinity); the F(τ) that such a value reaches are NaN or infinite\n"},
   };
   for (const auto& f : fixtures) {
     SCOPED_TRACE(f.expected);

@@ -7,8 +7,9 @@ cmake_minimum_required(VERSION 3.25)
 #                  reproduce the expected outputs from the installed examples;
 #   package        cpack -G DEB: name, version, architecture, maintainer,
 #                  description and shared-library dependencies of the .deb
-#                  and of its -dev package, their file lists, and the
-#                  programs unpacked from the first;
+#                  and of its -dev package, their file lists, no error of
+#                  lintian (where installed), and the programs unpacked from
+#                  the first;
 #   example_check  the comparison of the example run: "matches", or the first
 #                  differing record with its number and both texts;
 #   consumer_cmake, consumer_pkgconfig
@@ -150,7 +151,7 @@ if(MODE STREQUAL "install")
     else()
       message(STATUS "${program}: --help and --version are not run")
     endif()
-    set(page_file share/man/man1/${program}.1)
+    set(page_file share/man/man1/${program}.1.gz)
     if(NOT page_file IN_LIST installed)
       fail("no manual page ${page_file} installed")
       continue()
@@ -280,6 +281,21 @@ elseif(MODE STREQUAL "package")
                  "${packaged}" "${manifest}")
   endforeach()
 
+  # lintian, where installed, finds no error in either package (its
+  # warnings are printed; an override states its reason beside it).
+  find_program(lintian lintian)
+  if(lintian)
+    execute_process(COMMAND ${lintian} --no-tag-display-limit ${deb} ${dev_deb}
+                    OUTPUT_VARIABLE said ERROR_VARIABLE said_err RESULT_VARIABLE status)
+    message(STATUS "lintian (status ${status}):\n${said}")
+    string(REGEX MATCHALL "(^|\n)E: [^\n]*" errors "${said}")
+    if(errors)
+      fail("lintian reports errors:${errors}")
+    endif()
+  else()
+    message(STATUS "lintian is not installed (Debian package lintian): the packages are not checked by it")
+  endif()
+
   # The programs unpacked from the package reproduce the examples.
   if(NOT failures)
     execute_process(COMMAND ${dpkg_deb} -x ${deb} ${scratch}/root RESULT_VARIABLE status)
@@ -359,6 +375,22 @@ elseif(MODE STREQUAL "example_check")
     endif()
     check_example_run(${run} ${expected_dir} "${programs}" ok)
     expect_equal("check_example_run, ${case}" "${ok}" "${want}")
+  endforeach()
+
+  # The example run of the built programs prints one line for every file it
+  # compares, standard error included.
+  execute_process(COMMAND ${CMAKE_COMMAND} -DRUN_DIR=${scratch}/run -DEXAMPLES_DIR=${SOURCE_DIR}/examples
+                          -DQUORVEL=${BUILD_DIR}/programs/quorvel/quorvel -DTOLVANE=${BUILD_DIR}/programs/tolvane/tolvane
+                          -DMARLITH=${BUILD_DIR}/programs/marlith/marlith -DGNUPLOT=/nonexistent
+                          -P ${SOURCE_DIR}/examples/run_examples.cmake
+                  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said_err)
+  expect_equal("example run status" "${status}" "0")
+  foreach(line IN ITEMS "quorvel.out: matches" "tolvane.out: matches" "marlith.out: matches" "fort.21: not written"
+                        "fort.42: matches" "quorvel.err: matches" "tolvane.err: empty" "marlith.err: empty")
+    string(FIND "${said}${said_err}" "-- ${line}" at)
+    if(at EQUAL -1)
+      fail("the example run prints no line \"${line}\":\n${said}${said_err}")
+    endif()
   endforeach()
 
 elseif(MODE MATCHES "^consumer_(cmake|pkgconfig)$")

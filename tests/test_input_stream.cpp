@@ -1,11 +1,12 @@
 // Input units as streams: values and line ends across refills of the buffer,
-// inputs that cannot seek (pipe, FIFO, standard input) read again after a
-// rewind, and the longest record.
+// inputs that cannot seek (pipe, FIFO, standard input) read once, and the
+// longest record.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "recordio/escape.h"
 #include "recordio/input_stream.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "support/printed.h"
 #include "support/run_ending.h"
+#include "support/three_rows.h"
 
 namespace {
 
@@ -115,53 +118,74 @@ std::thread feed(int fd, std::string text) {
   });
 }
 
-TEST(InputStream, APipeIsReadAgainAfterARewind) {
+// An input that cannot seek, read once: every row comes through the buffer
+// alone, and nothing of it is kept in a file anywhere.
+TEST(InputStream, APipeIsReadOnceWithoutACopy) {
+  const char* const was = std::getenv("TMPDIR");
+  const std::string saved = was != nullptr ? was : "";
+  // A copy could not be made there.
+  setenv("TMPDIR", (e2e::scratch_dir() / "no such directory").c_str(), 1);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::thread writer = feed(fds[1], rows_text(50000));
   recordio::open_descriptor(unit, fds[0], "a pipe");
-  EXPECT_EQ(recordio::count_records(unit, recordio::item_kind::real32, INT32_MAX), 50000);
-  recordio::rewind_unit(unit);
-  expect_rows(50000);
-  recordio::rewind_unit(unit);
   expect_rows(50000);
   recordio::close_unit(unit);
   writer.join();
   // The descriptor was the caller's: it stays open.
   EXPECT_NE(fcntl(fds[0], F_GETFD), -1);
   close(fds[0]);
+  if (was != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
-TEST(InputStream, ARewindBeforeTheEndOfAPipe) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::thread writer = feed(fds[1], rows_text(20000));
-  recordio::open_descriptor(unit, fds[0], "a pipe");
-  double a = 0, b = 0;
-  for (int i = 0; i < 7; ++i) recordio::read_free(unit, {a, b});
-  recordio::rewind_unit(unit);  // the copy holds only what was read so far
-  expect_rows(20000);
-  recordio::close_unit(unit);
-  writer.join();
-  close(fds[0]);
-}
-
-TEST(InputStream, AFifoOpenedByNameIsReadAgainAfterARewind) {
-  const fs::path fifo = e2e::scratch_dir() / "test_skw.dat";
+TEST(InputStream, ARewindOfAPipeOrFifoEndsTheRun) {
+  const fs::path dir = e2e::scratch_dir();
+  const fs::path fifo = dir / "test_skw.dat";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    if (fd >= 0) feed(fd, "# header\n" + rows_text(30000)).join();
-  });
-  recordio::open_old(unit, fifo.string());
-  std::string header;
-  recordio::read_free(unit, {recordio::text_item(header, 10)});
-  EXPECT_EQ(recordio::count_records(unit, recordio::item_kind::real64, INT32_MAX), 30000);
-  recordio::rewind_unit(unit);
-  recordio::read_free(unit, {recordio::text_item(header, 10)});
-  expect_rows(30000);
-  recordio::close_unit(unit);
-  writer.join();
+  struct source {
+    const char* what;
+    bool by_name;
+    std::string err;
+  };
+  for (const source& c :
+       {source{"a pipe", false, "reader: cannot read a pipe on unit 18 again from its first record: it cannot seek\n"},
+        source{"a FIFO by its name", true,
+               "reader: cannot read " + recordio::escaped(fifo.string()) +
+                   " on unit 18 again from its first record: it cannot seek\n"}}) {
+    SCOPED_TRACE(c.what);
+    const bool by_name = c.by_name;
+    const auto r = probe::run_units(
+        [by_name, fifo] {
+          int fds[2] = {-1, -1};
+          std::thread writer;
+          if (by_name) {
+            writer = std::thread([fifo] {
+              const int fd = open(fifo.c_str(), O_WRONLY);
+              if (fd >= 0) feed(fd, rows_text(7)).join();
+            });
+          } else {
+            if (pipe(fds) != 0) return;
+            writer = feed(fds[1], rows_text(7));
+          }
+          recordio::start_run("reader");
+          if (by_name) {
+            recordio::open_old(unit, fifo.string());
+          } else {
+            recordio::open_descriptor(unit, fds[0], "a pipe");
+          }
+          double a = 0, b = 0;
+          for (int i = 0; i < 7; ++i) recordio::read_free(unit, {a, b});
+          writer.join();
+          recordio::rewind_unit(unit);
+        },
+        dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST(InputStream, StandardInputByTheName) {
@@ -173,8 +197,6 @@ TEST(InputStream, StandardInputByTheName) {
   close(fds[0]);
   std::thread writer = feed(fds[1], rows_text(1000));
   recordio::open_input(unit, "-");
-  expect_rows(1000);
-  recordio::rewind_unit(unit);
   expect_rows(1000);
   recordio::close_unit(unit);
   writer.join();

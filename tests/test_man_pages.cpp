@@ -56,7 +56,9 @@ TEST(ManPages, GroffFormatsThemWithoutWarnings) {
     // Rendered, the options read as typed: plain hyphens.
     const std::string shown = output_of("groff -man -Tascii -P-cbou '" + page.string() + "'");
     for (const auto& o : text->options) EXPECT_NE(shown.find("--" + o.name), std::string::npos) << o.name;
-    EXPECT_NE(shown.find("EXIT STATUS"), std::string::npos);
+    for (const char* section : {"EXIT STATUS", "ENVIRONMENT", "SEE ALSO"})
+      EXPECT_NE(shown.find(section), std::string::npos) << section;
+    EXPECT_NE(shown.find("OMP_NUM_THREADS"), std::string::npos);
   }
 }
 

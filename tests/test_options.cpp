@@ -229,8 +229,8 @@ TEST(HelpText, ListsEveryOptionOfTheTableWithItsDefault) {
         EXPECT_NE(folded.find("Default: " + o.fallback + "."), std::string::npos) << o.name;
       }
     }
-    for (const char* section :
-         {"\nOptions:\n", "\nInput:\n", "\nOutput:\n", "\nExit status:\n", "\nExamples:\n", "\nFiles:\n"})
+    for (const char* section : {"\nOptions:\n", "\nInput:\n", "\nOutput:\n", "\nExit status:\n",
+                                "\nEnvironment:\n  OMP_NUM_THREADS", "\nExamples:\n", "\nFiles:\n", "\nSee also:\n"})
       EXPECT_NE(help.find(section), std::string::npos) << section;
     for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_NE(help.find(status), std::string::npos);
     for (const auto& line : e2e::records(help)) EXPECT_LE(columns(line), 79u) << line;

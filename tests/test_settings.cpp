@@ -36,7 +36,8 @@ std::string bits(double x) {
 std::string describe(const recordio::common_settings& c) {
   return "what=" + std::to_string(static_cast<int>(c.what)) + " input=" + c.input +
          " given=" + std::to_string(c.input_given) + " stdin=" + std::to_string(c.standard_input) +
-         " quiet=" + std::to_string(c.quiet);
+         " quiet=" + std::to_string(c.quiet) + " strict=" + std::to_string(c.strict) +
+         " skip_comments=" + std::to_string(c.skip_comments);
 }
 
 std::string describe(const exptransform::transform_settings& t) {
@@ -236,6 +237,10 @@ std::vector<good_case<S>> common_good_cases() {
          s.common.input = "x.dat";
          s.common.input_given = true;
        }},
+      // --strict looks for every warning, so it overrides --quiet.
+      {{"--strict"}, [](S& s) { s.common.strict = true; }},
+      {{"--quiet", "--strict"}, [](S& s) { s.common.strict = true; }},
+      {{"--skip-comments"}, [](S& s) { s.common.skip_comments = true; }},
       {{"--help"}, [](S& s) { s.common.what = recordio::request::help; }},
       {{"--version"}, [](S& s) { s.common.what = recordio::request::version; }},
       // A request ends the walk: what follows it is not looked at.
@@ -254,6 +259,7 @@ std::vector<bad_case> common_bad_cases(const std::string& program_option, const 
       {{"---"}, "'---'", "'---': unknown option"},
       {{"--bogus", "--help"}, "'--bogus'", "'--bogus': unknown option"},
       {{"--quiet=yes"}, "--quiet", "--quiet: takes no value (given 'yes')"},
+      {{"--strict=1"}, "--strict", "--strict: takes no value (given '1')"},
       {{"--help="}, "--help", "--help: takes no value (given '')"},
       {{"--version=2"}, "--version", "--version: takes no value (given '2')"},
       {{"a.dat", "b.dat"}, "'b.dat'", "'b.dat': a second input file; only one may be given (the first was 'a.dat')"},

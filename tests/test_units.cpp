@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -104,6 +105,29 @@ TEST(SideFiles, ARunThatNeverWritesLeavesThemAlone) {
   EXPECT_EQ(e2e::read_file(dir / "fort.42"), "kept from before\n");
   EXPECT_EQ(fs::last_write_time(dir / "fort.42"), before);
   EXPECT_FALSE(fs::exists(dir / "fort.21"));
+}
+
+// A side file replaces the earlier one, keeping its permissions; one whose
+// name is a symbolic link is written through the link, in place, as always.
+TEST(SideFiles, AnEarlierFileIsReplacedAndALinkIsWrittenThrough) {
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "fort.42", "earlier\n");
+  fs::permissions(dir / "fort.42", fs::perms::owner_read | fs::perms::owner_write);
+  e2e::write_file(dir / "target", "earlier target\n");
+  fs::create_symlink("target", dir / "fort.21");
+  const auto r = probe::run_units(
+      [] {
+        recordio::start_run("units");
+        recordio::write_free(42, {1.0});
+        recordio::write_free(21, {2.0});
+      },
+      dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1\n");
+  EXPECT_EQ(fs::status(dir / "fort.42").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(fs::is_symlink(dir / "fort.21"));
+  EXPECT_EQ(e2e::read_file(dir / "target"), " 2\n");
 }
 
 TEST(SideFiles, AfterCloseTheNextWriteStartsTheFileAfresh) {
@@ -270,7 +294,8 @@ TEST(RunEndings, StopFailAndNormalEnds) {
   const std::vector<ending> endings = {
       {"normal end", [] {}, 0, ""},
       {"stop", [] { recordio::stop_run("failure in polint"); }, 0, "STOP failure in polint\n"},
-      {"failure", [] { recordio::fail_run("test.dat holds 1 data row"); }, 1, "units: test.dat holds 1 data row\n"},
+      {"failure", [] { recordio::fail_run("test.dat holds 1 data row"); }, 1,
+       "units: test.dat holds 1 data row\nunits: fort.42 (unit 42) holds the 1 record written before the failure\n"},
       {"input units left open", [] { recordio::open_old(18, "test.dat"); }, 0, ""},
   };
   for (const auto& e : endings) {
@@ -316,9 +341,11 @@ TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
       {"stop", 1, [] { recordio::stop_run("failure in polint"); },
        "STOP failure in polint\nunits: cannot write to standard output: No space left on device\n"},
       {"failure", 1, [] { recordio::fail_run("out of memory"); },
-       "units: out of memory\nunits: cannot write to standard output: No space left on device\n"},
-      {"close of unit 6", 1, [] { recordio::close_unit(6); },
+       "units: out of memory\nunits: fort.42 (unit 42) holds the 1 record written before the failure\n"
        "units: cannot write to standard output: No space left on device\n"},
+      {"close of unit 6", 1, [] { recordio::close_unit(6); },
+       "units: cannot write to standard output: No space left on device\n"
+       "units: fort.42 (unit 42) holds the 1 record written before the failure\n"},
   };
   for (const auto& e : endings) {
     SCOPED_TRACE(e.what);
@@ -444,51 +471,77 @@ std::string side_record(int i) {
   return r;
 }
 
-// The records come from a loop on the calling thread, or from the emit of an
-// ordered loop whose workers build them: the signal then reaches the thread
-// that writes, between two records.
-TEST(SideFiles, ARunKilledAtAnyMomentLeavesWholeRecords) {
+// Killed while it writes: the caught signals put fort.42 in place with every
+// record written so far and write out standard output's waiting records; a
+// SIGKILL leaves the file of the earlier run as it was. Until the run ends,
+// the earlier file stays untouched. The records come from a loop on the
+// calling thread, or from the emit of an ordered loop whose workers build
+// them: the signal then reaches the thread that writes, between two records.
+TEST(SideFiles, ARunKilledAtAnyMomentLeavesTheEarlierFileOrAWholeNewOne) {
+  const std::string earlier = "a record of an earlier run\n";
   for (const bool looped : {false, true})
-    for (const int sig : {SIGTERM, SIGPIPE, SIGINT}) {
-      for (const int wait_bytes : {1, 100000, 300000, 1000000}) {
+    for (const int sig : {SIGTERM, SIGPIPE, SIGINT, SIGHUP, SIGKILL}) {
+      for (const int wait_bytes : {1, 300000, 1000000}) {
         SCOPED_TRACE(std::string(looped ? "ordered loop, " : "") + std::to_string(sig) + " after " +
-                     std::to_string(wait_bytes) + " bytes");
+                     std::to_string(wait_bytes) + " bytes of standard output");
         const fs::path dir = e2e::scratch_dir();
+        e2e::write_file(dir / "fort.42", earlier);
+        e2e::write_file(dir / "out.txt", "");
         std::fflush(nullptr);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
           if (chdir(dir.c_str()) != 0) _exit(90);
+          stdout_to("out.txt");
           recordio::start_run("units");
           if (!looped)
-            for (int i = 0;; ++i) recordio::write_free(42, {side_record(i)});
+            for (int i = 0;; ++i) {
+              recordio::write_free(42, {side_record(i)});
+              recordio::write_free(6, {std::to_string(i)});
+            }
           parallel::ordered_for(
               std::int64_t{1} << 40, 4, [](std::int64_t i) { return side_record(static_cast<int>(i)); },
-              [](std::int64_t, const std::string& r) {
+              [](std::int64_t i, const std::string& r) {
                 recordio::write_free(42, {r});
+                recordio::write_free(6, {std::to_string(i)});
                 return true;
               });
           _exit(91);
         }
-        const fs::path side = dir / "fort.42";
+        const fs::path out = dir / "out.txt";
         std::error_code ec;
         for (int k = 0; k < 20000; ++k) {
-          if (fs::exists(side, ec) && fs::file_size(side, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
+          if (fs::file_size(out, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
           std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
+        EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier) << "changed during the run";
         kill(pid, sig);
         int wstatus = 0;
         ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(wstatus));
         EXPECT_EQ(WTERMSIG(wstatus), sig);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"fort.42", "out.txt"})) << "a temporary file was left";
         bool complete = false;
-        const auto rows = e2e::records(e2e::read_file(side), &complete);
-        EXPECT_TRUE(complete || rows.empty()) << "the file ends inside a record";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          std::string expected(1, ' ');
-          expected += side_record(static_cast<int>(i));
-          ASSERT_EQ(rows[i], expected);
+        auto rows = e2e::records(e2e::read_file(out), &complete);
+        EXPECT_FALSE(rows.empty());
+        // A SIGKILL may cut a write to a file short between two pages; every
+        // other signal waits until the write is done.
+        if (sig == SIGKILL && !complete) rows.pop_back();
+        EXPECT_TRUE(complete || sig == SIGKILL) << "standard output ends inside a record";
+        for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].substr(1), std::to_string(i));
+        if (sig == SIGKILL) {
+          EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier);
+          continue;
         }
+        const auto side = e2e::records(e2e::read_file(dir / "fort.42"), &complete);
+        EXPECT_TRUE(complete) << "fort.42 ends inside a record";
+        // Both have every record written before the signal: fort.42 gets its
+        // record of a step before standard output does.
+        EXPECT_TRUE(side.size() == rows.size() || side.size() == rows.size() + 1) << side.size() << " " << rows.size();
+        for (std::size_t i = 0; i < side.size(); ++i) ASSERT_EQ(side[i].substr(1), side_record(static_cast<int>(i)));
       }
     }
 }
@@ -557,8 +610,8 @@ TEST(RunEndings, EndingsAreThrownAndAResetForgetsTheUnits) {
     EXPECT_EQ(e.message, c.message);
     EXPECT_EQ(e.status, c.status);
   }
-  EXPECT_EQ(e2e::read_file(dir / "fort.42"), "");
-  EXPECT_EQ(e2e::read_file(dir / "fort.43"), "");
+  EXPECT_FALSE(fs::exists(dir / "fort.42"));
+  EXPECT_FALSE(fs::exists(dir / "fort.43"));
 }
 
 }  // namespace

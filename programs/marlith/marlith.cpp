@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "exptransform/counting_noise.h"
@@ -21,7 +22,6 @@
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
-#include "recordio/work_array.h"
 #include "recordio/write_free.h"
 
 namespace {
@@ -35,91 +35,120 @@ exptransform::counting_noise noise_of(const exptransform::marlith_settings& s) {
 // The rows a run takes at most: the kernel counts its rows in 32 bits.
 constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 
-// The rows of the table on input_unit: every non-blank record counts,
-// malformed ones included; the values are not used. Warns of a table that
-// keeps no row.
-std::int64_t count_rows(const exptransform::row_watch& watch, std::int32_t group) {
-  const std::int64_t n = recordio::count_records(input_unit, recordio::item_kind::real32, most_rows);
-  const std::int64_t m = n / group;
+// Warns of a table of n rows that keeps no row.
+void tell_nothing_kept(const exptransform::row_watch& watch, std::int64_t n, std::int32_t group) {
   if (n == 0) {
     recordio::warn(watch.file + " has no rows: nothing is kept, the statistics are NaN and every F(τ) is 0");
-  } else if (m == 0) {
+  } else if (n / group == 0) {
     recordio::warn(watch.file + " has " + exptransform::rows_text(n) + ", fewer than the " + std::to_string(group) +
                    " of one group (--thin): nothing is kept and every F(τ) is 0");
   }
-  return n;
 }
 
-// The m kept rows, read again from the start of input_unit, into w, see and
-// their deviates nrn, each written to fort.42. Each group's reads overwrite one
-// another, so kept row i is the last row of group i; every row read is
-// checked. One deviate per kept row whatever its value: the sequence of
-// deviates does not depend on the data. With `clean`, the kept values before
-// the noise go there too. --noise-free keeps the values as the noise finds
-// them and writes nothing to fort.42.
-void keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch, const std::int64_t& m,
-                     std::vector<double>& w, std::vector<double>& see, std::vector<double>& nrn,
-                     std::vector<double>* clean = nullptr) {
+// The kept rows: the last of every complete group, with its deviate (and,
+// for an ensemble, its value before the noise in `clean`).
+struct kept_rows {
+  std::vector<double> w, see, nrn, clean;
+  std::int64_t n = 0;  // the rows of the table: its data records, malformed ones included
+};
+
+// Reads the table on input_unit once, keeping the last row of every group of
+// K rows into w and see and its deviate into nrn, each written to fort.42 as
+// its group completes. Each group's reads overwrite one another, and every row
+// read is checked. A group is part of the run when the table has K data
+// records for it; a read that fails in such a group ends the run on it, and
+// the rows after the last such group are left alone (their warnings are held
+// back until the group completes, and dropped if it does not). One deviate per
+// kept row whatever its value: the sequence of deviates does not depend on the
+// data. --noise-free keeps the values as the noise finds them and writes
+// nothing to fort.42.
+kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch) {
   const std::int32_t group = s.thin;
   std::int32_t seed = s.seed;
   exptransform::deviate_state generator;
-  for (std::int64_t i = 0; i < m; ++i) {
-    for (std::int32_t k = 0; k < group; ++k) {
-      recordio::read_free(input_unit, {w[i], see[i]});
-      check_row(watch, w[i]);
-    }
-    if (clean != nullptr) (*clean)[i] = see[i];
-    nrn[i] = static_cast<double>(
-        exptransform::gasdev(seed, exptransform::noise_spread, exptransform::noise_centre, generator));
-    if (s.noise_free) {
-      see[i] = exptransform::noise_free_value(see[i], noise_of(s));
+  kept_rows kept;
+  recordio::row_findings before = watch;  // at the start of the group
+  exptransform::hold_warnings(watch);
+  double wi = 0.0, si = 0.0;
+  std::int32_t in_group = 0;  // rows read of the current group
+  std::string failure;
+  for (;;) {
+    int status = 0;
+    recordio::read_free(input_unit, {wi, si}, status, failure);
+    if (status == 0) {
+      if (recordio::data_records(input_unit) > most_rows) recordio::fail_too_many_records(input_unit, most_rows);
+      check_row(watch, wi);
+      check_values(watch, {wi, si});
+      if (++in_group < group) continue;
+      exptransform::release_warnings(watch);
+      if (s.ensemble > 0) kept.clean.push_back(si);
+      const double noise = static_cast<double>(
+          exptransform::gasdev(seed, exptransform::noise_spread, exptransform::noise_centre, generator));
+      if (s.noise_free) {
+        si = exptransform::noise_free_value(si, noise_of(s));
+      } else {
+        si = exptransform::noisy_value(si, noise, noise_of(s));
+        recordio::write_free(side_unit, {wi, si, noise});
+      }
+      kept.w.push_back(wi);
+      kept.see.push_back(si);
+      kept.nrn.push_back(noise);
+      in_group = 0;
+      wi = si = 0.0;
+      before = watch;
+      exptransform::hold_warnings(watch);
       continue;
     }
-    see[i] = exptransform::noisy_value(see[i], nrn[i], noise_of(s));
-    recordio::write_free(side_unit, {w[i], see[i], nrn[i]});
+    // The read of a row did not complete: the run reads it only when the
+    // table has data records for its whole group.
+    const std::int64_t needed = static_cast<std::int64_t>(kept.w.size() + 1) * group;
+    std::int64_t n = recordio::data_records(input_unit);
+    if (status > 0 && n < needed)
+      n += recordio::count_more_records(input_unit, recordio::item_kind::real32, needed - n - 1);
+    if (n >= needed) {
+      exptransform::release_warnings(watch);
+      recordio::fail_run(failure);
+    }
+    exptransform::drop_warnings(watch, before);
+    kept.n = n;  // the end of the file has been reached
+    return kept;
   }
 }
 
 void run(const exptransform::marlith_settings& s) {
-  // The table, read twice: once to count its rows, once to keep the last of every group.
+  // The table, read once.
   recordio::open_input(input_unit, s.common.input);
+  recordio::skip_comment_records(input_unit, s.common.skip_comments);
   exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
   const std::int32_t group = s.thin;
-  const std::int64_t n = count_rows(watch, group);
-  const std::int64_t m = n / group;
-
-  // Work arrays of n rows each; only the first m are used.
-  std::vector<double> w = recordio::obtain_reals(n);
-  std::vector<double> see = recordio::obtain_reals(n);
-  std::vector<double> nrn = recordio::obtain_reals(n);
-
-  // An ensemble makes its noisy copies from the kept values before the noise.
-  std::vector<double> clean;
-  if (s.ensemble > 0) clean = recordio::obtain_reals(m);
-  recordio::rewind_unit(input_unit);
-  keep_noisy_rows(s, watch, m, w, see, nrn, s.ensemble > 0 ? &clean : nullptr);
-  // The rows after the last full group are never read.
+  kept_rows kept = keep_noisy_rows(s, watch);
+  const std::int64_t n = kept.n;
+  const std::int64_t m = static_cast<std::int64_t>(kept.w.size());
   recordio::close_unit(input_unit);
+  tell_nothing_kept(watch, n, group);
+  exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
   const auto& t = s.transform;
   if (m == 1)
     recordio::warn("marlith keeps 1 row of " + watch.file + " (the last of its one group of " + std::to_string(group) +
                    " rows, --thin): a panel needs two rows, so every F(τ) is 0");
-  exptransform::check_window(watch, w.data(), static_cast<int>(m), t.wlo, t.whi);
+  exptransform::check_window(watch, kept.w.data(), static_cast<int>(m), t.wlo, t.whi);
+  // The table has been read and looked at: --strict refuses nothing from here on.
+  recordio::make_warnings_fail(false);
 
   // The statistics record comes first on standard output.
-  const exptransform::noise_statistics st = exptransform::statistics_of(nrn, m, n, group);
+  const exptransform::noise_statistics st = exptransform::statistics_of(kept.nrn, m, n, group);
   recordio::write_free(recordio::stdout_unit, {"!av=", st.av, "standard deviation=", st.sd});
 
   // The transform of the noisy kept rows, or what was asked instead of it.
   if (s.ensemble > 0) {
-    exptransform::write_ensemble(s, w.data(), clean.data(), m, parallel::thread_count());
+    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, parallel::thread_count());
     return;
   }
   if (t.temperature != exptransform::temperature_mode::none) {
-    exptransform::write_temperature_report(w.data(), see.data(), static_cast<int>(m), t, watch.file);
+    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file);
     return;
   }
-  exptransform::write_transform(w.data(), see.data(), static_cast<int>(m), t.wlo, t.whi,
+  exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi,
                                 {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
 }  // The arrays are released here, before the run ends.
 
@@ -131,7 +160,10 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
     recordio::start_run("marlith");
+    // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
+    if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
     recordio::silence_warnings(settings.common.quiet);
+    recordio::make_warnings_fail(settings.common.strict);
     run(settings);
   });
 }

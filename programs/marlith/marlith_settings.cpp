@@ -184,7 +184,9 @@ recordio::program_text make_text() {
   };
   t.files = {
       {"test_skw_av_bronze.dat", "The table read when no FILE is given."},
-      {"fort.42", "The noisy kept rows."},
+      {"fort.42",
+       "The noisy kept rows, in the working directory. It replaces the fort.42 there whole when the run ends "
+       "(two runs at once: the one that ends last); a run killed by SIGKILL leaves the earlier file."},
   };
   return t;
 }

@@ -457,6 +457,8 @@ int run(const quorvel_settings& s) {
   if (s.check) dispersion::refuse_inexact_table(t, "--check");
   const pole_list poles = dispersion::make_poles(s);
   dispersion::tell_pole_coverage(s, poles, t.file);
+  // The table has been read and looked at: --strict refuses nothing from here on.
+  recordio::make_warnings_fail(false);
   int status = 0;
   if (s.exact) {
     run_exact(t, poles);
@@ -478,7 +480,9 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
     recordio::start_run("quorvel");
+    recordio::watch_side_file(21, "accuracy records");
     recordio::silence_warnings(settings.common.quiet);
+    recordio::make_warnings_fail(settings.common.strict);
     return run(settings);
   });
 }

@@ -288,7 +288,10 @@ recordio::program_text make_text() {
   };
   t.files = {
       {"test.dat", "The table read when no FILE is given."},
-      {"fort.21", "The accuracy records of the quadrature, written only when there are some."},
+      {"fort.21",
+       "The accuracy records of the quadrature, in the working directory, written only when there are some. "
+       "It replaces the fort.21 there whole when the run ends (two runs at once: the one that ends last); a run "
+       "that writes none leaves an earlier one, with a warning."},
   };
   return t;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "dispersion/exact.h"
@@ -69,13 +70,14 @@ void skip_header(std::int32_t header_records, const recordio::row_watch* watch) 
 std::string count_text(std::int32_t n) { return n == 5 ? std::string("five") : std::to_string(n); }
 
 // One read statement of a row of n values into row[0, n): row_readers[n - 1].
-using read_row = void (*)(double* row);
+// The status and failure are those of read_free's.
+using read_row = void (*)(double* row, int& status, std::string& failure);
 template <std::size_t... i>
 constexpr std::array<read_row, sizeof...(i)> make_row_readers(std::index_sequence<i...>) {
-  return {[](double* row) {
+  return {[](double* row, int& status, std::string& failure) {
     constexpr std::size_t n = i + 1;
     [&]<std::size_t... k>(std::index_sequence<k...>) {
-      recordio::read_free(table_unit, {recordio::read_item(row[k])...});
+      recordio::read_free(table_unit, {recordio::read_item(row[k])...}, status, failure);
     }
     (std::make_index_sequence<n>{});
   }...};
@@ -136,48 +138,64 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
 
   useless.anz = 0;
   recordio::open_input(table_unit, s.common.input);
+  recordio::skip_comment_records(table_unit, s.common.skip_comments);
   skip_header(s.header_records, s.common.quiet ? nullptr : &t.watch);
+  const long long header_data = recordio::data_records(table_unit);
+  // The data records after the header: as many as there are rows when every
+  // row fills its statement from one record.
+  const auto data_rows = [&] { return recordio::data_records(table_unit) - header_data; };
 
-  // Count the data rows: every non-blank record up to the end of the file.
-  const std::int64_t rows = recordio::count_records(table_unit, recordio::item_kind::real64, most_rows);
-  recordio::rewind_unit(table_unit);
-  useless.anz = static_cast<std::int32_t>(rows);
-
-  const std::int32_t anz = useless.anz;
-  if (anz < 2)
-    recordio::fail_run(t.file + " holds " + std::to_string(anz) + " data row" + (anz == 1 ? "" : "s") + " after its " +
-                       std::to_string(s.header_records) + " header records; the transform needs at least 2");
-
-  useless.ws = recordio::obtain_reals(anz);
-  useless.impir = recordio::obtain_reals(anz);
-
-  skip_header(s.header_records, nullptr);
+  // Every row, read once up to the end of the file. A statement that does not
+  // complete ends the reading; the table has then as many rows as data records
+  // (fewer than 2 end the run), and a statement that meets the end of the file
+  // or a malformed value before them ends the run on it.
+  useless.ws.clear();
+  useless.impir.clear();
+  long long before_last = 0;
+  int status = 0;
+  std::string failure;
   const read_row read = row_readers[values - 1];
   std::array<double, most_columns> row{};
-  for (std::int32_t i = 1; i <= anz; ++i) {
+  for (;;) {
     // A null value leaves its variable as it was, as reading into the
-    // variables themselves would.
+    // variables of a fresh row would: ω and χ'' 0, the label the last row's.
+    double wi = 0.0, xi = 0.0;
     row[0] = t.column1;
-    row[s.omega_column - 1] = useless.ws[i - 1];
-    row[s.chi_column - 1] = useless.impir[i - 1];
-    read(row.data());
+    row[s.omega_column - 1] = wi;
+    row[s.chi_column - 1] = xi;
+    read(row.data(), status, failure);
+    if (status != 0) break;
     t.column1 = row[0];
-    useless.ws[i - 1] = row[s.omega_column - 1];
-    useless.impir[i - 1] = row[s.chi_column - 1];
+    wi = row[s.omega_column - 1];
+    xi = row[s.chi_column - 1];
+    if (data_rows() > most_rows) recordio::fail_too_many_records(table_unit, most_rows);
+    useless.ws.push_back(wi);
+    useless.impir.push_back(xi);
     if (!t.watch.on) continue;
-    check_row(t.watch, useless.ws[i - 1]);
-    if (!std::isfinite(t.column1) || !std::isfinite(useless.ws[i - 1]) || !std::isfinite(useless.impir[i - 1])) {
-      if (!std::isfinite(useless.ws[i - 1]) || !std::isfinite(useless.impir[i - 1])) t.non_finite_data = true;
+    before_last = t.watch.previous_record;
+    check_row(t.watch, wi);
+    if (!std::isfinite(t.column1) || !std::isfinite(wi) || !std::isfinite(xi)) {
+      if (!std::isfinite(wi) || !std::isfinite(xi)) t.non_finite_data = true;
       if (t.non_finite_rows++ == 0) {
         t.non_finite_record = t.watch.previous_record;
-        t.non_finite_value = non_finite_text(t.column1, useless.ws[i - 1], useless.impir[i - 1], s);
+        t.non_finite_value = non_finite_text(t.column1, wi, xi, s);
       }
     }
-    if (i == 1) t.first = t.watch.previous_record;
-    if (i == 2) t.second = t.watch.previous_record;
-    if (i == anz - 1) t.before_last = t.watch.previous_record;
-    if (i == anz) t.last = t.watch.previous_record;
+    if (useless.ws.size() == 1) t.first = t.watch.previous_record;
+    if (useless.ws.size() == 2) t.second = t.watch.previous_record;
   }
+  std::int64_t rows = data_rows();
+  // A malformed value near the start: whether a second data record follows decides the message.
+  if (status > 0 && rows < 2) rows += recordio::count_more_records(table_unit, recordio::item_kind::real64, 1 - rows);
+  if (rows < 2)
+    recordio::fail_run(t.file + " holds " + std::to_string(rows) + " data row" + (rows == 1 ? "" : "s") +
+                       " after its " + std::to_string(s.header_records) +
+                       " header records; the transform needs at least 2");
+  if (static_cast<std::int64_t>(useless.ws.size()) < rows) recordio::fail_run(failure);
+  useless.anz = static_cast<std::int32_t>(rows);
+  const std::int32_t anz = useless.anz;
+  t.before_last = anz >= 2 ? before_last : 0;
+  t.last = t.watch.previous_record;
   recordio::close_unit(table_unit);
 
   tell_non_finite(t, s);

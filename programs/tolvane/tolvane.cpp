@@ -27,9 +27,12 @@ constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
 
 // The table ended before row `read` + 1 of the `rows` to read: say how many
-// rows it has, in the words of the options, and end the run.
-[[noreturn]] void fail_short_table(std::int64_t rows, const std::string& file, std::int64_t read,
+// rows it has, in the words of the options, and end the run. After a row that
+// took S from the next record, that row is named as the likely cause, and no
+// option is suggested: every row after it is shifted.
+[[noreturn]] void fail_short_table(std::int64_t rows, const exptransform::row_watch& watch, std::int64_t read,
                                    long long last_record) {
+  const std::string& file = watch.file;
   const recordio::statement_trace t = recordio::last_statement(input_unit);
   const std::string wanted = "tolvane reads " + std::to_string(rows);
   const std::string unit = "end of file on unit " + std::to_string(input_unit);
@@ -41,69 +44,75 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
                        " while reading S of row " + std::to_string(read + 1) + " (give every row both numbers)");
   }
   if (read == 0) recordio::fail_run(file + " has no rows; " + wanted + ": " + unit + " before row 1");
-  recordio::fail_run(file + " has " + exptransform::rows_text(read) + "; " + wanted + ": " + unit + " after row " +
-                     std::to_string(read) + " (record " + std::to_string(last_record) +
-                     "); use --rows=" + std::to_string(read) + " or --all-rows to read the rows it has");
-}
-
-// Row `read` + 1 holds a malformed value. The reads are repeated from the
-// start without status, so that the failure is the reader's own, naming the
-// record, the item and the text; rewinding works on every input.
-[[noreturn]] void fail_malformed_row(const std::string& file, std::int64_t read) {
-  recordio::rewind_unit(input_unit);
-  double wi = 0.0, si = 0.0;
-  for (std::int64_t i = 0; i <= read; ++i) recordio::read_free(input_unit, {wi, si});
-  recordio::fail_run("row " + std::to_string(read + 1) + " of " + file + " could not be read");  // not reached
+  const std::string ended = file + " has " + exptransform::rows_text(read) + "; " + wanted + ": " + unit +
+                            " after row " + std::to_string(read) + " (record " + std::to_string(last_record) + ")";
+  if (watch.shift_record != 0)
+    recordio::fail_run(ended + "; the likely cause is record " + std::to_string(watch.shift_record) + ", which holds " +
+                       std::to_string(watch.shift_values) + (watch.shift_values == 1 ? " number" : " numbers") +
+                       ", so that every later row is shifted: give every row both numbers");
+  recordio::fail_run(ended + "; use --rows=" + std::to_string(read) + " or --all-rows to read the rows it has");
 }
 
 void run(const exptransform::tolvane_settings& s) {
   recordio::open_input(input_unit, s.common.input);
+  recordio::skip_comment_records(input_unit, s.common.skip_comments);
   exptransform::row_watch watch = exptransform::watch_rows("tolvane", s.common, input_unit);
 
-  // --all-rows: every data record, counted first as the row-count loop counts them.
-  std::int64_t rows = s.rows;
-  if (s.all_rows) {
-    rows = recordio::count_records(input_unit, recordio::item_kind::real64, most_rows);
-    recordio::rewind_unit(input_unit);
-  }
-
   // Column 1 (frequency) and column 2 (spectrum value), one read statement per
-  // row; an element that a read leaves unchanged (a null value, a slash) stays zero.
+  // row; an element that a read leaves unchanged (a null value, a slash) stays
+  // zero. --all-rows: every row up to the end of the file, as many as the table
+  // has data records.
+  std::int64_t rows = s.all_rows ? most_rows : s.rows;
   std::vector<double> w, see;
-  const std::int64_t reserved = s.all_rows ? rows : std::min(rows, rows_reserved);
-  w.reserve(static_cast<std::size_t>(reserved));
-  see.reserve(static_cast<std::size_t>(reserved));
+  if (!s.all_rows) {
+    w.reserve(static_cast<std::size_t>(std::min(rows, rows_reserved)));
+    see.reserve(static_cast<std::size_t>(std::min(rows, rows_reserved)));
+  }
   long long last_record = 0;  // of the last row read
+  std::string failure;
   for (std::int64_t i = 0; i < rows; ++i) {
     double wi = 0.0, si = 0.0;
     int status = 0;
-    recordio::read_free(input_unit, {wi, si}, status);
-    if (status < 0) fail_short_table(rows, watch.file, i, last_record);
-    if (status > 0) fail_malformed_row(watch.file, i);
+    recordio::read_free(input_unit, {wi, si}, status, failure);
+    if (s.all_rows && (status != 0 || recordio::data_records(input_unit) > most_rows)) {
+      // The end of the file, or past the rows a run takes.
+      if (recordio::data_records(input_unit) > most_rows) recordio::fail_too_many_records(input_unit, most_rows);
+      rows = recordio::data_records(input_unit);
+      if (i == rows) break;
+    }
+    if (status < 0) fail_short_table(rows, watch, i, last_record);
+    if (status > 0) recordio::fail_run(failure);
     check_row(watch, wi);
+    check_values(watch, {wi, si});
     last_record = recordio::last_statement(input_unit).last_record;
     w.push_back(wi);
     see.push_back(si);
   }
 
-  // Rows after the ones read are left out: say how many there are.
+  // Rows after the ones read are left out: say how many there are, counted
+  // without keeping them up to the rows a run takes at most.
   if (watch.on && !s.all_rows) {
-    const std::int64_t rest =
-        recordio::count_records(input_unit, recordio::item_kind::real64, std::numeric_limits<std::int64_t>::max());
+    const std::int64_t room = most_rows - rows - watch.spans;
+    const std::int64_t rest = recordio::count_more_records(input_unit, recordio::item_kind::real64, room);
     if (rest > 0) {
       const std::int64_t all = rows + watch.spans + rest;
-      recordio::warn(watch.file + " has " + std::to_string(all) + " rows; tolvane reads " + std::to_string(rows) +
+      recordio::warn(watch.file + " has " +
+                     (rest > room ? "more than " + std::to_string(most_rows) : std::to_string(all)) +
+                     " rows; tolvane reads " + std::to_string(rows) +
                      (all <= most_rows ? " (use --all-rows or --rows=" + std::to_string(all) + ")"
                                        : " (it reads at most " + std::to_string(most_rows) + ")"));
     }
   }
   recordio::close_unit(input_unit);
+  exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
   if (rows < 2)
     recordio::warn("tolvane reads " + exptransform::rows_text(rows) + " of " + watch.file +
                    ": a panel needs two rows, so every F(τ) is 0");
 
   const auto& t = s.transform;
   exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
+  // The table has been read and looked at: --strict refuses nothing from here on.
+  recordio::make_warnings_fail(false);
   if (t.temperature != exptransform::temperature_mode::none) {
     exptransform::write_temperature_report(w.data(), see.data(), static_cast<int>(rows), t, watch.file);
     return;
@@ -121,6 +130,7 @@ int main(int argc, char** argv) {
     const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
     recordio::start_run("tolvane");
     recordio::silence_warnings(settings.common.quiet);
+    recordio::make_warnings_fail(settings.common.strict);
     run(settings);
   });
 }

@@ -11,8 +11,13 @@
 namespace exptransform {
 
 using recordio::check_row;
+using recordio::check_values;
+using recordio::drop_warnings;
+using recordio::hold_warnings;
+using recordio::release_warnings;
 using recordio::row_watch;
 using recordio::rows_text;
+using recordio::tell_non_finite;
 
 // The watch of the (ω, S) table read on `unit` by `program` ("tolvane").
 row_watch watch_rows(std::string_view program, const recordio::common_settings& common, int unit);

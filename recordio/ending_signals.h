@@ -1,0 +1,52 @@
+// The signals that end a run from outside. SIGHUP, SIGINT, SIGQUIT, SIGTERM
+// and SIGPIPE are held back while a write of whole records is under way; the
+// four that a run catches (SIGTERM, SIGINT, SIGHUP, SIGPIPE) first let the
+// run put its side files in place with the records written so far, and then
+// end it as they would have (the same signal, the same status to the shell).
+#pragma once
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace recordio::detail {
+
+// Holds the ending signals back in the calling thread while it lives, so that
+// a write of whole records is never cut short by one of them; a signal that
+// arrives meanwhile takes effect when the object goes.
+class ending_signals_held {
+ public:
+  ending_signals_held() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~ending_signals_held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  ending_signals_held(const ending_signals_held&) = delete;
+  ending_signals_held& operator=(const ending_signals_held&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Catches SIGTERM, SIGINT, SIGHUP and SIGPIPE (each one that is not ignored
+// already: an ignored signal stays ignored) so that, when one arrives,
+// last_words runs first and the process then ends by that signal. last_words
+// runs in the signal handler: it may use only what is safe there (write,
+// linkat, rename, no allocation, no stdio), and it runs at a moment when no
+// units_changing object lives.
+void catch_ending_signals(void (*last_words)());
+
+// While an object of this type lives (in the thread that receives the ending
+// signals), the records and units that last_words looks at are being changed:
+// a caught signal waits until the last such object goes. Cheap: no system call.
+class units_changing {
+ public:
+  units_changing();
+  ~units_changing();
+  units_changing(const units_changing&) = delete;
+  units_changing& operator=(const units_changing&) = delete;
+};
+
+}  // namespace recordio::detail
