@@ -10,6 +10,7 @@
 
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
+#include "exptransform/noisy_copy.h"
 #include "parallel/thread_count.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/transform/row_watch.h"
@@ -59,11 +60,7 @@ void keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_
       check_row(watch, w[i]);
     }
     nrn[i] = static_cast<double>(exptransform::gasdev(seed, spread, centre, generator));
-    if (see[i] >= s.noise_threshold) {
-      see[i] = see[i] + (std::sqrt(see[i] / s.count_scale) * nrn[i]);
-    } else {
-      see[i] = 0.0;
-    }
+    see[i] = exptransform::with_noise(see[i], nrn[i], s.count_scale, s.noise_threshold);
     recordio::write_free(side_unit, {w[i], see[i], nrn[i]});
   }
 }
