@@ -1,0 +1,363 @@
+// The Python module on the library: converts arrays, releases the GIL
+// around each kernel call (the kernels run on copies of the inputs), and
+// turns the library's exceptions into Python's (std::invalid_argument:
+// ValueError, std::bad_alloc: MemoryError). No numerics here.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/es_field.h"
+#include "core/shortest_real.h"
+#include "dispersion/kramers_kronig.h"
+#include "exptransform/exponential_transform.h"
+#include "exptransform/noisy_copy.h"
+#include "parallel/thread_count.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+// A caller's 1-D array-like of numbers as a vector of binary64, copied: the
+// kernels never see memory that the interpreter owns. Anything else raises
+// TypeError (not numbers) or ValueError (not 1-D), naming the argument.
+std::vector<double> real_vector(const py::handle& value, const char* name) {
+  const py::module_ numpy = py::module_::import("numpy");
+  py::array a;
+  try {
+    a = numpy.attr("asarray")(value);
+  } catch (py::error_already_set& e) {
+    throw py::type_error(std::string(name) + " must be a 1-D array of numbers (" + e.what() + ")");
+  }
+  const char kind = a.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u')
+    throw py::type_error(std::string(name) + " must be a 1-D array of real numbers, not of dtype " +
+                         std::string(py::str(a.dtype())));
+  if (a.ndim() != 1) throw py::value_error(std::string(name) + " must be 1-D, not " + std::to_string(a.ndim()) + "-D");
+  const auto doubles = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  if (!doubles) throw py::type_error(std::string(name) + " cannot be read as binary64 numbers");
+  return std::vector<double>(doubles.data(), doubles.data() + doubles.size());
+}
+
+py::array_t<double> to_array(const std::vector<double>& v) { return py::array_t<double>(v.size(), v.data()); }
+
+template <class T>
+py::array_t<std::int64_t> index_array(const std::vector<T>& v) {
+  py::array_t<std::int64_t> a(v.size());
+  auto r = a.mutable_unchecked<1>();
+  for (std::size_t i = 0; i < v.size(); ++i) r(i) = static_cast<std::int64_t>(v[i]);
+  return a;
+}
+
+int threads_of(const std::optional<int>& threads) {
+  if (!threads) return parallel::thread_count();
+  if (*threads < 1) throw py::value_error("threads must be at least 1, not " + std::to_string(*threads));
+  return *threads;
+}
+
+void warn(const std::string& text) {
+  py::module_::import("warnings").attr("warn")(text, py::module_::import("builtins").attr("RuntimeWarning"), 2);
+}
+
+void warn_of_nan(std::size_t nan_values, const char* consequence) {
+  if (nan_values == 0) return;
+  warn("the table holds " + std::to_string(nan_values) + (nan_values == 1 ? " NaN" : " NaNs") + ": " + consequence);
+}
+
+struct quadrature_out {
+  py::array_t<double> poles, values;
+  py::array_t<std::int64_t> end_points, accuracy_poles;
+  py::array_t<double> accuracy_lo, accuracy_centre;
+  bool stopped = false;
+  std::optional<std::int64_t> stop_pole;
+  std::string stop_kind, stop_message;
+};
+
+struct exact_out {
+  py::array_t<double> poles, values;
+  py::array_t<std::int64_t> end_points, on_jump;
+};
+
+struct transform_out {
+  py::array_t<double> tau, ft, g, gft;
+};
+
+struct noisy_out {
+  py::array_t<double> omega, s, deviates;
+  py::object av, sd;  // numpy.float32, as marlith's record prints them
+};
+
+py::object kramers_kronig(const py::handle& omega, const py::handle& chi2, const py::handle& poles,
+                          const std::string& method, double accuracy, const std::optional<int>& threads) {
+  const std::vector<double> ws = real_vector(omega, "omega");
+  const std::vector<double> impir = real_vector(chi2, "chi2");
+  const std::vector<double> w = poles.is_none() ? dispersion::pole_grid() : real_vector(poles, "poles");
+  const int n = threads_of(threads);
+  if (method != "quadrature" && method != "exact")
+    throw py::value_error("method must be 'quadrature' or 'exact', not '" + method + "'");
+  std::size_t nan_values = 0;
+  if (method == "exact") {
+    dispersion::kk_exact_result r;
+    {
+      py::gil_scoped_release unlocked;
+      nan_values = dispersion::inspect_table(ws, impir).nan_values;
+      r = dispersion::kk_exact(ws, impir, w, n);
+    }
+    warn_of_nan(nan_values, "every exact value is NaN");
+    return py::cast(exact_out{to_array(w), to_array(r.values), index_array(r.end_points), index_array(r.on_jump)});
+  }
+  dispersion::kk_quadrature_result r;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = dispersion::inspect_table(ws, impir).nan_values;
+    r = dispersion::kk_quadrature(ws, impir, w, accuracy, n);
+  }
+  warn_of_nan(nan_values, "the values of the poles whose quadrature reaches one are NaN");
+  quadrature_out out;
+  out.poles = to_array(w);
+  out.values = to_array(r.values);
+  std::vector<std::size_t> ends, acc_poles;
+  std::vector<double> lo, centre;
+  for (const auto& e : r.end_points) ends.push_back(e.pole);
+  for (const auto& a : r.accuracy) {
+    acc_poles.push_back(a.pole);
+    lo.push_back(a.lo);
+    centre.push_back(a.centre);
+  }
+  out.end_points = index_array(ends);
+  out.accuracy_poles = index_array(acc_poles);
+  out.accuracy_lo = to_array(lo);
+  out.accuracy_centre = to_array(centre);
+  out.stopped = r.stop != dispersion::kk_stop::none;
+  if (out.stopped) {
+    out.stop_pole = static_cast<std::int64_t>(r.stop_pole);
+    out.stop_kind = r.stop == dispersion::kk_stop::polint_stop ? "polint_stop" : "polint_failure";
+    out.stop_message = r.stop == dispersion::kk_stop::polint_stop
+                           ? "two rows at one frequency bracket a node of the pole w = " +
+                                 std::string(py::str(py::float_(w[r.stop_pole]))) +
+                                 " (failure in polint): values holds the poles before it"
+                           : r.stop_message;
+    warn("the quadrature stopped at pole " + std::to_string(r.stop_pole) + ": " + out.stop_message);
+  }
+  return py::cast(std::move(out));
+}
+
+py::object check(const py::handle& poles, const py::handle& quadrature, const py::handle& exact, double factor) {
+  const std::vector<double> w = real_vector(poles, "poles");
+  const std::vector<double> q = real_vector(quadrature, "quadrature");
+  const std::vector<double> x = real_vector(exact, "exact");
+  dispersion::check_report r;
+  {
+    py::gil_scoped_release unlocked;
+    r = dispersion::kk_check(w, q, x, factor);
+  }
+  std::string text;
+  if (!r.lines.empty()) text = std::string(dispersion::check_heading) + '\n';
+  for (const std::string& line : r.lines) text += line + '\n';
+  text += r.summary + '\n';
+  py::object report = py::module_::import("types").attr("SimpleNamespace")(
+      "poles"_a = r.poles, "worst"_a = index_array(r.worst), "lines"_a = r.lines, "summary"_a = r.summary,
+      "text"_a = text);
+  return report;
+}
+
+transform_out exponential_transform(const py::handle& omega, const py::handle& s, std::pair<double, double> window,
+                                    const py::handle& tau, std::optional<double> tau_step,
+                                    std::optional<double> tau_offset, std::optional<int> tau_count, double fwhm,
+                                    const std::optional<int>& threads) {
+  const std::vector<double> w = real_vector(omega, "omega");
+  const std::vector<double> see = real_vector(s, "s");
+  const bool grid_given = tau_step || tau_offset || tau_count;
+  if (!tau.is_none() && grid_given)
+    throw py::value_error("give tau as an array or as tau_step, tau_offset and tau_count, not both");
+  std::vector<double> taus;
+  if (tau.is_none()) {
+    exptransform::tau_grid grid;
+    if (tau_step) grid.step = *tau_step;
+    if (tau_offset) grid.offset = *tau_offset;
+    if (tau_count) grid.count = *tau_count;
+    if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
+    taus = exptransform::tau_values(grid);
+  } else {
+    taus = real_vector(tau, "tau");
+  }
+  const int n = threads_of(threads);
+  exptransform::transform_columns c;
+  std::size_t nan_values = 0;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = exptransform::nan_entries(w, see);
+    c = exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n);
+  }
+  warn_of_nan(nan_values, "a NaN value in the window makes every F(tau) NaN; a NaN frequency leaves its panel out");
+  return {to_array(c.tau), to_array(c.ft), to_array(c.g), to_array(c.gft)};
+}
+
+noisy_out noisy_copy(const py::handle& omega, const py::handle& s, std::int32_t thin, std::int32_t seed,
+                     double count_scale) {
+  const std::vector<double> w = real_vector(omega, "omega");
+  const std::vector<double> see = real_vector(s, "s");
+  exptransform::noisy_copy_result r;
+  std::size_t nan_values = 0;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = exptransform::nan_entries(w, see);
+    r = exptransform::noisy_copy(w, see, thin, seed, count_scale);
+  }
+  warn_of_nan(nan_values, "a NaN value is kept as 0, a NaN frequency as NaN");
+  const py::object float32 = py::module_::import("numpy").attr("float32");
+  return {to_array(r.w), to_array(r.s), to_array(r.deviates), float32(r.av), float32(r.sd)};
+}
+
+std::string format_es(double x, int width, int digits, int exp_digits) {
+  if (width < 1 || digits < 0 || exp_digits < 0 || width > 1000 || digits > 1000 || exp_digits > 9)
+    throw py::value_error("width must be 1..1000, digits 0..1000 and exp_digits 0..9");
+  std::string out;
+  core::append_es(out, x, width, digits, exp_digits);
+  return out;
+}
+
+std::string format_rows(const py::sequence& columns, int width, int digits, int exp_digits) {
+  format_es(0.0, width, digits, exp_digits);  // the same checks of the field
+  std::vector<std::vector<double>> c;
+  for (const py::handle& column : columns) c.push_back(real_vector(column, "each column"));
+  if (c.empty()) throw py::value_error("format_rows needs one column at least");
+  for (const auto& column : c)
+    if (column.size() != c[0].size()) throw py::value_error("the columns differ in length");
+  std::string out;
+  {
+    py::gil_scoped_release unlocked;
+    for (std::size_t i = 0; i < c[0].size(); ++i) {
+      for (const auto& column : c) core::append_es(out, column[i], width, digits, exp_digits);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::string format_free(const py::sequence& items) {
+  const py::object float32 = py::module_::import("numpy").attr("float32");
+  std::string record;
+  for (const py::handle& item : items) {
+    record += ' ';
+    if (py::isinstance<py::str>(item)) {
+      record += item.cast<std::string>();
+    } else if (py::isinstance(item, float32)) {
+      core::append_shortest(record, item.attr("item")().cast<float>());
+    } else {
+      try {
+        core::append_shortest(record, item.cast<double>());
+      } catch (py::cast_error&) {
+        throw py::type_error("format_free takes texts and numbers, not " +
+                             std::string(py::str(py::type::of(item).attr("__name__"))));
+      }
+    }
+  }
+  if (items.size() == 0) record += ' ';
+  return record;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_quorvel_suite, m) {
+  m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
+
+  py::class_<quadrature_out>(m, "Quadrature", "quorvel's quadrature at every pole, with its diagnostics.")
+      .def_readonly("poles", &quadrature_out::poles, "The poles w.")
+      .def_readonly("values", &quadrature_out::values,
+                    "chi'(w) = -(1/pi) PV integral of chi''(x)/(w - x); after a stop, the poles before it only.")
+      .def_readonly("end_points", &quadrature_out::end_points,
+                    "Indices of the poles on -W or W (W = omega[-1]): value -0.0, quorvel's end-point line.")
+      .def_readonly("accuracy_poles", &quadrature_out::accuracy_poles,
+                    "Pole index of each accuracy record (quorvel's fort.21), in order.")
+      .def_readonly("accuracy_lo", &quadrature_out::accuracy_lo, "Lower end of each record's sub-interval.")
+      .def_readonly("accuracy_centre", &quadrature_out::accuracy_centre, "Centre of each record's fold.")
+      .def_readonly("stopped", &quadrature_out::stopped, "True when the run stopped before its last pole.")
+      .def_readonly("stop_pole", &quadrature_out::stop_pole, "Index of the pole that stopped, or None.")
+      .def_readonly("stop_kind", &quadrature_out::stop_kind, "'polint_stop', 'polint_failure', or ''.")
+      .def_readonly("stop_message", &quadrature_out::stop_message, "Why it stopped, or ''.");
+
+  py::class_<exact_out>(m, "Exact", "The exact transform of the interpolated table at every pole.")
+      .def_readonly("poles", &exact_out::poles, "The poles w.")
+      .def_readonly("values", &exact_out::values, "The exact values, as quorvel --exact prints them.")
+      .def_readonly("end_points", &exact_out::end_points, "Indices of the poles on -W or W (value -0.0).")
+      .def_readonly("on_jump", &exact_out::on_jump, "Indices of the poles on a jump (value +-inf).");
+
+  py::class_<transform_out>(m, "Transform", "The rows of the exponential transform, column by column.")
+      .def_readonly("tau", &transform_out::tau)
+      .def_readonly("ft", &transform_out::ft, "F(tau) = integral of S(w) exp(-tau w) dw over the window.")
+      .def_readonly("g", &transform_out::g, "The Gaussian resolution factor.")
+      .def_readonly("gft", &transform_out::gft, "g * F.");
+
+  py::class_<noisy_out>(m, "NoisyCopy", "marlith's thinned, noisy copy of a table.")
+      .def_readonly("omega", &noisy_out::omega, "The kept frequencies (the last row of each group).")
+      .def_readonly("s", &noisy_out::s, "The kept values with their noise.")
+      .def_readonly("deviates", &noisy_out::deviates, "The normal deviate of each kept row (fort.42's column 3).")
+      .def_readonly("av", &noisy_out::av, "Mean of the deviates (numpy.float32, as marlith prints it).")
+      .def_readonly("sd", &noisy_out::sd, "Spread of the deviates (numpy.float32).");
+
+  m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = py::none(), py::kw_only(),
+        "method"_a = "quadrature", "accuracy"_a = 0.001, "threads"_a = py::none(),
+        R"(The Kramers-Kronig partner chi' of chi'' tabulated at omega >= 0, as quorvel computes it.
+
+chi'' is interpolated linearly between rows and extended as an odd function;
+chi'(w) = -(1/pi) PV integral over [-W, W] (W = omega[-1]) of chi''(x)/(w - x).
+poles: the w values (default: quorvel's 6000 poles, pole_grid()).
+method: 'quadrature' (quorvel's adaptive Gauss-Legendre, with `accuracy`) gives a
+Quadrature; 'exact' (the closed form of the interpolated table) gives an Exact.
+threads: worker threads (default: OMP_NUM_THREADS, else every CPU); the
+values do not depend on it.
+A NaN in the table gives a RuntimeWarning and NaN values. A stop of the
+interpolation (two rows at one frequency) gives a RuntimeWarning, and the
+result holds the poles before it, stopped=True and stop_pole.
+Raises TypeError (not numbers), ValueError (lengths differ, not 1-D, fewer
+than two rows, a table that has no exact interpolant), MemoryError.)");
+  m.def("check", &check, "poles"_a, "quadrature"_a, "exact"_a, py::kw_only(), "factor"_a = dispersion::check_factor,
+        R"(quorvel --check's report: the poles where |q - x| > factor * (1 + |x|), worst first.
+
+Returns a namespace with poles (the count compared), worst (indices), lines,
+summary and text (the report as quorvel writes it).)");
+  m.def(
+      "pole_grid",
+      [](std::int32_t count, double lowest, double highest) {
+        return to_array(dispersion::pole_grid(count, lowest, highest));
+      },
+      "count"_a = 6000, "lowest"_a = -8.0, "highest"_a = 8.0,
+      "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them.");
+  m.def(
+      "tau_grid",
+      [](double step, double offset, int count) {
+        return to_array(exptransform::tau_values({step, offset, count}));
+      },
+      "step"_a = static_cast<double>(0.01f), "offset"_a = static_cast<double>(0.3f), "count"_a = 1000,
+      "tau_j = j * step - offset, j = 1..count (default: the programs' grid, 0.01 and 0.3 rounded to binary32).");
+  m.def("exponential_transform", &exponential_transform, "omega"_a, "s"_a, py::kw_only(),
+        "window"_a = std::pair<double, double>(-8.0, 8.0), "tau"_a = py::none(), "tau_step"_a = py::none(),
+        "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0, "threads"_a = py::none(),
+        R"(The two-sided exponential transform F(tau) of S(omega), as tolvane and marlith compute it.
+
+The trapezoid rule over the panels whose left end lies in window (tolvane's
+default (-8, 8); marlith uses (-5, 5)); tau as an array, or the grid
+tau_step, tau_offset, tau_count (default: tau_grid()); fwhm the width of the
+Gaussian resolution. Returns a Transform (tau, ft, g, gft).)");
+  m.def("noisy_copy", &noisy_copy, "omega"_a, "s"_a, py::kw_only(), "thin"_a = 10, "seed"_a = 1,
+        "count_scale"_a = static_cast<double>(1000000.0f),
+        R"(marlith's thinned, noisy copy: the last row of each group of `thin`, with the noise
+sqrt(S / count_scale) * d from the generator started in state `seed`
+(marlith --seed; 1 gives marlith's default numbers). Returns a NoisyCopy.)");
+  m.def("format_es", &format_es, "x"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,
+        "One ES field as the programs write it: (3Es15.7) is width 15, digits 7; (4Es19.10E3) is 19, 10, 3.");
+  m.def("format_rows", &format_rows, "columns"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,
+        "The rows of equal-length columns, one ES field per column and a line feed per row.");
+  m.def("format_free", &format_free, "items"_a,
+        "A free-form record as the programs write it (no line feed): a blank before each item, reals in "
+        "their shortest form (numpy.float32 as binary32).");
+}
