@@ -12,9 +12,11 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/es_field.h"
+#include "core/out_of_memory.h"
 #include "core/shortest_real.h"
 #include "dispersion/kramers_kronig.h"
 #include "exptransform/exponential_transform.h"
@@ -26,6 +28,33 @@ using namespace pybind11::literals;
 
 namespace {
 
+// An argument that numpy.asarray takes: help() and the signatures show it as
+// numpy.typing.ArrayLike. It is converted (and checked) by real_vector.
+struct array_like {
+  py::object value;
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+template <>
+struct type_caster<array_like> {
+  PYBIND11_TYPE_CASTER(array_like, const_name("numpy.typing.ArrayLike"));
+  bool load(handle src, bool) {
+    value.value = reinterpret_borrow<object>(src);
+    return true;
+  }
+  static handle cast(const array_like& a, return_value_policy, handle) { return a.value.inc_ref(); }
+};
+}  // namespace pybind11::detail
+
+namespace {
+
+[[noreturn]] void raise_memory_error(const std::string& text) {
+  PyErr_SetString(PyExc_MemoryError, text.c_str());
+  throw py::error_already_set();
+}
+
 // A caller's 1-D array-like of numbers as a vector of binary64, copied: the
 // kernels never see memory that the interpreter owns. Anything else raises
 // TypeError (not numbers) or ValueError (not 1-D), naming the argument.
@@ -35,6 +64,7 @@ std::vector<double> real_vector(const py::handle& value, const char* name) {
   try {
     a = numpy.attr("asarray")(value);
   } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_MemoryError)) throw;
     throw py::type_error(std::string(name) + " must be a 1-D array of numbers (" + e.what() + ")");
   }
   const char kind = a.dtype().kind();
@@ -42,9 +72,34 @@ std::vector<double> real_vector(const py::handle& value, const char* name) {
     throw py::type_error(std::string(name) + " must be a 1-D array of real numbers, not of dtype " +
                          std::string(py::str(a.dtype())));
   if (a.ndim() != 1) throw py::value_error(std::string(name) + " must be 1-D, not " + std::to_string(a.ndim()) + "-D");
-  const auto doubles = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-  if (!doubles) throw py::type_error(std::string(name) + " cannot be read as binary64 numbers");
-  return std::vector<double>(doubles.data(), doubles.data() + doubles.size());
+  const auto n = static_cast<std::size_t>(a.shape(0));
+  std::vector<double> out;
+  try {
+    out.resize(n);
+  } catch (const std::bad_alloc&) {
+    raise_memory_error(std::string(name) + ": " + std::to_string(n * sizeof(double)) +
+                       " bytes for its copy cannot be obtained");
+  }
+  if (py::isinstance<py::array_t<double>>(a)) {
+    // Binary64 already: copied as it lies, with its strides.
+    const auto values = a.unchecked<double, 1>();
+    for (std::size_t i = 0; i < n; ++i) out[i] = values(static_cast<py::ssize_t>(i));
+  } else {
+    // Other real types through numpy's conversion (which raises MemoryError
+    // itself when it cannot have its copy).
+    const py::array_t<double, py::array::forcecast> doubles(a);
+    const auto values = doubles.unchecked<1>();
+    for (std::size_t i = 0; i < n; ++i) out[i] = values(static_cast<py::ssize_t>(i));
+  }
+  return out;
+}
+
+std::vector<double> real_vector(const array_like& value, const char* name) { return real_vector(value.value, name); }
+
+void same_length(const std::vector<double>& a, const char* a_name, const std::vector<double>& b, const char* b_name) {
+  if (a.size() != b.size())
+    throw py::value_error(std::string(a_name) + " and " + b_name + " differ in length (" + std::to_string(a.size()) +
+                          " and " + std::to_string(b.size()) + ")");
 }
 
 py::array_t<double> to_array(const std::vector<double>& v) { return py::array_t<double>(v.size(), v.data()); }
@@ -95,11 +150,21 @@ struct noisy_out {
   py::object av, sd;  // numpy.float32, as marlith's record prints them
 };
 
-py::object kramers_kronig(const py::handle& omega, const py::handle& chi2, const py::handle& poles,
-                          const std::string& method, double accuracy, const std::optional<int>& threads) {
+struct check_out {
+  std::size_t poles = 0;
+  py::array_t<std::int64_t> worst;
+  std::vector<std::string> lines;
+  std::string summary, text;
+};
+
+std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, const array_like& chi2,
+                                                       const std::optional<array_like>& poles,
+                                                       const std::string& method, double accuracy,
+                                                       const std::optional<int>& threads) {
   const std::vector<double> ws = real_vector(omega, "omega");
   const std::vector<double> impir = real_vector(chi2, "chi2");
-  const std::vector<double> w = poles.is_none() ? dispersion::pole_grid() : real_vector(poles, "poles");
+  same_length(ws, "omega", impir, "chi2");
+  const std::vector<double> w = poles ? real_vector(*poles, "poles") : dispersion::pole_grid();
   const int n = threads_of(threads);
   if (method != "quadrature" && method != "exact")
     throw py::value_error("method must be 'quadrature' or 'exact', not '" + method + "'");
@@ -112,7 +177,7 @@ py::object kramers_kronig(const py::handle& omega, const py::handle& chi2, const
       r = dispersion::kk_exact(ws, impir, w, n);
     }
     warn_of_nan(nan_values, "every exact value is NaN");
-    return py::cast(exact_out{to_array(w), to_array(r.values), index_array(r.end_points), index_array(r.on_jump)});
+    return exact_out{to_array(w), to_array(r.values), index_array(r.end_points), index_array(r.on_jump)};
   }
   dispersion::kk_quadrature_result r;
   {
@@ -147,10 +212,10 @@ py::object kramers_kronig(const py::handle& omega, const py::handle& chi2, const
                            : r.stop_message;
     warn("the quadrature stopped at pole " + std::to_string(r.stop_pole) + ": " + out.stop_message);
   }
-  return py::cast(std::move(out));
+  return out;
 }
 
-py::object check(const py::handle& poles, const py::handle& quadrature, const py::handle& exact, double factor) {
+check_out check(const array_like& poles, const array_like& quadrature, const array_like& exact, double factor) {
   const std::vector<double> w = real_vector(poles, "poles");
   const std::vector<double> q = real_vector(quadrature, "quadrature");
   const std::vector<double> x = real_vector(exact, "exact");
@@ -163,23 +228,21 @@ py::object check(const py::handle& poles, const py::handle& quadrature, const py
   if (!r.lines.empty()) text = std::string(dispersion::check_heading) + '\n';
   for (const std::string& line : r.lines) text += line + '\n';
   text += r.summary + '\n';
-  py::object report = py::module_::import("types").attr("SimpleNamespace")(
-      "poles"_a = r.poles, "worst"_a = index_array(r.worst), "lines"_a = r.lines, "summary"_a = r.summary,
-      "text"_a = text);
-  return report;
+  return {r.poles, index_array(r.worst), r.lines, r.summary, text};
 }
 
-transform_out exponential_transform(const py::handle& omega, const py::handle& s, std::pair<double, double> window,
-                                    const py::handle& tau, std::optional<double> tau_step,
+transform_out exponential_transform(const array_like& omega, const array_like& s, std::pair<double, double> window,
+                                    const std::optional<array_like>& tau, std::optional<double> tau_step,
                                     std::optional<double> tau_offset, std::optional<int> tau_count, double fwhm,
                                     const std::optional<int>& threads) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
+  same_length(w, "omega", see, "s");
   const bool grid_given = tau_step || tau_offset || tau_count;
-  if (!tau.is_none() && grid_given)
+  if (tau && grid_given)
     throw py::value_error("give tau as an array or as tau_step, tau_offset and tau_count, not both");
   std::vector<double> taus;
-  if (tau.is_none()) {
+  if (!tau) {
     exptransform::tau_grid grid;
     if (tau_step) grid.step = *tau_step;
     if (tau_offset) grid.offset = *tau_offset;
@@ -187,7 +250,7 @@ transform_out exponential_transform(const py::handle& omega, const py::handle& s
     if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
     taus = exptransform::tau_values(grid);
   } else {
-    taus = real_vector(tau, "tau");
+    taus = real_vector(*tau, "tau");
   }
   const int n = threads_of(threads);
   exptransform::transform_columns c;
@@ -201,10 +264,11 @@ transform_out exponential_transform(const py::handle& omega, const py::handle& s
   return {to_array(c.tau), to_array(c.ft), to_array(c.g), to_array(c.gft)};
 }
 
-noisy_out noisy_copy(const py::handle& omega, const py::handle& s, std::int32_t thin, std::int32_t seed,
+noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t thin, std::int32_t seed,
                      double count_scale) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
+  same_length(w, "omega", see, "s");
   exptransform::noisy_copy_result r;
   std::size_t nan_values = 0;
   {
@@ -268,6 +332,18 @@ std::string format_free(const py::sequence& items) {
 }  // namespace
 
 PYBIND11_MODULE(_quorvel_suite, m) {
+  // A kernel's failed allocation (the library's std::invalid_argument is
+  // ValueError by pybind11's own translation).
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const core::out_of_memory& e) {
+      PyErr_SetString(PyExc_MemoryError,
+                      ("a request for " + std::to_string(e.bytes()) + " bytes cannot be satisfied").c_str());
+    } catch (const std::bad_alloc&) {
+      PyErr_SetString(PyExc_MemoryError, "the memory that the computation needs cannot be obtained");
+    }
+  });
   m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
 
   py::class_<quadrature_out>(m, "Quadrature", "quorvel's quadrature at every pole, with its diagnostics.")
@@ -290,6 +366,13 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("values", &exact_out::values, "The exact values, as quorvel --exact prints them.")
       .def_readonly("end_points", &exact_out::end_points, "Indices of the poles on -W or W (value -0.0).")
       .def_readonly("on_jump", &exact_out::on_jump, "Indices of the poles on a jump (value +-inf).");
+
+  py::class_<check_out>(m, "CheckReport", "quorvel --check's comparison of the quadrature with the exact values.")
+      .def_readonly("poles", &check_out::poles, "The number of poles compared.")
+      .def_readonly("worst", &check_out::worst, "Indices of the poles off by more than the bound, worst first.")
+      .def_readonly("lines", &check_out::lines, "The report's line of each of those poles.")
+      .def_readonly("summary", &check_out::summary, "The report's last line: how many poles are off, and the bound.")
+      .def_readonly("text", &check_out::text, "The report as quorvel --check-report writes it.");
 
   py::class_<transform_out>(m, "Transform", "The rows of the exponential transform, column by column.")
       .def_readonly("tau", &transform_out::tau)
@@ -323,7 +406,7 @@ than two rows, a table that has no exact interpolant), MemoryError.)");
   m.def("check", &check, "poles"_a, "quadrature"_a, "exact"_a, py::kw_only(), "factor"_a = dispersion::check_factor,
         R"(quorvel --check's report: the poles where |q - x| > factor * (1 + |x|), worst first.
 
-Returns a namespace with poles (the count compared), worst (indices), lines,
+Returns a CheckReport: poles (the count compared), worst (indices), lines,
 summary and text (the report as quorvel writes it).)");
   m.def(
       "pole_grid",

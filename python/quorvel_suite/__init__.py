@@ -18,6 +18,7 @@ or ValueError; memory that cannot be obtained raises MemoryError. The kernels
 run without the GIL on copies of the inputs: threads may call at once.
 """
 from ._quorvel_suite import (
+    CheckReport,
     Exact,
     NoisyCopy,
     Quadrature,
@@ -34,6 +35,7 @@ from ._quorvel_suite import (
 )
 
 __all__ = [
+    "CheckReport",
     "Exact",
     "NoisyCopy",
     "Quadrature",

@@ -1,6 +1,11 @@
 """The module in the interpreter: bad input raises and loses nothing, inputs
 stay as they were, NaN warns, the GIL is released, two threads may call at
 once."""
+import ast
+import pathlib
+import pydoc
+import re
+import resource
 import threading
 import time
 import warnings
@@ -63,11 +68,42 @@ BAD_CALLS = [
 ]
 
 
+def address_space_limited_to(extra_bytes):
+    """Limits this process's address space to what it maps now and extra_bytes
+    more; returns the limits to restore."""
+    limits = resource.getrlimit(resource.RLIMIT_AS)
+    with open("/proc/self/statm") as statm:
+        mapped = int(statm.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + extra_bytes, limits[1]))
+    return limits
+
+
+# Calls that need more memory than a limited address space gives: the
+# kernel's own allocation (a grid of 2**31 - 1 values, 17 GB), a copy of an
+# input (a view of one value as 2**30 poles).
+TOO_BIG = [
+    lambda: qs.pole_grid(2**31 - 1),
+    lambda: qs.tau_grid(count=2**31 - 1),
+    lambda: qs.kramers_kronig(OMEGA, CHI2, np.broadcast_to(0.5, (2**30,)), threads=1),
+    lambda: qs.exponential_transform(SPECTRUM_W, SPECTRUM_S, tau=np.broadcast_to(0.5, (2**30,)), threads=1),
+]
+
+
 def test_every_bad_input_raises_and_the_interpreter_lives_on():
     for call, error, word in BAD_CALLS:
         with pytest.raises(error) as caught:
             call()
         assert word in str(caught.value), str(caught.value)
+    limits = address_space_limited_to(256 << 20)
+    try:
+        # The limit holds (else the calls below would take the memory).
+        with pytest.raises(MemoryError):
+            bytearray(1 << 30)
+        for call in TOO_BIG:
+            with pytest.raises(MemoryError):
+                call()
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, limits)
     # Then a good call, in the same interpreter.
     rows = many_tables.read_rows(EXAMPLES / "test.dat", 13)
     q = qs.kramers_kronig([r[1] for r in rows], [r[4] for r in rows], qs.pole_grid(60))
@@ -159,3 +195,46 @@ def test_two_threads_call_at_once():
             assert np.array_equal(f.result().values, alone)
         for f in ft:
             assert np.array_equal(f.result(), f_alone)
+
+
+def signature_names(function):
+    """The parameter names of the signature that help() shows, '*' where the
+    keyword-only ones begin."""
+    line = function.__doc__.splitlines()[0]
+    inside = line[line.index("(") + 1 : line.rindex(") ->")]
+    names, depth, part = [], 0, ""
+    for c in inside + ",":
+        if c == "," and depth == 0:
+            names.append(part.split(":")[0].split("=")[0].strip())
+            part = ""
+            continue
+        depth += (c in "([") - (c in ")]")
+        part += c
+    return [n for n in names if n]
+
+
+def test_help_shows_the_docstrings_and_the_stubs_match_the_module():
+    text = pydoc.render_doc(qs, renderer=pydoc.plaintext)
+    for name in ("kramers_kronig", "check", "exponential_transform", "noisy_copy", "pole_grid", "format_rows"):
+        assert re.search(rf"{name}\(\w+: ", text), name
+    assert "A NaN in the table gives a RuntimeWarning" in text
+    assert "stop_pole" in text and "fort.42" in text
+
+    stub = ast.parse((pathlib.Path(qs.__file__).parent / "_quorvel_suite.pyi").read_text())
+    functions, classes = {}, {}
+    for node in stub.body:
+        if isinstance(node, ast.FunctionDef):
+            a = node.args
+            names = [x.arg for x in a.args] + (["*"] if a.kwonlyargs else []) + [x.arg for x in a.kwonlyargs]
+            functions.setdefault(node.name, []).append(names)
+        elif isinstance(node, ast.ClassDef):
+            classes[node.name] = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
+    module = qs._quorvel_suite
+    public = {n for n in dir(module) if not n.startswith("_")}
+    assert public == set(functions) | set(classes) == set(qs.__all__)
+    for name, overloads in functions.items():
+        for names in overloads:
+            assert names == signature_names(getattr(module, name)), name
+    for name, members in classes.items():
+        cls = getattr(module, name)
+        assert members == {n for n in dir(cls) if isinstance(getattr(cls, n), property)}, name
