@@ -7,9 +7,11 @@ python3-distributed).
     with LocalCluster(n_workers=4, threads_per_worker=1) as cluster, Client(cluster) as client:
         outputs = many_tables.map_tables("spectra/", "tolvane", client=client)
 
-Each table T.dat gets T.quorvel.out, T.tolvane.out or T.marlith.out (and
-T.fort.42 for marlith) beside it, the bytes the program writes for that
-table with its default settings. Tables are plain numbers separated by
+Each table T.dat gets T.quorvel.out, T.tolvane.out or T.marlith.out beside
+it, and the side file as T.fort.21 (quorvel, where it writes one) or T.fort.42
+(marlith): the bytes the program writes for that table with its default
+settings (tolvane with --all-rows). A table that a program would refuse
+raises, and so does a quorvel table whose interpolation stops. Tables are plain numbers separated by
 blanks, tabs or commas, one row a line; quorvel's tables start with its 13
 header records.
 """
@@ -48,9 +50,18 @@ def read_rows(path, header: int = 0) -> List[List[float]]:
     return rows
 
 
-def quorvel_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1) -> str:
-    """quorvel's standard output for the rows of its table (column 2 the
-    frequency, column 5 chi''); a stop of the interpolation raises RuntimeError."""
+def fort21_text(q) -> str:
+    """quorvel's fort.21 for a Quadrature: one record for each accuracy record."""
+    return "".join(
+        core.format_free(["ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED", lo, centre, q.poles[p]]) + "\n"
+        for p, lo, centre in zip(q.accuracy_poles, q.accuracy_lo, q.accuracy_centre)
+    )
+
+
+def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1):
+    """quorvel's standard output and fort.21 ('' when quorvel writes none) for
+    the rows of its table (column 2 the frequency, column 5 chi''); a stop of
+    the interpolation raises RuntimeError, as quorvel's run fails."""
     omega = [r[1] for r in rows]
     chi2 = [r[4] for r in rows]
     poles = core.pole_grid()
@@ -58,7 +69,8 @@ def quorvel_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1) ->
     if q.stopped:
         raise RuntimeError(q.stop_message)
     column1 = [rows[-1][0]] * len(q.values)
-    return with_end_point_lines(core.format_rows([column1, poles, q.values], 15, 7), q.end_points, omega[-1], poles)
+    out = with_end_point_lines(core.format_rows([column1, poles, q.values], 15, 7), q.end_points, omega[-1], poles)
+    return out, fort21_text(q)
 
 
 def tolvane_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1) -> str:
@@ -81,7 +93,10 @@ def transform_table(path, transform: str, threads: Optional[int] = 1) -> List[st
     path = pathlib.Path(path)
     stem = path.with_suffix("")
     if transform == "quorvel":
-        outputs = {f"{stem}.quorvel.out": quorvel_text(read_rows(path, 13), threads)}
+        out, side = quorvel_texts(read_rows(path, 13), threads)
+        outputs = {f"{stem}.quorvel.out": out}
+        if side:
+            outputs[f"{stem}.fort.21"] = side
     elif transform == "tolvane":
         outputs = {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads)}
     elif transform == "marlith":

@@ -19,13 +19,6 @@ def quorvel_columns(path):
     return rows, np.array([r[1] for r in rows]), np.array([r[4] for r in rows])
 
 
-def fort21_text(q):
-    return "".join(
-        qs.format_free(["ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED", lo, c, q.poles[p]]) + "\n"
-        for p, lo, c in zip(q.accuracy_poles, q.accuracy_lo, q.accuracy_centre)
-    )
-
-
 @pytest.mark.parametrize("threads", THREADS)
 def test_quorvel_example(threads):
     rows, omega, chi2 = quorvel_columns(EXAMPLES / "test.dat")
@@ -33,7 +26,7 @@ def test_quorvel_example(threads):
     assert not q.stopped and q.stop_pole is None and len(q.end_points) == 0
     text = qs.format_rows([np.full(len(q.values), rows[-1][0]), q.poles, q.values], 15, 7)
     assert text == read_bytes(EXAMPLES / "expected" / "quorvel.out")
-    assert many_tables.quorvel_text(rows, threads) == text
+    assert many_tables.quorvel_texts(rows, threads) == (text, "")
 
 
 # The fixtures of quorvel's own tests: a NaN, a step, a stop, and accuracy
@@ -48,7 +41,7 @@ def test_quorvel_fixtures(name):
             q = qs.kramers_kronig(omega, chi2, threads=threads)
         text = qs.format_rows([np.full(len(q.values), rows[-1][0]), q.poles[: len(q.values)], q.values], 15, 7)
         assert text == read_bytes(FIXTURES / f"{name}.out")
-        assert fort21_text(q) == (read_bytes(fort21) if fort21.exists() else "")
+        assert many_tables.fort21_text(q) == (read_bytes(fort21) if fort21.exists() else "")
         stops = "stop" in name
         assert q.stopped == stops
         assert (q.stop_pole == len(q.values)) if stops else q.stop_pole is None
@@ -77,7 +70,7 @@ def test_quorvel_modes_on_a_table_of_our_own(scratch, with_end_point):
     exact = run_program("quorvel", scratch, "--exact", "own.dat")
     checked = run_program("quorvel", scratch, "--check", "--check-report=report.txt", "own.dat")
     assert quadrature.returncode == exact.returncode == checked.returncode == 0
-    assert many_tables.quorvel_text(rows, 3) == quadrature.stdout
+    assert many_tables.quorvel_texts(rows, 3)[0] == quadrature.stdout
     assert quadrature.stdout.count("END POINT") == int(with_end_point)
     poles = qs.pole_grid()
     for threads in THREADS:
