@@ -1,11 +1,14 @@
-"""The README's session runs and prints quorvel's digits; and pip install .
-from a copy of the checkout, offline, into a virtual environment of Debian's
-Python with its system packages, as the README says, gives a module that
-runs the same session."""
+"""The module as a user installs it: the README's session runs on the
+module of the build tree and prints quorvel's digits; cmake --install puts
+the package under any prefix in Debian's layout, and it imports from there;
+pip install . from a copy of the checkout, offline, into a virtual
+environment of Debian's Python with its system packages, as the README says,
+gives a module that runs the same session."""
 import os
 import shutil
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -34,11 +37,29 @@ def test_the_readme_session(scratch):
     assert module.endswith("quorvel_suite/__init__.py")
 
 
+def test_cmake_install_under_a_prefix(scratch):
+    build = os.environ.get("SUITE_BUILD_DIR")
+    if not build:
+        pytest.skip("SUITE_BUILD_DIR is not set: the build tree is not known")
+    prefix = scratch / "prefix"
+    subprocess.run([os.environ.get("CMAKE", "cmake"), "--install", build, "--component", "python", "--prefix", str(prefix)],
+                   check=True, capture_output=True)
+    installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
+    dist = "lib/python3/dist-packages/quorvel_suite/"
+    assert installed == sorted(
+        dist + f for f in ("__init__.py", "_quorvel_suite.pyi", "many_tables.py", "py.typed",
+                           "_quorvel_suite" + sysconfig.get_config_var("EXT_SUFFIX"))
+    )
+    env = dict(os.environ, PYTHONPATH=str(prefix / "lib/python3/dist-packages"))
+    module = run_session(sys.executable, scratch, env)
+    assert module == str(prefix / dist / "__init__.py")
+
+
 def test_pip_install_in_a_venv(scratch):
     if os.environ.get("SUITE_PIP_TEST") != "1":
-        pytest.skip("pip install . builds the module afresh (about 20 s): configure with -DSUITE_PIP_TEST=ON")
+        pytest.skip("configured with -DSUITE_PIP_TEST=OFF: pip install . (a fresh build of the module) is not tried")
     if shutil.which("cmake") is None:
-        pytest.skip("cmake is not on PATH")
+        pytest.skip("cmake is not on PATH: setup.py calls it")
     checkout = scratch / "checkout"
     shutil.copytree(SOURCE, checkout, ignore=shutil.ignore_patterns("build", ".git", "*.egg-info", "__pycache__"))
     venv = scratch / "venv"
