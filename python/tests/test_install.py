@@ -4,6 +4,7 @@ the package under any prefix in Debian's layout, and it imports from there;
 pip install . from a copy of the checkout, offline, into a virtual
 environment of Debian's Python with its system packages, as the README says,
 gives a module that runs the same session."""
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -26,6 +27,9 @@ def run_session(python, directory, env):
     shutil.copy(SOURCE / "examples" / "test.dat", directory / "test.dat")
     run = subprocess.run([python, "-c", readme_session()], cwd=directory, capture_output=True, text=True, env=env)
     assert run.returncode == 0, run.stderr
+    if importlib.util.find_spec("matplotlib") is not None:
+        # The plot of the quadrature against the exact partner.
+        assert (directory / "chi1.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     lines = run.stdout.splitlines()
     assert "poles off the exact value" in lines[0]
     assert lines[1] == (SOURCE / "examples" / "expected" / "quorvel.out").read_text().splitlines()[0]
