@@ -119,7 +119,8 @@ int threads_of(const std::optional<int>& threads) {
 }
 
 void warn(const std::string& text) {
-  py::module_::import("warnings").attr("warn")(text, py::module_::import("builtins").attr("RuntimeWarning"), 2);
+  // Level 1: the line of Python that called the module (a C++ function has no frame).
+  py::module_::import("warnings").attr("warn")(text, py::module_::import("builtins").attr("RuntimeWarning"), 1);
 }
 
 void warn_of_nan(std::size_t nan_values, const char* consequence) {

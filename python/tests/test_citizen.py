@@ -138,8 +138,10 @@ def test_inputs_are_never_modified_and_outputs_are_new():
     ],
 )
 def test_nan_warns_and_computes_through(call):
-    with pytest.warns(RuntimeWarning, match="NaN"):
+    with pytest.warns(RuntimeWarning, match="NaN") as told:
         call()
+    # The warning names the caller's line (here, the call's lambda above).
+    assert told[0].filename == __file__
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(RuntimeWarning):
