@@ -6,6 +6,7 @@ environment of Debian's Python with its system packages, as the README says,
 gives a module that runs the same session."""
 import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -60,21 +61,23 @@ def test_cmake_install_under_a_prefix(scratch):
 
 
 def test_pip_install_in_a_venv(scratch):
+    """The README's commands, run as written in a copy of the checkout."""
     if os.environ.get("SUITE_PIP_TEST") != "1":
         pytest.skip("configured with -DSUITE_PIP_TEST=OFF: pip install . (a fresh build of the module) is not tried")
     if shutil.which("cmake") is None:
         pytest.skip("cmake is not on PATH: setup.py calls it")
+    if subprocess.run(["/usr/bin/python3", "-c", "import ensurepip"], capture_output=True).returncode != 0:
+        pytest.skip("venv cannot install pip without ensurepip (Debian package python3-venv)")
+    readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+    section = readme[readme.index("## From Python") :]
+    commands = re.search(r"```sh\n(/usr/bin/python3 -m venv .*?)```\n", section, re.S).group(1)
     checkout = scratch / "checkout"
     shutil.copytree(SOURCE, checkout, ignore=shutil.ignore_patterns("build", ".git", "*.egg-info", "__pycache__"))
-    venv = scratch / "venv"
-    made = subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(venv)],
-                          capture_output=True, text=True)
-    if made.returncode != 0 or not (venv / "bin" / "pip").exists():
-        pytest.skip("venv or ensurepip is missing (Debian package python3-venv): " + made.stderr.strip()[-200:])
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "8")
-    pip = subprocess.run([str(venv / "bin" / "pip"), "install", "--no-build-isolation", "--no-index", "."],
-                         cwd=checkout, capture_output=True, text=True, env=env)
-    assert pip.returncode == 0, pip.stdout[-3000:] + pip.stderr[-3000:]
+    run = subprocess.run(["sh", "-ec", commands], cwd=checkout, capture_output=True, text=True, env=env)
+    assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
+    venv = checkout / "venv"
+    assert run.stdout.splitlines()[-1].startswith(str(venv / "lib"))
     module = run_session(str(venv / "bin" / "python"), scratch, env)
     assert module.startswith(str(venv)) and "site-packages/quorvel_suite" in module
