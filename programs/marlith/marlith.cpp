@@ -5,6 +5,7 @@
 // spectrum over the window (by default [-5, 5]).
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
+#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
 #include "recordio/write_free.h"
@@ -100,10 +102,12 @@ void run(const exptransform::marlith_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help, --version and a usage error end here, before any file is touched.
-  const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
-  recordio::start_run("marlith");
-  recordio::silence_warnings(settings.common.quiet);
-  run(settings);
-  recordio::end_run();
+  recordio::end_stray_failures_with(std::_Exit);
+  return recordio::run_program("marlith", [&] {
+    // --help, --version and a usage error end here, before any file is touched.
+    const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
+    recordio::start_run("marlith");
+    recordio::silence_warnings(settings.common.quiet);
+    run(settings);
+  });
 }

@@ -4,6 +4,7 @@
 // table, the rows, the window, the tau grid and the resolution width.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
+#include "recordio/run_program.h"
 #include "recordio/units.h"
 
 namespace {
@@ -108,10 +110,12 @@ void run(const exptransform::tolvane_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help, --version and a usage error end here, before any file is touched.
-  const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
-  recordio::start_run("tolvane");
-  recordio::silence_warnings(settings.common.quiet);
-  run(settings);
-  recordio::end_run();
+  recordio::end_stray_failures_with(std::_Exit);
+  return recordio::run_program("tolvane", [&] {
+    // --help, --version and a usage error end here, before any file is touched.
+    const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
+    recordio::start_run("tolvane");
+    recordio::silence_warnings(settings.common.quiet);
+    run(settings);
+  });
 }
