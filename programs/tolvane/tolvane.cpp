@@ -12,6 +12,7 @@
 #include "parallel/thread_count.h"
 #include "programs/tolvane/tolvane_settings.h"
 #include "programs/transform/row_watch.h"
+#include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
@@ -103,6 +104,10 @@ void run(const exptransform::tolvane_settings& s) {
 
   const auto& t = s.transform;
   exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
+  if (t.temperature != exptransform::temperature_mode::none) {
+    exptransform::write_temperature_report(w.data(), see.data(), static_cast<int>(rows), t, watch.file);
+    return;
+  }
   exptransform::write_transform(w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi,
                                 {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
 }
