@@ -25,8 +25,7 @@ std::size_t nan_entries(std::span<const double> a, std::span<const double> b) {
   return n;
 }
 
-transform_columns exponential_transform(std::span<const double> w, std::span<const double> s, double wlo, double whi,
-                                        std::span<const double> taus, double fwhm, int threads) {
+void check_transform_input(std::span<const double> w, std::span<const double> s, double wlo, double whi, double fwhm) {
   if (w.size() != s.size())
     throw std::invalid_argument("the frequencies and the values differ in length (" + std::to_string(w.size()) +
                                 " and " + std::to_string(s.size()) + ")");
@@ -38,6 +37,11 @@ transform_columns exponential_transform(std::span<const double> w, std::span<con
   if (std::isnan(wlo) || std::isnan(whi) || wlo > whi)
     throw std::invalid_argument("the window needs two ends, the lower not above the upper");
   if (!(fwhm >= 0.0)) throw std::invalid_argument("the resolution width must be 0 or more");
+}
+
+transform_columns exponential_transform(std::span<const double> w, std::span<const double> s, double wlo, double whi,
+                                        std::span<const double> taus, double fwhm, int threads) {
+  check_transform_input(w, s, wlo, whi, fwhm);
   if (taus.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw std::invalid_argument("more than 2147483647 values of tau");
 

@@ -31,6 +31,10 @@ std::vector<double> tau_values(const tau_grid& grid);
 transform_columns exponential_transform(std::span<const double> w, std::span<const double> s, double wlo, double whi,
                                         std::span<const double> taus, double fwhm = 10.0, int threads = 1);
 
+// The checks of exponential_transform's table, window and width (the
+// exceptions it throws).
+void check_transform_input(std::span<const double> w, std::span<const double> s, double wlo, double whi, double fwhm);
+
 // The count of NaN entries of the columns, for a caller that warns of them.
 std::size_t nan_entries(std::span<const double> a, std::span<const double> b);
 

@@ -3,16 +3,17 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "exptransform/deviates.h"
+#include "exptransform/counting_noise.h"
 #include "exptransform/noise_statistics.h"
 
 namespace exptransform {
 
 namespace {
 
+// The spread of marlith's deviates (their centre is 0).
 constexpr float spread = 32.0f;
-constexpr float centre = 0.0f;
 constexpr std::int32_t largest_seed = 2147483646;
 
 }  // namespace
@@ -33,8 +34,7 @@ float single_reciprocal(double s) {
   return (above == (other > r)) ? other : r;
 }
 
-noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> s, std::int32_t thin, std::int32_t seed,
-                             double count_scale) {
+kept_rows keep_last_of_groups(std::span<const double> w, std::span<const double> s, std::int32_t thin) {
   if (w.size() != s.size())
     throw std::invalid_argument("the frequencies and the values differ in length (" + std::to_string(w.size()) +
                                 " and " + std::to_string(s.size()) + ")");
@@ -42,31 +42,46 @@ noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> 
   if (w.size() < static_cast<std::size_t>(thin))
     throw std::invalid_argument("the table has " + std::to_string(w.size()) + " rows, fewer than the " +
                                 std::to_string(thin) + " of one group: nothing is kept");
+  const std::size_t m = w.size() / static_cast<std::size_t>(thin);
+  kept_rows kept;
+  kept.w.resize(m);
+  kept.clean.resize(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t k = (i + 1) * static_cast<std::size_t>(thin) - 1;
+    kept.w[i] = w[k];
+    kept.clean[i] = s[k];
+  }
+  return kept;
+}
+
+counting_noise marlith_noise(double count_scale) {
+  if (!(count_scale > 0.0) || !std::isfinite(count_scale))
+    throw std::invalid_argument("the count scale must be positive and finite");
+  return {spread, static_cast<double>(single_reciprocal(count_scale)), count_scale};
+}
+
+void check_seeds(std::int32_t seed, std::int32_t count) {
   if (seed < 1 || seed > largest_seed)
     throw std::invalid_argument("the seed must be from 1 to " + std::to_string(largest_seed) + ", not " +
                                 std::to_string(seed));
-  if (!(count_scale > 0.0) || !std::isfinite(count_scale))
-    throw std::invalid_argument("the count scale must be positive and finite");
+  if (count < 1) throw std::invalid_argument("the realisations must be 1 or more, not " + std::to_string(count));
+  if (seed - 1 > largest_seed - count)
+    throw std::invalid_argument("the seeds " + std::to_string(seed) + " .. " +
+                                std::to_string(static_cast<std::int64_t>(seed) + count - 1) + " go beyond " +
+                                std::to_string(largest_seed));
+}
 
-  const double threshold = static_cast<double>(single_reciprocal(count_scale));
-  const auto n = static_cast<std::int64_t>(w.size());
-  const std::int64_t m = n / thin;
+noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> s, std::int32_t thin, std::int32_t seed,
+                             double count_scale) {
+  kept_rows kept = keep_last_of_groups(w, s, thin);
+  check_seeds(seed, 1);
+  const counting_noise noise = marlith_noise(count_scale);
+  const auto m = static_cast<std::int64_t>(kept.w.size());
   noisy_copy_result out;
-  out.w.resize(static_cast<std::size_t>(m));
-  out.s.resize(static_cast<std::size_t>(m));
-  out.deviates.resize(static_cast<std::size_t>(m));
+  out.w = std::move(kept.w);
   // The generator of this call, started as marlith --seed starts it.
-  std::int32_t state = -seed;
-  deviate_state generator;
-  for (std::int64_t i = 0; i < m; ++i) {
-    const auto k = static_cast<std::size_t>((i + 1) * thin - 1);
-    const auto r = static_cast<std::size_t>(i);
-    const double nrn = static_cast<double>(gasdev(state, spread, centre, generator));
-    out.w[r] = w[k];
-    out.s[r] = with_noise(s[k], nrn, count_scale, threshold);
-    out.deviates[r] = nrn;
-  }
-  const noise_statistics st = statistics_of(out.deviates, m, n, thin);
+  out.s = noisy_copy(kept.clean.data(), m, -seed, noise, &out.deviates);
+  const noise_statistics st = statistics_of(out.deviates, m, static_cast<std::int64_t>(w.size()), thin);
   out.av = st.av;
   out.sd = st.sd;
   return out;

@@ -4,22 +4,33 @@
 // run at once, and the default seed gives marlith's own numbers.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "exptransform/counting_noise.h"
 
 namespace exptransform {
 
 // 1/s rounded once to binary32 (s > 0): the noise threshold of the count scale s.
 float single_reciprocal(double s);
 
-// A kept value S with the noise of its deviate d: S + sqrt(S / count_scale) * d
-// when S >= threshold, else 0 (a NaN S gives 0 too).
-inline double with_noise(const double& see, const double& deviate, const double& count_scale, const double& threshold) {
-  if (see >= threshold) return see + (std::sqrt(see / count_scale) * deviate);
-  return 0.0;
-}
+// The rows that marlith keeps: the last of each full group of `thin` rows
+// of (w, s), before noise. Throws std::invalid_argument for columns of
+// different lengths, thin < 1 or a table shorter than one group.
+struct kept_rows {
+  std::vector<double> w, clean;
+};
+kept_rows keep_last_of_groups(std::span<const double> w, std::span<const double> s, std::int32_t thin);
+
+// marlith's noise for the count scale: deviates of spread 32, the threshold
+// 1 / count_scale rounded to binary32. Throws std::invalid_argument for a
+// scale that is not positive and finite.
+counting_noise marlith_noise(double count_scale);
+
+// Throws std::invalid_argument unless the `count` seeds from `seed` on all
+// lie in 1..2147483646 (count >= 1).
+void check_seeds(std::int32_t seed, std::int32_t count);
 
 struct noisy_copy_result {
   std::vector<double> w;         // the kept frequencies: the last row of each group
@@ -38,6 +49,7 @@ struct noisy_copy_result {
 // Throws std::invalid_argument for columns of different lengths, thin < 1, a
 // table shorter than one group, a seed outside 1..2147483646 or a count scale
 // that is not positive and finite.
+// (counting_noise.h has the routine of one realisation, which this one calls.)
 noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> s, std::int32_t thin = 10,
                              std::int32_t seed = 1, double count_scale = static_cast<double>(1000000.0f));
 

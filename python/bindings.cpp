@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "dispersion/kramers_kronig.h"
 #include "exptransform/exponential_transform.h"
 #include "exptransform/noisy_copy.h"
+#include "exptransform/table_temperature.h"
 #include "parallel/thread_count.h"
 
 namespace py = pybind11;
@@ -282,6 +284,167 @@ noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t 
   return {to_array(r.w), to_array(r.s), to_array(r.deviates), float32(r.av), float32(r.sd)};
 }
 
+const char* reason_word(exptransform::minimum_status status) {
+  switch (status) {
+    case exptransform::minimum_status::found: return "found";
+    case exptransform::minimum_status::no_panels: return "no-panels";
+    case exptransform::minimum_status::one_sided: return "one-sided";
+    case exptransform::minimum_status::not_convex: return "not-convex";
+    case exptransform::minimum_status::no_sign_change: break;
+  }
+  return "no-turn";
+}
+
+const char* reason_text(exptransform::minimum_status status) {
+  switch (status) {
+    case exptransform::minimum_status::found: return "";
+    case exptransform::minimum_status::no_panels: return "the window holds no panel";
+    case exptransform::minimum_status::one_sided: return "the spectrum lies on one side of w = 0, so it is monotone";
+    case exptransform::minimum_status::not_convex:
+      return "its second derivative is not positive all over the bracket around the zero of its slope";
+    case exptransform::minimum_status::no_sign_change: break;
+  }
+  return "its slope keeps one sign until the exponentials leave double range (or g F vanishes)";
+}
+
+const char* verdict_word(exptransform::symmetry_verdict v) {
+  switch (v) {
+    case exptransform::symmetry_verdict::holds: return "holds";
+    case exptransform::symmetry_verdict::window_cuts_spectrum: return "window-cuts-spectrum";
+    case exptransform::symmetry_verdict::detailed_balance_fails: return "detailed-balance-fails";
+    case exptransform::symmetry_verdict::unknown: break;
+  }
+  return "unknown";
+}
+
+exptransform::minimised minimised_of(const std::string& of, const char* argument) {
+  if (of == "F") return exptransform::minimised::transform;
+  if (of == "gF") return exptransform::minimised::deconvolved;
+  throw py::value_error(std::string(argument) + " must be 'F' or 'gF', not '" + of + "'");
+}
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct temperature_out {
+  std::string minimised, minimum, symmetry;
+  std::pair<double, double> window, bracket;
+  double fwhm, tau_min, beta, temperature, value_min, asymmetry, table_beta, table_asymmetry;
+  bool table_beyond_window, negative_weights;
+};
+
+temperature_out temperature(const array_like& omega, const array_like& s, std::pair<double, double> window, double fwhm,
+                            const std::string& of, const std::optional<int>& threads) {
+  const std::vector<double> w = real_vector(omega, "omega");
+  const std::vector<double> see = real_vector(s, "s");
+  same_length(w, "omega", see, "s");
+  const exptransform::minimised what = minimised_of(of, "of");
+  const int n = threads_of(threads);
+  exptransform::table_temperature r;
+  std::size_t nan_values = 0;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = exptransform::nan_entries(w, see);
+    r = exptransform::read_table_temperature(w, see, window.first, window.second, fwhm, what, n);
+  }
+  warn_of_nan(nan_values, "the reading is NaN or finds no minimum");
+  const exptransform::temperature_reading& x = r.reading;
+  const bool found = x.status == exptransform::minimum_status::found;
+  const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
+  if (!found) warn(of + " has no minimum over the window: " + reason_text(x.status) + "; no temperature can be read");
+  if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum)
+    warn(of + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
+  if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails)
+    warn(of + " is not symmetric about tau = beta/2: detailed balance does not hold");
+  return {of,
+          reason_word(x.status),
+          verdict_word(r.verdict),
+          window,
+          {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
+          fwhm,
+          found ? x.tau_min : nan,
+          found ? x.beta : nan,
+          found ? x.temperature : nan,
+          found ? x.value_min : nan,
+          found ? x.asymmetry : nan,
+          whole_found ? r.whole_table->beta : nan,
+          whole_found ? r.whole_table->asymmetry : nan,
+          r.table_beyond_window,
+          x.negative_weights};
+}
+
+struct ensemble_out {
+  py::array_t<double> tau, ft_mean, ft_sd, gft_mean, gft_sd;
+  py::array_t<std::int64_t> seeds;
+  py::array_t<double> beta, asymmetry;
+  std::vector<std::string> minimum;
+  std::size_t minima = 0;
+  double beta_mean = nan, beta_sd = nan, beta_se = nan, t_of_beta_mean = nan, asymmetry_mean = nan;
+};
+
+ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t realisations, std::int32_t seed,
+                      std::int32_t thin, double count_scale, std::pair<double, double> window,
+                      std::optional<double> tau_step, std::optional<double> tau_offset, std::optional<int> tau_count,
+                      double fwhm, const std::optional<std::string>& temperature, const std::optional<int>& threads) {
+  const std::vector<double> w = real_vector(omega, "omega");
+  const std::vector<double> see = real_vector(s, "s");
+  same_length(w, "omega", see, "s");
+  std::optional<exptransform::minimised> what;
+  if (temperature) what = minimised_of(*temperature, "temperature");
+  exptransform::tau_grid grid;
+  if (tau_step) grid.step = *tau_step;
+  if (tau_offset) grid.offset = *tau_offset;
+  if (tau_count) grid.count = *tau_count;
+  if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
+  const int n = threads_of(threads);
+  exptransform::ensemble_result r;
+  exptransform::beta_summary b;
+  std::size_t nan_values = 0;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = exptransform::nan_entries(w, see);
+    r = exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second, grid,
+                                     fwhm, what, n);
+    b = exptransform::summarise_betas(r.readings);
+  }
+  warn_of_nan(nan_values, "a NaN value is kept as 0, a NaN frequency as NaN");
+  ensemble_out out;
+  out.tau = to_array(r.tau);
+  out.ft_mean = to_array(r.ft_mean);
+  out.ft_sd = to_array(r.ft_sd);
+  out.gft_mean = to_array(r.gft_mean);
+  out.gft_sd = to_array(r.gft_sd);
+  std::vector<std::int64_t> seeds;
+  std::vector<double> beta, asymmetry;
+  for (std::size_t k = 0; k < r.readings.size(); ++k) {
+    const exptransform::temperature_reading& x = r.readings[k];
+    const bool found = x.status == exptransform::minimum_status::found;
+    seeds.push_back(static_cast<std::int64_t>(seed) + static_cast<std::int64_t>(k));
+    beta.push_back(found ? x.beta : nan);
+    asymmetry.push_back(found ? x.asymmetry : nan);
+    out.minimum.push_back(reason_word(x.status));
+  }
+  out.seeds = index_array(seeds);
+  out.beta = to_array(beta);
+  out.asymmetry = to_array(asymmetry);
+  if (what) {
+    out.minima = static_cast<std::size_t>(b.beta.count);
+    if (b.beta.count > 0) {
+      out.beta_mean = b.beta.mean;
+      out.t_of_beta_mean = 1.0 / b.beta.mean;
+      out.asymmetry_mean = b.asymmetry.mean;
+    }
+    out.beta_sd = b.beta.sd();
+    out.beta_se = b.beta.standard_error();
+    if (b.first_without)
+      warn(std::to_string(r.readings.size() - out.minima) + " of the " + std::to_string(r.readings.size()) +
+           " realisations have no minimum of " + *temperature + " (the first: seed " +
+           std::to_string(static_cast<std::int64_t>(seed) + static_cast<std::int64_t>(*b.first_without)) + ", " +
+           reason_word(r.readings[*b.first_without].status) + ")" +
+           (out.minima > 0 ? "; the statistics of beta are over the others" : ": no beta can be given"));
+  }
+  return out;
+}
+
 std::string format_es(double x, int width, int digits, int exp_digits) {
   if (width < 1 || digits < 0 || exp_digits < 0 || width > 1000 || digits > 1000 || exp_digits > 9)
     throw py::value_error("width must be 1..1000, digits 0..1000 and exp_digits 0..9");
@@ -375,6 +538,46 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("summary", &check_out::summary, "The report's last line: how many poles are off, and the bound.")
       .def_readonly("text", &check_out::text, "The report as quorvel --check-report writes it.");
 
+  py::class_<temperature_out>(m, "Temperature",
+                              "The temperature read from F or g F, as tolvane --temperature prints it.")
+      .def_readonly("minimised", &temperature_out::minimised, "'F' or 'gF'.")
+      .def_readonly("window", &temperature_out::window)
+      .def_readonly("fwhm", &temperature_out::fwhm)
+      .def_readonly("minimum", &temperature_out::minimum,
+                    "'found', or why there is no minimum: 'no-panels', 'one-sided', 'not-convex', 'no-turn'.")
+      .def_readonly("tau_min", &temperature_out::tau_min, "tau* (NaN without a minimum).")
+      .def_readonly("beta", &temperature_out::beta, "2 tau*.")
+      .def_readonly("T", &temperature_out::temperature, "1 / beta.")
+      .def_readonly("value_min", &temperature_out::value_min, "F(tau*) or g F(tau*).")
+      .def_readonly("asymmetry", &temperature_out::asymmetry,
+                    "The largest |V(t) - V(beta - t)| / V(t), t = beta k / 1000, k = 0..1000.")
+      .def_readonly("symmetry", &temperature_out::symmetry,
+                    "'holds', 'window-cuts-spectrum', 'detailed-balance-fails' or 'unknown'.")
+      .def_readonly("table_beyond_window", &temperature_out::table_beyond_window,
+                    "True when rows with S != 0 lie beyond the window's panels.")
+      .def_readonly("table_beta", &temperature_out::table_beta,
+                    "beta over the whole table, read when the window's asymmetry is large (else NaN).")
+      .def_readonly("table_asymmetry", &temperature_out::table_asymmetry, "The whole table's asymmetry (or NaN).")
+      .def_readonly("bracket", &temperature_out::bracket, "Where the slope is < 0 and > 0 around tau*.")
+      .def_readonly("negative_weights", &temperature_out::negative_weights, "True when S < 0 somewhere.");
+
+  py::class_<ensemble_out>(m, "Ensemble", "marlith --ensemble's statistics over the noise realisations.")
+      .def_readonly("tau", &ensemble_out::tau, "The tau grid (empty with a temperature).")
+      .def_readonly("ft_mean", &ensemble_out::ft_mean)
+      .def_readonly("ft_sd", &ensemble_out::ft_sd)
+      .def_readonly("gft_mean", &ensemble_out::gft_mean)
+      .def_readonly("gft_sd", &ensemble_out::gft_sd)
+      .def_readonly("seeds", &ensemble_out::seeds, "The seed of each reading (with a temperature).")
+      .def_readonly("beta", &ensemble_out::beta, "beta of each realisation (NaN without a minimum).")
+      .def_readonly("asymmetry", &ensemble_out::asymmetry, "The asymmetry of each realisation.")
+      .def_readonly("minimum", &ensemble_out::minimum, "'found' or why not, per realisation.")
+      .def_readonly("minima", &ensemble_out::minima, "How many realisations found a minimum.")
+      .def_readonly("beta_mean", &ensemble_out::beta_mean)
+      .def_readonly("beta_sd", &ensemble_out::beta_sd)
+      .def_readonly("beta_se", &ensemble_out::beta_se, "beta_sd / sqrt(minima).")
+      .def_readonly("T_of_beta_mean", &ensemble_out::t_of_beta_mean, "1 / beta_mean.")
+      .def_readonly("asymmetry_mean", &ensemble_out::asymmetry_mean);
+
   py::class_<transform_out>(m, "Transform", "The rows of the exponential transform, column by column.")
       .def_readonly("tau", &transform_out::tau)
       .def_readonly("ft", &transform_out::ft, "F(tau) = integral of S(w) exp(-tau w) dw over the window.")
@@ -437,6 +640,31 @@ Gaussian resolution. Returns a Transform (tau, ft, g, gft).)");
         R"(marlith's thinned, noisy copy: the last row of each group of `thin`, with the noise
 sqrt(S / count_scale) * d from the generator started in state `seed`
 (marlith --seed; 1 gives marlith's default numbers). Returns a NoisyCopy.)");
+  m.def("temperature", &temperature, "omega"_a, "s"_a, py::kw_only(), "window"_a = std::pair<double, double>(-8.0, 8.0),
+        "fwhm"_a = 10.0, "of"_a = "F", "threads"_a = py::none(),
+        R"(The temperature read from the minimum tau* of F (of='gF': of g F), as tolvane --temperature reads it.
+
+For a spectrum in detailed balance, S(-w) = exp(-beta w) S(w), the
+transform is symmetric about tau = beta/2: beta = 2 tau*, T = 1/beta. The
+minimum is found on the function itself, not on a tau grid. Returns a
+Temperature; where there is no minimum its numbers are NaN, `minimum` says
+why, and a RuntimeWarning says so too, as it does for a large asymmetry
+(`symmetry`: the window cuts the spectrum, or detailed balance fails).
+marlith --temperature is temperature(noisy.omega, noisy.s, window=(-5, 5))
+of noisy = noisy_copy(omega, s).)");
+  m.def("ensemble", &ensemble, "omega"_a, "s"_a, "realisations"_a, py::kw_only(), "seed"_a = 1, "thin"_a = 10,
+        "count_scale"_a = static_cast<double>(1000000.0f), "window"_a = std::pair<double, double>(-5.0, 5.0),
+        "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,
+        "temperature"_a = py::none(), "threads"_a = py::none(),
+        R"(marlith --ensemble: `realisations` noisy copies (noisy_copy with the seeds seed,
+seed + 1, ...), each transformed over the window on the tau grid.
+
+Without `temperature`, the Ensemble holds per tau the mean and the standard
+deviation (divisor realisations - 1) of F and of g F; with temperature='F'
+or 'gF', the reading of each realisation (seeds, beta, asymmetry, minimum)
+and the mean, standard deviation and standard error of beta over those that
+found a minimum (a RuntimeWarning names the first that did not). The same
+numbers on every thread count.)");
   m.def("format_es", &format_es, "x"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,
         "One ES field as the programs write it: (3Es15.7) is width 15, digits 7; (4Es19.10E3) is 19, 10, 3.");
   m.def("format_rows", &format_rows, "columns"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "e2e.h"
 #include "exptransform/exponential_transform.h"
 #include "exptransform/noisy_copy.h"
+#include "exptransform/table_temperature.h"
 #include "recordio/write_free.h"
 
 namespace {
@@ -232,6 +234,14 @@ TEST(LibraryApi, BadInputThrows) {
       [&] { exptransform::noisy_copy(three, three, 1, 2147483647); },
       [&] { exptransform::noisy_copy(three, three, 1, 1, 0.0); },
       [&] { exptransform::noisy_copy(three, three, 1, 1, INFINITY); },
+      [&] { exptransform::read_table_temperature(two, three, -1, 1, 10, exptransform::minimised::transform); },
+      [&] { exptransform::read_table_temperature(two, two, 1, -1, 10, exptransform::minimised::transform); },
+      [&] { exptransform::noise_ensemble(three, three, 1, 1, 0, 1e6, -1, 1, {}, 10); },
+      [&] { exptransform::noise_ensemble(three, three, 1, 2147483645, 3, 1e6, -1, 1, {}, 10); },
+      [&] {
+        exptransform::noise_ensemble(three, three, 1, 1, 2, 1e6, -1, 1, {0.01, 0.3, 0}, 10);
+      },
+      [&] { exptransform::noise_ensemble(three, three, 4, 1, 2, 1e6, -1, 1, {}, 10); },
   };
   for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), std::invalid_argument) << "call " << i;
 }
@@ -248,6 +258,25 @@ TEST(LibraryApi, TwoCallsAtOnce) {
   second.join();
   EXPECT_EQ(a, alone);
   EXPECT_EQ(b, alone);
+
+  // The ensemble's realisations and the temperature's asymmetry on threads
+  // of their own, from two threads at once.
+  const auto bronze = table_rows(e2e::example_text("test_skw_av_bronze.dat"), 0);
+  const std::vector<double> w = column(bronze, 0), s = column(bronze, 1);
+  const exptransform::tau_grid grid{static_cast<double>(0.01f), static_cast<double>(0.3f), 100};
+  const auto by_itself = exptransform::noise_ensemble(w, s, 10, 1, 6, 1e6, -5, 5, grid, 10, std::nullopt, 1);
+  const auto reading = exptransform::read_table_temperature(w, s, -5, 5, 10, exptransform::minimised::transform, 1);
+  exptransform::ensemble_result c;
+  exptransform::table_temperature d;
+  std::thread third([&] { c = exptransform::noise_ensemble(w, s, 10, 1, 6, 1e6, -5, 5, grid, 10, std::nullopt, 3); });
+  std::thread fourth(
+      [&] { d = exptransform::read_table_temperature(w, s, -5, 5, 10, exptransform::minimised::transform, 4); });
+  third.join();
+  fourth.join();
+  EXPECT_EQ(c.ft_mean, by_itself.ft_mean);
+  EXPECT_EQ(c.gft_sd, by_itself.gft_sd);
+  EXPECT_EQ(d.reading.beta, reading.reading.beta);
+  EXPECT_EQ(d.reading.asymmetry, reading.reading.asymmetry);
 }
 
 }  // namespace

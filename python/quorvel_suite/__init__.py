@@ -7,6 +7,8 @@ arrays with format_rows or format_free and you get the programs' bytes.
     check           quorvel --check's comparison with the exact transform
     exponential_transform   F(tau) of a spectrum (tolvane, marlith)
     noisy_copy      marlith's thinned copy with counting noise
+    temperature     beta = 2 tau* from the minimum of F or g F (--temperature)
+    ensemble        marlith --ensemble: statistics over noise realisations
     pole_grid, tau_grid     the programs' grids
     format_es, format_rows, format_free   the programs' field writers
 
@@ -19,11 +21,14 @@ run without the GIL on copies of the inputs: threads may call at once.
 """
 from ._quorvel_suite import (
     CheckReport,
+    Ensemble,
     Exact,
     NoisyCopy,
     Quadrature,
+    Temperature,
     Transform,
     check,
+    ensemble,
     exponential_transform,
     format_es,
     format_free,
@@ -32,15 +37,19 @@ from ._quorvel_suite import (
     noisy_copy,
     pole_grid,
     tau_grid,
+    temperature,
 )
 
 __all__ = [
     "CheckReport",
+    "Ensemble",
     "Exact",
     "NoisyCopy",
     "Quadrature",
+    "Temperature",
     "Transform",
     "check",
+    "ensemble",
     "exponential_transform",
     "format_es",
     "format_free",
@@ -49,4 +58,5 @@ __all__ = [
     "noisy_copy",
     "pole_grid",
     "tau_grid",
+    "temperature",
 ]

@@ -61,6 +61,16 @@ BAD_CALLS = [
     (lambda: qs.noisy_copy(SPECTRUM_W, SPECTRUM_S, seed=2**40), TypeError, ""),
     (lambda: qs.noisy_copy(SPECTRUM_W, SPECTRUM_S, count_scale=0.0), ValueError, "count scale"),
     (lambda: qs.noisy_copy(SPECTRUM_W, SPECTRUM_S, count_scale=float("inf")), ValueError, "count scale"),
+    (lambda: qs.temperature(SPECTRUM_W, SPECTRUM_S[1:]), ValueError, "length"),
+    (lambda: qs.temperature(SPECTRUM_W, SPECTRUM_S, of="G"), ValueError, "'F' or 'gF'"),
+    (lambda: qs.temperature(SPECTRUM_W, SPECTRUM_S, window=(1.0, 0.0)), ValueError, "window"),
+    (lambda: qs.temperature([1.0], [1.0]), ValueError, "panel"),
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 0), ValueError, "realisations"),
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 3, seed=2**31 - 3), ValueError, "go beyond"),
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 3, temperature="T"), ValueError, "'F' or 'gF'"),
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 3, tau_count=0), ValueError, "count"),
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 3, thin=0), ValueError, "thin"),
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 3, count_scale=-1.0), ValueError, "count scale"),
     (lambda: qs.format_es(1.0, 0, 7), ValueError, "width"),
     (lambda: qs.format_rows([[1.0], [1.0, 2.0]], 15, 7), ValueError, "length"),
     (lambda: qs.format_rows([], 15, 7), ValueError, "column"),
@@ -135,6 +145,7 @@ def test_inputs_are_never_modified_and_outputs_are_new():
         lambda: qs.kramers_kronig(OMEGA, np.where(OMEGA == 5.0, np.nan, CHI2), qs.pole_grid(30), method="exact"),
         lambda: qs.exponential_transform(SPECTRUM_W, np.where(SPECTRUM_W == 0.0, np.nan, SPECTRUM_S)),
         lambda: qs.noisy_copy(SPECTRUM_W, np.where(SPECTRUM_W == 0.0, np.nan, SPECTRUM_S), thin=1),
+        lambda: qs.temperature(SPECTRUM_W, np.where(SPECTRUM_W == 0.0, np.nan, SPECTRUM_S)),
     ],
 )
 def test_nan_warns_and_computes_through(call):
@@ -195,8 +206,11 @@ def test_two_threads_call_at_once():
                                                                threads=t).ft) for t in (1, 3)]
         for f in kk:
             assert np.array_equal(f.result().values, alone)
+        ensembles = [pool.submit(lambda t=t: qs.ensemble([r[0] for r in spectrum], [r[1] for r in spectrum], 3,
+                                                         tau_count=50, threads=t).ft_mean) for t in (1, 2)]
         for f in ft:
             assert np.array_equal(f.result(), f_alone)
+        assert np.array_equal(ensembles[0].result(), ensembles[1].result())
 
 
 def signature_names(function):

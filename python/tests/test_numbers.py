@@ -130,3 +130,113 @@ def test_field_writers():
         assert qs.format_es(*args) == text.rjust(args[1])
     assert qs.format_free(["!av=", np.float32(1.661791), 0.1, float("inf")]) == " !av= 1.661791 0.1 Infinity"
     assert qs.format_free([]) == " "
+
+
+def temperature_records(t):
+    """The records of tolvane --temperature for a Temperature."""
+    records = [
+        ["minimised", t.minimised],
+        ["window", *t.window],
+        ["fwhm", t.fwhm],
+        ["minimum", t.minimum],
+        ["tau_min", t.tau_min],
+        ["beta", t.beta],
+        ["T", t.T],
+        ["value_min", t.value_min],
+        ["asymmetry", t.asymmetry],
+        ["symmetry", t.symmetry],
+        ["table_beyond_window", "yes" if t.table_beyond_window else "no"],
+        ["table_beta", t.table_beta],
+        ["table_asymmetry", t.table_asymmetry],
+        ["bracket", *t.bracket],
+    ]
+    return "".join(qs.format_free(r) + "\n" for r in records)
+
+
+def ensemble_records(e, of, window, fwhm):
+    """The records of marlith --ensemble --temperature for an Ensemble."""
+    head = [
+        ["minimised", of],
+        ["window", *window],
+        ["fwhm", fwhm],
+        ["realisations", float(len(e.seeds))],
+        ["seeds", float(e.seeds[0]), float(e.seeds[-1])],
+        ["minima", float(e.minima)],
+        ["beta_mean", e.beta_mean],
+        ["beta_sd", e.beta_sd],
+        ["beta_se", e.beta_se],
+        ["T_of_beta_mean", e.T_of_beta_mean],
+        ["asymmetry_mean", e.asymmetry_mean],
+    ]
+    seeds = [["seed", float(k), "beta", b, m] for k, b, m in zip(e.seeds, e.beta, e.minimum)]
+    return "".join(qs.format_free(r) + "\n" for r in head + seeds)
+
+
+# tolvane --temperature: a reading that holds, windows that cut the
+# spectrum, one side of w = 0, g F without an interior minimum.
+TEMPERATURE_CASES = [
+    ([], {}),
+    (["--temperature=deconvolved"], {"of": "gF"}),
+    (["--window=-1,8"], {"window": (-1.0, 8.0)}),
+    (["--window=-4,4", "--fwhm=3"], {"window": (-4.0, 4.0), "fwhm": 3.0}),
+    (["--window=0.5,8"], {"window": (0.5, 8.0)}),
+    (["--temperature=deconvolved", "--window=-3,3"], {"of": "gF", "window": (-3.0, 3.0)}),
+]
+
+
+@pytest.mark.parametrize("options,keywords", TEMPERATURE_CASES)
+def test_tolvane_temperature(scratch, options, keywords):
+    shutil.copy(EXAMPLES / "test_skw.dat", scratch)
+    flag = [] if any(o.startswith("--temperature") for o in options) else ["--temperature"]
+    run = run_program("tolvane", scratch, *flag, *options)
+    assert run.returncode == 0
+    rows = many_tables.read_rows(EXAMPLES / "test_skw.dat")
+    for threads in THREADS:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            t = qs.temperature([r[0] for r in rows], [r[1] for r in rows], threads=threads, **keywords)
+        assert temperature_records(t) == run.stdout
+        # A warning where the program warns.
+        assert bool(caught) == bool(run.stderr), (run.stderr, [str(w.message) for w in caught])
+
+
+@pytest.mark.parametrize("options,keywords", [([], {}), (["--temperature=deconvolved", "--window=-2,2"],
+                                                         {"of": "gF", "window": (-2.0, 2.0)})])
+def test_marlith_temperature(scratch, options, keywords):
+    shutil.copy(EXAMPLES / "test_skw_av_bronze.dat", scratch)
+    flag = [] if options else ["--temperature"]
+    run = run_program("marlith", scratch, *flag, *options)
+    assert run.returncode == 0
+    rows = many_tables.read_rows(EXAMPLES / "test_skw_av_bronze.dat")
+    n = qs.noisy_copy([r[0] for r in rows], [r[1] for r in rows])
+    keywords.setdefault("window", (-5.0, 5.0))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        t = qs.temperature(n.omega, n.s, threads=3, **keywords)
+    head = qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+    assert head + temperature_records(t) == run.stdout
+    assert read_bytes(scratch / "fort.42") == read_bytes(EXAMPLES / "expected" / "fort.42")
+
+
+def test_marlith_ensemble(scratch):
+    shutil.copy(EXAMPLES / "test_skw_av_bronze.dat", scratch)
+    rows = many_tables.read_rows(EXAMPLES / "test_skw_av_bronze.dat")
+    omega, s = [r[0] for r in rows], [r[1] for r in rows]
+    def statistics_record(seed):
+        n = qs.noisy_copy(omega, s, seed=seed)
+        return qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+
+    columns = run_program("marlith", scratch, "--ensemble=4", "--seed=5", "--tau-count=200")
+    betas = run_program("marlith", scratch, "--ensemble=6", "--temperature=deconvolved", "--window=-4,4", "--fwhm=2")
+    no_minimum = run_program("marlith", scratch, "--ensemble=3", "--temperature=deconvolved", "--window=-2,2")
+    assert columns.returncode == betas.returncode == no_minimum.returncode == 0
+    for threads in THREADS:
+        e = qs.ensemble(omega, s, 4, seed=5, tau_count=200, threads=threads)
+        assert statistics_record(5) + qs.format_rows([e.tau, e.ft_mean, e.ft_sd, e.gft_mean, e.gft_sd], 19, 10, 3) == columns.stdout
+        e = qs.ensemble(omega, s, 6, temperature="gF", window=(-4.0, 4.0), fwhm=2.0, threads=threads)
+        assert e.minima == 6 and len(e.tau) == 0
+        assert statistics_record(1) + ensemble_records(e, "gF", (-4.0, 4.0), 2.0) == betas.stdout
+        with pytest.warns(RuntimeWarning, match="3 of the 3 realisations have no minimum"):
+            e = qs.ensemble(omega, s, 3, temperature="gF", window=(-2.0, 2.0), threads=threads)
+        assert e.minima == 0 and e.minimum == ["no-turn"] * 3
+        assert statistics_record(1) + ensemble_records(e, "gF", (-2.0, 2.0), 10.0) == no_minimum.stdout

@@ -1,0 +1,92 @@
+#include "exptransform/table_temperature.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "exptransform/exponential_transform.h"
+#include "exptransform/noisy_copy.h"
+#include "parallel/ordered_for.h"
+
+namespace exptransform {
+
+table_temperature read_table_temperature(std::span<const double> w, std::span<const double> s, double wlo, double whi,
+                                         double fwhm, minimised what, int threads) {
+  check_transform_input(w, s, wlo, whi, fwhm);
+  const int m = static_cast<int>(w.size());
+  table_temperature out;
+  const transform_plan plan = plan_transform(w.data(), s.data(), m, wlo, whi, fwhm);
+  out.reading = read_temperature(plan, what, threads);
+  out.table_beyond_window = table_reaches_beyond(plan, w.data(), s.data(), m);
+  const bool asymmetric = out.reading.status == minimum_status::found && !(out.reading.asymmetry <= large_asymmetry);
+  if (out.table_beyond_window && asymmetric)
+    out.whole_table = read_temperature(plan_transform(w.data(), s.data(), m, -INFINITY, INFINITY, fwhm), what, threads);
+  const temperature_reading* whole =
+      out.whole_table && out.whole_table->status != minimum_status::no_panels ? &*out.whole_table : nullptr;
+  out.verdict = judge_symmetry(out.reading, whole);
+  return out;
+}
+
+ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
+                               std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
+                               const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads) {
+  const kept_rows kept = keep_last_of_groups(w, s, thin);
+  check_seeds(seed, realisations);
+  const counting_noise noise = marlith_noise(count_scale);
+  check_transform_input(kept.w, kept.clean, wlo, whi, fwhm);
+  if (grid.count < 1)
+    throw std::invalid_argument("the tau count must be at least 1, not " + std::to_string(grid.count));
+
+  const ensemble_problem p{
+      kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
+      fwhm,          temperature};
+  const auto ntau = static_cast<std::size_t>(grid.count);
+  std::vector<running_spread> ft, gft;
+  ensemble_result out;
+  if (temperature) {
+    out.readings.reserve(static_cast<std::size_t>(realisations));
+  } else {
+    ft.resize(ntau);
+    gft.resize(ntau);
+  }
+  // Realisation k has the seed seed + k; its generator starts in that state.
+  parallel::ordered_for(
+      realisations, threads, [&](std::int64_t k) { return realise(p, -static_cast<std::int32_t>(seed + k)); },
+      [&](std::int64_t, const realisation& r) {
+        if (temperature) {
+          out.readings.push_back(r.reading);
+        } else {
+          for (std::size_t j = 0; j < ntau; ++j) {
+            ft[j].add(r.ft[j]);
+            gft[j].add(r.gft[j]);
+          }
+        }
+        return true;
+      });
+  if (temperature) return out;
+  for (auto* column : {&out.tau, &out.ft_mean, &out.ft_sd, &out.gft_mean, &out.gft_sd}) column->resize(ntau);
+  for (std::size_t j = 0; j < ntau; ++j) {
+    out.tau[j] = tau_at(grid, static_cast<int>(j) + 1);
+    out.ft_mean[j] = ft[j].mean;
+    out.ft_sd[j] = ft[j].sd();
+    out.gft_mean[j] = gft[j].mean;
+    out.gft_sd[j] = gft[j].sd();
+  }
+  return out;
+}
+
+beta_summary summarise_betas(std::span<const temperature_reading> readings) {
+  beta_summary out;
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    if (readings[k].status == minimum_status::found) {
+      out.beta.add(readings[k].beta);
+      out.asymmetry.add(readings[k].asymmetry);
+    } else if (!out.first_without) {
+      out.first_without = k;
+    }
+  }
+  return out;
+}
+
+}  // namespace exptransform
