@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "exptransform/exponential_transform.h"
 #include "exptransform/noisy_copy.h"
@@ -41,38 +42,46 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
   const ensemble_problem p{
       kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
       fwhm,          temperature};
-  const auto ntau = static_cast<std::size_t>(grid.count);
-  std::vector<running_spread> ft, gft;
+  ensemble_spreads spreads = realise_ensemble(p, seed, realisations, threads);
   ensemble_result out;
-  if (temperature) {
+  out.readings = std::move(spreads.readings);
+  if (temperature) return out;
+  const auto ntau = static_cast<std::size_t>(grid.count);
+  for (auto* column : {&out.tau, &out.ft_mean, &out.ft_sd, &out.gft_mean, &out.gft_sd}) column->resize(ntau);
+  for (std::size_t j = 0; j < ntau; ++j) {
+    out.tau[j] = tau_at(grid, static_cast<int>(j) + 1);
+    out.ft_mean[j] = spreads.ft[j].mean;
+    out.ft_sd[j] = spreads.ft[j].sd();
+    out.gft_mean[j] = spreads.gft[j].mean;
+    out.gft_sd[j] = spreads.gft[j].sd();
+  }
+  return out;
+}
+
+ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
+                                  int threads) {
+  const auto ntau = static_cast<std::size_t>(p.grid.count);
+  ensemble_spreads out;
+  if (p.temperature) {
     out.readings.reserve(static_cast<std::size_t>(realisations));
   } else {
-    ft.resize(ntau);
-    gft.resize(ntau);
+    out.ft.resize(ntau);
+    out.gft.resize(ntau);
   }
   // Realisation k has the seed seed + k; its generator starts in that state.
   parallel::ordered_for(
       realisations, threads, [&](std::int64_t k) { return realise(p, -static_cast<std::int32_t>(seed + k)); },
       [&](std::int64_t, const realisation& r) {
-        if (temperature) {
+        if (p.temperature) {
           out.readings.push_back(r.reading);
         } else {
           for (std::size_t j = 0; j < ntau; ++j) {
-            ft[j].add(r.ft[j]);
-            gft[j].add(r.gft[j]);
+            out.ft[j].add(r.ft[j]);
+            out.gft[j].add(r.gft[j]);
           }
         }
         return true;
       });
-  if (temperature) return out;
-  for (auto* column : {&out.tau, &out.ft_mean, &out.ft_sd, &out.gft_mean, &out.gft_sd}) column->resize(ntau);
-  for (std::size_t j = 0; j < ntau; ++j) {
-    out.tau[j] = tau_at(grid, static_cast<int>(j) + 1);
-    out.ft_mean[j] = ft[j].mean;
-    out.ft_sd[j] = ft[j].sd();
-    out.gft_mean[j] = gft[j].mean;
-    out.gft_sd[j] = gft[j].sd();
-  }
   return out;
 }
 

@@ -49,6 +49,16 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
                                const tau_grid& grid, double fwhm, std::optional<minimised> temperature = std::nullopt,
                                int threads = 1);
 
+// The realisations of the kept rows of p, unchecked (what marlith --ensemble
+// runs after its own checks): per tau the running mean and spread of F and
+// of g F, or with a temperature the readings in the order of the seeds.
+struct ensemble_spreads {
+  std::vector<running_spread> ft, gft;
+  std::vector<temperature_reading> readings;
+};
+ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
+                                  int threads = 1);
+
 // The betas of the readings that found a minimum, and their asymmetries, as
 // marlith --ensemble --temperature reports them.
 struct beta_summary {
