@@ -72,7 +72,7 @@ def test_pip_install_in_a_venv(scratch):
     section = readme[readme.index("## From Python") :]
     commands = re.search(r"```sh\n(/usr/bin/python3 -m venv .*?)```\n", section, re.S).group(1)
     checkout = scratch / "checkout"
-    shutil.copytree(SOURCE, checkout, ignore=shutil.ignore_patterns("build", ".git", "*.egg-info", "__pycache__"))
+    shutil.copytree(SOURCE, checkout, ignore=shutil.ignore_patterns("build", ".git", "venv", "*.egg-info", "__pycache__"))
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "8")
     run = subprocess.run(["sh", "-ec", commands], cwd=checkout, capture_output=True, text=True, env=env)
