@@ -523,20 +523,32 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("stopped", &quadrature_out::stopped, "True when the run stopped before its last pole.")
       .def_readonly("stop_pole", &quadrature_out::stop_pole, "Index of the pole that stopped, or None.")
       .def_readonly("stop_kind", &quadrature_out::stop_kind, "'polint_stop', 'polint_failure', or ''.")
-      .def_readonly("stop_message", &quadrature_out::stop_message, "Why it stopped, or ''.");
+      .def_readonly("stop_message", &quadrature_out::stop_message, "Why it stopped, or ''.")
+      .def("__repr__", [](const quadrature_out& q) {
+        std::string text = "<Quadrature: " + std::to_string(q.values.size()) + " values at " +
+                           std::to_string(q.poles.size()) + " poles, " + std::to_string(q.end_points.size()) +
+                           " on an end point, " + std::to_string(q.accuracy_poles.size()) + " accuracy records";
+        if (q.stop_pole) text += ", stopped at pole " + std::to_string(*q.stop_pole);
+        return text + ">";
+      });
 
   py::class_<exact_out>(m, "Exact", "The exact transform of the interpolated table at every pole.")
       .def_readonly("poles", &exact_out::poles, "The poles w.")
       .def_readonly("values", &exact_out::values, "The exact values, as quorvel --exact prints them.")
       .def_readonly("end_points", &exact_out::end_points, "Indices of the poles on -W or W (value -0.0).")
-      .def_readonly("on_jump", &exact_out::on_jump, "Indices of the poles on a jump (value +-inf).");
+      .def_readonly("on_jump", &exact_out::on_jump, "Indices of the poles on a jump (value +-inf).")
+      .def("__repr__", [](const exact_out& x) {
+        return "<Exact: " + std::to_string(x.values.size()) + " values, " + std::to_string(x.end_points.size()) +
+               " on an end point, " + std::to_string(x.on_jump.size()) + " on a jump>";
+      });
 
   py::class_<check_out>(m, "CheckReport", "quorvel --check's comparison of the quadrature with the exact values.")
       .def_readonly("poles", &check_out::poles, "The number of poles compared.")
       .def_readonly("worst", &check_out::worst, "Indices of the poles off by more than the bound, worst first.")
       .def_readonly("lines", &check_out::lines, "The report's line of each of those poles.")
       .def_readonly("summary", &check_out::summary, "The report's last line: how many poles are off, and the bound.")
-      .def_readonly("text", &check_out::text, "The report as quorvel --check-report writes it.");
+      .def_readonly("text", &check_out::text, "The report as quorvel --check-report writes it.")
+      .def("__repr__", [](const check_out& c) { return "<CheckReport: " + c.summary + ">"; });
 
   py::class_<temperature_out>(m, "Temperature",
                               "The temperature read from F or g F, as tolvane --temperature prints it.")
@@ -559,7 +571,13 @@ PYBIND11_MODULE(_quorvel_suite, m) {
                     "beta over the whole table, read when the window's asymmetry is large (else NaN).")
       .def_readonly("table_asymmetry", &temperature_out::table_asymmetry, "The whole table's asymmetry (or NaN).")
       .def_readonly("bracket", &temperature_out::bracket, "Where the slope is < 0 and > 0 around tau*.")
-      .def_readonly("negative_weights", &temperature_out::negative_weights, "True when S < 0 somewhere.");
+      .def_readonly("negative_weights", &temperature_out::negative_weights, "True when S < 0 somewhere.")
+      .def("__repr__", [](const temperature_out& x) {
+        std::string text = "<Temperature: from " + x.minimised + ", ";
+        if (x.minimum != "found") return text + "no minimum (" + x.minimum + ")>";
+        return text + "beta " + std::string(py::repr(py::float_(x.beta))) + ", T " +
+               std::string(py::repr(py::float_(x.temperature))) + ", symmetry " + x.symmetry + ">";
+      });
 
   py::class_<ensemble_out>(m, "Ensemble", "marlith --ensemble's statistics over the noise realisations.")
       .def_readonly("tau", &ensemble_out::tau, "The tau grid (empty with a temperature).")
@@ -576,20 +594,31 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("beta_sd", &ensemble_out::beta_sd)
       .def_readonly("beta_se", &ensemble_out::beta_se, "beta_sd / sqrt(minima).")
       .def_readonly("T_of_beta_mean", &ensemble_out::t_of_beta_mean, "1 / beta_mean.")
-      .def_readonly("asymmetry_mean", &ensemble_out::asymmetry_mean);
+      .def_readonly("asymmetry_mean", &ensemble_out::asymmetry_mean)
+      .def("__repr__", [](const ensemble_out& e) {
+        if (e.minimum.empty())
+          return "<Ensemble: the mean and spread of F and g F at " + std::to_string(e.tau.size()) + " values of tau>";
+        return "<Ensemble: " + std::to_string(e.minima) + " of " + std::to_string(e.minimum.size()) +
+               " realisations with a minimum, beta_mean " + std::string(py::repr(py::float_(e.beta_mean))) + ">";
+      });
 
   py::class_<transform_out>(m, "Transform", "The rows of the exponential transform, column by column.")
       .def_readonly("tau", &transform_out::tau)
       .def_readonly("ft", &transform_out::ft, "F(tau) = integral of S(w) exp(-tau w) dw over the window.")
       .def_readonly("g", &transform_out::g, "The Gaussian resolution factor.")
-      .def_readonly("gft", &transform_out::gft, "g * F.");
+      .def_readonly("gft", &transform_out::gft, "g * F.")
+      .def("__repr__", [](const transform_out& x) { return "<Transform: " + std::to_string(x.tau.size()) + " rows>"; });
 
   py::class_<noisy_out>(m, "NoisyCopy", "marlith's thinned, noisy copy of a table.")
       .def_readonly("omega", &noisy_out::omega, "The kept frequencies (the last row of each group).")
       .def_readonly("s", &noisy_out::s, "The kept values with their noise.")
       .def_readonly("deviates", &noisy_out::deviates, "The normal deviate of each kept row (fort.42's column 3).")
       .def_readonly("av", &noisy_out::av, "Mean of the deviates (numpy.float32, as marlith prints it).")
-      .def_readonly("sd", &noisy_out::sd, "Spread of the deviates (numpy.float32).");
+      .def_readonly("sd", &noisy_out::sd, "Spread of the deviates (numpy.float32).")
+      .def("__repr__", [](const noisy_out& n) {
+        return "<NoisyCopy: " + std::to_string(n.omega.size()) + " rows kept, av " + std::string(py::repr(n.av)) +
+               ", sd " + std::string(py::repr(n.sd)) + ">";
+      });
 
   m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = py::none(), py::kw_only(),
         "method"_a = "quadrature", "accuracy"_a = 0.001, "threads"_a = py::none(),

@@ -236,6 +236,15 @@ def test_help_shows_the_docstrings_and_the_stubs_match_the_module():
     assert "A NaN in the table gives a RuntimeWarning" in text
     assert "stop_pole" in text and "fort.42" in text
 
+    # Every result says what it is in a line.
+    q = qs.kramers_kronig(OMEGA, CHI2, qs.pole_grid(20))
+    results = [q, qs.kramers_kronig(OMEGA, CHI2, qs.pole_grid(20), method="exact"),
+               qs.check(q.poles, q.values, q.values), qs.exponential_transform(SPECTRUM_W, SPECTRUM_S),
+               qs.noisy_copy(SPECTRUM_W, SPECTRUM_S, thin=2), qs.temperature(SPECTRUM_W, SPECTRUM_S),
+               qs.ensemble(SPECTRUM_W, SPECTRUM_S, 2, thin=2, tau_count=5)]
+    for r in results:
+        assert re.fullmatch(rf"<{type(r).__name__}: [^\n]+>", repr(r)), repr(r)
+
     stub = ast.parse((pathlib.Path(qs.__file__).parent / "_quorvel_suite.pyi").read_text())
     functions, classes = {}, {}
     for node in stub.body:
