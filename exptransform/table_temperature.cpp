@@ -15,18 +15,26 @@ namespace exptransform {
 table_temperature read_table_temperature(std::span<const double> w, std::span<const double> s, double wlo, double whi,
                                          double fwhm, minimised what, int threads) {
   check_transform_input(w, s, wlo, whi, fwhm);
-  const int m = static_cast<int>(w.size());
+  return temperature_of_rows(w.data(), s.data(), static_cast<int>(w.size()), wlo, whi, fwhm, what, threads);
+}
+
+table_temperature temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                                      minimised what, int threads) {
   table_temperature out;
-  const transform_plan plan = plan_transform(w.data(), s.data(), m, wlo, whi, fwhm);
+  const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
   out.reading = read_temperature(plan, what, threads);
-  out.table_beyond_window = table_reaches_beyond(plan, w.data(), s.data(), m);
+  out.table_beyond_window = table_reaches_beyond(plan, w, see, m);
+  // The whole table tells a window that cuts the spectrum from a spectrum
+  // out of balance; it is read only when there is a large asymmetry to explain.
   const bool asymmetric = out.reading.status == minimum_status::found && !(out.reading.asymmetry <= large_asymmetry);
   if (out.table_beyond_window && asymmetric)
-    out.whole_table = read_temperature(plan_transform(w.data(), s.data(), m, -INFINITY, INFINITY, fwhm), what, threads);
-  const temperature_reading* whole =
-      out.whole_table && out.whole_table->status != minimum_status::no_panels ? &*out.whole_table : nullptr;
-  out.verdict = judge_symmetry(out.reading, whole);
+    out.whole_table = read_temperature(plan_transform(w, see, m, -INFINITY, INFINITY, fwhm), what, threads);
+  out.verdict = judge_symmetry(out.reading, whole_table_of(out));
   return out;
+}
+
+const temperature_reading* whole_table_of(const table_temperature& t) {
+  return t.whole_table && t.whole_table->status != minimum_status::no_panels ? &*t.whole_table : nullptr;
 }
 
 ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,

@@ -34,6 +34,15 @@ struct table_temperature {
 table_temperature read_table_temperature(std::span<const double> w, std::span<const double> s, double wlo, double whi,
                                          double fwhm, minimised what, int threads = 1);
 
+// The same for the m rows at w and see, unchecked: what tolvane and marlith
+// --temperature run after their own checks (a table of one row has no panel).
+table_temperature temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                                      minimised what, int threads = 1);
+
+// The whole table's reading when it was made and holds a panel, else nullptr:
+// what judge_symmetry weighed.
+const temperature_reading* whole_table_of(const table_temperature& t);
+
 // The ensemble of `realisations` noisy copies of the rows that marlith keeps
 // of (w, s) (thin, count_scale as for noisy_copy), of the seeds seed ..
 // seed + realisations - 1, each transformed over the window on the grid.
