@@ -111,11 +111,14 @@ double trapezoid_sum(const double* w, const double* see, int m, double wlo, doub
   return ft;
 }
 
-transform_row transform_row_at(const transform_plan& plan, const tau_grid& grid, int j) {
-  const double tau = tau_at(grid, j);
+transform_row transform_row_at_tau(const transform_plan& plan, double tau) {
   const double ft = trapezoid_sum(plan, tau);
   const double g = std::exp(-(plan.c2 * ((tau * tau) * 0.25)));
   return {tau, ft, g, g * ft};
+}
+
+transform_row transform_row_at(const transform_plan& plan, const tau_grid& grid, int j) {
+  return transform_row_at_tau(plan, tau_at(grid, j));
 }
 
 transform_row transform_row_at(const transform_plan& plan, int j) { return transform_row_at(plan, tau_grid{}, j); }

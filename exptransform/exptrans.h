@@ -80,7 +80,11 @@ double trapezoid_sum(const transform_plan& plan, double tau);
 // end's exponential to the next panel that takes part: the reference form.
 double trapezoid_sum(const double* w, const double* see, int m, double wlo, double whi, double tau);
 
-// Row j (1..count) of the transform; without a grid, of the default one.
+// The row at tau: F by trapezoid_sum, g = exp(-(c^2 * ((tau * tau) * 0.25))), g * F.
+transform_row transform_row_at_tau(const transform_plan& plan, double tau);
+
+// Row j (1..count) of the transform, the row at tau_at(grid, j); without a
+// grid, of the default one.
 transform_row transform_row_at(const transform_plan& plan, const tau_grid& grid, int j);
 transform_row transform_row_at(const transform_plan& plan, int j);
 

@@ -194,27 +194,35 @@ elseif(MODE STREQUAL "package")
   endif()
   execute_process(COMMAND ${dpkg} --print-architecture OUTPUT_VARIABLE arch
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  # Two packages: the programs with everything but the development files,
-  # and <name>-dev with exactly those.
+  # The programs with everything but the development files and the Python
+  # module, <name>-dev with exactly the development files, and where the
+  # module is built, its package with exactly the module.
   set(deb ${scratch}/${PACKAGE_NAME}_${PACKAGE_VERSION}_${arch}.deb)
   set(dev_deb ${scratch}/${PACKAGE_NAME}-dev_${PACKAGE_VERSION}_${arch}.deb)
+  set(python_deb ${scratch}/${PYTHON_PACKAGE}_${PACKAGE_VERSION}_${arch}.deb)
   file(GLOB debs ${scratch}/*.deb)
   set(want_debs ${deb} ${dev_deb})
+  if(PYTHON_PACKAGE)
+    list(APPEND want_debs ${python_deb})
+  endif()
   list(SORT want_debs)
   expect_equal("packages made" "${debs}" "${want_debs}")
   if(failures)
     message(FATAL_ERROR "cpack made not ${want_debs}:\n${out}")
   endif()
   set(programs_manifest ${MANIFEST})
-  list(REMOVE_ITEM programs_manifest ${DEV_MANIFEST})
+  list(REMOVE_ITEM programs_manifest ${DEV_MANIFEST} ${PYTHON_MANIFEST})
 
   macro(control_field name out)
     execute_process(COMMAND ${dpkg_deb} -f ${package_file} ${name}
                     OUTPUT_VARIABLE ${out} OUTPUT_STRIP_TRAILING_WHITESPACE)
   endmacro()
   # <package name>|<its file>|<section>|<variable holding its files>
-  foreach(spec IN ITEMS "${PACKAGE_NAME}|${deb}|science|programs_manifest"
-                        "${PACKAGE_NAME}-dev|${dev_deb}|libdevel|DEV_MANIFEST")
+  set(specs "${PACKAGE_NAME}|${deb}|science|programs_manifest" "${PACKAGE_NAME}-dev|${dev_deb}|libdevel|DEV_MANIFEST")
+  if(PYTHON_PACKAGE)
+    list(APPEND specs "${PYTHON_PACKAGE}|${python_deb}|python|PYTHON_MANIFEST")
+  endif()
+  foreach(spec IN LISTS specs)
     string(REPLACE "|" ";" spec "${spec}")
     list(GET spec 0 package_name)
     list(GET spec 1 package_file)
@@ -239,10 +247,24 @@ elseif(MODE STREQUAL "package")
     if(NOT description MATCHES "^[^\n]+\n [^\n]+")
       fail("${package_name}: Description has no summary line and extended description: \"${description}\"")
     endif()
-    if(package_name STREQUAL PACKAGE_NAME)
+    if(NOT package_name STREQUAL "${PACKAGE_NAME}-dev")
       control_field(Depends depends)
       if(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
         fail("Depends \"${depends}\" lacks the C library found by dpkg-shlibdeps")
+      endif()
+    endif()
+    if(package_name STREQUAL "${PYTHON_PACKAGE}")
+      # The interpreter of the minor version the module is built for, and
+      # numpy; the C++ runtime the module links.
+      string(REPLACE ", " ";" wanted "${PYTHON_DEPENDS}")
+      string(REPLACE ", " ";" given "${depends}")
+      foreach(d IN LISTS wanted)
+        if(NOT d IN_LIST given)
+          fail("${package_name}: Depends \"${depends}\" lacks \"${d}\"")
+        endif()
+      endforeach()
+      if(NOT depends MATCHES "(^|, )libstdc\\+\\+6 \\(>= [0-9.]+\\)")
+        fail("${package_name}: Depends \"${depends}\" lacks the C++ runtime found by dpkg-shlibdeps")
       endif()
     endif()
     control_field(Section section)
@@ -301,6 +323,27 @@ elseif(MODE STREQUAL "package")
     execute_process(COMMAND ${dpkg_deb} -x ${deb} ${scratch}/root RESULT_VARIABLE status)
     expect_equal("dpkg-deb -x status" "${status}" "0")
     run_installed_examples(${scratch}/root/usr)
+  endif()
+  # The module unpacked from its package imports from there and gives
+  # tolvane's example output.
+  if(NOT failures AND PYTHON_PACKAGE)
+    execute_process(COMMAND ${dpkg_deb} -x ${python_deb} ${scratch}/python-root RESULT_VARIABLE status)
+    expect_equal("dpkg-deb -x ${PYTHON_PACKAGE} status" "${status}" "0")
+    set(dist ${scratch}/python-root/usr/${PYTHON_INSTALL_DIR})
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${dist}
+              ${PYTHON_EXECUTABLE} -c [=[
+import sys, quorvel_suite as qs
+from quorvel_suite import many_tables
+assert qs.__file__.startswith(sys.argv[2]), qs.__file__
+sys.stdout.write(many_tables.tolvane_text(many_tables.read_rows(sys.argv[1])))
+]=] ${SOURCE_DIR}/examples/test_skw.dat ${dist}
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    expect_equal("the packaged module: status (${err})" "${status}" "0")
+    file(READ ${SOURCE_DIR}/examples/expected/tolvane.out want)
+    if(NOT out STREQUAL want)
+      fail("the packaged module's transform of test_skw.dat differs from examples/expected/tolvane.out")
+    endif()
   endif()
 
 elseif(MODE STREQUAL "example_check")

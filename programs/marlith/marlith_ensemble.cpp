@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "exptransform/ensemble.h"
-#include "parallel/ordered_for.h"
+#include "exptransform/table_temperature.h"
 #include "programs/transform/temperature_report.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
@@ -23,16 +23,10 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The report of beta over the realisations, one reading per seed in order.
 void write_beta_report(const marlith_settings& s, const std::vector<temperature_reading>& readings) {
   const transform_settings& t = s.transform;
-  running_spread beta, asymmetry;
-  std::int64_t first_without = -1;
-  for (std::size_t k = 0; k < readings.size(); ++k) {
-    if (readings[k].status == minimum_status::found) {
-      beta.add(readings[k].beta);
-      asymmetry.add(readings[k].asymmetry);
-    } else if (first_without < 0) {
-      first_without = static_cast<std::int64_t>(k);
-    }
-  }
+  const beta_summary summary = summarise_betas(readings);
+  const running_spread& beta = summary.beta;
+  const running_spread& asymmetry = summary.asymmetry;
+  const std::int64_t first_without = summary.first_without ? static_cast<std::int64_t>(*summary.first_without) : -1;
   const int out = recordio::stdout_unit;
   const std::int64_t last_seed = static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1;
   recordio::write_free(out, {"minimised", t.temperature == temperature_mode::deconvolved ? "gF" : "F"});
@@ -76,31 +70,10 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
                      t.fwhm,
                      std::nullopt};
   if (t.temperature != temperature_mode::none) p.temperature = minimised_for(t.temperature);
-  const std::size_t ntau = static_cast<std::size_t>(t.ntau);
 
-  std::vector<running_spread> ft, gft;
-  std::vector<temperature_reading> readings;
+  ensemble_spreads r;
   try {
-    if (p.temperature) {
-      readings.reserve(static_cast<std::size_t>(s.ensemble));
-    } else {
-      ft.resize(ntau);
-      gft.resize(ntau);
-    }
-    // Realisation k has the seed SEED + k, passed as --seed passes it.
-    auto task = [&](std::int64_t k) { return realise(p, -static_cast<std::int32_t>(s.seed_state + k)); };
-    auto take = [&](std::int64_t, const realisation& r) {
-      if (p.temperature) {
-        readings.push_back(r.reading);
-      } else {
-        for (std::size_t j = 0; j < ntau; ++j) {
-          ft[j].add(r.ft[j]);
-          gft[j].add(r.gft[j]);
-        }
-      }
-      return true;
-    };
-    parallel::ordered_for(s.ensemble, threads, task, take);
+    r = realise_ensemble(p, s.seed_state, s.ensemble, threads);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
@@ -108,13 +81,13 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
   }
 
   if (p.temperature) {
-    write_beta_report(s, readings);
+    write_beta_report(s, r.readings);
     return;
   }
-  for (std::size_t j = 0; j < ntau; ++j) {
+  for (std::size_t j = 0; j < r.ft.size(); ++j) {
     const double tau = tau_at(p.grid, static_cast<int>(j) + 1);
     recordio::write_formatted(recordio::stdout_unit, "(5Es19.10E3)",
-                              {tau, ft[j].mean, ft[j].sd(), gft[j].mean, gft[j].sd()});
+                              {tau, r.ft[j].mean, r.ft[j].sd(), r.gft[j].mean, r.gft[j].sd()});
   }
 }
 

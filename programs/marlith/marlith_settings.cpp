@@ -1,5 +1,7 @@
 #include "programs/marlith/marlith_settings.h"
 
+#include "exptransform/noisy_copy.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,22 +15,6 @@ using row = recordio::option_row<marlith_settings>;
 // The largest seed: -(2^31 - 1) is the generator's degenerate value, which
 // gives a stream of zeros.
 constexpr std::int32_t largest_seed = 2147483646;
-
-// 1/s rounded once to binary32 (s > 0). The binary64 quotient is rounded
-// again only where it cannot decide: when it falls exactly halfway between
-// two binary32 values, the sign of the exact remainder 1 - q*s (an fma gives
-// it without rounding) tells on which side of that midpoint 1/s lies.
-float single_reciprocal(double s) {
-  const double q = 1.0 / s;
-  const float r = static_cast<float>(q);
-  if (static_cast<double>(r) == q || !std::isfinite(q)) return r;
-  const float other = std::nextafter(r, q > static_cast<double>(r) ? INFINITY : -INFINITY);
-  if (q != (static_cast<double>(r) + static_cast<double>(other)) * 0.5) return r;
-  const double remainder = std::fma(-q, s, 1.0);
-  if (remainder == 0.0) return r;  // 1/s is the midpoint: the tie went to even
-  const bool above = remainder > 0.0;
-  return (above == (other > r)) ? other : r;
-}
 
 const std::vector<row>& option_table() {
   static const std::vector<row> rows = [] {

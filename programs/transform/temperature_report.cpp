@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "exptransform/table_temperature.h"
 #include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/options.h"
@@ -112,25 +113,19 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
                               const std::string& file) {
   const minimised what = minimised_for(t.temperature);
   const char* of = what == minimised::deconvolved ? "g·F" : "F";
-  temperature_reading r, whole_reading;
-  bool beyond = false;
+  table_temperature reading;
   try {
-    const transform_plan plan = plan_transform(w, see, m, t.wlo, t.whi, t.fwhm);
-    r = read_temperature(plan, what, parallel::thread_count());
-    beyond = table_reaches_beyond(plan, w, see, m);
-    // The whole table tells a window that cuts the spectrum from a spectrum
-    // out of balance; it is read only when there is a large asymmetry to explain.
-    const bool asymmetric = r.status == minimum_status::found && !(r.asymmetry <= large_asymmetry);
-    if (beyond && asymmetric)
-      whole_reading =
-          read_temperature(plan_transform(w, see, m, -INFINITY, INFINITY, t.fwhm), what, parallel::thread_count());
+    reading = temperature_of_rows(w, see, m, t.wlo, t.whi, t.fwhm, what, parallel::thread_count());
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + " for the temperature");
   }
-  const temperature_reading* whole = whole_reading.status != minimum_status::no_panels ? &whole_reading : nullptr;
-  const symmetry_verdict verdict = judge_symmetry(r, whole);
+  const temperature_reading& r = reading.reading;
+  const temperature_reading whole_reading = reading.whole_table.value_or(temperature_reading{});
+  const temperature_reading* whole = whole_table_of(reading);
+  const bool beyond = reading.table_beyond_window;
+  const symmetry_verdict verdict = reading.verdict;
   const bool found = r.status == minimum_status::found;
   const int out = recordio::stdout_unit;
   recordio::write_free(out, {"minimised", what == minimised::deconvolved ? "gF" : "F"});

@@ -1,0 +1,79 @@
+#include "exptransform/exponential_transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "parallel/ordered_for.h"
+
+namespace exptransform {
+
+std::vector<double> tau_values(const tau_grid& grid) {
+  if (grid.count < 1)
+    throw std::invalid_argument("the tau count must be at least 1, not " + std::to_string(grid.count));
+  std::vector<double> taus(static_cast<std::size_t>(grid.count));
+  for (int j = 1; j <= grid.count; ++j) taus[static_cast<std::size_t>(j - 1)] = tau_at(grid, j);
+  return taus;
+}
+
+std::size_t nan_entries(std::span<const double> a, std::span<const double> b) {
+  std::size_t n = 0;
+  for (const double& x : a) n += std::isnan(x);
+  for (const double& x : b) n += std::isnan(x);
+  return n;
+}
+
+void check_transform_input(std::span<const double> w, std::span<const double> s, double wlo, double whi, double fwhm) {
+  if (w.size() != s.size())
+    throw std::invalid_argument("the frequencies and the values differ in length (" + std::to_string(w.size()) +
+                                " and " + std::to_string(s.size()) + ")");
+  if (w.size() < 2)
+    throw std::invalid_argument("the table has " + std::to_string(w.size()) + (w.size() == 1 ? " row" : " rows") +
+                                ": a panel needs two");
+  if (w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw std::invalid_argument("the table has more than 2147483647 rows");
+  if (std::isnan(wlo) || std::isnan(whi) || wlo > whi)
+    throw std::invalid_argument("the window needs two ends, the lower not above the upper");
+  if (!(fwhm >= 0.0)) throw std::invalid_argument("the resolution width must be 0 or more");
+}
+
+transform_columns exponential_transform(std::span<const double> w, std::span<const double> s, double wlo, double whi,
+                                        std::span<const double> taus, double fwhm, int threads) {
+  check_transform_input(w, s, wlo, whi, fwhm);
+  if (taus.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw std::invalid_argument("more than 2147483647 values of tau");
+
+  const int m = static_cast<int>(w.size());
+  const int ntau = static_cast<int>(taus.size());
+  const transform_plan plan = plan_transform(w.data(), s.data(), m, wlo, whi, fwhm);
+  threads = std::min(std::max(threads, 1), threads_worth_starting(w.data(), m, wlo, whi, ntau));
+  transform_columns out;
+  for (auto* column : {&out.tau, &out.ft, &out.g, &out.gft}) column->reserve(taus.size());
+  const int per_task = rows_per_task(plan);
+  const std::int64_t tasks = (static_cast<std::int64_t>(ntau) + per_task - 1) / per_task;
+  parallel::ordered_for(
+      tasks, threads,
+      [&](std::int64_t b) {
+        row_block block{};
+        const int first = static_cast<int>(b) * per_task;
+        block.count = std::min(per_task, ntau - first);
+        for (int k = 0; k < block.count; ++k)
+          block.rows[k] = transform_row_at_tau(plan, taus[static_cast<std::size_t>(first + k)]);
+        return block;
+      },
+      [&](std::int64_t, const row_block& block) {
+        for (int k = 0; k < block.count; ++k) {
+          const transform_row& r = block.rows[k];
+          out.tau.push_back(r.tau);
+          out.ft.push_back(r.ft);
+          out.g.push_back(r.g);
+          out.gft.push_back(r.gft);
+        }
+        return true;
+      });
+  return out;
+}
+
+}  // namespace exptransform

@@ -1,0 +1,109 @@
+#include "exptransform/table_temperature.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "exptransform/exponential_transform.h"
+#include "exptransform/noisy_copy.h"
+#include "parallel/ordered_for.h"
+
+namespace exptransform {
+
+table_temperature read_table_temperature(std::span<const double> w, std::span<const double> s, double wlo, double whi,
+                                         double fwhm, minimised what, int threads) {
+  check_transform_input(w, s, wlo, whi, fwhm);
+  return temperature_of_rows(w.data(), s.data(), static_cast<int>(w.size()), wlo, whi, fwhm, what, threads);
+}
+
+table_temperature temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                                      minimised what, int threads) {
+  table_temperature out;
+  const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
+  out.reading = read_temperature(plan, what, threads);
+  out.table_beyond_window = table_reaches_beyond(plan, w, see, m);
+  // The whole table tells a window that cuts the spectrum from a spectrum
+  // out of balance; it is read only when there is a large asymmetry to explain.
+  const bool asymmetric = out.reading.status == minimum_status::found && !(out.reading.asymmetry <= large_asymmetry);
+  if (out.table_beyond_window && asymmetric)
+    out.whole_table = read_temperature(plan_transform(w, see, m, -INFINITY, INFINITY, fwhm), what, threads);
+  out.verdict = judge_symmetry(out.reading, whole_table_of(out));
+  return out;
+}
+
+const temperature_reading* whole_table_of(const table_temperature& t) {
+  return t.whole_table && t.whole_table->status != minimum_status::no_panels ? &*t.whole_table : nullptr;
+}
+
+ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
+                               std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
+                               const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads) {
+  const kept_rows kept = keep_last_of_groups(w, s, thin);
+  check_seeds(seed, realisations);
+  const counting_noise noise = marlith_noise(count_scale);
+  check_transform_input(kept.w, kept.clean, wlo, whi, fwhm);
+  if (grid.count < 1)
+    throw std::invalid_argument("the tau count must be at least 1, not " + std::to_string(grid.count));
+
+  const ensemble_problem p{
+      kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
+      fwhm,          temperature};
+  ensemble_spreads spreads = realise_ensemble(p, seed, realisations, threads);
+  ensemble_result out;
+  out.readings = std::move(spreads.readings);
+  if (temperature) return out;
+  const auto ntau = static_cast<std::size_t>(grid.count);
+  for (auto* column : {&out.tau, &out.ft_mean, &out.ft_sd, &out.gft_mean, &out.gft_sd}) column->resize(ntau);
+  for (std::size_t j = 0; j < ntau; ++j) {
+    out.tau[j] = tau_at(grid, static_cast<int>(j) + 1);
+    out.ft_mean[j] = spreads.ft[j].mean;
+    out.ft_sd[j] = spreads.ft[j].sd();
+    out.gft_mean[j] = spreads.gft[j].mean;
+    out.gft_sd[j] = spreads.gft[j].sd();
+  }
+  return out;
+}
+
+ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
+                                  int threads) {
+  const auto ntau = static_cast<std::size_t>(p.grid.count);
+  ensemble_spreads out;
+  if (p.temperature) {
+    out.readings.reserve(static_cast<std::size_t>(realisations));
+  } else {
+    out.ft.resize(ntau);
+    out.gft.resize(ntau);
+  }
+  // Realisation k has the seed seed + k; its generator starts in that state.
+  parallel::ordered_for(
+      realisations, threads, [&](std::int64_t k) { return realise(p, -static_cast<std::int32_t>(seed + k)); },
+      [&](std::int64_t, const realisation& r) {
+        if (p.temperature) {
+          out.readings.push_back(r.reading);
+        } else {
+          for (std::size_t j = 0; j < ntau; ++j) {
+            out.ft[j].add(r.ft[j]);
+            out.gft[j].add(r.gft[j]);
+          }
+        }
+        return true;
+      });
+  return out;
+}
+
+beta_summary summarise_betas(std::span<const temperature_reading> readings) {
+  beta_summary out;
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    if (readings[k].status == minimum_status::found) {
+      out.beta.add(readings[k].beta);
+      out.asymmetry.add(readings[k].asymmetry);
+    } else if (!out.first_without) {
+      out.first_without = k;
+    }
+  }
+  return out;
+}
+
+}  // namespace exptransform

@@ -1,0 +1,79 @@
+// The temperature read from the exponential transform of a table, and the
+// ensemble of marlith's noise realisations, for any caller: arrays in, the
+// readings and columns out, the thread count as an argument, bad input as
+// std::invalid_argument, memory that cannot be obtained as std::bad_alloc.
+// No state: two calls may run at once on any threads. The numbers are those
+// tolvane and marlith print with --temperature and --ensemble, bit for bit,
+// whatever the thread count.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "exptransform/ensemble.h"
+#include "exptransform/exptrans.h"
+#include "exptransform/temperature.h"
+
+namespace exptransform {
+
+struct table_temperature {
+  temperature_reading reading;       // of F (or g F) over the window
+  bool table_beyond_window = false;  // rows with S != 0 lie beyond the window's panels
+  // The reading over the whole table: made only when the table reaches
+  // beyond the window and the window's reading is found with a large
+  // asymmetry, to tell a window that cuts the spectrum from a broken balance.
+  std::optional<temperature_reading> whole_table;
+  symmetry_verdict verdict = symmetry_verdict::unknown;
+};
+
+// The temperature of the table (w, s) over the window wlo <= w <= whi, with
+// the resolution width fwhm, from F or g F, as tolvane --temperature reads
+// it. The table is only read. Throws as exponential_transform does.
+table_temperature read_table_temperature(std::span<const double> w, std::span<const double> s, double wlo, double whi,
+                                         double fwhm, minimised what, int threads = 1);
+
+// The same for the m rows at w and see, unchecked: what tolvane and marlith
+// --temperature run after their own checks (a table of one row has no panel).
+table_temperature temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                                      minimised what, int threads = 1);
+
+// The whole table's reading when it was made and holds a panel, else nullptr:
+// what judge_symmetry weighed.
+const temperature_reading* whole_table_of(const table_temperature& t);
+
+// The ensemble of `realisations` noisy copies of the rows that marlith keeps
+// of (w, s) (thin, count_scale as for noisy_copy), of the seeds seed ..
+// seed + realisations - 1, each transformed over the window on the grid.
+struct ensemble_result {
+  // Without a temperature: per tau of the grid, the mean and the standard
+  // deviation (divisor realisations - 1, NaN for one) of F and of g F.
+  std::vector<double> tau, ft_mean, ft_sd, gft_mean, gft_sd;
+  // With one: the reading of each realisation, in the order of the seeds.
+  std::vector<temperature_reading> readings;
+};
+ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
+                               std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
+                               const tau_grid& grid, double fwhm, std::optional<minimised> temperature = std::nullopt,
+                               int threads = 1);
+
+// The realisations of the kept rows of p, unchecked (what marlith --ensemble
+// runs after its own checks): per tau the running mean and spread of F and
+// of g F, or with a temperature the readings in the order of the seeds.
+struct ensemble_spreads {
+  std::vector<running_spread> ft, gft;
+  std::vector<temperature_reading> readings;
+};
+ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
+                                  int threads = 1);
+
+// The betas of the readings that found a minimum, and their asymmetries, as
+// marlith --ensemble --temperature reports them.
+struct beta_summary {
+  running_spread beta, asymmetry;
+  std::optional<std::size_t> first_without;  // the first reading without a minimum
+};
+beta_summary summarise_betas(std::span<const temperature_reading> readings);
+
+}  // namespace exptransform

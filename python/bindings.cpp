@@ -1,0 +1,704 @@
+// The Python module on the library: converts arrays, releases the GIL
+// around each kernel call (the kernels run on copies of the inputs), and
+// turns the library's exceptions into Python's (std::invalid_argument:
+// ValueError, std::bad_alloc: MemoryError). No numerics here.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/es_field.h"
+#include "core/out_of_memory.h"
+#include "core/shortest_real.h"
+#include "dispersion/kramers_kronig.h"
+#include "exptransform/exponential_transform.h"
+#include "exptransform/noisy_copy.h"
+#include "exptransform/table_temperature.h"
+#include "parallel/thread_count.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+// An argument that numpy.asarray takes: help() and the signatures show it as
+// numpy.typing.ArrayLike. It is converted (and checked) by real_vector.
+struct array_like {
+  py::object value;
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+template <>
+struct type_caster<array_like> {
+  PYBIND11_TYPE_CASTER(array_like, const_name("numpy.typing.ArrayLike"));
+  bool load(handle src, bool) {
+    value.value = reinterpret_borrow<object>(src);
+    return true;
+  }
+  static handle cast(const array_like& a, return_value_policy, handle) { return a.value.inc_ref(); }
+};
+}  // namespace pybind11::detail
+
+namespace {
+
+[[noreturn]] void raise_memory_error(const std::string& text) {
+  PyErr_SetString(PyExc_MemoryError, text.c_str());
+  throw py::error_already_set();
+}
+
+// A caller's 1-D array-like of numbers as a vector of binary64, copied: the
+// kernels never see memory that the interpreter owns. Anything else raises
+// TypeError (not numbers) or ValueError (not 1-D), naming the argument.
+std::vector<double> real_vector(const py::handle& value, const char* name) {
+  const py::module_ numpy = py::module_::import("numpy");
+  py::array a;
+  try {
+    a = numpy.attr("asarray")(value);
+  } catch (py::error_already_set& e) {
+    if (e.matches(PyExc_MemoryError)) throw;
+    throw py::type_error(std::string(name) + " must be a 1-D array of numbers (" + e.what() + ")");
+  }
+  const char kind = a.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u')
+    throw py::type_error(std::string(name) + " must be a 1-D array of real numbers, not of dtype " +
+                         std::string(py::str(a.dtype())));
+  if (a.ndim() != 1) throw py::value_error(std::string(name) + " must be 1-D, not " + std::to_string(a.ndim()) + "-D");
+  const auto n = static_cast<std::size_t>(a.shape(0));
+  std::vector<double> out;
+  try {
+    out.resize(n);
+  } catch (const std::bad_alloc&) {
+    raise_memory_error(std::string(name) + ": " + std::to_string(n * sizeof(double)) +
+                       " bytes for its copy cannot be obtained");
+  }
+  if (py::isinstance<py::array_t<double>>(a)) {
+    // Binary64 already: copied as it lies, with its strides.
+    const auto values = a.unchecked<double, 1>();
+    for (std::size_t i = 0; i < n; ++i) out[i] = values(static_cast<py::ssize_t>(i));
+  } else {
+    // Other real types through numpy's conversion (which raises MemoryError
+    // itself when it cannot have its copy).
+    const py::array_t<double, py::array::forcecast> doubles(a);
+    const auto values = doubles.unchecked<1>();
+    for (std::size_t i = 0; i < n; ++i) out[i] = values(static_cast<py::ssize_t>(i));
+  }
+  return out;
+}
+
+std::vector<double> real_vector(const array_like& value, const char* name) { return real_vector(value.value, name); }
+
+void same_length(const std::vector<double>& a, const char* a_name, const std::vector<double>& b, const char* b_name) {
+  if (a.size() != b.size())
+    throw py::value_error(std::string(a_name) + " and " + b_name + " differ in length (" + std::to_string(a.size()) +
+                          " and " + std::to_string(b.size()) + ")");
+}
+
+py::array_t<double> to_array(const std::vector<double>& v) { return py::array_t<double>(v.size(), v.data()); }
+
+template <class T>
+py::array_t<std::int64_t> index_array(const std::vector<T>& v) {
+  py::array_t<std::int64_t> a(v.size());
+  auto r = a.mutable_unchecked<1>();
+  for (std::size_t i = 0; i < v.size(); ++i) r(i) = static_cast<std::int64_t>(v[i]);
+  return a;
+}
+
+int threads_of(const std::optional<int>& threads) {
+  if (!threads) return parallel::thread_count();
+  if (*threads < 1) throw py::value_error("threads must be at least 1, not " + std::to_string(*threads));
+  return *threads;
+}
+
+void warn(const std::string& text) {
+  // Level 1: the line of Python that called the module (a C++ function has no frame).
+  py::module_::import("warnings").attr("warn")(text, py::module_::import("builtins").attr("RuntimeWarning"), 1);
+}
+
+void warn_of_nan(std::size_t nan_values, const char* consequence) {
+  if (nan_values == 0) return;
+  warn("the table holds " + std::to_string(nan_values) + (nan_values == 1 ? " NaN" : " NaNs") + ": " + consequence);
+}
+
+struct quadrature_out {
+  py::array_t<double> poles, values;
+  py::array_t<std::int64_t> end_points, accuracy_poles;
+  py::array_t<double> accuracy_lo, accuracy_centre;
+  bool stopped = false;
+  std::optional<std::int64_t> stop_pole;
+  std::string stop_kind, stop_message;
+};
+
+struct exact_out {
+  py::array_t<double> poles, values;
+  py::array_t<std::int64_t> end_points, on_jump;
+};
+
+struct transform_out {
+  py::array_t<double> tau, ft, g, gft;
+};
+
+struct noisy_out {
+  py::array_t<double> omega, s, deviates;
+  py::object av, sd;  // numpy.float32, as marlith's record prints them
+};
+
+struct check_out {
+  std::size_t poles = 0;
+  py::array_t<std::int64_t> worst;
+  std::vector<std::string> lines;
+  std::string summary, text;
+};
+
+std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, const array_like& chi2,
+                                                       const std::optional<array_like>& poles,
+                                                       const std::string& method, double accuracy,
+                                                       const std::optional<int>& threads) {
+  const std::vector<double> ws = real_vector(omega, "omega");
+  const std::vector<double> impir = real_vector(chi2, "chi2");
+  same_length(ws, "omega", impir, "chi2");
+  const std::vector<double> w = poles ? real_vector(*poles, "poles") : dispersion::pole_grid();
+  const int n = threads_of(threads);
+  if (method != "quadrature" && method != "exact")
+    throw py::value_error("method must be 'quadrature' or 'exact', not '" + method + "'");
+  std::size_t nan_values = 0;
+  if (method == "exact") {
+    dispersion::kk_exact_result r;
+    {
+      py::gil_scoped_release unlocked;
+      nan_values = dispersion::inspect_table(ws, impir).nan_values;
+      r = dispersion::kk_exact(ws, impir, w, n);
+    }
+    warn_of_nan(nan_values, "every exact value is NaN");
+    return exact_out{to_array(w), to_array(r.values), index_array(r.end_points), index_array(r.on_jump)};
+  }
+  dispersion::kk_quadrature_result r;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = dispersion::inspect_table(ws, impir).nan_values;
+    r = dispersion::kk_quadrature(ws, impir, w, accuracy, n);
+  }
+  warn_of_nan(nan_values, "the values of the poles whose quadrature reaches one are NaN");
+  quadrature_out out;
+  out.poles = to_array(w);
+  out.values = to_array(r.values);
+  std::vector<std::size_t> ends, acc_poles;
+  std::vector<double> lo, centre;
+  for (const auto& e : r.end_points) ends.push_back(e.pole);
+  for (const auto& a : r.accuracy) {
+    acc_poles.push_back(a.pole);
+    lo.push_back(a.lo);
+    centre.push_back(a.centre);
+  }
+  out.end_points = index_array(ends);
+  out.accuracy_poles = index_array(acc_poles);
+  out.accuracy_lo = to_array(lo);
+  out.accuracy_centre = to_array(centre);
+  out.stopped = r.stop != dispersion::kk_stop::none;
+  if (out.stopped) {
+    out.stop_pole = static_cast<std::int64_t>(r.stop_pole);
+    out.stop_kind = r.stop == dispersion::kk_stop::polint_stop ? "polint_stop" : "polint_failure";
+    out.stop_message = r.stop == dispersion::kk_stop::polint_stop
+                           ? "two rows at one frequency bracket a node of the pole w = " +
+                                 std::string(py::str(py::float_(w[r.stop_pole]))) +
+                                 " (failure in polint): values holds the poles before it"
+                           : r.stop_message;
+    warn("the quadrature stopped at pole " + std::to_string(r.stop_pole) + ": " + out.stop_message);
+  }
+  return out;
+}
+
+check_out check(const array_like& poles, const array_like& quadrature, const array_like& exact, double factor) {
+  const std::vector<double> w = real_vector(poles, "poles");
+  const std::vector<double> q = real_vector(quadrature, "quadrature");
+  const std::vector<double> x = real_vector(exact, "exact");
+  dispersion::check_report r;
+  {
+    py::gil_scoped_release unlocked;
+    r = dispersion::kk_check(w, q, x, factor);
+  }
+  std::string text;
+  if (!r.lines.empty()) text = std::string(dispersion::check_heading) + '\n';
+  for (const std::string& line : r.lines) text += line + '\n';
+  text += r.summary + '\n';
+  return {r.poles, index_array(r.worst), r.lines, r.summary, text};
+}
+
+transform_out exponential_transform(const array_like& omega, const array_like& s, std::pair<double, double> window,
+                                    const std::optional<array_like>& tau, std::optional<double> tau_step,
+                                    std::optional<double> tau_offset, std::optional<int> tau_count, double fwhm,
+                                    const std::optional<int>& threads) {
+  const std::vector<double> w = real_vector(omega, "omega");
+  const std::vector<double> see = real_vector(s, "s");
+  same_length(w, "omega", see, "s");
+  const bool grid_given = tau_step || tau_offset || tau_count;
+  if (tau && grid_given)
+    throw py::value_error("give tau as an array or as tau_step, tau_offset and tau_count, not both");
+  std::vector<double> taus;
+  if (!tau) {
+    exptransform::tau_grid grid;
+    if (tau_step) grid.step = *tau_step;
+    if (tau_offset) grid.offset = *tau_offset;
+    if (tau_count) grid.count = *tau_count;
+    if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
+    taus = exptransform::tau_values(grid);
+  } else {
+    taus = real_vector(*tau, "tau");
+  }
+  const int n = threads_of(threads);
+  exptransform::transform_columns c;
+  std::size_t nan_values = 0;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = exptransform::nan_entries(w, see);
+    c = exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n);
+  }
+  warn_of_nan(nan_values, "a NaN value in the window makes every F(tau) NaN; a NaN frequency leaves its panel out");
+  return {to_array(c.tau), to_array(c.ft), to_array(c.g), to_array(c.gft)};
+}
+
+noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t thin, std::int32_t seed,
+                     double count_scale) {
+  const std::vector<double> w = real_vector(omega, "omega");
+  const std::vector<double> see = real_vector(s, "s");
+  same_length(w, "omega", see, "s");
+  exptransform::noisy_copy_result r;
+  std::size_t nan_values = 0;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = exptransform::nan_entries(w, see);
+    r = exptransform::noisy_copy(w, see, thin, seed, count_scale);
+  }
+  warn_of_nan(nan_values, "a NaN value is kept as 0, a NaN frequency as NaN");
+  const py::object float32 = py::module_::import("numpy").attr("float32");
+  return {to_array(r.w), to_array(r.s), to_array(r.deviates), float32(r.av), float32(r.sd)};
+}
+
+const char* reason_word(exptransform::minimum_status status) {
+  switch (status) {
+    case exptransform::minimum_status::found: return "found";
+    case exptransform::minimum_status::no_panels: return "no-panels";
+    case exptransform::minimum_status::one_sided: return "one-sided";
+    case exptransform::minimum_status::not_convex: return "not-convex";
+    case exptransform::minimum_status::no_sign_change: break;
+  }
+  return "no-turn";
+}
+
+const char* reason_text(exptransform::minimum_status status) {
+  switch (status) {
+    case exptransform::minimum_status::found: return "";
+    case exptransform::minimum_status::no_panels: return "the window holds no panel";
+    case exptransform::minimum_status::one_sided: return "the spectrum lies on one side of w = 0, so it is monotone";
+    case exptransform::minimum_status::not_convex:
+      return "its second derivative is not positive all over the bracket around the zero of its slope";
+    case exptransform::minimum_status::no_sign_change: break;
+  }
+  return "its slope keeps one sign until the exponentials leave double range (or g F vanishes)";
+}
+
+const char* verdict_word(exptransform::symmetry_verdict v) {
+  switch (v) {
+    case exptransform::symmetry_verdict::holds: return "holds";
+    case exptransform::symmetry_verdict::window_cuts_spectrum: return "window-cuts-spectrum";
+    case exptransform::symmetry_verdict::detailed_balance_fails: return "detailed-balance-fails";
+    case exptransform::symmetry_verdict::unknown: break;
+  }
+  return "unknown";
+}
+
+exptransform::minimised minimised_of(const std::string& of, const char* argument) {
+  if (of == "F") return exptransform::minimised::transform;
+  if (of == "gF") return exptransform::minimised::deconvolved;
+  throw py::value_error(std::string(argument) + " must be 'F' or 'gF', not '" + of + "'");
+}
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct temperature_out {
+  std::string minimised, minimum, symmetry;
+  std::pair<double, double> window, bracket;
+  double fwhm, tau_min, beta, temperature, value_min, asymmetry, table_beta, table_asymmetry;
+  bool table_beyond_window, negative_weights;
+};
+
+temperature_out temperature(const array_like& omega, const array_like& s, std::pair<double, double> window, double fwhm,
+                            const std::string& of, const std::optional<int>& threads) {
+  const std::vector<double> w = real_vector(omega, "omega");
+  const std::vector<double> see = real_vector(s, "s");
+  same_length(w, "omega", see, "s");
+  const exptransform::minimised what = minimised_of(of, "of");
+  const int n = threads_of(threads);
+  exptransform::table_temperature r;
+  std::size_t nan_values = 0;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = exptransform::nan_entries(w, see);
+    r = exptransform::read_table_temperature(w, see, window.first, window.second, fwhm, what, n);
+  }
+  warn_of_nan(nan_values, "the reading is NaN or finds no minimum");
+  const exptransform::temperature_reading& x = r.reading;
+  const bool found = x.status == exptransform::minimum_status::found;
+  const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
+  if (!found) warn(of + " has no minimum over the window: " + reason_text(x.status) + "; no temperature can be read");
+  if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum)
+    warn(of + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
+  if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails)
+    warn(of + " is not symmetric about tau = beta/2: detailed balance does not hold");
+  return {of,
+          reason_word(x.status),
+          verdict_word(r.verdict),
+          window,
+          {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
+          fwhm,
+          found ? x.tau_min : nan,
+          found ? x.beta : nan,
+          found ? x.temperature : nan,
+          found ? x.value_min : nan,
+          found ? x.asymmetry : nan,
+          whole_found ? r.whole_table->beta : nan,
+          whole_found ? r.whole_table->asymmetry : nan,
+          r.table_beyond_window,
+          x.negative_weights};
+}
+
+struct ensemble_out {
+  py::array_t<double> tau, ft_mean, ft_sd, gft_mean, gft_sd;
+  py::array_t<std::int64_t> seeds;
+  py::array_t<double> beta, asymmetry;
+  std::vector<std::string> minimum;
+  std::size_t minima = 0;
+  double beta_mean = nan, beta_sd = nan, beta_se = nan, t_of_beta_mean = nan, asymmetry_mean = nan;
+};
+
+ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t realisations, std::int32_t seed,
+                      std::int32_t thin, double count_scale, std::pair<double, double> window,
+                      std::optional<double> tau_step, std::optional<double> tau_offset, std::optional<int> tau_count,
+                      double fwhm, const std::optional<std::string>& temperature, const std::optional<int>& threads) {
+  const std::vector<double> w = real_vector(omega, "omega");
+  const std::vector<double> see = real_vector(s, "s");
+  same_length(w, "omega", see, "s");
+  std::optional<exptransform::minimised> what;
+  if (temperature) what = minimised_of(*temperature, "temperature");
+  exptransform::tau_grid grid;
+  if (tau_step) grid.step = *tau_step;
+  if (tau_offset) grid.offset = *tau_offset;
+  if (tau_count) grid.count = *tau_count;
+  if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
+  const int n = threads_of(threads);
+  exptransform::ensemble_result r;
+  exptransform::beta_summary b;
+  std::size_t nan_values = 0;
+  {
+    py::gil_scoped_release unlocked;
+    nan_values = exptransform::nan_entries(w, see);
+    r = exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second, grid,
+                                     fwhm, what, n);
+    b = exptransform::summarise_betas(r.readings);
+  }
+  warn_of_nan(nan_values, "a NaN value is kept as 0, a NaN frequency as NaN");
+  ensemble_out out;
+  out.tau = to_array(r.tau);
+  out.ft_mean = to_array(r.ft_mean);
+  out.ft_sd = to_array(r.ft_sd);
+  out.gft_mean = to_array(r.gft_mean);
+  out.gft_sd = to_array(r.gft_sd);
+  std::vector<std::int64_t> seeds;
+  std::vector<double> beta, asymmetry;
+  for (std::size_t k = 0; k < r.readings.size(); ++k) {
+    const exptransform::temperature_reading& x = r.readings[k];
+    const bool found = x.status == exptransform::minimum_status::found;
+    seeds.push_back(static_cast<std::int64_t>(seed) + static_cast<std::int64_t>(k));
+    beta.push_back(found ? x.beta : nan);
+    asymmetry.push_back(found ? x.asymmetry : nan);
+    out.minimum.push_back(reason_word(x.status));
+  }
+  out.seeds = index_array(seeds);
+  out.beta = to_array(beta);
+  out.asymmetry = to_array(asymmetry);
+  if (what) {
+    out.minima = static_cast<std::size_t>(b.beta.count);
+    if (b.beta.count > 0) {
+      out.beta_mean = b.beta.mean;
+      out.t_of_beta_mean = 1.0 / b.beta.mean;
+      out.asymmetry_mean = b.asymmetry.mean;
+    }
+    out.beta_sd = b.beta.sd();
+    out.beta_se = b.beta.standard_error();
+    if (b.first_without)
+      warn(std::to_string(r.readings.size() - out.minima) + " of the " + std::to_string(r.readings.size()) +
+           " realisations have no minimum of " + *temperature + " (the first: seed " +
+           std::to_string(static_cast<std::int64_t>(seed) + static_cast<std::int64_t>(*b.first_without)) + ", " +
+           reason_word(r.readings[*b.first_without].status) + ")" +
+           (out.minima > 0 ? "; the statistics of beta are over the others" : ": no beta can be given"));
+  }
+  return out;
+}
+
+std::string format_es(double x, int width, int digits, int exp_digits) {
+  if (width < 1 || digits < 0 || exp_digits < 0 || width > 1000 || digits > 1000 || exp_digits > 9)
+    throw py::value_error("width must be 1..1000, digits 0..1000 and exp_digits 0..9");
+  std::string out;
+  core::append_es(out, x, width, digits, exp_digits);
+  return out;
+}
+
+std::string format_rows(const py::sequence& columns, int width, int digits, int exp_digits) {
+  format_es(0.0, width, digits, exp_digits);  // the same checks of the field
+  std::vector<std::vector<double>> c;
+  for (const py::handle& column : columns) c.push_back(real_vector(column, "each column"));
+  if (c.empty()) throw py::value_error("format_rows needs one column at least");
+  for (const auto& column : c)
+    if (column.size() != c[0].size()) throw py::value_error("the columns differ in length");
+  std::string out;
+  {
+    py::gil_scoped_release unlocked;
+    for (std::size_t i = 0; i < c[0].size(); ++i) {
+      for (const auto& column : c) core::append_es(out, column[i], width, digits, exp_digits);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::string format_free(const py::sequence& items) {
+  const py::object float32 = py::module_::import("numpy").attr("float32");
+  std::string record;
+  for (const py::handle& item : items) {
+    record += ' ';
+    if (py::isinstance<py::str>(item)) {
+      record += item.cast<std::string>();
+    } else if (py::isinstance(item, float32)) {
+      core::append_shortest(record, item.attr("item")().cast<float>());
+    } else {
+      try {
+        core::append_shortest(record, item.cast<double>());
+      } catch (py::cast_error&) {
+        throw py::type_error("format_free takes texts and numbers, not " +
+                             std::string(py::str(py::type::of(item).attr("__name__"))));
+      }
+    }
+  }
+  if (items.size() == 0) record += ' ';
+  return record;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_quorvel_suite, m) {
+  // A kernel's failed allocation (the library's std::invalid_argument is
+  // ValueError by pybind11's own translation).
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const core::out_of_memory& e) {
+      PyErr_SetString(PyExc_MemoryError,
+                      ("a request for " + std::to_string(e.bytes()) + " bytes cannot be satisfied").c_str());
+    } catch (const std::bad_alloc&) {
+      PyErr_SetString(PyExc_MemoryError, "the memory that the computation needs cannot be obtained");
+    }
+  });
+  m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
+
+  py::class_<quadrature_out>(m, "Quadrature", "quorvel's quadrature at every pole, with its diagnostics.")
+      .def_readonly("poles", &quadrature_out::poles, "The poles w.")
+      .def_readonly("values", &quadrature_out::values,
+                    "chi'(w) = -(1/pi) PV integral of chi''(x)/(w - x); after a stop, the poles before it only.")
+      .def_readonly("end_points", &quadrature_out::end_points,
+                    "Indices of the poles on -W or W (W = omega[-1]): value -0.0, quorvel's end-point line.")
+      .def_readonly("accuracy_poles", &quadrature_out::accuracy_poles,
+                    "Pole index of each accuracy record (quorvel's fort.21), in order.")
+      .def_readonly("accuracy_lo", &quadrature_out::accuracy_lo, "Lower end of each record's sub-interval.")
+      .def_readonly("accuracy_centre", &quadrature_out::accuracy_centre, "Centre of each record's fold.")
+      .def_readonly("stopped", &quadrature_out::stopped, "True when the run stopped before its last pole.")
+      .def_readonly("stop_pole", &quadrature_out::stop_pole, "Index of the pole that stopped, or None.")
+      .def_readonly("stop_kind", &quadrature_out::stop_kind, "'polint_stop', 'polint_failure', or ''.")
+      .def_readonly("stop_message", &quadrature_out::stop_message, "Why it stopped, or ''.")
+      .def("__repr__", [](const quadrature_out& q) {
+        std::string text = "<Quadrature: " + std::to_string(q.values.size()) + " values at " +
+                           std::to_string(q.poles.size()) + " poles, " + std::to_string(q.end_points.size()) +
+                           " on an end point, " + std::to_string(q.accuracy_poles.size()) + " accuracy records";
+        if (q.stop_pole) text += ", stopped at pole " + std::to_string(*q.stop_pole);
+        return text + ">";
+      });
+
+  py::class_<exact_out>(m, "Exact", "The exact transform of the interpolated table at every pole.")
+      .def_readonly("poles", &exact_out::poles, "The poles w.")
+      .def_readonly("values", &exact_out::values, "The exact values, as quorvel --exact prints them.")
+      .def_readonly("end_points", &exact_out::end_points, "Indices of the poles on -W or W (value -0.0).")
+      .def_readonly("on_jump", &exact_out::on_jump, "Indices of the poles on a jump (value +-inf).")
+      .def("__repr__", [](const exact_out& x) {
+        return "<Exact: " + std::to_string(x.values.size()) + " values, " + std::to_string(x.end_points.size()) +
+               " on an end point, " + std::to_string(x.on_jump.size()) + " on a jump>";
+      });
+
+  py::class_<check_out>(m, "CheckReport", "quorvel --check's comparison of the quadrature with the exact values.")
+      .def_readonly("poles", &check_out::poles, "The number of poles compared.")
+      .def_readonly("worst", &check_out::worst, "Indices of the poles off by more than the bound, worst first.")
+      .def_readonly("lines", &check_out::lines, "The report's line of each of those poles.")
+      .def_readonly("summary", &check_out::summary, "The report's last line: how many poles are off, and the bound.")
+      .def_readonly("text", &check_out::text, "The report as quorvel --check-report writes it.")
+      .def("__repr__", [](const check_out& c) { return "<CheckReport: " + c.summary + ">"; });
+
+  py::class_<temperature_out>(m, "Temperature",
+                              "The temperature read from F or g F, as tolvane --temperature prints it.")
+      .def_readonly("minimised", &temperature_out::minimised, "'F' or 'gF'.")
+      .def_readonly("window", &temperature_out::window)
+      .def_readonly("fwhm", &temperature_out::fwhm)
+      .def_readonly("minimum", &temperature_out::minimum,
+                    "'found', or why there is no minimum: 'no-panels', 'one-sided', 'not-convex', 'no-turn'.")
+      .def_readonly("tau_min", &temperature_out::tau_min, "tau* (NaN without a minimum).")
+      .def_readonly("beta", &temperature_out::beta, "2 tau*.")
+      .def_readonly("T", &temperature_out::temperature, "1 / beta.")
+      .def_readonly("value_min", &temperature_out::value_min, "F(tau*) or g F(tau*).")
+      .def_readonly("asymmetry", &temperature_out::asymmetry,
+                    "The largest |V(t) - V(beta - t)| / V(t), t = beta k / 1000, k = 0..1000.")
+      .def_readonly("symmetry", &temperature_out::symmetry,
+                    "'holds', 'window-cuts-spectrum', 'detailed-balance-fails' or 'unknown'.")
+      .def_readonly("table_beyond_window", &temperature_out::table_beyond_window,
+                    "True when rows with S != 0 lie beyond the window's panels.")
+      .def_readonly("table_beta", &temperature_out::table_beta,
+                    "beta over the whole table, read when the window's asymmetry is large (else NaN).")
+      .def_readonly("table_asymmetry", &temperature_out::table_asymmetry, "The whole table's asymmetry (or NaN).")
+      .def_readonly("bracket", &temperature_out::bracket, "Where the slope is < 0 and > 0 around tau*.")
+      .def_readonly("negative_weights", &temperature_out::negative_weights, "True when S < 0 somewhere.")
+      .def("__repr__", [](const temperature_out& x) {
+        std::string text = "<Temperature: from " + x.minimised + ", ";
+        if (x.minimum != "found") return text + "no minimum (" + x.minimum + ")>";
+        return text + "beta " + std::string(py::repr(py::float_(x.beta))) + ", T " +
+               std::string(py::repr(py::float_(x.temperature))) + ", symmetry " + x.symmetry + ">";
+      });
+
+  py::class_<ensemble_out>(m, "Ensemble", "marlith --ensemble's statistics over the noise realisations.")
+      .def_readonly("tau", &ensemble_out::tau, "The tau grid (empty with a temperature).")
+      .def_readonly("ft_mean", &ensemble_out::ft_mean)
+      .def_readonly("ft_sd", &ensemble_out::ft_sd)
+      .def_readonly("gft_mean", &ensemble_out::gft_mean)
+      .def_readonly("gft_sd", &ensemble_out::gft_sd)
+      .def_readonly("seeds", &ensemble_out::seeds, "The seed of each reading (with a temperature).")
+      .def_readonly("beta", &ensemble_out::beta, "beta of each realisation (NaN without a minimum).")
+      .def_readonly("asymmetry", &ensemble_out::asymmetry, "The asymmetry of each realisation.")
+      .def_readonly("minimum", &ensemble_out::minimum, "'found' or why not, per realisation.")
+      .def_readonly("minima", &ensemble_out::minima, "How many realisations found a minimum.")
+      .def_readonly("beta_mean", &ensemble_out::beta_mean)
+      .def_readonly("beta_sd", &ensemble_out::beta_sd)
+      .def_readonly("beta_se", &ensemble_out::beta_se, "beta_sd / sqrt(minima).")
+      .def_readonly("T_of_beta_mean", &ensemble_out::t_of_beta_mean, "1 / beta_mean.")
+      .def_readonly("asymmetry_mean", &ensemble_out::asymmetry_mean)
+      .def("__repr__", [](const ensemble_out& e) {
+        if (e.minimum.empty())
+          return "<Ensemble: the mean and spread of F and g F at " + std::to_string(e.tau.size()) + " values of tau>";
+        return "<Ensemble: " + std::to_string(e.minima) + " of " + std::to_string(e.minimum.size()) +
+               " realisations with a minimum, beta_mean " + std::string(py::repr(py::float_(e.beta_mean))) + ">";
+      });
+
+  py::class_<transform_out>(m, "Transform", "The rows of the exponential transform, column by column.")
+      .def_readonly("tau", &transform_out::tau)
+      .def_readonly("ft", &transform_out::ft, "F(tau) = integral of S(w) exp(-tau w) dw over the window.")
+      .def_readonly("g", &transform_out::g, "The Gaussian resolution factor.")
+      .def_readonly("gft", &transform_out::gft, "g * F.")
+      .def("__repr__", [](const transform_out& x) { return "<Transform: " + std::to_string(x.tau.size()) + " rows>"; });
+
+  py::class_<noisy_out>(m, "NoisyCopy", "marlith's thinned, noisy copy of a table.")
+      .def_readonly("omega", &noisy_out::omega, "The kept frequencies (the last row of each group).")
+      .def_readonly("s", &noisy_out::s, "The kept values with their noise.")
+      .def_readonly("deviates", &noisy_out::deviates, "The normal deviate of each kept row (fort.42's column 3).")
+      .def_readonly("av", &noisy_out::av, "Mean of the deviates (numpy.float32, as marlith prints it).")
+      .def_readonly("sd", &noisy_out::sd, "Spread of the deviates (numpy.float32).")
+      .def("__repr__", [](const noisy_out& n) {
+        return "<NoisyCopy: " + std::to_string(n.omega.size()) + " rows kept, av " + std::string(py::repr(n.av)) +
+               ", sd " + std::string(py::repr(n.sd)) + ">";
+      });
+
+  m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = py::none(), py::kw_only(),
+        "method"_a = "quadrature", "accuracy"_a = 0.001, "threads"_a = py::none(),
+        R"(The Kramers-Kronig partner chi' of chi'' tabulated at omega >= 0, as quorvel computes it.
+
+chi'' is interpolated linearly between rows and extended as an odd function;
+chi'(w) = -(1/pi) PV integral over [-W, W] (W = omega[-1]) of chi''(x)/(w - x).
+poles: the w values (default: quorvel's 6000 poles, pole_grid()).
+method: 'quadrature' (quorvel's adaptive Gauss-Legendre, with `accuracy`) gives a
+Quadrature; 'exact' (the closed form of the interpolated table) gives an Exact.
+threads: worker threads (default: OMP_NUM_THREADS, else every CPU); the
+values do not depend on it.
+A NaN in the table gives a RuntimeWarning and NaN values. A stop of the
+interpolation (two rows at one frequency) gives a RuntimeWarning, and the
+result holds the poles before it, stopped=True and stop_pole.
+Raises TypeError (not numbers), ValueError (lengths differ, not 1-D, fewer
+than two rows, a table that has no exact interpolant), MemoryError.)");
+  m.def("check", &check, "poles"_a, "quadrature"_a, "exact"_a, py::kw_only(), "factor"_a = dispersion::check_factor,
+        R"(quorvel --check's report: the poles where |q - x| > factor * (1 + |x|), worst first.
+
+Returns a CheckReport: poles (the count compared), worst (indices), lines,
+summary and text (the report as quorvel writes it).)");
+  m.def(
+      "pole_grid",
+      [](std::int32_t count, double lowest, double highest) {
+        return to_array(dispersion::pole_grid(count, lowest, highest));
+      },
+      "count"_a = 6000, "lowest"_a = -8.0, "highest"_a = 8.0,
+      "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them.");
+  m.def(
+      "tau_grid",
+      [](double step, double offset, int count) {
+        return to_array(exptransform::tau_values({step, offset, count}));
+      },
+      "step"_a = static_cast<double>(0.01f), "offset"_a = static_cast<double>(0.3f), "count"_a = 1000,
+      "tau_j = j * step - offset, j = 1..count (default: the programs' grid, 0.01 and 0.3 rounded to binary32).");
+  m.def("exponential_transform", &exponential_transform, "omega"_a, "s"_a, py::kw_only(),
+        "window"_a = std::pair<double, double>(-8.0, 8.0), "tau"_a = py::none(), "tau_step"_a = py::none(),
+        "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0, "threads"_a = py::none(),
+        R"(The two-sided exponential transform F(tau) of S(omega), as tolvane and marlith compute it.
+
+The trapezoid rule over the panels whose left end lies in window (tolvane's
+default (-8, 8); marlith uses (-5, 5)); tau as an array, or the grid
+tau_step, tau_offset, tau_count (default: tau_grid()); fwhm the width of the
+Gaussian resolution. Returns a Transform (tau, ft, g, gft).)");
+  m.def("noisy_copy", &noisy_copy, "omega"_a, "s"_a, py::kw_only(), "thin"_a = 10, "seed"_a = 1,
+        "count_scale"_a = static_cast<double>(1000000.0f),
+        R"(marlith's thinned, noisy copy: the last row of each group of `thin`, with the noise
+sqrt(S / count_scale) * d from the generator started in state `seed`
+(marlith --seed; 1 gives marlith's default numbers). Returns a NoisyCopy.)");
+  m.def("temperature", &temperature, "omega"_a, "s"_a, py::kw_only(), "window"_a = std::pair<double, double>(-8.0, 8.0),
+        "fwhm"_a = 10.0, "of"_a = "F", "threads"_a = py::none(),
+        R"(The temperature read from the minimum tau* of F (of='gF': of g F), as tolvane --temperature reads it.
+
+For a spectrum in detailed balance, S(-w) = exp(-beta w) S(w), the
+transform is symmetric about tau = beta/2: beta = 2 tau*, T = 1/beta. The
+minimum is found on the function itself, not on a tau grid. Returns a
+Temperature; where there is no minimum its numbers are NaN, `minimum` says
+why, and a RuntimeWarning says so too, as it does for a large asymmetry
+(`symmetry`: the window cuts the spectrum, or detailed balance fails).
+marlith --temperature is temperature(noisy.omega, noisy.s, window=(-5, 5))
+of noisy = noisy_copy(omega, s).)");
+  m.def("ensemble", &ensemble, "omega"_a, "s"_a, "realisations"_a, py::kw_only(), "seed"_a = 1, "thin"_a = 10,
+        "count_scale"_a = static_cast<double>(1000000.0f), "window"_a = std::pair<double, double>(-5.0, 5.0),
+        "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,
+        "temperature"_a = py::none(), "threads"_a = py::none(),
+        R"(marlith --ensemble: `realisations` noisy copies (noisy_copy with the seeds seed,
+seed + 1, ...), each transformed over the window on the tau grid.
+
+Without `temperature`, the Ensemble holds per tau the mean and the standard
+deviation (divisor realisations - 1) of F and of g F; with temperature='F'
+or 'gF', the reading of each realisation (seeds, beta, asymmetry, minimum)
+and the mean, standard deviation and standard error of beta over those that
+found a minimum (a RuntimeWarning names the first that did not). The same
+numbers on every thread count.)");
+  m.def("format_es", &format_es, "x"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,
+        "One ES field as the programs write it: (3Es15.7) is width 15, digits 7; (4Es19.10E3) is 19, 10, 3.");
+  m.def("format_rows", &format_rows, "columns"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,
+        "The rows of equal-length columns, one ES field per column and a line feed per row.");
+  m.def("format_free", &format_free, "items"_a,
+        "A free-form record as the programs write it (no line feed): a blank before each item, reals in "
+        "their shortest form (numpy.float32 as binary32).");
+}

@@ -1,0 +1,128 @@
+"""Many tables at once: each table of a directory transformed, its result
+written beside it, serially or on a Dask cluster (python3-dask,
+python3-distributed).
+
+    from dask.distributed import Client, LocalCluster
+    from quorvel_suite import many_tables
+    with LocalCluster(n_workers=4, threads_per_worker=1) as cluster, Client(cluster) as client:
+        outputs = many_tables.map_tables("spectra/", "tolvane", client=client)
+
+Each table T.dat gets T.quorvel.out, T.tolvane.out or T.marlith.out beside
+it, and the side file as T.fort.21 (quorvel, where it writes one) or T.fort.42
+(marlith): the bytes the program writes for that table with its default
+settings (tolvane with --all-rows). A table that a program would refuse
+raises, and so does a quorvel table whose interpolation stops. Tables are plain numbers separated by
+blanks, tabs or commas, one row a line; quorvel's tables start with its 13
+header records.
+"""
+from __future__ import annotations
+
+import pathlib
+from typing import Iterable, List, Optional, Sequence
+
+from . import _quorvel_suite as core
+
+TRANSFORMS = ("quorvel", "tolvane", "marlith")
+_END_POINT_TEXT = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT"
+
+
+def with_end_point_lines(rows_text: str, end_points, top: float, poles) -> str:
+    """quorvel's rows with its line before each pole on an end of [-top, top]."""
+    lines = rows_text.splitlines(keepends=True)
+    for i in sorted((int(i) for i in end_points), reverse=True):
+        lines.insert(i, _END_POINT_TEXT + core.format_free([-top, top, poles[i]]) + "\n")
+    return "".join(lines)
+
+
+def read_rows(path, header: int = 0) -> List[List[float]]:
+    """The rows of numbers of a table after its first `header` non-blank records."""
+    rows = []
+    skipped = 0
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            fields = line.replace(",", " ").split()
+            if not fields:
+                continue
+            if skipped < header:
+                skipped += 1
+                continue
+            rows.append([float(f.replace("d", "e").replace("D", "e")) for f in fields])
+    return rows
+
+
+def fort21_text(q) -> str:
+    """quorvel's fort.21 for a Quadrature: one record for each accuracy record."""
+    return "".join(
+        core.format_free(["ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED", lo, centre, q.poles[p]]) + "\n"
+        for p, lo, centre in zip(q.accuracy_poles, q.accuracy_lo, q.accuracy_centre)
+    )
+
+
+def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1):
+    """quorvel's standard output and fort.21 ('' when quorvel writes none) for
+    the rows of its table (column 2 the frequency, column 5 chi''); a stop of
+    the interpolation raises RuntimeError, as quorvel's run fails."""
+    omega = [r[1] for r in rows]
+    chi2 = [r[4] for r in rows]
+    poles = core.pole_grid()
+    q = core.kramers_kronig(omega, chi2, poles, threads=threads)
+    if q.stopped:
+        raise RuntimeError(q.stop_message)
+    column1 = [rows[-1][0]] * len(q.values)
+    out = with_end_point_lines(core.format_rows([column1, poles, q.values], 15, 7), q.end_points, omega[-1], poles)
+    return out, fort21_text(q)
+
+
+def tolvane_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1) -> str:
+    """tolvane --all-rows's standard output for the rows of its table (ω, S)."""
+    t = core.exponential_transform([r[0] for r in rows], [r[1] for r in rows], threads=threads)
+    return core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3)
+
+
+def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1):
+    """marlith's standard output and fort.42 for the rows of its table (ω, S)."""
+    n = core.noisy_copy([r[0] for r in rows], [r[1] for r in rows])
+    side = "".join(core.format_free([w, s, d]) + "\n" for w, s, d in zip(n.omega, n.s, n.deviates))
+    t = core.exponential_transform(n.omega, n.s, window=(-5.0, 5.0), threads=threads)
+    out = core.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+    return out + core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3), side
+
+
+def transform_table(path, transform: str, threads: Optional[int] = 1) -> List[str]:
+    """Transforms one table and writes the result beside it; returns the paths written."""
+    path = pathlib.Path(path)
+    stem = path.with_suffix("")
+    if transform == "quorvel":
+        out, side = quorvel_texts(read_rows(path, 13), threads)
+        outputs = {f"{stem}.quorvel.out": out}
+        if side:
+            outputs[f"{stem}.fort.21"] = side
+    elif transform == "tolvane":
+        outputs = {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads)}
+    elif transform == "marlith":
+        out, side = marlith_texts(read_rows(path), threads)
+        outputs = {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}
+    else:
+        raise ValueError(f"transform must be one of {TRANSFORMS}, not {transform!r}")
+    for name, text in outputs.items():
+        with open(name, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+    return list(outputs)
+
+
+def tables(directory, pattern: str = "*.dat") -> List[pathlib.Path]:
+    """The tables of a directory, in name order."""
+    return sorted(pathlib.Path(directory).glob(pattern))
+
+
+def map_tables(directory, transform: str, pattern: str = "*.dat", client=None, threads: Optional[int] = 1) -> List[str]:
+    """Transforms every table of `directory` matching `pattern`, each result
+    beside its table: on the workers of a dask.distributed `client`, or here,
+    one after another, without one. Returns the paths written, in table order."""
+    paths: Iterable[pathlib.Path] = tables(directory, pattern)
+    if client is None:
+        written = [transform_table(p, transform, threads) for p in paths]
+    else:
+        futures = client.map(transform_table, [str(p) for p in paths], transform=transform, threads=threads, pure=False)
+        written = client.gather(futures)
+    return [name for names in written for name in names]

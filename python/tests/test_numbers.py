@@ -1,0 +1,242 @@
+"""The module's numbers are the programs' bytes: the arrays of each function,
+formatted with the programs' own field writers, equal examples/expected and
+the programs' outputs on tables of our own, at several thread counts."""
+import shutil
+import warnings
+
+import numpy as np
+import pytest
+
+import quorvel_suite as qs
+from quorvel_suite import many_tables
+from conftest import EXAMPLES, FIXTURES, read_bytes, run_program
+
+THREADS = (1, 2, 5)
+
+
+def quorvel_columns(path):
+    rows = many_tables.read_rows(path, 13)
+    return rows, np.array([r[1] for r in rows]), np.array([r[4] for r in rows])
+
+
+@pytest.mark.parametrize("threads", THREADS)
+def test_quorvel_example(threads):
+    rows, omega, chi2 = quorvel_columns(EXAMPLES / "test.dat")
+    q = qs.kramers_kronig(omega, chi2, threads=threads)
+    assert not q.stopped and q.stop_pole is None and len(q.end_points) == 0
+    text = qs.format_rows([np.full(len(q.values), rows[-1][0]), q.poles, q.values], 15, 7)
+    assert text == read_bytes(EXAMPLES / "expected" / "quorvel.out")
+    assert many_tables.quorvel_texts(rows, threads) == (text, "")
+
+
+# The fixtures of quorvel's own tests: a NaN, a step, a stop, and accuracy
+# records before a stop; what quorvel printed and wrote to fort.21.
+@pytest.mark.parametrize("name", ["nan", "step", "stop", "records_then_stop"])
+def test_quorvel_fixtures(name):
+    rows, omega, chi2 = quorvel_columns(FIXTURES / f"{name}.dat")
+    fort21 = FIXTURES / f"{name}.fort21"
+    for threads in THREADS:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            q = qs.kramers_kronig(omega, chi2, threads=threads)
+        text = qs.format_rows([np.full(len(q.values), rows[-1][0]), q.poles[: len(q.values)], q.values], 15, 7)
+        assert text == read_bytes(FIXTURES / f"{name}.out")
+        assert many_tables.fort21_text(q) == (read_bytes(fort21) if fort21.exists() else "")
+        stops = "stop" in name
+        assert q.stopped == stops
+        assert (q.stop_pole == len(q.values)) if stops else q.stop_pole is None
+        assert q.stop_kind == ("polint_stop" if stops else "")
+        told = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+        assert any("NaN" in m for m in told) == (name == "nan")
+        assert any("stopped at pole" in m for m in told) == stops
+
+
+def own_quorvel_table(path, with_end_point):
+    """A damped oscillator's chi'' on a grid of our own, 13 header records;
+    with_end_point ends the table at 8, so that the first pole, -8, is on its end."""
+    top = 8.0 if with_end_point else 9.3
+    omega = np.linspace(0.0, top, 301)
+    chi2 = 0.2 * omega / ((1.3 - omega**2) ** 2 + (0.2 * omega) ** 2)
+    with open(path, "w") as f:
+        f.write("".join(f"# header {i}\n" for i in range(13)))
+        f.write("".join(f"{i + 1} {w!r} 0 0 {c!r}\n" for i, (w, c) in enumerate(zip(omega, chi2))))
+
+
+@pytest.mark.parametrize("with_end_point", [False, True])
+def test_quorvel_modes_on_a_table_of_our_own(scratch, with_end_point):
+    own_quorvel_table(scratch / "own.dat", with_end_point)
+    rows, omega, chi2 = quorvel_columns(scratch / "own.dat")
+    quadrature = run_program("quorvel", scratch, "own.dat")
+    exact = run_program("quorvel", scratch, "--exact", "own.dat")
+    checked = run_program("quorvel", scratch, "--check", "--check-report=report.txt", "own.dat")
+    assert quadrature.returncode == exact.returncode == checked.returncode == 0
+    assert many_tables.quorvel_texts(rows, 3)[0] == quadrature.stdout
+    assert quadrature.stdout.count("END POINT") == int(with_end_point)
+    poles = qs.pole_grid()
+    for threads in THREADS:
+        x = qs.kramers_kronig(omega, chi2, method="exact", threads=threads)
+        text = qs.format_rows([np.full(len(poles), rows[-1][0]), poles, x.values], 15, 7)
+        assert many_tables.with_end_point_lines(text, x.end_points, omega[-1], poles) == exact.stdout
+        q = qs.kramers_kronig(omega, chi2, threads=threads)
+        assert qs.check(poles, q.values, x.values).text == read_bytes(scratch / "report.txt")
+
+
+@pytest.mark.parametrize("threads", THREADS)
+def test_tolvane_example(threads):
+    rows = many_tables.read_rows(EXAMPLES / "test_skw.dat")
+    t = qs.exponential_transform([r[0] for r in rows], [r[1] for r in rows], threads=threads)
+    assert qs.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3) == read_bytes(EXAMPLES / "expected" / "tolvane.out")
+    # The same grid given as an array, and as its step, offset and count.
+    for tau in ({"tau": qs.tau_grid()}, {"tau_step": np.float32(0.01).item(), "tau_count": 1000}):
+        again = qs.exponential_transform([r[0] for r in rows], [r[1] for r in rows], threads=threads, **tau)
+        assert np.array_equal(again.gft, t.gft)
+
+
+@pytest.mark.parametrize("threads", THREADS)
+def test_marlith_example(threads):
+    rows = many_tables.read_rows(EXAMPLES / "test_skw_av_bronze.dat")
+    out, side = many_tables.marlith_texts(rows, threads)
+    assert side == read_bytes(EXAMPLES / "expected" / "fort.42")
+    assert out == read_bytes(EXAMPLES / "expected" / "marlith.out")
+
+
+def test_transforms_on_tables_of_our_own(scratch):
+    """tolvane and marlith on a spectrum of our own, with options, against the programs."""
+    omega = np.round(np.linspace(-12.0, 12.0, 4003), 6)
+    s = np.exp(-((omega - 0.7) ** 2)) + 0.3 * np.exp(-((omega + 2.1) ** 2) / 0.5)
+    (scratch / "own.dat").write_text("".join(f"{w!r} {v!r}\n" for w, v in zip(omega, s)))
+    tolvane = run_program("tolvane", scratch, "--all-rows", "--window=-6,9", "--tau-step=0.02", "--tau-offset=1",
+                          "--tau-count=300", "--fwhm=4", "own.dat")
+    marlith = run_program("marlith", scratch, "--thin=3", "--seed=77", "--count-scale=1e3", "own.dat")
+    assert tolvane.returncode == marlith.returncode == 0
+    t = qs.exponential_transform(omega, s, window=(-6.0, 9.0), tau_step=0.02, tau_offset=1.0, tau_count=300, fwhm=4.0)
+    assert qs.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3) == tolvane.stdout
+    n = qs.noisy_copy(omega, s, thin=3, seed=77, count_scale=1e3)
+    side = "".join(qs.format_free([w, v, d]) + "\n" for w, v, d in zip(n.omega, n.s, n.deviates))
+    assert side == read_bytes(scratch / "fort.42")
+    m = qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0))
+    head = qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+    assert head + qs.format_rows([m.tau, m.ft, m.g, m.gft], 19, 10, 3) == marlith.stdout
+
+
+def test_field_writers():
+    cases = [
+        ((-0.0, 15, 7), "-0.0000000E+00"),
+        ((1.0e100, 15, 7), "  1.0000000+100"),
+        ((float("nan"), 15, 7), "            NaN"),
+        ((-0.29000001214, 19, 10, 3), " -2.9000001214E-001"),
+    ]
+    for args, text in cases:
+        assert qs.format_es(*args) == text.rjust(args[1])
+    assert qs.format_free(["!av=", np.float32(1.661791), 0.1, float("inf")]) == " !av= 1.661791 0.1 Infinity"
+    assert qs.format_free([]) == " "
+
+
+def temperature_records(t):
+    """The records of tolvane --temperature for a Temperature."""
+    records = [
+        ["minimised", t.minimised],
+        ["window", *t.window],
+        ["fwhm", t.fwhm],
+        ["minimum", t.minimum],
+        ["tau_min", t.tau_min],
+        ["beta", t.beta],
+        ["T", t.T],
+        ["value_min", t.value_min],
+        ["asymmetry", t.asymmetry],
+        ["symmetry", t.symmetry],
+        ["table_beyond_window", "yes" if t.table_beyond_window else "no"],
+        ["table_beta", t.table_beta],
+        ["table_asymmetry", t.table_asymmetry],
+        ["bracket", *t.bracket],
+    ]
+    return "".join(qs.format_free(r) + "\n" for r in records)
+
+
+def ensemble_records(e, of, window, fwhm):
+    """The records of marlith --ensemble --temperature for an Ensemble."""
+    head = [
+        ["minimised", of],
+        ["window", *window],
+        ["fwhm", fwhm],
+        ["realisations", float(len(e.seeds))],
+        ["seeds", float(e.seeds[0]), float(e.seeds[-1])],
+        ["minima", float(e.minima)],
+        ["beta_mean", e.beta_mean],
+        ["beta_sd", e.beta_sd],
+        ["beta_se", e.beta_se],
+        ["T_of_beta_mean", e.T_of_beta_mean],
+        ["asymmetry_mean", e.asymmetry_mean],
+    ]
+    seeds = [["seed", float(k), "beta", b, m] for k, b, m in zip(e.seeds, e.beta, e.minimum)]
+    return "".join(qs.format_free(r) + "\n" for r in head + seeds)
+
+
+# tolvane --temperature: a reading that holds, windows that cut the
+# spectrum, one side of w = 0, g F without an interior minimum.
+TEMPERATURE_CASES = [
+    ([], {}),
+    (["--temperature=deconvolved"], {"of": "gF"}),
+    (["--window=-1,8"], {"window": (-1.0, 8.0)}),
+    (["--window=-4,4", "--fwhm=3"], {"window": (-4.0, 4.0), "fwhm": 3.0}),
+    (["--window=0.5,8"], {"window": (0.5, 8.0)}),
+    (["--temperature=deconvolved", "--window=-3,3"], {"of": "gF", "window": (-3.0, 3.0)}),
+]
+
+
+@pytest.mark.parametrize("options,keywords", TEMPERATURE_CASES)
+def test_tolvane_temperature(scratch, options, keywords):
+    shutil.copy(EXAMPLES / "test_skw.dat", scratch)
+    flag = [] if any(o.startswith("--temperature") for o in options) else ["--temperature"]
+    run = run_program("tolvane", scratch, *flag, *options)
+    assert run.returncode == 0
+    rows = many_tables.read_rows(EXAMPLES / "test_skw.dat")
+    for threads in THREADS:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            t = qs.temperature([r[0] for r in rows], [r[1] for r in rows], threads=threads, **keywords)
+        assert temperature_records(t) == run.stdout
+        # A warning where the program warns.
+        assert bool(caught) == bool(run.stderr), (run.stderr, [str(w.message) for w in caught])
+
+
+@pytest.mark.parametrize("options,keywords", [([], {}), (["--temperature=deconvolved", "--window=-2,2"],
+                                                         {"of": "gF", "window": (-2.0, 2.0)})])
+def test_marlith_temperature(scratch, options, keywords):
+    shutil.copy(EXAMPLES / "test_skw_av_bronze.dat", scratch)
+    flag = [] if options else ["--temperature"]
+    run = run_program("marlith", scratch, *flag, *options)
+    assert run.returncode == 0
+    rows = many_tables.read_rows(EXAMPLES / "test_skw_av_bronze.dat")
+    n = qs.noisy_copy([r[0] for r in rows], [r[1] for r in rows])
+    keywords.setdefault("window", (-5.0, 5.0))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        t = qs.temperature(n.omega, n.s, threads=3, **keywords)
+    head = qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+    assert head + temperature_records(t) == run.stdout
+    assert read_bytes(scratch / "fort.42") == read_bytes(EXAMPLES / "expected" / "fort.42")
+
+
+def test_marlith_ensemble(scratch):
+    shutil.copy(EXAMPLES / "test_skw_av_bronze.dat", scratch)
+    rows = many_tables.read_rows(EXAMPLES / "test_skw_av_bronze.dat")
+    omega, s = [r[0] for r in rows], [r[1] for r in rows]
+    def statistics_record(seed):
+        n = qs.noisy_copy(omega, s, seed=seed)
+        return qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+
+    columns = run_program("marlith", scratch, "--ensemble=4", "--seed=5", "--tau-count=200")
+    betas = run_program("marlith", scratch, "--ensemble=6", "--temperature=deconvolved", "--window=-4,4", "--fwhm=2")
+    no_minimum = run_program("marlith", scratch, "--ensemble=3", "--temperature=deconvolved", "--window=-2,2")
+    assert columns.returncode == betas.returncode == no_minimum.returncode == 0
+    for threads in THREADS:
+        e = qs.ensemble(omega, s, 4, seed=5, tau_count=200, threads=threads)
+        assert statistics_record(5) + qs.format_rows([e.tau, e.ft_mean, e.ft_sd, e.gft_mean, e.gft_sd], 19, 10, 3) == columns.stdout
+        e = qs.ensemble(omega, s, 6, temperature="gF", window=(-4.0, 4.0), fwhm=2.0, threads=threads)
+        assert e.minima == 6 and len(e.tau) == 0
+        assert statistics_record(1) + ensemble_records(e, "gF", (-4.0, 4.0), 2.0) == betas.stdout
+        with pytest.warns(RuntimeWarning, match="3 of the 3 realisations have no minimum"):
+            e = qs.ensemble(omega, s, 3, temperature="gF", window=(-2.0, 2.0), threads=threads)
+        assert e.minima == 0 and e.minimum == ["no-turn"] * 3
+        assert statistics_record(1) + ensemble_records(e, "gF", (-2.0, 2.0), 10.0) == no_minimum.stdout
