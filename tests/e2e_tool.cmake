@@ -6,8 +6,10 @@ cmake_minimum_required(VERSION 3.25)
 #                  naming every option of --help, and the installed programs
 #                  reproduce the expected outputs from the installed examples;
 #   package        cpack -G DEB: name, version, architecture, maintainer,
-#                  description and shared-library dependencies of the .deb,
-#                  its file list, and the programs unpacked from it;
+#                  description and shared-library dependencies of the .deb
+#                  (none for statically linked programs), its file list,
+#                  lintian's verdict on static linking where lintian is
+#                  installed, and the programs unpacked from it;
 #   example_check  the comparison of the example run: "matches", or the first
 #                  differing record with its number and both texts;
 #   plots          the three gnuplot scripts on the committed expected
@@ -217,7 +219,10 @@ elseif(MODE STREQUAL "package")
     fail("Description has no summary line and extended description: \"${description}\"")
   endif()
   control_field(Depends depends)
-  if(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
+  if(STATIC_PROGRAMS)
+    # Statically linked programs need no shared library: dpkg-shlibdeps finds none.
+    expect_equal("Depends of statically linked programs" "${depends}" "")
+  elseif(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
     fail("Depends \"${depends}\" lacks the C library found by dpkg-shlibdeps")
   endif()
   control_field(Section section)
@@ -253,10 +258,31 @@ elseif(MODE STREQUAL "package")
   list(SORT manifest)
   expect_equal("files in the package (SUITE_INSTALL_MANIFEST under /usr)" "${packaged}" "${manifest}")
 
+  # lintian, where it is installed, reports no statically linked program:
+  # the package's override gives the reason.
+  find_program(lintian lintian)
+  if(lintian)
+    execute_process(COMMAND ${lintian} --tags statically-linked-binary ${deb}
+                    OUTPUT_VARIABLE tags ERROR_VARIABLE lintian_err)
+    if(tags MATCHES "statically-linked-binary")
+      fail("lintian reports statically-linked-binary without its override:\n${tags}")
+    endif()
+  else()
+    message(STATUS "lintian is not installed: the package's override is not checked")
+  endif()
+
   # The programs unpacked from the package reproduce the examples.
   if(NOT failures)
     execute_process(COMMAND ${dpkg_deb} -x ${deb} ${scratch}/root RESULT_VARIABLE status)
     expect_equal("dpkg-deb -x status" "${status}" "0")
+    foreach(program IN LISTS PROGRAMS)
+      execute_process(COMMAND ${file} -b ${scratch}/root/usr/${BINDIR}/${program} OUTPUT_VARIABLE kind)
+      if(STATIC_PROGRAMS AND NOT kind MATCHES "statically linked")
+        fail("${program} is not statically linked: ${kind}")
+      elseif(NOT STATIC_PROGRAMS AND kind MATCHES "statically linked")
+        fail("${program} is statically linked, yet the build links it dynamically: ${kind}")
+      endif()
+    endforeach()
     run_installed_examples(${scratch}/root/usr)
   endif()
 
