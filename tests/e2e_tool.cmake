@@ -7,11 +7,17 @@ cmake_minimum_required(VERSION 3.25)
 #                  reproduce the expected outputs from the installed examples;
 #   package        cpack -G DEB: name, version, architecture, maintainer,
 #                  description and shared-library dependencies of the .deb
-#                  (none for statically linked programs), its file list,
-#                  lintian's verdict on static linking where lintian is
-#                  installed, and the programs unpacked from it;
+#                  (none for statically linked programs) and of its -dev
+#                  package, their file lists, lintian's verdict on static
+#                  linking where lintian is installed, and the programs
+#                  unpacked from the first;
 #   example_check  the comparison of the example run: "matches", or the first
 #                  differing record with its number and both texts;
+#   consumer_cmake, consumer_pkgconfig
+#                  the development files installed alone into a scratch
+#                  prefix, and a user's program built against them with
+#                  find_package(QuorvelSuite CONFIG) or with the flags of
+#                  pkg-config, run and its output compared;
 #   plots          the three gnuplot scripts on the committed expected
 #                  outputs, with and without the example's extras: each PNG
 #                  complete and of the size its script asks for.
@@ -189,74 +195,95 @@ elseif(MODE STREQUAL "package")
   endif()
   execute_process(COMMAND ${dpkg} --print-architecture OUTPUT_VARIABLE arch
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # Two packages: the programs with everything but the development files,
+  # and <name>-dev with exactly those.
   set(deb ${scratch}/${PACKAGE_NAME}_${PACKAGE_VERSION}_${arch}.deb)
+  set(dev_deb ${scratch}/${PACKAGE_NAME}-dev_${PACKAGE_VERSION}_${arch}.deb)
   file(GLOB debs ${scratch}/*.deb)
-  expect_equal("packages made" "${debs}" "${deb}")
+  set(want_debs ${deb} ${dev_deb})
+  list(SORT want_debs)
+  expect_equal("packages made" "${debs}" "${want_debs}")
   if(failures)
-    message(FATAL_ERROR "cpack made no ${deb}:\n${out}")
+    message(FATAL_ERROR "cpack made not ${want_debs}:\n${out}")
   endif()
+  set(programs_manifest ${MANIFEST})
+  list(REMOVE_ITEM programs_manifest ${DEV_MANIFEST})
 
-  # Control fields.
   macro(control_field name out)
-    execute_process(COMMAND ${dpkg_deb} -f ${deb} ${name}
+    execute_process(COMMAND ${dpkg_deb} -f ${package_file} ${name}
                     OUTPUT_VARIABLE ${out} OUTPUT_STRIP_TRAILING_WHITESPACE)
   endmacro()
-  control_field(Package package)
-  expect_equal("Package" "${package}" "${PACKAGE_NAME}")
-  if(NOT package MATCHES "^[a-z0-9][a-z0-9.+-]+$")
-    fail("Package \"${package}\" is not a valid Debian package name")
-  endif()
-  control_field(Version version)
-  expect_equal("Version" "${version}" "${PACKAGE_VERSION}")
-  control_field(Architecture architecture)
-  expect_equal("Architecture" "${architecture}" "${arch}")
-  control_field(Maintainer maintainer)
-  if(NOT maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
-    fail("Maintainer \"${maintainer}\" is not of the form: Name <address>")
-  endif()
-  control_field(Description description)
-  if(NOT description MATCHES "^[^\n]+\n [^\n]+")
-    fail("Description has no summary line and extended description: \"${description}\"")
-  endif()
-  control_field(Depends depends)
-  if(STATIC_PROGRAMS)
-    # Statically linked programs need no shared library: dpkg-shlibdeps finds none.
-    expect_equal("Depends of statically linked programs" "${depends}" "")
-  elseif(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
-    fail("Depends \"${depends}\" lacks the C library found by dpkg-shlibdeps")
-  endif()
-  control_field(Section section)
-  expect_equal("Section" "${section}" "science")
+  # <package name>|<its file>|<section>|<variable holding its files>
+  foreach(spec IN ITEMS "${PACKAGE_NAME}|${deb}|science|programs_manifest"
+                        "${PACKAGE_NAME}-dev|${dev_deb}|libdevel|DEV_MANIFEST")
+    string(REPLACE "|" ";" spec "${spec}")
+    list(GET spec 0 package_name)
+    list(GET spec 1 package_file)
+    list(GET spec 2 package_section)
+    list(GET spec 3 package_files)
 
-  # File list: the manifest under /usr, owned by root, the programs executable.
-  execute_process(COMMAND ${dpkg_deb} -c ${deb} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-  expect_equal("dpkg-deb -c status" "${status}" "0")
-  string(REPLACE "\n" ";" listing "${listing}")
-  set(packaged "")
-  foreach(line IN LISTS listing)
-    if(line MATCHES "^([-d])([-rwx]+) ([^ ]+) +[0-9]+ [^ ]+ [^ ]+ \\./(.*)$")
-      set(type ${CMAKE_MATCH_1})
-      set(mode ${CMAKE_MATCH_2})
-      set(owner ${CMAKE_MATCH_3})
-      set(path ${CMAKE_MATCH_4})
-      expect_equal("owner of ${path}" "${owner}" "root/root")
-      if(type STREQUAL "-")
-        list(APPEND packaged ${path})
-        if(path MATCHES "^usr/${BINDIR}/")
-          expect_equal("mode of ${path}" "${mode}" "rwxr-xr-x")
-        else()
-          expect_equal("mode of ${path}" "${mode}" "rw-r--r--")
-        endif()
-      endif()
-    elseif(NOT line STREQUAL "")
-      fail("dpkg-deb -c: a line of unexpected form: ${line}")
+    # Control fields.
+    control_field(Package package)
+    expect_equal("Package" "${package}" "${package_name}")
+    if(NOT package MATCHES "^[a-z0-9][a-z0-9.+-]+$")
+      fail("Package \"${package}\" is not a valid Debian package name")
     endif()
+    control_field(Version version)
+    expect_equal("${package_name}: Version" "${version}" "${PACKAGE_VERSION}")
+    control_field(Architecture architecture)
+    expect_equal("${package_name}: Architecture" "${architecture}" "${arch}")
+    control_field(Maintainer maintainer)
+    if(NOT maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+      fail("${package_name}: Maintainer \"${maintainer}\" is not of the form: Name <address>")
+    endif()
+    control_field(Description description)
+    if(NOT description MATCHES "^[^\n]+\n [^\n]+")
+      fail("${package_name}: Description has no summary line and extended description: \"${description}\"")
+    endif()
+    if(package_name STREQUAL PACKAGE_NAME)
+      control_field(Depends depends)
+      if(STATIC_PROGRAMS)
+        # Statically linked programs need no shared library: dpkg-shlibdeps finds none.
+        expect_equal("Depends of statically linked programs" "${depends}" "")
+      elseif(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
+        fail("Depends \"${depends}\" lacks the C library found by dpkg-shlibdeps")
+      endif()
+    endif()
+    control_field(Section section)
+    expect_equal("${package_name}: Section" "${section}" "${package_section}")
+
+    # File list: its part of the manifest under /usr, owned by root, the
+    # programs executable.
+    execute_process(COMMAND ${dpkg_deb} -c ${package_file} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+    expect_equal("${package_name}: dpkg-deb -c status" "${status}" "0")
+    string(REPLACE "\n" ";" listing "${listing}")
+    set(packaged "")
+    foreach(line IN LISTS listing)
+      if(line MATCHES "^([-d])([-rwx]+) ([^ ]+) +[0-9]+ [^ ]+ [^ ]+ \\./(.*)$")
+        set(type ${CMAKE_MATCH_1})
+        set(mode ${CMAKE_MATCH_2})
+        set(owner ${CMAKE_MATCH_3})
+        set(path ${CMAKE_MATCH_4})
+        expect_equal("owner of ${path}" "${owner}" "root/root")
+        if(type STREQUAL "-")
+          list(APPEND packaged ${path})
+          if(path MATCHES "^usr/${BINDIR}/")
+            expect_equal("mode of ${path}" "${mode}" "rwxr-xr-x")
+          else()
+            expect_equal("mode of ${path}" "${mode}" "rw-r--r--")
+          endif()
+        endif()
+      elseif(NOT line STREQUAL "")
+        fail("dpkg-deb -c: a line of unexpected form: ${line}")
+      endif()
+    endforeach()
+    list(SORT packaged)
+    set(manifest ${${package_files}})
+    list(TRANSFORM manifest PREPEND usr/)
+    list(SORT manifest)
+    expect_equal("files in ${package_name} (its part of SUITE_INSTALL_MANIFEST under /usr)"
+                 "${packaged}" "${manifest}")
   endforeach()
-  list(SORT packaged)
-  set(manifest ${MANIFEST})
-  list(TRANSFORM manifest PREPEND usr/)
-  list(SORT manifest)
-  expect_equal("files in the package (SUITE_INSTALL_MANIFEST under /usr)" "${packaged}" "${manifest}")
 
   # lintian, where it is installed, reports no statically linked program:
   # the package's override gives the reason.
@@ -358,6 +385,82 @@ elseif(MODE STREQUAL "example_check")
     check_example_run(${run} ${expected_dir} "${programs}" ok)
     expect_equal("check_example_run, ${case}" "${ok}" "${want}")
   endforeach()
+
+elseif(MODE MATCHES "^consumer_(cmake|pkgconfig)$")
+  # The development files installed alone into a scratch prefix, and the
+  # consumer program of tests/consumer built against them (with the warnings
+  # of a careful user, which the installed headers must not raise), run, and
+  # its output compared with tests/consumer/expected.txt.
+  set(how ${CMAKE_MATCH_1})
+  if(SANITIZED)
+    skip("the libraries carry sanitizers in this build; the consumer test runs in the release preset")
+  endif()
+  if(how STREQUAL "pkgconfig")
+    find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+    if(NOT PKG_CONFIG)
+      skip("pkg-config is not installed (Debian package pkgconf)")
+    endif()
+  endif()
+  set(prefix ${scratch}/prefix)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component development
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install --component development failed (status ${status}):\n${out}${err}")
+  endif()
+  files_under(${prefix} installed)
+  set(manifest ${DEV_MANIFEST})
+  list(SORT manifest)
+  expect_equal("installed development files" "${installed}" "${manifest}")
+
+  set(consumer_source ${SOURCE_DIR}/tests/consumer)
+  set(user_flags -Wall -Wextra -Wpedantic -Werror)
+  set(consumer ${scratch}/consumer)
+  if(how STREQUAL "cmake")
+    string(JOIN " " flags ${user_flags})
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${consumer_source} -B ${scratch}/build -G ${GENERATOR}
+                            -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX}
+                            -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_PREFIX_PATH=${prefix}
+                            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${scratch}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "configuring the consumer failed (status ${status}):\n${out}${err}")
+    endif()
+    # The package was found in the scratch prefix, not elsewhere.
+    file(STRINGS ${scratch}/build/CMakeCache.txt found REGEX "^QuorvelSuite_DIR:")
+    expect_equal("QuorvelSuite_DIR" "${found}" "QuorvelSuite_DIR:PATH=${prefix}/${CMAKE_DESTINATION}")
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${scratch}/build
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "building the consumer failed (status ${status}):\n${out}${err}")
+    endif()
+  else()
+    # Only the scratch prefix is searched.
+    set(env ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${prefix}/${PKGCONFIG_DESTINATION} --unset=PKG_CONFIG_PATH)
+    execute_process(COMMAND ${env} ${PKG_CONFIG} --modversion quorvel-suite
+                    OUTPUT_VARIABLE version ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+    expect_equal("pkg-config --modversion quorvel-suite" "${version}${err}" "${PACKAGE_VERSION}")
+    foreach(what cflags libs)
+      execute_process(COMMAND ${env} ${PKG_CONFIG} --${what} quorvel-suite
+                      RESULT_VARIABLE status OUTPUT_VARIABLE ${what} ERROR_VARIABLE err
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR "pkg-config --${what} quorvel-suite failed (status ${status}): ${err}")
+      endif()
+      separate_arguments(${what} UNIX_COMMAND "${${what}}")
+    endforeach()
+    execute_process(COMMAND ${CXX} -std=c++20 ${user_flags} ${cflags} ${consumer_source}/consumer.cpp
+                            -o ${consumer} ${libs}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "compiling the consumer with the flags of pkg-config failed (status ${status}):\n"
+                          "${cflags} ${libs}\n${out}${err}")
+    endif()
+  endif()
+
+  execute_process(COMMAND ${consumer} WORKING_DIRECTORY ${scratch}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE printed ERROR_VARIABLE err)
+  file(READ ${consumer_source}/expected.txt want)
+  expect_equal("consumer (status|standard output|standard error)" "${status}|${printed}|${err}" "0|${want}|")
 
 elseif(MODE STREQUAL "plots")
   find_program(GNUPLOT gnuplot)
