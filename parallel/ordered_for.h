@@ -25,10 +25,6 @@
 // - A run that ends (exit) inside emit while workers are busy first stops and
 //   joins them, before any static object is destroyed under their feet.
 #pragma once
-
-#include <pthread.h>
-#include <signal.h>
-
 #include <cstdlib>
 
 #include <condition_variable>
@@ -42,6 +38,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "parallel/ending_signals.h"
+#include "parallel/workers.h"
 
 namespace parallel {
 
@@ -93,25 +92,6 @@ inline void leave_loop(void* loop) {
   }
 }
 
-// Blocks the signals that end a run in the calling thread for its lifetime,
-// so that the threads it starts inherit the mask; the old mask comes back at
-// the end of the scope.
-class ending_signals_held {
- public:
-  ending_signals_held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~ending_signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  ending_signals_held(const ending_signals_held&) = delete;
-  ending_signals_held& operator=(const ending_signals_held&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 }  // namespace detail
 
 // Stops the worker threads of every ordered_for that is running and waits for
@@ -120,8 +100,12 @@ class ending_signals_held {
 // runs it by itself (see above); does nothing when no loop runs.
 inline void end_workers() { detail::finish_running_loops(); }
 
+namespace detail {
+
+// ordered_for on `threads` threads, the calling thread included: the others
+// are borrowed from `crew` when it is given, else started for the loop.
 template <class Task, class Emit>
-std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, std::int64_t window = 0) {
+std::int64_t ordered_for_on(workers* crew, std::int64_t n, int threads, Task&& task, Emit&& emit, std::int64_t window) {
   using Result = std::decay_t<decltype(task(std::int64_t{0}))>;
   if (n <= 0) return 0;
   if (threads < 1) threads = 1;
@@ -168,12 +152,17 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
 
   std::vector<std::thread> workers;
   workers.reserve(static_cast<std::size_t>(threads - 1));
+  bool borrowed = false;
   auto finish = [&] {
     {
       std::lock_guard<std::mutex> guard(m);
       stop = true;
     }
     work_cv.notify_all();
+    if (borrowed) {
+      borrowed = false;
+      crew->reclaim();
+    }
     for (std::thread& t : workers) {
       if (!t.joinable()) continue;
       // A worker never ends the run; should one do so all the same, it cannot
@@ -190,20 +179,27 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
 
   std::exception_ptr failure;
   try {
-    {
+    auto work = [&] {
+      std::unique_lock<std::mutex> lock(m);
+      for (;;) {
+        work_cv.wait(lock, [&] { return stop || next >= n || claimable(); });
+        if (stop || next >= n) return;
+        run_one(lock, next++);
+      }
+    };
+    using work_type = decltype(work);
+    if (crew != nullptr) {
+      // A crew lent to another loop (this loop runs inside one of its tasks)
+      // lends nothing: the calling thread then does the work alone.
+      borrowed = crew->lend(
+                     threads - 1, [](void* w) { (*static_cast<work_type*>(w))(); }, &work) > 0;
+    } else {
       const detail::ending_signals_held held;
       for (int t = 1; t < threads; ++t) {
         // A thread that cannot be started (the system's limit reached) leaves
         // the work to the threads there are; the calling thread is one of them.
         try {
-          workers.emplace_back([&] {
-            std::unique_lock<std::mutex> lock(m);
-            for (;;) {
-              work_cv.wait(lock, [&] { return stop || next >= n || claimable(); });
-              if (stop || next >= n) return;
-              run_one(lock, next++);
-            }
-          });
+          workers.emplace_back(work);
         } catch (const std::system_error&) {
           break;
         }
@@ -250,6 +246,22 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
   detail::leave_loop(&finish);
   if (failure) std::rethrow_exception(failure);
   return emitted;
+}
+
+}  // namespace detail
+
+template <class Task, class Emit>
+std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, std::int64_t window = 0) {
+  return detail::ordered_for_on(nullptr, n, threads, task, emit, window);
+}
+
+// The same with the threads other than the calling one borrowed from `crew`
+// (at most threads - 1 of them), none started: threads <= 1, or a crew that
+// is lent to another loop, runs on the calling thread alone.
+template <class Task, class Emit>
+std::int64_t ordered_for(std::int64_t n, workers& crew, int threads, Task&& task, Emit&& emit,
+                         std::int64_t window = 0) {
+  return detail::ordered_for_on(&crew, n, threads, task, emit, window);
 }
 
 }  // namespace parallel

@@ -365,8 +365,9 @@ TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {
   const auto r = e2e::run_function(
       [&] {
         recordio::start_run("tolvane");
+        parallel::workers crew(3);
         leave_little_memory();
-        exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, 4);
+        exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, crew);
         recordio::end_run();
       },
       dir);

@@ -11,6 +11,7 @@
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
 #include "parallel/thread_count.h"
+#include "parallel/workers.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/transform/row_watch.h"
 #include "programs/transform/write_transform.h"
@@ -70,6 +71,8 @@ void keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_
 
 void run(const exptransform::marlith_settings& s) {
   // The table, read twice: once to count its rows, once to keep the last of every group.
+  // The threads of the transform start while the table is read.
+  parallel::workers crew(parallel::thread_count() - 1);
   recordio::open_input(input_unit, s.common.input);
   exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
   const std::int32_t group = s.thin;
@@ -97,7 +100,7 @@ void run(const exptransform::marlith_settings& s) {
 
   // The transform of the noisy kept rows.
   exptransform::write_transform(w.data(), see.data(), static_cast<int>(m), t.wlo, t.whi,
-                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
+                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, crew);
 }  // The arrays are released here, before the run ends.
 
 }  // namespace

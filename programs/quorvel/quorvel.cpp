@@ -21,6 +21,7 @@
 #include "dispersion/quadrature_pole.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
+#include "parallel/workers.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/quorvel/quorvel_table.h"
 #include "recordio/escape.h"
@@ -61,12 +62,12 @@ struct pole_grid {
 // record module ends it at once); the loop's own exit hook stops and joins the
 // workers first, so that none outlives the run.
 template <class Compute, class Cut, class Emit>
-void pole_loop(const pole_grid& grid, Compute compute, Cut cut, Emit emit) {
+void pole_loop(parallel::workers& crew, const pole_grid& grid, Compute compute, Cut cut, Emit emit) {
   using result = decltype(compute(0.0));
   const std::int64_t tasks = (grid.count + poles_per_task - 1) / poles_per_task;
   try {
     parallel::ordered_for(
-        tasks, parallel::thread_count(),
+        tasks, crew, crew.size() + 1,
         [&](std::int64_t task) {
           std::vector<result> block;
           block.reserve(poles_per_task);
@@ -167,13 +168,13 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, quad
 }
 
 // The default mode: the quadrature's value at every pole.
-void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
+void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
   accuracy_tally tally;
   quadrature_end end;
   pole_loop(
-      grid, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
+      crew, grid, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
       [](const pole_result& p) { return p.d.cut; },
       [&](std::int64_t i, const double& w, pole_result&& p) {
         useless.w = w;
@@ -196,13 +197,13 @@ void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
 }
 
 // --exact: the exact value of the interpolated table at every pole.
-void run_exact(const quorvel_table& t, const pole_grid& grid) {
+void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_grid& grid) {
   using dispersion::useless;
   const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   const double a = -table.top;
   std::int64_t on_jump = 0;
   pole_loop(
-      grid, [&](const double& w) { return dispersion::exact_pole(table, w); },
+      crew, grid, [&](const double& w) { return dispersion::exact_pole(table, w); },
       [](const dispersion::exact_value&) { return false; },
       [&](std::int64_t, const double& w, dispersion::exact_value&& x) {
         if (x.event == dispersion::exact_event::end_point)
@@ -252,7 +253,7 @@ void write_report(const quorvel_settings& s, std::FILE* f, const std::string& te
 // --check: the default run, unchanged, with the exact value of every pole
 // computed beside the quadrature's, and the report of the poles where they
 // differ. Returns the exit status of a run that ends normally.
-int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
+int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_grid& grid) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
   const dispersion::exact_table exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
@@ -266,7 +267,7 @@ int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid
   quadrature_end end;
   std::int64_t on_jump = 0;
   pole_loop(
-      grid,
+      crew, grid,
       [&](const double& w) {
         return both{dispersion::quadrature_pole(table, w, s.accuracy), dispersion::exact_pole(exact, w)};
       },
@@ -294,16 +295,18 @@ int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_grid
 
 int run(const quorvel_settings& s) {
   const pole_grid grid{s.poles, s.lowest_pole, (s.highest_pole - s.lowest_pole) / s.poles};
+  // The threads of the pole loop start while the table is read.
+  parallel::workers crew(parallel::thread_count() - 1);
   const quorvel_table t = dispersion::read_quorvel_table(s);
   int status = 0;
   if (s.exact) {
     dispersion::refuse_inexact_table(t, "--exact");
-    run_exact(t, grid);
+    run_exact(crew, t, grid);
   } else if (s.check) {
     dispersion::refuse_inexact_table(t, "--check");
-    status = run_check(s, t, grid);
+    status = run_check(crew, s, t, grid);
   } else {
-    run_quadrature(s, t, grid);
+    run_quadrature(crew, s, t, grid);
   }
   std::vector<double>().swap(dispersion::useless.ws);
   std::vector<double>().swap(dispersion::useless.impir);

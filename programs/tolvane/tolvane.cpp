@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parallel/thread_count.h"
+#include "parallel/workers.h"
 #include "programs/tolvane/tolvane_settings.h"
 #include "programs/transform/row_watch.h"
 #include "programs/transform/write_transform.h"
@@ -54,6 +55,8 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
 }
 
 void run(const exptransform::tolvane_settings& s) {
+  // The threads of the transform start while the table is read.
+  parallel::workers crew(parallel::thread_count() - 1);
   recordio::open_input(input_unit, s.common.input);
   exptransform::row_watch watch = exptransform::watch_rows("tolvane", s.common, input_unit);
 
@@ -102,7 +105,7 @@ void run(const exptransform::tolvane_settings& s) {
   const auto& t = s.transform;
   exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
   exptransform::write_transform(w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi,
-                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
+                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, crew);
 }
 
 }  // namespace
