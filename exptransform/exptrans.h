@@ -94,11 +94,16 @@ int rows_per_task(const transform_plan& plan);
 // lies in the window wlo <= w[i] <= whi: the panels that take part.
 std::int64_t panels_in_window(const double* w, const int& m, const double& wlo, const double& whi);
 
-// The threads that pay for their start, at least 1: the calling thread starts
-// them one after another, each start costing about as much as 16384
-// exponentials, so with t threads the loop takes about W / t + t starts (W the
-// whole work in starts), least at t = sqrt(W).
+// The threads that pay for themselves, at least 1: each thread (its start,
+// its share of the hand-over, its end) costs about as much as 16384
+// exponentials, so with t threads the loop takes about W / t + t such costs
+// (W the whole work in them), least at t = sqrt(W).
 int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau);
+
+// The most that threads_worth_starting gives for any table of `rows` rows
+// (every row in the window), for a program that starts its threads before it
+// has the table.
+int threads_worth_starting(std::int64_t rows, const int& ntau);
 
 // The rows of one task: rows[0 .. count-1].
 struct row_block {

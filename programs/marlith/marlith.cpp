@@ -3,6 +3,7 @@
 // seeded generator to each kept value, writes the noisy rows to fort.42,
 // prints the mean and spread of the deviates, and transforms the noisy
 // spectrum over the window (by default [-5, 5]).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -71,13 +72,15 @@ void keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_
 
 void run(const exptransform::marlith_settings& s) {
   // The table, read twice: once to count its rows, once to keep the last of every group.
-  // The threads of the transform start while the table is read.
-  parallel::workers crew(parallel::thread_count() - 1);
   recordio::open_input(input_unit, s.common.input);
   exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
   const std::int32_t group = s.thin;
   const std::int64_t n = count_rows(watch, group);
   const std::int64_t m = n / group;
+  // The threads of the transform, as many as m rows can keep busy, start
+  // while the rows are read.
+  parallel::workers crew(std::min(parallel::thread_count(), exptransform::threads_worth_starting(m, s.transform.ntau)) -
+                         1);
 
   // Work arrays of n rows each; only the first m are used.
   std::vector<double> w = recordio::obtain_reals(n);

@@ -55,8 +55,6 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
 }
 
 void run(const exptransform::tolvane_settings& s) {
-  // The threads of the transform start while the table is read.
-  parallel::workers crew(parallel::thread_count() - 1);
   recordio::open_input(input_unit, s.common.input);
   exptransform::row_watch watch = exptransform::watch_rows("tolvane", s.common, input_unit);
 
@@ -66,6 +64,10 @@ void run(const exptransform::tolvane_settings& s) {
     rows = recordio::count_records(input_unit, recordio::item_kind::real64, most_rows);
     recordio::rewind_unit(input_unit);
   }
+  // The threads of the transform, as many as the rows can keep busy, start
+  // while the rows are read.
+  parallel::workers crew(
+      std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, s.transform.ntau)) - 1);
 
   // Column 1 (frequency) and column 2 (spectrum value), one read statement per
   // row; an element that a read leaves unchanged (a null value, a slash) stays zero.
