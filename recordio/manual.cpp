@@ -241,14 +241,12 @@ void answer_request(const program_text& text, request what) {
   // stream) ends with a message and status 1 like any other.
   start_run(text.name);
   write_out(what == request::version ? version_text(text) : help_text(text));
-  end_run();
+  throw run_ended{0};
 }
 
 void end_with_usage_error(std::string_view program, const usage_error& error) {
-  const std::string line = usage_line(program, error);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::exit(2);
+  const std::string name(program);
+  throw run_failure(error.message + " (try '" + name + " --help')", 2, name);
 }
 
 }  // namespace recordio

@@ -47,15 +47,16 @@ std::string man_page(const program_text& text);
 // "<program>: <message> (try '<program> --help')", the usage-error line.
 std::string usage_line(std::string_view program, const usage_error& error);
 
-// Ends the process for a command line that asks for no run; call it before
-// the run starts. Help and version go to standard output, exit status 0 (1,
-// with a message, when they cannot be written); a usage error is one line on
-// standard error, exit status 2.
+// Ends the run for a command line that asks for no run; call it before the
+// run starts. Help and version go to standard output and the run ends with
+// run_ended{0} (run_program: status 0; 1, with a message, when they cannot be
+// written); a usage error throws run_failure with status 2, whose line is
+// usage_line's.
 [[noreturn]] void answer_request(const program_text& text, request what);
 [[noreturn]] void end_with_usage_error(std::string_view program, const usage_error& error);
 
 // The settings of a run: returns them when the command line asks for a run,
-// and otherwise ends the process as above.
+// and otherwise ends the run as above (run_program then ends the process).
 template <class S>
 S settings_or_exit(std::variant<S, usage_error> parsed, const program_text& text) {
   if (const auto* e = std::get_if<usage_error>(&parsed)) end_with_usage_error(text.name, *e);

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "recordio/escape.h"
-#include "recordio/memory.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
@@ -60,9 +59,11 @@ std::string& program() {
   return name;
 }
 
-run_ending ending_handler = nullptr;
-
 bool warnings_off = false;
+
+// Set by start_run: a run that never started (a command line refused before
+// it) leaves standard output as it found it.
+bool started = false;
 
 // Set once a write to standard output has failed and been reported, so that
 // the end of the run does not report it a second time.
@@ -81,11 +82,6 @@ void report(std::string_view text) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-[[noreturn]] void finish(int status) {
-  if (ending_handler != nullptr) ending_handler(status);
-  std::exit(status);
 }
 
 std::string side_file_name(int unit) { return "fort." + std::to_string(unit); }
@@ -123,18 +119,15 @@ bool write_pending(side_file& f) {
   return true;
 }
 
-// Writes out and closes a side file; false when some of its records could not
-// be written, with the message "cannot write <name> (unit N): <reason>" unless
-// the failure was reported already.
-bool close_side_file(side_file& f, int unit, bool reported) {
+// Writes out and closes a side file; "" when every record was written, and
+// otherwise the message "cannot write <name> (unit N): <reason>".
+std::string close_side_file(side_file& f, int unit) {
   const bool wrote = write_pending(f);
   errno = 0;
   const bool closed = close(f.fd) == 0 || errno == EINTR;
-  if (wrote && closed) return true;
+  if (wrote && closed) return {};
   const int e = !wrote ? f.error : errno;
-  if (!reported)
-    report("cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
-  return false;
+  return "cannot write " + side_file_text(f.name, unit) + (e != 0 ? std::string(": ") + std::strerror(e) : "");
 }
 
 // Flushes and closes standard output's stream; false when some of its records
@@ -150,7 +143,8 @@ bool flush_stdout() {
   return false;
 }
 
-// Flushes and closes every connected unit and standard output. Returns false
+// Flushes and closes every connected unit and, once a run has started,
+// standard output. Returns false
 // when some output could not be written; every such failure has been reported.
 bool close_all() {
   bool ok = true;
@@ -163,13 +157,14 @@ bool close_all() {
     forget_cached_unit();
     if (entry.input) {
       detail::disconnect(entry.in);
-    } else if (!close_side_file(entry.out, unit, false)) {
+    } else if (const std::string failure = close_side_file(entry.out, unit); !failure.empty()) {
+      report(failure);
       ok = false;
     }
   }
+  if (!started) return ok;
   if (!flush_stdout()) ok = false;
-  // A harness that goes on after the run keeps its standard output.
-  if (ending_handler == nullptr && std::fclose(stdout) != 0 && !stdout_failed) {
+  if (std::fclose(stdout) != 0 && !stdout_failed) {
     const int e = errno;
     report(std::string("cannot write to standard output: ") + std::strerror(e));
     ok = false;
@@ -226,7 +221,7 @@ void connect_input(int unit, int fd, bool owns, const std::string& name) {
 
 void start_run(std::string_view program_name) {
   program() = std::string(program_name);
-  catch_memory_failures();
+  started = true;
   // A closed descriptor 1 or 2 would be taken by the first file opened later,
   // and result rows or messages would land in it.
   if (fcntl(STDERR_FILENO, F_GETFD) == -1 && errno == EBADF) {
@@ -243,6 +238,8 @@ void start_run(std::string_view program_name) {
   }
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 }
+
+std::string_view program_name() { return program(); }
 
 void open_old(int unit, std::string_view name) {
   const std::string file = input_name(unit, name);
@@ -290,26 +287,35 @@ void close_unit(int unit) {
   forget_cached_unit();
   if (entry.input) {
     detail::disconnect(entry.in);
-  } else if (!close_side_file(entry.out, unit, false)) {
-    // Already reported; end the run as the failure it is.
-    close_all();
-    finish(1);
+  } else if (const std::string failure = close_side_file(entry.out, unit); !failure.empty()) {
+    fail_run(failure);
   }
 }
 
-void stop_run(std::string_view text) {
-  std::string line = "STOP ";
-  line += text;
+run_failure::run_failure(std::string message, int status, std::string program)
+    : message_(std::move(message)), status_(status), line_(program.empty() ? message_ : program + ": " + message_) {}
+
+void stop_run(std::string_view text) { throw run_stop(std::string(text)); }
+
+void fail_run(std::string_view message, int status) { throw run_failure(std::string(message), status, program()); }
+
+int finish_run(int status) { return close_all() ? status : 1; }
+
+int finish_failed_run(const run_failure& failure) {
+  std::string line = failure.line();
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  finish(close_all() ? 0 : 1);
+  close_all();
+  return failure.status();
 }
 
-void fail_run(std::string_view message, int status) {
-  report(message);
-  close_all();
-  finish(status);
+int finish_stopped_run(const run_stop& stop) {
+  std::string line = stop.what();
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return close_all() ? 0 : 1;
 }
 
 void warn(std::string_view text) {
@@ -322,12 +328,6 @@ void write_error_text(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
-
-void end_run(int status) { finish(close_all() ? status : 1); }
-
-void set_run_ending(run_ending handler) { ending_handler = handler; }
-
-void throw_run_ended(int status) { throw run_ended{status}; }
 
 void reset_units() {
   auto& units = table();
@@ -342,6 +342,7 @@ void reset_units() {
   forget_cached_unit();
   stdout_failed = false;
   warnings_off = false;
+  started = false;
   std::clearerr(stdout);
   program().clear();
 }

@@ -1,8 +1,13 @@
 // The unit table: small integers naming the connections of a run, and the
-// three ways a run ends. Every end of a run flushes and closes every unit.
+// ways a run ends. A failure or a stop is thrown (run_failure, run_stop) and
+// travels up to the program's run_program, which flushes and closes every
+// unit; nothing here ends the process.
 #pragma once
 
+#include <exception>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace recordio {
 
@@ -12,10 +17,11 @@ inline constexpr int stdout_unit = 6;
 // Names the program in the messages that end a run ("<program>: <text>"), and
 // makes sure the standard streams are usable before anything else is opened (a
 // run whose standard output is closed ends at once with a failure; a closed
-// standard error is replaced by /dev/null). From here on an allocation that
-// fails and is caught nowhere ends the run through fail_run with the bytes
-// requested (see memory.h). Call it first, before any output.
+// standard error is replaced by /dev/null). Call it first, before any output.
 void start_run(std::string_view program);
+
+// The program named by start_run ("" before it).
+std::string_view program_name();
 
 // Connects `unit` to the existing file `name` (trailing blanks are not part of
 // the name) in the working directory, positioned before its first record.
@@ -45,13 +51,51 @@ void rewind_unit(int unit);
 // unconnected unit is left as it is; unit 6 is flushed and stays connected.
 void close_unit(int unit);
 
-// Ends the run as a stop: "STOP " + text on standard error, every unit flushed
-// and closed, exit status 0 (1, with a message, if output could not be written).
+// A failure that ends the run: its message (without the program name), the
+// program named in the message ("" for none) and the exit status of the run.
+class run_failure : public std::exception {
+ public:
+  run_failure(std::string message, int status, std::string program);
+  const std::string& message() const noexcept { return message_; }
+  int status() const noexcept { return status_; }
+  // "<program>: <message>", or the message alone when no program is named.
+  const std::string& line() const noexcept { return line_; }
+  const char* what() const noexcept override { return line_.c_str(); }
+
+ private:
+  std::string message_;
+  int status_;
+  std::string line_;
+};
+
+// A stop ("STOP <text>"): the run ends there, with status 0.
+class run_stop : public std::exception {
+ public:
+  explicit run_stop(std::string text) : text_(std::move(text)), line_("STOP " + text_) {}
+  const std::string& text() const noexcept { return text_; }
+  const char* what() const noexcept override { return line_.c_str(); }
+
+ private:
+  std::string text_;
+  std::string line_;
+};
+
+// A run that has said all it had to say before its end (a --help answer):
+// every unit is flushed and closed, and it ends with `status`.
+struct run_ended {
+  int status;
+};
+
+// Ends the run as a stop: throws run_stop(text). run_program then writes "STOP "
+// + text on standard error, flushes and closes every unit, and ends the run
+// with status 0 (1, with a message, if output could not be written).
 [[noreturn]] void stop_run(std::string_view text);
 
-// Ends the run as a failure: the message (prefixed with the program name) on
-// standard error, every unit flushed and closed, exit status `status` (1; 2
-// for input that the settings of the run refuse before writing anything).
+// Ends the run as a failure: throws run_failure(message, status) naming the
+// program of start_run. run_program then writes the message (prefixed with the
+// program name) on standard error, flushes and closes every unit and ends the
+// run with status `status` (1; 2 for input that the settings of the run refuse
+// before writing anything).
 [[noreturn]] void fail_run(std::string_view message, int status = 1);
 
 // A warning about input that is almost surely a mistake: "<program>: warning:
@@ -66,11 +110,18 @@ void silence_warnings(bool quiet);
 // user asked for, which --quiet does not silence.
 void write_error_text(std::string_view text);
 
-// Normal end of a run: every unit flushed and closed, exit status `status`
-// (0; 1 for a run whose report found something, when asked to say so). A
-// write that failed on the way (a full disk, a closed stream) ends it through
-// fail_run instead.
-[[noreturn]] void end_run(int status = 0);
+// The ends of a run, for run_program (run_program.h): each flushes and closes
+// every unit and returns the exit status of the run.
+// A body that returned `status` (0; 1 for a run whose report found something,
+// when asked to say so); a write that failed on the way (a full disk, a closed
+// stream) makes it 1, with its message.
+int finish_run(int status);
+// A failure: its line on standard error first; its status (a write that
+// failed on the way adds its message; the status stays).
+int finish_failed_run(const run_failure& failure);
+// A stop: "STOP <text>" on standard error first; 0, or 1 if output could not
+// be written.
+int finish_stopped_run(const run_stop& stop);
 
 // Side files (units other than 6) are written in whole records: a record is
 // never split between two writes, and the signals that end a run from outside
@@ -82,20 +133,7 @@ void write_error_text(std::string_view text);
 // ignored, is a write failure ("cannot write to standard output: Broken pipe",
 // status 1).
 
-// For a harness that runs many inputs in one process (a fuzz target); the
-// programs use neither.
-//
-// The status of a run that ended while a handler was set.
-struct run_ended {
-  int status;
-};
-// Called by stop_run, fail_run and end_run after every unit has been flushed
-// and closed, in place of exit(status); it must not return (if it does, the
-// process exits). nullptr, the start, restores exit.
-using run_ending = void (*)(int status);
-void set_run_ending(run_ending handler);
-// A handler that throws run_ended{status}.
-[[noreturn]] void throw_run_ended(int status);
+// For a harness that runs many inputs in one process (a fuzz target, a test):
 // Disconnects every unit without writing out anything still buffered for a
 // side file, forgets failed writes to standard output, turns warnings on, and
 // forgets the program name: the state of a process that has not started a run.

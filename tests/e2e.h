@@ -53,8 +53,9 @@ run_result run_program_with(const std::string& program, const std::filesystem::p
                             const std::vector<std::string>& args, const child_options& options = {});
 
 // Runs `body` in a child process in `dir`, streams captured as for a program.
-// The body should end the run itself (recordio::end_run and friends); if it
-// returns, the child exits with status 0 without flushing anything.
+// The body should end the child itself (for a whole run of the record module,
+// probe::run_units ends it as a program's main does); if it returns, the child
+// exits with status 0 without flushing anything.
 run_result run_function(const std::function<void()>& body, const std::filesystem::path& dir);
 
 // Splits a text into its records (lines without the line feed); a missing

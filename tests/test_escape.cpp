@@ -9,6 +9,7 @@
 #include "recordio/escape.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
+#include "support/run_ending.h"
 
 namespace {
 
@@ -100,30 +101,20 @@ TEST(Escaped, ReaderMessagesShowTheTablesBytesEscaped) {
     SCOPED_TRACE(e.what);
     const auto dir = e2e::scratch_dir();
     e2e::write_file(dir / "t.dat", e.content);
-    const auto r = e2e::run_function(
-        [] {
-          recordio::start_run("reader");
-          recordio::open_old(18, "t.dat");
-          double a = 0, b = 0;
-          for (int i = 0; i < 2; ++i) recordio::read_free(18, {a, b});
-          recordio::end_run();
-        },
-        dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, e.message);
+    const probe::in_directory here(dir);
+    const std::string failure = probe::failure_of([] {
+      recordio::open_old(18, "t.dat");
+      double a = 0, b = 0;
+      for (int i = 0; i < 2; ++i) recordio::read_free(18, {a, b});
+    });
+    EXPECT_EQ(probe::failure_line("reader", failure), e.message);
   }
 }
 
 TEST(Escaped, FileNamesInMessagesAreShownEscaped) {
-  const auto r = e2e::run_function(
-      [] {
-        recordio::start_run("reader");
-        recordio::open_old(18, "no\x1b[31m-such\r.dat");
-        recordio::end_run();
-      },
-      e2e::scratch_dir());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "reader: cannot open no\\x1b[31m-such\\r.dat for reading on unit 18: No such file or directory\n");
+  const probe::in_directory here(e2e::scratch_dir());
+  EXPECT_EQ(probe::failure_of([] { recordio::open_old(18, "no\x1b[31m-such\r.dat"); }),
+            "cannot open no\\x1b[31m-such\\r.dat for reading on unit 18: No such file or directory");
 }
 
 }  // namespace

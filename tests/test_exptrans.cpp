@@ -26,6 +26,7 @@
 #include "recordio/units.h"
 #include "support/printed.h"
 #include "support/runs.h"
+#include "support/three_rows.h"
 #include "support/transform_text.h"
 
 namespace {
@@ -378,13 +379,12 @@ TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {
       dir);
   EXPECT_EQ(plan_failure.status, 0);
 
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [&] {
         recordio::start_run("tolvane");
         parallel::workers crew(3);
         leave_little_memory();
         exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, crew);
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 1);

@@ -18,6 +18,7 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "support/printed.h"
+#include "support/run_ending.h"
 
 namespace {
 
@@ -219,32 +220,28 @@ TEST(InputStream, ARecordLongerThanTheLimitEndsTheRun) {
     SCOPED_TRACE(c.what);
     const std::string name = c.name;
     const int reads = c.reads;
-    const auto r = e2e::run_function(
-        [name, reads] {
-          recordio::detail::set_longest_record(1000);
-          recordio::start_run("reader");
-          recordio::open_old(unit, name);
-          double a = 0, b = 0;
-          for (int i = 0; i < reads; ++i) recordio::read_free(unit, {a, b});
-          recordio::end_run();
-        },
-        dir);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    const probe::in_directory here(dir);
+    recordio::detail::set_longest_record(1000);
+    const probe::run_ending e = probe::ending_of([name, reads] {
+      recordio::open_old(unit, name);
+      double a = 0, b = 0;
+      for (int i = 0; i < reads; ++i) recordio::read_free(unit, {a, b});
+    });
+    recordio::detail::set_longest_record(0);
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(probe::failure_line("reader", e.message), c.err);
   }
   // A record of 1000 bytes and a CR before its LF is still within the limit.
   e2e::write_file(dir / "t.dat", std::string(998, ' ') + "1 2\r\n");
-  const auto r = e2e::run_function(
-      [] {
-        recordio::detail::set_longest_record(1001);
-        recordio::start_run("reader");
-        recordio::open_old(unit, "t.dat");
-        double a = 0, b = 0;
-        recordio::read_free(unit, {a, b});
-        recordio::end_run();
-      },
-      dir);
-  EXPECT_EQ(r.status, 0) << r.err;
+  const probe::in_directory here(dir);
+  recordio::detail::set_longest_record(1001);
+  const probe::run_ending e = probe::ending_of([] {
+    recordio::open_old(unit, "t.dat");
+    double a = 0, b = 0;
+    recordio::read_free(unit, {a, b});
+  });
+  recordio::detail::set_longest_record(0);
+  EXPECT_EQ(e.how, probe::run_ending::kind::none) << e.message;
 }
 
 }  // namespace

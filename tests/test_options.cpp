@@ -20,7 +20,10 @@
 #include "programs/tolvane/tolvane_settings.h"
 #include "recordio/manual.h"
 #include "recordio/options.h"
+#include "recordio/run_program.h"
 #include "recordio/suite_version.h"
+#include "recordio/units.h"
+#include "support/run_ending.h"
 
 namespace {
 
@@ -304,9 +307,11 @@ TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) 
     for (const char* request : {"--help", "--version"}) {
       const auto r = e2e::run_function(
           [&] {
-            const auto argv = argv_of({name.c_str(), request, "--bogus"});
-            p.run(static_cast<int>(argv.size()), argv.data());
-            _exit(91);  // not reached: a request ends the process
+            _exit(recordio::run_program(name, [&] {
+              const auto argv = argv_of({name.c_str(), request, "--bogus"});
+              p.run(static_cast<int>(argv.size()), argv.data());
+              return 91;  // not reached: a request ends the run
+            }));
           },
           dir);
       EXPECT_EQ(r.status, 0) << request;
@@ -335,36 +340,29 @@ TEST(SettingsOrExit, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
       {{"marlith", "--seed=0"}, "marlith: --seed: '0' is not a seed from 1 to 2147483646 (try 'marlith --help')\n"},
   };
   for (const auto& c : cases) {
-    const auto r = e2e::run_function(
-        [&] {
-          const int argc = static_cast<int>(c.argv.size());
-          const std::string_view program = c.argv[0];
-          if (program == "quorvel") dispersion::quorvel_settings_or_exit(argc, c.argv.data());
-          if (program == "tolvane") exptransform::tolvane_settings_or_exit(argc, c.argv.data());
-          if (program == "marlith") exptransform::marlith_settings_or_exit(argc, c.argv.data());
-          _exit(91);
-        },
-        dir);
-    EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
+    SCOPED_TRACE(c.err);
+    const probe::in_directory here(dir);
+    const int argc = static_cast<int>(c.argv.size());
+    const std::string_view program = c.argv[0];
+    try {
+      if (program == "quorvel") dispersion::quorvel_settings_or_exit(argc, c.argv.data());
+      if (program == "tolvane") exptransform::tolvane_settings_or_exit(argc, c.argv.data());
+      if (program == "marlith") exptransform::marlith_settings_or_exit(argc, c.argv.data());
+      ADD_FAILURE() << "the settings were returned";
+    } catch (const recordio::run_failure& f) {
+      EXPECT_EQ(f.status(), 2);
+      EXPECT_EQ(f.line() + "\n", c.err);
+    }
     EXPECT_EQ(e2e::read_file(dir / "test.dat"), "untouched\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   }
 }
 
 TEST(SettingsOrExit, ARunRequestReturnsTheSettings) {
-  const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
-      [] {
-        const auto argv = argv_of({"quorvel", "--poles", "5", "-"});
-        const auto s = dispersion::quorvel_settings_or_exit(static_cast<int>(argv.size()), argv.data());
-        _exit(s.poles == 5 && s.common.standard_input ? 0 : 3);
-      },
-      dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  const auto argv = argv_of({"quorvel", "--poles", "5", "-"});
+  const auto s = dispersion::quorvel_settings_or_exit(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(s.poles, 5);
+  EXPECT_TRUE(s.common.standard_input);
 }
 
 TEST(SettingsOrExit, HelpThatCannotBeWrittenIsAFailure) {
@@ -372,9 +370,11 @@ TEST(SettingsOrExit, HelpThatCannotBeWrittenIsAFailure) {
   const auto r = e2e::run_function(
       [] {
         if (std::freopen("/dev/full", "w", stdout) == nullptr) _exit(90);
-        const auto argv = argv_of({"tolvane", "--help"});
-        exptransform::tolvane_settings_or_exit(static_cast<int>(argv.size()), argv.data());
-        _exit(91);
+        _exit(recordio::run_program("tolvane", [] {
+          const auto argv = argv_of({"tolvane", "--help"});
+          exptransform::tolvane_settings_or_exit(static_cast<int>(argv.size()), argv.data());
+          return 91;
+        }));
       },
       dir);
   EXPECT_EQ(r.status, 1);

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,36 +133,138 @@ TEST(OrderedFor, AnExceptionFromEmitEndsTheLoopAfterTheWorkersFinish) {
   }
 }
 
-// A table that a static object owns, read by every task: a run that ends in
-// the middle of the loop must stop the workers before the table is destroyed.
-struct owned_table {
-  std::vector<double> values = std::vector<double>(1 << 20, 1.0);
-};
-owned_table* table_in_use = nullptr;
-
-TEST(OrderedFor, ExitInsideEmitStopsTheWorkersBeforeStaticsAreDestroyed) {
-  const auto dir = e2e::scratch_dir();
+// Tasks that read a table the caller owns: when a failed emit reaches the
+// caller, every worker has ended, so that the table may go at once.
+TEST(OrderedFor, AFailingEmitReachesTheCallerOnceEveryWorkerHasEnded) {
   for (int round = 0; round < 5; ++round) {
-    const e2e::run_result r = e2e::run_function(
-        [] {
-          static owned_table table;  // destroyed by exit(), after the loop's hook
-          table_in_use = &table;
+    std::atomic<int> running{0};
+    try {
+      const std::vector<double> table(1 << 20, 1.0);
+      parallel::ordered_for(
+          std::int64_t{100000}, 8,
+          [&](std::int64_t i) {
+            ++running;
+            double sum = 0.0;
+            for (std::size_t k = 0; k < table.size(); k += 4096) sum += table[k];
+            --running;
+            return sum + static_cast<double>(i);
+          },
+          [](std::int64_t i, double) {
+            if (i == 50) throw std::runtime_error("cannot write");
+            return true;
+          });
+      ADD_FAILURE() << "the failure of emit was lost";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "cannot write");
+      EXPECT_EQ(running.load(), 0) << "a task still runs in round " << round;
+    }
+  }
+}
+
+// Runs probe() on a thread of its own and waits up to `seconds` for it; a
+// probe that hangs fails the test, and the process is ended, since its thread
+// can be neither joined nor left running.
+void within(double seconds, const std::function<void()>& probe) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread t([&] {
+    probe();
+    const std::lock_guard<std::mutex> guard(m);
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  if (!cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) {
+    ADD_FAILURE() << "the probe has not ended after " << seconds << " s";
+    std::fprintf(stderr, "the probe hangs: the test process ends here\n");
+    std::abort();
+  }
+  lock.unlock();
+  t.join();
+}
+
+// Loops inside the tasks of a loop, each on several threads, with a failure
+// thrown at some level: the whole nest ends, and the caller receives the
+// failure that the serial loop would have met first.
+TEST(OrderedFor, NestedLoopsEndWhenAnyLevelFails) {
+  struct failing {
+    const char* what;
+    bool inner_emit;  // the inner emit throws at inner index 50 of outer task 7
+    bool inner_task;  // the inner task 30 of outer task 5 throws
+    bool outer_emit;  // the outer emit throws at outer index 3
+    std::string expected;
+  };
+  const std::vector<failing> cases = {
+      {"an inner emit", true, false, false, "inner emit 7"},
+      {"an inner task", false, true, false, "inner task 5"},
+      {"the outer emit", false, false, true, "outer emit"},
+      {"an inner emit below the outer emit", true, false, true, "outer emit"},
+      {"the lowest outer task wins", true, true, false, "inner task 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < 5; ++round) {
+      std::string caught;
+      within(20.0, [&] {
+        try {
           parallel::ordered_for(
-              std::int64_t{100000}, 8,
-              [](std::int64_t i) {
-                double sum = 0.0;
-                for (std::size_t k = 0; k < table_in_use->values.size(); k += 4096) sum += table_in_use->values[k];
-                return sum + static_cast<double>(i);
+              std::int64_t{64}, 4,
+              [&](std::int64_t outer) {
+                return parallel::ordered_for(
+                    std::int64_t{200}, 4,
+                    [&](std::int64_t inner) {
+                      if (c.inner_task && outer == 5 && inner == 30)
+                        throw std::runtime_error("inner task " + std::to_string(outer));
+                      return uneven(inner);
+                    },
+                    [&](std::int64_t inner, std::int64_t) {
+                      if (c.inner_emit && outer == 7 && inner == 50)
+                        throw std::runtime_error("inner emit " + std::to_string(outer));
+                      return true;
+                    });
               },
-              [](std::int64_t i, double) {
-                if (i == 50) std::exit(3);
+              [&](std::int64_t outer, std::int64_t) {
+                if (c.outer_emit && outer == 3) throw std::runtime_error("outer emit");
                 return true;
               });
-          std::exit(4);
-        },
-        dir);
-    EXPECT_EQ(r.status, 3) << r.err;
+        } catch (const std::runtime_error& e) {
+          caught = e.what();
+        }
+      });
+      EXPECT_EQ(caught, c.expected) << "round " << round;
+    }
   }
+}
+
+// A loop that starts a worker at every call keeps nothing of it afterwards.
+TEST(OrderedFor, ManyCallsHoldTheirMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep their own account of memory";
+#else
+  // The bytes the allocator has handed out and not taken back, in every arena.
+  const auto bytes_in_use = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const auto calls = [](int count) {
+    std::int64_t sum = 0;
+    for (int k = 0; k < count; ++k)
+      parallel::ordered_for(
+          std::int64_t{2}, 2, [](std::int64_t i) { return i + 1; },
+          [&](std::int64_t, std::int64_t v) {
+            sum += v;
+            return true;
+          });
+    return sum;
+  };
+  EXPECT_EQ(calls(1000), 3000);  // every lazily built state in place
+  const std::size_t before = bytes_in_use();
+  EXPECT_EQ(calls(100000), 300000);
+  const std::size_t after = bytes_in_use();
+  // 100000 calls that kept as little as 8 bytes each would hold 800000.
+  EXPECT_LT(after, before + 65536) << "from " << before << " to " << after << " bytes";
+#endif
 }
 
 TEST(OrderedFor, WorkersHoldBackTheSignalsThatEndARun) {
@@ -178,33 +286,6 @@ TEST(OrderedFor, WorkersHoldBackTheSignalsThatEndARun) {
   sigset_t mine;
   pthread_sigmask(SIG_BLOCK, nullptr, &mine);
   EXPECT_EQ(sigismember(&mine, SIGTERM), 0) << "the calling thread keeps its own mask";
-}
-
-TEST(OrderedFor, EndWorkersFromEmitLeavesTheCallingThreadAlone) {
-  for (const int threads : {1, 4}) {
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> ended{false};
-    std::atomic<int> elsewhere_after{0};
-    std::vector<std::int64_t> seen;
-    parallel::ordered_for(
-        std::int64_t{600}, threads,
-        [&](std::int64_t i) {
-          if (ended.load() && std::this_thread::get_id() != caller) ++elsewhere_after;
-          return uneven(i);
-        },
-        [&](std::int64_t i, std::int64_t r) {
-          EXPECT_EQ(r, i * i);
-          seen.push_back(i);
-          if (i == 10) {
-            parallel::end_workers();  // returns once every worker has ended
-            ended = true;
-          }
-          return true;
-        });
-    EXPECT_EQ(seen.size(), 600u) << "threads " << threads;
-    EXPECT_EQ(elsewhere_after.load(), 0) << "threads " << threads;
-  }
-  parallel::end_workers();  // no loop running: nothing to do
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

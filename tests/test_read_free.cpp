@@ -14,6 +14,8 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
+#include "support/run_ending.h"
+#include "support/three_rows.h"
 
 namespace {
 
@@ -296,12 +298,11 @@ TEST(ReadFree, BinaryRoundTripOfFreeRecords) {
       1e23, -2.5e-7, 9007199254740993.0};
   const std::vector<float> floats = {0.1f, 1e-45f, 3.4028235e38f, 1.17549435e-38f, -16777217.0f, 1.0f / 3.0f};
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [&] {
         recordio::start_run("roundtrip");
         for (double x : doubles) recordio::write_free(21, {x});
         for (float x : floats) recordio::write_free(21, {"label", x});
-        recordio::end_run();
       },
       dir);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -570,38 +571,31 @@ TEST(ReadFree, CountRecordsCountsAsTheRowCountLoopDoes) {
 TEST(ReadFree, CountRecordsEndsTheRunAboveItsLimit) {
   const fs::path dir = e2e::scratch_dir();
   e2e::write_file(dir / "test.dat", "h\n1\n2\n\n3\nabc\n");
+  const probe::in_directory here(dir);
   struct limited {
     std::int64_t limit;
-    int status;
-    std::string out;
-    std::string err;
+    std::int64_t counted;  // -1: the run ends
+    std::string message;
   };
-  for (const limited& l : std::vector<limited>{
-           {4, 0, " 4\n", ""},
-           {100, 0, " 4\n", ""},
-           {3, 1, "", "reader: test.dat holds more than 3 data records (unit 42); a run takes at most 3\n"},
-           {0, 1, "", "reader: test.dat holds more than 0 data records (unit 42); a run takes at most 0\n"}}) {
+  for (const limited& l :
+       std::vector<limited>{{4, 4, ""},
+                            {100, 4, ""},
+                            {3, -1, "test.dat holds more than 3 data records (unit 42); a run takes at most 3"},
+                            {0, -1, "test.dat holds more than 0 data records (unit 42); a run takes at most 0"}}) {
     SCOPED_TRACE(l.limit);
-    const std::int64_t limit = l.limit;
-    const auto r = e2e::run_function(
-        [limit] {
-          recordio::start_run("reader");
-          recordio::open_old(42, "test.dat");
-          std::string header;
-          recordio::read_free(42, {recordio::text_item(header, 10)});
-          const std::int64_t n = recordio::count_records(42, recordio::item_kind::real64, limit);
-          recordio::write_free(6, {static_cast<double>(n)});
-          recordio::end_run();
-        },
-        dir);
-    EXPECT_EQ(r.status, l.status);
-    EXPECT_EQ(r.out, l.out);
-    EXPECT_EQ(r.err, l.err);
+    std::int64_t n = -1;
+    const std::string failure = probe::failure_of([&] {
+      recordio::open_old(42, "test.dat");
+      std::string header;
+      recordio::read_free(42, {recordio::text_item(header, 10)});
+      n = recordio::count_records(42, recordio::item_kind::real64, l.limit);
+    });
+    EXPECT_EQ(n, l.counted);
+    EXPECT_EQ(failure, l.message);
   }
 }
 
-// Runs that end on a read: status 1, nothing on standard output, and the
-// message on standard error.
+// Runs that end on a read: a failure of status 1 with the message.
 struct ending {
   const char* what;
   std::string content;  // of "test.dat"
@@ -666,41 +660,23 @@ TEST(ReadFree, RunsThatEndOnARead) {
     SCOPED_TRACE(e.what);
     const fs::path dir = e2e::scratch_dir();
     e2e::write_file(dir / "test.dat", e.content);
-    const auto r = e2e::run_function(
-        [&] {
-          recordio::start_run("reader");
-          recordio::open_old(42, "test.dat");
-          e.reads();
-          recordio::end_run();
-        },
-        dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, e.message);
+    const probe::in_directory here(dir);
+    const std::string failure = probe::failure_of([&] {
+      recordio::open_old(42, "test.dat");
+      e.reads();
+    });
+    EXPECT_EQ(probe::failure_line("reader", failure), e.message);
   }
 }
 
 TEST(ReadFree, FilesThatCannotBeOpened) {
   const fs::path dir = e2e::scratch_dir();
   fs::create_directory(dir / "test.dat");
-  const auto missing = e2e::run_function(
-      [] {
-        recordio::start_run("reader");
-        recordio::open_old(18, "test_skw.dat                    ");
-        recordio::end_run();
-      },
-      dir);
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "reader: cannot open test_skw.dat for reading on unit 18: No such file or directory\n");
-  const auto directory = e2e::run_function(
-      [] {
-        recordio::start_run("reader");
-        recordio::open_old(42, "test.dat");
-        recordio::end_run();
-      },
-      dir);
-  EXPECT_EQ(directory.status, 1);
-  EXPECT_EQ(directory.err, "reader: cannot read test.dat on unit 42: Is a directory\n");
+  const probe::in_directory here(dir);
+  EXPECT_EQ(probe::failure_of([] { recordio::open_old(18, "test_skw.dat                    "); }),
+            "cannot open test_skw.dat for reading on unit 18: No such file or directory");
+  EXPECT_EQ(probe::failure_of([] { recordio::open_old(42, "test.dat"); }),
+            "cannot read test.dat on unit 42: Is a directory");
 }
 
 void read_two_rows_of_two(const std::string& name) {
@@ -709,25 +685,24 @@ void read_two_rows_of_two(const std::string& name) {
   double b = 0;
   recordio::read_free(7, {a, b});
   recordio::read_free(7, {a, b});
-  recordio::end_run();
 }
 
 void read_three_rows_of_one(const std::string& name) {
   recordio::open_old(7, name);
   float a = 0;
   for (int i = 0; i < 3; ++i) recordio::read_free(7, {a});
-  recordio::end_run();
 }
 
-TEST(ReadFreeDeathTest, WithoutStatusTheRunEndsWithTheFileUnitRecordAndItem) {
-  // The same endings as death tests, and without a program name set.
+TEST(ReadFree, WithoutStatusTheRunEndsWithTheFileUnitRecordAndItem) {
+  // The same endings read in this process, and without a program name set.
   const fs::path dir = e2e::scratch_dir();
   e2e::write_file(dir / "bad.dat", "1 2\n3 x4\n");
   const std::string name = (dir / "bad.dat").string();
-  EXPECT_EXIT(read_two_rows_of_two(name), ::testing::ExitedWithCode(1),
-              "^malformed value 'x4' in .*bad\\.dat, unit 7, record 2, item 2 ");
-  EXPECT_EXIT(read_three_rows_of_one(name), ::testing::ExitedWithCode(1),
-              "^end of file on unit 7 \\(.*bad\\.dat\\) after its last record, 2");
+  // The file as it was named, then where in it the read stopped.
+  const std::string malformed = probe::failure_of([&] { read_two_rows_of_two(name); });
+  EXPECT_EQ(malformed.rfind("malformed value 'x4' in " + name + ", unit 7, record 2, item 2 ", 0), 0u) << malformed;
+  const std::string ended = probe::failure_of([&] { read_three_rows_of_one(name); });
+  EXPECT_EQ(ended.rfind("end of file on unit 7 (" + name + ") after its last record, 2", 0), 0u) << ended;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The unit table seen from outside a run: side files, free-form records, and
-// the ways a run ends (each one a child process in a scratch directory).
+// the ways a run ends (whole runs, each one a child process in a scratch
+// directory), and the endings as the exceptions they are, in this process.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "parallel/ordered_for.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
@@ -27,6 +29,7 @@
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
 #include "support/printed.h"
+#include "support/run_ending.h"
 #include "support/three_rows.h"
 
 namespace {
@@ -49,13 +52,12 @@ void stdout_to(const char* path) {
 
 TEST(SideFiles, AWriteToAnUnopenedUnitCreatesFortN) {
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         recordio::write_free(42, {1.0, 2.5, -3.0});
         recordio::write_formatted(21, "(3Es15.7)", {1.0, -0.0, 1.0E-120});
         recordio::write_free(42, {4.0, 5.0, 6.0});
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
@@ -71,11 +73,10 @@ TEST(SideFiles, ASecondRunLeavesOnlyItsOwnRecords) {
   for (int i = 0; i < 1000; ++i)
     earlier += " a much longer record of an earlier run, number " + std::to_string(i) + "\n";
   e2e::write_file(dir / "fort.42", earlier);
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         recordio::write_free(42, {1.0, 2.5, -3.0});
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
@@ -87,7 +88,7 @@ TEST(SideFiles, ARunThatNeverWritesLeavesThemAlone) {
   e2e::write_file(dir / "fort.42", "kept from before\n");
   e2e::write_file(dir / "test.dat", "1.0\n");
   const auto before = fs::last_write_time(dir / "fort.42");
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         // Unit 42 as an input unit and unit 21 never written: no side files.
@@ -96,7 +97,6 @@ TEST(SideFiles, ARunThatNeverWritesLeavesThemAlone) {
         recordio::read_free(42, {x});
         recordio::close_unit(42);
         recordio::write_free(6, {x});
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
@@ -108,13 +108,12 @@ TEST(SideFiles, ARunThatNeverWritesLeavesThemAlone) {
 
 TEST(SideFiles, AfterCloseTheNextWriteStartsTheFileAfresh) {
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         recordio::write_free(77, {"first"});
         recordio::close_unit(77);
         recordio::write_free(77, {"second"});
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
@@ -123,14 +122,13 @@ TEST(SideFiles, AfterCloseTheNextWriteStartsTheFileAfresh) {
 
 TEST(SideFiles, ManyRecordsArriveWholeAndInOrder) {
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         for (int i = 0; i < 100000; ++i) {
           recordio::write_free(42, {static_cast<double>(i)});
           recordio::write_formatted(6, "(4Es19.10E3)", {static_cast<double>(i), 0.0, 0.0, 0.0});
         }
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
@@ -182,12 +180,11 @@ TEST(SideFiles, FailuresToCreateOrWriteEndTheRun) {
 TEST(SideFiles, ALargeWriteToAFullDiskFailsAtOnce) {
   const fs::path dir = e2e::scratch_dir();
   fs::create_symlink("/dev/full", dir / "fort.42");
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         for (int i = 0; i < 1000000; ++i) recordio::write_free(42, {"a record of some length", static_cast<double>(i)});
         recordio::write_free(6, {"not reached"});
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 1);
@@ -197,7 +194,7 @@ TEST(SideFiles, ALargeWriteToAFullDiskFailsAtOnce) {
 
 TEST(WriteFree, Records) {
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         recordio::write_free(6, {"!av=", 1.5f, "standard deviation=", 0.25f});
@@ -206,7 +203,6 @@ TEST(WriteFree, Records) {
         recordio::write_free(6, {nan, inf, -inf, -0.0, 0.1f, 1.0f / 3.0f, 1e21, 5e-324});
         recordio::write_free(6, {});
         for (int i = 0; i < 5000; ++i) recordio::write_free(6, {});  // blank records
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
@@ -221,12 +217,11 @@ TEST(WriteFree, Records) {
 
 TEST(WriteFree, ALongRecordIsNotSplit) {
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         const std::string word(1 << 20, 'w');
         recordio::write_free(6, {word, word, 1.0});
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
@@ -235,7 +230,7 @@ TEST(WriteFree, ALongRecordIsNotSplit) {
   EXPECT_EQ(rows[0].size(), 1u + (1u << 20) + 1u + (1u << 20) + 2u);
 }
 
-TEST(WriteFree, UnitsThatTakeNoRecordsEndTheRun) {
+TEST(WriteFree, UnitsThatTakeNoRecordsAreFailures) {
   struct misuse {
     const char* what;
     void (*write)();
@@ -243,25 +238,24 @@ TEST(WriteFree, UnitsThatTakeNoRecordsEndTheRun) {
   };
   const std::vector<misuse> cases = {
       {"an input unit", [] { recordio::write_free(18, {1.0}); },
-       "units: cannot write to unit 18: it is connected to test.dat for reading\n"},
+       "cannot write to unit 18: it is connected to test.dat for reading"},
       {"a negative unit",
        [] {
          recordio::write_formatted(-1, "(3Es15.7)", {1.0, 2.0, 3.0});
        },
-       "units: cannot write to unit -1: units are non-negative\n"},
+       "cannot write to unit -1: units are non-negative"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path dir = e2e::scratch_dir();
     e2e::write_file(dir / "test.dat", "1\n");
+    const probe::in_directory here(dir);
     const auto write = c.write;
-    const auto r = run_after_three_rows(dir, [write] {
-      recordio::open_old(18, "test.dat");
-      write();
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(r.out, three_rows_text);
+    EXPECT_EQ(probe::failure_of([write] {
+                recordio::open_old(18, "test.dat");
+                write();
+              }),
+              c.message);
     EXPECT_EQ(e2e::read_file(dir / "test.dat"), "1\n");
   }
 }
@@ -274,15 +268,10 @@ TEST(RunEndings, StopFailAndNormalEnds) {
     const char* err;
   };
   const std::vector<ending> endings = {
-      {"normal end", [] { recordio::end_run(); }, 0, ""},
+      {"normal end", [] {}, 0, ""},
       {"stop", [] { recordio::stop_run("failure in polint"); }, 0, "STOP failure in polint\n"},
       {"failure", [] { recordio::fail_run("test.dat holds 1 data row"); }, 1, "units: test.dat holds 1 data row\n"},
-      {"input units left open",
-       [] {
-         recordio::open_old(18, "test.dat");
-         recordio::end_run();
-       },
-       0, ""},
+      {"input units left open", [] { recordio::open_old(18, "test.dat"); }, 0, ""},
   };
   for (const auto& e : endings) {
     SCOPED_TRACE(e.what);
@@ -301,9 +290,13 @@ TEST(RunEndings, StopFailAndNormalEnds) {
 }
 
 TEST(RunEndings, WithoutAProgramNameMessagesHaveNoPrefix) {
-  const auto r = e2e::run_function([] { recordio::fail_run("plain message"); }, e2e::scratch_dir());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "plain message\n");
+  try {
+    recordio::fail_run("plain message");
+    ADD_FAILURE() << "fail_run returned";
+  } catch (const recordio::run_failure& f) {
+    EXPECT_EQ(f.line(), "plain message");
+    EXPECT_EQ(f.status(), 1);
+  }
 }
 
 TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
@@ -317,19 +310,14 @@ TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
   // inherits a standard output that was written before start_run; such a
   // stream sends its first record out at the second write.)
   const std::vector<ending> endings = {
-      {"normal end", 1, [] { recordio::end_run(); },
-       "units: cannot write to standard output: No space left on device\n"},
-      {"many rows: the failure shows at a write", 100000, [] { recordio::end_run(); },
+      {"normal end", 1, [] {}, "units: cannot write to standard output: No space left on device\n"},
+      {"many rows: the failure shows at a write", 100000, [] {},
        "units: cannot write to standard output: No space left on device\n"},
       {"stop", 1, [] { recordio::stop_run("failure in polint"); },
        "STOP failure in polint\nunits: cannot write to standard output: No space left on device\n"},
       {"failure", 1, [] { recordio::fail_run("out of memory"); },
        "units: out of memory\nunits: cannot write to standard output: No space left on device\n"},
-      {"close of unit 6", 1,
-       [] {
-         recordio::close_unit(6);
-         recordio::end_run();
-       },
+      {"close of unit 6", 1, [] { recordio::close_unit(6); },
        "units: cannot write to standard output: No space left on device\n"},
   };
   for (const auto& e : endings) {
@@ -337,7 +325,7 @@ TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
     const fs::path dir = e2e::scratch_dir();
     const int rows = e.rows;
     const auto finish = e.finish;
-    const auto r = e2e::run_function(
+    const auto r = probe::run_units(
         [rows, finish] {
           stdout_to("/dev/full");
           recordio::start_run("units");
@@ -354,13 +342,12 @@ TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
 TEST(RunEndings, ClosedStandardOutputEndsTheRunBeforeAnythingOpens) {
   const fs::path dir = e2e::scratch_dir();
   e2e::write_file(dir / "test.dat", "1\n");
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         close(STDOUT_FILENO);
         recordio::start_run("units");
         recordio::write_free(42, {1.0});
         three_rows();
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 1);
@@ -372,7 +359,7 @@ TEST(RunEndings, ClosedStandardErrorKeepsSideFilesClean) {
   // Descriptor 2 is closed: the side file opened later must not take it and
   // receive the failure message.
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         close(STDERR_FILENO);
         recordio::start_run("units");
@@ -391,30 +378,25 @@ TEST(WorkArrays, ZeroFilled) {
   EXPECT_TRUE(recordio::obtain_reals(0).empty());
 }
 
-TEST(WorkArrays, AnArrayThatCannotBeObtainedEndsTheRun) {
+TEST(WorkArrays, AnArrayThatCannotBeObtainedIsAFailure) {
   struct request {
     std::int64_t n;
     const char* message;
   };
   std::vector<request> requests = {
-      {std::numeric_limits<std::int64_t>::max(), "units: cannot obtain 73786976294838206456 bytes of memory\n"},
-      {-1, "units: cannot obtain a work array of -1 reals\n"},
+      {std::numeric_limits<std::int64_t>::max(), "cannot obtain 73786976294838206456 bytes of memory"},
+      {-1, "cannot obtain a work array of -1 reals"},
   };
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Representable, but more than any machine has (the sanitizer's allocator
   // aborts on such a request instead of failing it).
-  requests.push_back({std::int64_t{1} << 58, "units: cannot obtain 2305843009213693952 bytes of memory\n"});
+  requests.push_back({std::int64_t{1} << 58, "cannot obtain 2305843009213693952 bytes of memory"});
 #endif
   for (const auto& q : requests) {
     SCOPED_TRACE(q.n);
     const std::int64_t n = q.n;
-    const auto r = run_after_three_rows(e2e::scratch_dir(), [n] {
-      const auto a = recordio::obtain_reals(n);
-      recordio::write_free(6, {static_cast<double>(a.size())});
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, q.message);
-    EXPECT_EQ(r.out, three_rows_text);
+    EXPECT_EQ(probe::failure_of([n] { ADD_FAILURE() << recordio::obtain_reals(n).size() << " reals obtained"; }),
+              q.message);
   }
 }
 
@@ -435,7 +417,7 @@ TEST(RunEndings, ABrokenPipeOnStandardOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto handler = c.handler;
-    const auto r = e2e::run_function(
+    const auto r = probe::run_units(
         [handler] {
           int fds[2];
           if (pipe(fds) != 0) _exit(90);
@@ -445,7 +427,6 @@ TEST(RunEndings, ABrokenPipeOnStandardOutput) {
           signal(SIGPIPE, handler);
           recordio::start_run("units");
           for (int i = 0; i < 100000; ++i) recordio::write_formatted(6, "(4Es19.10E3)", {1.0, 2.0, 3.0, 4.0});
-          recordio::end_run();
         },
         e2e::scratch_dir());
     EXPECT_EQ(r.status, c.status);
@@ -463,157 +444,120 @@ std::string side_record(int i) {
   return r;
 }
 
+// The records come from a loop on the calling thread, or from the emit of an
+// ordered loop whose workers build them: the signal then reaches the thread
+// that writes, between two records.
 TEST(SideFiles, ARunKilledAtAnyMomentLeavesWholeRecords) {
-  for (const int sig : {SIGTERM, SIGPIPE, SIGINT}) {
-    for (const int wait_bytes : {1, 100000, 300000, 1000000}) {
-      SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(wait_bytes) + " bytes");
-      const fs::path dir = e2e::scratch_dir();
-      std::fflush(nullptr);
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(90);
-        recordio::start_run("units");
-        for (int i = 0;; ++i) recordio::write_free(42, {side_record(i)});
-      }
-      const fs::path side = dir / "fort.42";
-      std::error_code ec;
-      for (int k = 0; k < 20000; ++k) {
-        if (fs::exists(side, ec) && fs::file_size(side, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-      kill(pid, sig);
-      int wstatus = 0;
-      ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-      ASSERT_TRUE(WIFSIGNALED(wstatus));
-      EXPECT_EQ(WTERMSIG(wstatus), sig);
-      bool complete = false;
-      const auto rows = e2e::records(e2e::read_file(side), &complete);
-      EXPECT_TRUE(complete || rows.empty()) << "the file ends inside a record";
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::string expected(1, ' ');
-        expected += side_record(static_cast<int>(i));
-        ASSERT_EQ(rows[i], expected);
+  for (const bool looped : {false, true})
+    for (const int sig : {SIGTERM, SIGPIPE, SIGINT}) {
+      for (const int wait_bytes : {1, 100000, 300000, 1000000}) {
+        SCOPED_TRACE(std::string(looped ? "ordered loop, " : "") + std::to_string(sig) + " after " +
+                     std::to_string(wait_bytes) + " bytes");
+        const fs::path dir = e2e::scratch_dir();
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          if (chdir(dir.c_str()) != 0) _exit(90);
+          recordio::start_run("units");
+          if (!looped)
+            for (int i = 0;; ++i) recordio::write_free(42, {side_record(i)});
+          parallel::ordered_for(
+              std::int64_t{1} << 40, 4, [](std::int64_t i) { return side_record(static_cast<int>(i)); },
+              [](std::int64_t, const std::string& r) {
+                recordio::write_free(42, {r});
+                return true;
+              });
+          _exit(91);
+        }
+        const fs::path side = dir / "fort.42";
+        std::error_code ec;
+        for (int k = 0; k < 20000; ++k) {
+          if (fs::exists(side, ec) && fs::file_size(side, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        kill(pid, sig);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(wstatus));
+        EXPECT_EQ(WTERMSIG(wstatus), sig);
+        bool complete = false;
+        const auto rows = e2e::records(e2e::read_file(side), &complete);
+        EXPECT_TRUE(complete || rows.empty()) << "the file ends inside a record";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          std::string expected(1, ' ');
+          expected += side_record(static_cast<int>(i));
+          ASSERT_EQ(rows[i], expected);
+        }
       }
     }
-  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// More than any machine has: malloc refuses it at once. (The sanitizer's
-// allocator aborts on such a request instead, and the replacement of
-// operator new is left out of that build.)
-constexpr std::size_t too_much = std::size_t{1} << 58;
-// Through globals, so that the compiler cannot leave the allocation out.
-volatile std::size_t requested = too_much;
-char* kept = nullptr;
-
-TEST(Memory, AFailedAllocationEndsTheRunWithTheBytesRequested) {
-  struct path {
-    const char* what;
-    void (*body)();
-  };
-  const std::vector<path> paths = {
-      {"through main_guard",
-       [] {
-         const int status = recordio::main_guard([] {
-           recordio::start_run("units");
-           three_rows();
-           std::vector<char> v(too_much);
-           recordio::write_free(6, {static_cast<double>(v.size())});
-         });
-         recordio::write_free(6, {"not reached", static_cast<double>(status)});
-         recordio::end_run();
-       }},
-      {"caught nowhere",
-       [] {
-         // noexcept: the failure cannot reach the test harness's own handler.
-         []() noexcept {
-           recordio::start_run("units");
-           three_rows();
-           kept = new char[requested];
-           recordio::write_free(6, {static_cast<double>(kept[0])});
-           recordio::end_run();
-         }();
-       }},
-      {"in a thread, caught nowhere",
-       [] {
-         recordio::start_run("units");
-         three_rows();
-         std::thread([] { std::vector<double> v(too_much / 8); }).join();
-         recordio::end_run();
-       }},
-  };
-  for (const auto& p : paths) {
-    SCOPED_TRACE(p.what);
-    const auto r = e2e::run_function(p.body, e2e::scratch_dir());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "units: cannot obtain 288230376151711744 bytes of memory\n");
-    EXPECT_EQ(r.out, three_rows_text);
+// The record module leaves operator new to the process that links it: a
+// failed allocation is the library's std::bad_alloc, which carries no size.
+// (Only the three programs replace it; the sanitizer's allocator aborts on
+// such a request instead of failing it.)
+TEST(Memory, TheRecordModuleKeepsTheOperatorNewOfItsProcess) {
+  volatile std::size_t too_much = std::size_t{1} << 58;
+  bool failed = false;
+  try {
+    std::unique_ptr<char[]> p(new char[too_much]);
+    ADD_FAILURE() << "obtained " << too_much << " bytes";
+  } catch (const std::bad_alloc& failure) {
+    failed = true;
+    EXPECT_EQ(dynamic_cast<const recordio::out_of_memory*>(&failure), nullptr);
+    EXPECT_EQ(recordio::memory_message(failure), "cannot obtain memory");
   }
-}
-
-TEST(Memory, AWorkerTurnsAFailedAllocationIntoAValue) {
-  // No run ends: the thread catches the failure and hands back its size.
-  std::size_t bytes = 0;
-  std::thread([&bytes] {
-    try {
-      std::vector<char> v(too_much);
-    } catch (const recordio::out_of_memory& failure) {
-      bytes = failure.bytes();
-    }
-  }).join();
-  EXPECT_EQ(bytes, too_much);
-  EXPECT_EQ(new (std::nothrow) char[too_much], nullptr);
-  EXPECT_EQ(recordio::memory_message(recordio::out_of_memory(24)), "cannot obtain 24 bytes of memory");
-  EXPECT_EQ(recordio::memory_message(std::bad_alloc()), "cannot obtain memory");
-  EXPECT_EQ(recordio::memory_message(std::size_t{24}), "cannot obtain 24 bytes of memory");
-  EXPECT_EQ(recordio::memory_message(std::size_t{0}), "cannot obtain memory");
+  EXPECT_TRUE(failed);
 }
 #endif
 
-TEST(RunEndings, AHarnessCatchesEveryEndingAndResetsTheUnits) {
+// In one process, as a harness that runs many inputs has them: each ending
+// is thrown with its message and status, and reset_units forgets the units
+// without writing out what they still held.
+TEST(RunEndings, EndingsAreThrownAndAResetForgetsTheUnits) {
   const fs::path dir = e2e::scratch_dir();
   e2e::write_file(dir / "t.dat", "1 2\n");
-  const auto r = e2e::run_function(
-      [] {
-        recordio::set_run_ending(recordio::throw_run_ended);
-        std::vector<double> statuses;
-        const auto ending = [&statuses](void (*body)()) {
-          try {
-            body();
-          } catch (const recordio::run_ended& ended) {
-            statuses.push_back(ended.status);
-          }
-          recordio::reset_units();
-        };
-        ending([] {
-          recordio::start_run("units");
-          recordio::write_free(42, {1.0});
-          recordio::fail_run("first");
-        });
-        ending([] {
-          recordio::start_run("units");
-          recordio::write_free(43, {2.0});  // discarded by the reset, never written
-          recordio::open_old(18, "t.dat");
-          throw recordio::run_ended{7};
-        });
-        ending([] {
-          double a = 0;
-          recordio::read_free(18, {a});  // unit 18 was reset
-        });
-        ending([] { recordio::stop_run("stopped"); });
-        ending([] { recordio::end_run(); });
-        recordio::set_run_ending(nullptr);
-        recordio::start_run("units");
-        recordio::write_free(6, {statuses[0], statuses[1], statuses[2], statuses[3], statuses[4]});
-        recordio::end_run();
-      },
-      dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, " 1 7 1 0 0\n");
-  EXPECT_EQ(r.err, "units: first\ncannot read from unit 18: no file is connected to it for reading\nSTOP stopped\n");
-  EXPECT_EQ(e2e::read_file(dir / "fort.42"), " 1\n");
+  const probe::in_directory here(dir);
+  using kind = probe::run_ending::kind;
+  struct thrown {
+    const char* what;
+    void (*body)();
+    kind how;
+    std::string message;
+    int status;
+  };
+  const std::vector<thrown> cases = {
+      {"a failure",
+       [] {
+         recordio::write_free(42, {1.0});  // discarded by the reset
+         recordio::fail_run("first");
+       },
+       kind::failure, "first", 1},
+      {"a failure of the settings",
+       [] {
+         recordio::open_old(18, "t.dat");
+         recordio::fail_run("second", 2);
+       },
+       kind::failure, "second", 2},
+      {"a read from a unit that was reset",
+       [] {
+         double a = 0;
+         recordio::read_free(18, {a});
+       },
+       kind::failure, "cannot read from unit 18: no file is connected to it for reading", 1},
+      {"a stop", [] { recordio::stop_run("stopped"); }, kind::stop, "stopped", 0},
+      {"no ending", [] { recordio::write_free(43, {2.0}); }, kind::none, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const probe::run_ending e = probe::ending_of(c.body);
+    EXPECT_EQ(e.how, c.how);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.status, c.status);
+  }
+  EXPECT_EQ(e2e::read_file(dir / "fort.42"), "");
   EXPECT_EQ(e2e::read_file(dir / "fort.43"), "");
 }
 

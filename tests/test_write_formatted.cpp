@@ -10,6 +10,7 @@
 #include "e2e.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
+#include "support/run_ending.h"
 #include "support/three_rows.h"
 
 namespace {
@@ -23,7 +24,7 @@ const char* const end_point_format = "(1X,'*****ZOLK R104 RCAUCH ... SINGULARITY
 
 TEST(WriteFormatted, TheThreeFormats) {
   const fs::path dir = e2e::scratch_dir();
-  const auto r = e2e::run_function(
+  const auto r = probe::run_units(
       [] {
         recordio::start_run("units");
         recordio::write_formatted(6, "(3Es15.7)", {1.0, -0.0, 1.0E-120});
@@ -35,7 +36,6 @@ TEST(WriteFormatted, TheThreeFormats) {
         recordio::write_formatted(6, "(1x,'it''s ''quoted''')");
         recordio::write_formatted(6, "(2ES12.3E4)", {123456.0, -1e-300});
         recordio::write_formatted(6, "(ES10.2)", {-3.14159});
-        recordio::end_run();
       },
       dir);
   EXPECT_EQ(r.status, 0);
@@ -70,18 +70,15 @@ TEST(WriteFormatted, MisuseEndsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
-    const fs::path dir = e2e::scratch_dir();
     const std::string format = c.format;
     const int n = c.values;
-    const auto r = probe::run_after_three_rows(dir, [&] {
+    const std::string failure = probe::failure_of([&] {
       if (n == 0) recordio::write_formatted(6, format);
       if (n == 2) recordio::write_formatted(6, format, {1.0, 2.0});
       if (n == 3) recordio::write_formatted(6, format, {1.0, 2.0, 3.0});
       if (n == 5) recordio::write_formatted(6, format, {1.0, 2.0, 3.0, 4.0, 5.0});
     });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(r.out, probe::three_rows_text);
+    EXPECT_EQ(probe::failure_line("units", failure), c.message);
   }
 }
 

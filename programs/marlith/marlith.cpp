@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
+#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
 #include "recordio/write_free.h"
@@ -79,8 +81,8 @@ void run(const exptransform::marlith_settings& s) {
   const std::int64_t m = n / group;
   // The threads of the transform, as many as m rows can keep busy, start
   // while the rows are read.
-  parallel::workers crew(std::min(parallel::thread_count(), exptransform::threads_worth_starting(m, s.transform.ntau)) -
-                         1);
+  const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(m, s.transform.ntau));
+  parallel::workers crew(threads - 1);
 
   // Work arrays of n rows each; only the first m are used.
   std::vector<double> w = recordio::obtain_reals(n);
@@ -109,10 +111,12 @@ void run(const exptransform::marlith_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help, --version and a usage error end here, before any file is touched.
-  const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
-  recordio::start_run("marlith");
-  recordio::silence_warnings(settings.common.quiet);
-  run(settings);
-  recordio::end_run();
+  recordio::end_stray_failures_with(std::_Exit);
+  return recordio::run_program("marlith", [&] {
+    // --help, --version and a usage error end here, before any file is touched.
+    const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
+    recordio::start_run("marlith");
+    recordio::silence_warnings(settings.common.quiet);
+    run(settings);
+  });
 }

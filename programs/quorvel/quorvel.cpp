@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -26,6 +27,7 @@
 #include "programs/quorvel/quorvel_table.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
+#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
@@ -58,9 +60,8 @@ struct pole_grid {
 // pole order, each as soon as every pole before it is done; the output is
 // therefore the same for every thread count. A result for which cut(R) holds
 // ends its block (nothing after it is computed); emit returning false ends
-// the loop. A write that fails in emit ends the run from inside the loop (the
-// record module ends it at once); the loop's own exit hook stops and joins the
-// workers first, so that none outlives the run.
+// the loop. A write that fails in emit throws its failure: the loop stops and
+// joins its workers and hands the failure on, up to run_program.
 template <class Compute, class Cut, class Emit>
 void pole_loop(parallel::workers& crew, const pole_grid& grid, Compute compute, Cut cut, Emit emit) {
   using result = decltype(compute(0.0));
@@ -316,9 +317,12 @@ int run(const quorvel_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help, --version and a usage error end here, before any file is touched.
-  const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
-  recordio::start_run("quorvel");
-  recordio::silence_warnings(settings.common.quiet);
-  recordio::end_run(run(settings));
+  recordio::end_stray_failures_with(std::_Exit);
+  return recordio::run_program("quorvel", [&] {
+    // --help, --version and a usage error end here, before any file is touched.
+    const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
+    recordio::start_run("quorvel");
+    recordio::silence_warnings(settings.common.quiet);
+    return run(settings);
+  });
 }

@@ -4,6 +4,7 @@
 // table, the rows, the window, the tau grid and the resolution width.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
+#include "recordio/run_program.h"
 #include "recordio/units.h"
 
 namespace {
@@ -66,8 +68,8 @@ void run(const exptransform::tolvane_settings& s) {
   }
   // The threads of the transform, as many as the rows can keep busy, start
   // while the rows are read.
-  parallel::workers crew(
-      std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, s.transform.ntau)) - 1);
+  const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, s.transform.ntau));
+  parallel::workers crew(threads - 1);
 
   // Column 1 (frequency) and column 2 (spectrum value), one read statement per
   // row; an element that a read leaves unchanged (a null value, a slash) stays zero.
@@ -113,10 +115,12 @@ void run(const exptransform::tolvane_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help, --version and a usage error end here, before any file is touched.
-  const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
-  recordio::start_run("tolvane");
-  recordio::silence_warnings(settings.common.quiet);
-  run(settings);
-  recordio::end_run();
+  recordio::end_stray_failures_with(std::_Exit);
+  return recordio::run_program("tolvane", [&] {
+    // --help, --version and a usage error end here, before any file is touched.
+    const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
+    recordio::start_run("tolvane");
+    recordio::silence_warnings(settings.common.quiet);
+    run(settings);
+  });
 }

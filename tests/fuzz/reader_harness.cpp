@@ -53,8 +53,6 @@ void set_up_once() {
   // Sanitizer reports go to the real standard error even while a run's
   // messages are captured.
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved_stderr)));
-  // A run ends by an exception, never by exit (libFuzzer counts an exit as a finding).
-  recordio::set_run_ending(recordio::throw_run_ended);
   captured = new_memfd("fuzz-stderr");
   table_fd = new_memfd("fuzz-table");
 }
@@ -159,9 +157,11 @@ transcript run(const setup& how, std::string_view text, std::string_view program
     recordio::start_run(program);
     recordio::open_descriptor(table_unit, fd, "table.dat");
     pattern(s);
-    recordio::end_run();
-  } catch (const recordio::run_ended& ended) {
-    t.status = ended.status;
+    t.status = 0;
+  } catch (const recordio::run_failure& failure) {
+    // Its message on the captured standard error, as the run's end writes it.
+    recordio::write_error_text(failure.line() + "\n");
+    t.status = failure.status();
   }
   dup2(saved_stderr, STDERR_FILENO);
   recordio::reset_units();
@@ -309,7 +309,7 @@ std::int64_t session::count(recordio::item_kind kind, std::int64_t limit) {
   std::int64_t n = 0;
   try {
     n = recordio::count_records(table_unit, kind, limit);
-  } catch (const recordio::run_ended&) {
+  } catch (const recordio::run_failure&) {
     // Ended by the limit, a record too long, or a read error: the ending is
     // checked with the run's message.
     lines.push_back("count ended the run; the loop counted " + std::to_string(loop_result) + ", the limit " +

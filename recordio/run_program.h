@@ -1,0 +1,52 @@
+// The top of a program: run_program runs its whole run and turns each way the
+// run can end (a failure, a stop, a failed allocation, a normal return) into
+// the message, every unit flushed and closed, and the exit status, which main
+// returns. Nothing below it ends the process.
+#pragma once
+
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "recordio/memory.h"
+#include "recordio/units.h"
+
+namespace recordio {
+
+// Runs body(), which returns the exit status of a run that ends normally (or
+// nothing, for 0), and returns the status the process ends with:
+//   int main(int argc, char** argv) { return recordio::run_program("quorvel", [&] { ... }); }
+// A failure (run_failure) writes its line on standard error, a stop
+// ("STOP <text>") its own, an allocation that failed and was caught nowhere
+// "<program>: cannot obtain N bytes of memory"; the stack is unwound first, so
+// the memory held is given back before the message is written.
+template <class Body>
+int run_program(std::string_view program, Body&& body) {
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      return finish_run(0);
+    } else {
+      return finish_run(body());
+    }
+  } catch (const run_failure& failure) {
+    return finish_failed_run(failure);
+  } catch (const run_stop& stop) {
+    return finish_stopped_run(stop);
+  } catch (const run_ended& ended) {
+    return finish_run(ended.status);
+  } catch (const std::bad_alloc& failure) {
+    return finish_failed_run(run_failure(memory_message(failure), 1, std::string(program)));
+  }
+}
+
+// A net under run_program for what cannot reach it: a failure, stop or failed
+// allocation that escapes a thread of its own or a noexcept routine (where the
+// stack is not unwound) ends the run as run_program would, with the program
+// name of start_run, and then calls end_process(status), which must not
+// return; anything else goes on to the terminate handler there was. main passes
+// the process's own end (std::_Exit): this module never ends the process.
+void end_stray_failures_with(void (*end_process)(int));
+
+}  // namespace recordio
