@@ -11,6 +11,7 @@
 #include "dispersion/rcauch.h"
 #include "dispersion/useless.h"
 #include "parallel/ordered_for.h"
+#include "parallel/workers.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
@@ -81,15 +82,17 @@ void BM_pole_loop(benchmark::State& state) {
 }
 BENCHMARK(BM_pole_loop)->Unit(benchmark::kMillisecond);
 
-// The pole loop on 1, 2, 4 and 8 threads, blocks of 8 poles a task and the
-// results taken in pole order, as the program runs it (without its output).
-void BM_pole_loop_threads(benchmark::State& state) {
+// The pole loop on 1, 2, 4, 8 and 15 threads, blocks of 8 poles a task and
+// the results taken in pole order (without the output): on threads started
+// for each loop, and on a crew started once, as the program runs it.
+template <class... Lender>
+void pole_loop_on(benchmark::State& state, Lender&... crew) {
   load_example();
   const int threads = static_cast<int>(state.range(0));
   constexpr std::int32_t block = 8;
   for (auto _ : state) {
     parallel::ordered_for(
-        std::int64_t{poles / block}, threads,
+        std::int64_t{poles / block}, crew..., threads,
         [](std::int64_t task) {
           std::int64_t calls = 0;
           double sum = 0.0;
@@ -103,7 +106,15 @@ void BM_pole_loop_threads(benchmark::State& state) {
         });
   }
 }
-BENCHMARK(BM_pole_loop_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pole_loop_threads(benchmark::State& state) { pole_loop_on(state); }
+BENCHMARK(BM_pole_loop_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pole_loop_crew(benchmark::State& state) {
+  parallel::workers crew(static_cast<int>(state.range(0)) - 1);
+  pole_loop_on(state, crew);
+}
+BENCHMARK(BM_pole_loop_crew)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One principal value at a few typical poles: below, at and above the peak,
 // at 0 and near the ends of the pole range.

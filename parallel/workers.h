@@ -3,10 +3,10 @@
 // thread to be created.
 //
 // - The constructor returns at once: the calling thread starts one thread and
-//   waits only until that one runs; it starts the next, and so on, each thread
-//   going idle once it has started its successor. The threads are therefore
-//   created while the caller reads its input, and none waits to run on the CPU
-//   of the thread that created it (that one gives up its CPU first).
+//   waits only until that one runs; that one starts the others and goes idle.
+//   The threads are therefore created while the caller reads its input, and
+//   none waits to run on the CPU of the thread that created it (the caller
+//   waits, the first thread goes idle).
 // - Every thread holds back the signals that end a run (SIGHUP, SIGINT,
 //   SIGQUIT, SIGTERM, SIGPIPE): they go to the program's own threads, never to
 //   one of the crew. No thread is bound to a CPU.
@@ -18,15 +18,18 @@
 //   must tell when it returns to its threads by itself (the loop's end).
 // - A thread that cannot be created (the system's limit reached) leaves the
 //   crew smaller; the loops do the work with the threads there are.
+// - The threads wait, take a job and end through atomic counters and futex
+//   waits, never through a lock and without spinning: a lend or the end wakes
+//   them all at once, none queued behind another for a mutex, and an idle
+//   thread takes no CPU time from the caller reading its table.
 // - The destructor ends and joins every thread; it must not run while a job
 //   is lent.
 #pragma once
 
 #include <pthread.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace parallel {
@@ -46,9 +49,9 @@ class workers {
   void reclaim();
 
  private:
-  // Thread k of the crew; created by thread k - 1 (the first by the
-  // constructor) with no allocation of its own, so that a thread of the crew
-  // never needs a heap arena.
+  // Thread k of the crew; created by thread 0 (thread 0 by the constructor)
+  // with no allocation, so that a thread of the crew never needs a heap arena
+  // of its own.
   struct seat {
     workers* crew = nullptr;
     int k = 0;
@@ -61,20 +64,21 @@ class workers {
   void idle();
 
   const int count_;
-  std::mutex m_;
-  std::condition_variable work_cv_;  // a job is lent, or the crew ends
-  std::condition_variable done_cv_;  // a thread returned from its job, or one started
   std::vector<seat> seats_;
-  int started_ = 0;           // threads that have begun to run
-  bool chain_ended_ = false;  // no thread is being created any more
-  bool quit_ = false;
-  bool lent_ = false;
-  std::uint64_t job_number_ = 0;  // counts the jobs lent
-  int wanted_ = 0;                // threads the job asks for
-  int taken_ = 0;                 // threads that began it
-  int running_ = 0;               // threads that have not yet returned from it
+  // 0 or 1, and the counters below: 32-bit words a thread can wait on.
+  std::atomic<std::uint32_t> first_started_{0};   // thread 0 runs
+  std::atomic<std::uint32_t> starting_ended_{0};  // no thread is being created any more
+  std::atomic<std::uint32_t> epoch_{0};           // moves on at every lend and at the end
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> lent_{false};
+  std::atomic<int> slots_{0};               // threads the lent job may still take (<= 0: none)
+  std::atomic<std::uint32_t> finished_{0};  // jobs run to their end, counted over every lend
+  // Written by the lender only: the lent job (before slots_ is set, which
+  // publishes them), the threads it asked for, finished_ when it was lent.
   void (*job_)(void*) = nullptr;
   void* arg_ = nullptr;
+  int wanted_ = 0;
+  std::uint32_t finished_before_ = 0;
 };
 
 }  // namespace parallel
