@@ -131,14 +131,14 @@ endfunction()
 # Renders the three plots of an example run in <run_dir> (its outputs and the
 # input tables there) with the scripts in <scripts_dir>: quorvel.png against
 # the closed form of the example oscillator, tolvane.png with the mirror at
-# beta = 2, marlith.png with the clean table and tolvane's transform. Sets
+# beta = 2, marlith.png with the clean table and the noise-free transform. Sets
 # <ok> to FALSE when one of them fails.
 function(render_example_plots gnuplot run_dir scripts_dir ok)
   set(all_ok TRUE)
   set(plots
     "quorvel|quorvel.out|quorvel.png|2|0.5|2.25"
     "tolvane|tolvane.out|tolvane.png|2"
-    "marlith|fort.42|marlith.out|marlith.png|test_skw_av_bronze.dat|tolvane.out")
+    "marlith|fort.42|marlith.out|marlith.png|test_skw_av_bronze.dat|marlith_noise_free.out")
   foreach(plot IN LISTS plots)
     string(REPLACE "|" ";" arguments "${plot}")
     list(POP_FRONT arguments script)

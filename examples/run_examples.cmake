@@ -1,6 +1,7 @@
 # Runs the three programs on the example inputs in a fresh directory RUN_DIR:
 # each reads its input there and leaves <program>.out (standard output),
-# <program>.err (standard error) and any side files. Then compares every
+# <program>.err (standard error) and any side files; marlith --noise-free
+# leaves marlith_noise_free.out and .err. Then compares every
 # output with EXAMPLES_DIR/expected and renders the plots with gnuplot when it
 # is installed (GNUPLOT names it, or it is looked up on the PATH).
 # Ends with an error when a program fails or an output differs.
@@ -28,6 +29,20 @@ foreach(program QUORVEL TOLVANE MARLITH)
     list(APPEND failed ${name})
   endif()
 endforeach()
+# The noise-free transform of marlith's kept rows, which its plot compares
+# with the noisy one; it leaves fort.42 alone.
+get_filename_component(marlith ${MARLITH} NAME)
+list(APPEND programs ${marlith}_noise_free)
+execute_process(COMMAND ${MARLITH} --noise-free
+                WORKING_DIRECTORY ${RUN_DIR}
+                INPUT_FILE /dev/null
+                OUTPUT_FILE ${RUN_DIR}/${marlith}_noise_free.out
+                ERROR_FILE ${RUN_DIR}/${marlith}_noise_free.err
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(STATUS "${marlith} --noise-free ended with status ${status}")
+  list(APPEND failed "${marlith} --noise-free")
+endif()
 
 message(STATUS "Outputs in ${RUN_DIR}, compared with ${EXAMPLES_DIR}/expected:")
 check_example_run(${RUN_DIR} ${EXAMPLES_DIR}/expected "${programs}" all_match)

@@ -50,7 +50,11 @@ void append_filled(std::string& out, std::string_view text, std::size_t used, st
   out += '\n';
 }
 
-std::string option_spelling(const option_doc& o) { return "--" + o.name + (o.value.empty() ? "" : "=" + o.value); }
+// "--name=VALUE"; a value that may be left out stands in its brackets: "--name[=value]".
+std::string option_spelling(const option_doc& o) {
+  if (o.value.empty() || o.value.front() == '[') return "--" + o.name + o.value;
+  return "--" + o.name + "=" + o.value;
+}
 
 std::string option_help(const option_doc& o) {
   return o.fallback.empty() ? o.help : o.help + " Default: " + o.fallback + ".";
@@ -75,17 +79,25 @@ void append_section(std::string& out, std::string_view title, const std::vector<
   out += '\n';
   out += title;
   out += ":\n";
-  std::size_t widest = 0;
-  for (const auto& item : items) widest = std::max(widest, columns(item.tag));
-  // Short tags (statuses, columns) share their line; long ones (command lines) stand above their text.
-  const std::size_t column = widest + 4 <= option_column ? widest + 4 : 6;
-  for (const auto& item : items) {
+  // Each run of tagged entries between two paragraphs is aligned on its own
+  // widest tag: short tags (statuses, columns) share their line; long ones
+  // (command lines) stand above their text.
+  std::size_t column = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const text_item& item = items[k];
     if (item.tag.empty()) {
       out += "  ";
       append_filled(out, item.text, 2, 2);
-    } else {
-      append_entry(out, item.tag, item.text, column);
+      column = 0;
+      continue;
     }
+    if (column == 0) {
+      std::size_t widest = 0;
+      for (std::size_t e = k; e < items.size() && !items[e].tag.empty(); ++e)
+        widest = std::max(widest, columns(items[e].tag));
+      column = widest + 4 <= option_column ? widest + 4 : 6;
+    }
+    append_entry(out, item.tag, item.text, column);
   }
 }
 
@@ -219,7 +231,7 @@ std::string man_page(const program_text& text) {
       out += roff(o.name);
       out += "\\fR";
       if (!o.value.empty()) {
-        out += '=';
+        if (o.value.front() != '[') out += '=';
         out += roff_placeholders(o.value);
       }
       out += '\n';

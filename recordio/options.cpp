@@ -107,6 +107,8 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
     std::string_view value;
     if (doc.value.empty()) {
       if (auto e = no_value()) return e;
+    } else if (doc.value.front() == '[') {
+      value = inline_value;  // the value may be left out (or left empty): only "--name=value" gives one
     } else if (has_value) {
       value = inline_value;
     } else if (k + 1 < args.size()) {

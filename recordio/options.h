@@ -46,7 +46,8 @@ struct usage_error {
 // One option of a program, as --help and the manual page show it.
 struct option_doc {
   std::string name;      // long name without the dashes: "poles"
-  std::string value;     // name of its value ("N", "LO,HI"); empty for a flag
+  std::string value;     // name of its value ("N", "LO,HI"); empty for a flag; in brackets
+                         // ("[=deconvolved]") for a value that may be left out, given only after '='
   std::string help;      // what it sets, in a sentence or two
   std::string fallback;  // the default as printed; empty when there is none to print
 };

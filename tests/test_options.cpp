@@ -211,7 +211,9 @@ TEST(HelpText, ListsEveryOptionOfTheTableWithItsDefault) {
     all.insert(all.end(), recordio::common_options().begin(), recordio::common_options().end());
     for (const auto& o : all) {
       EXPECT_FALSE(o.help.empty()) << o.name;
-      const std::string spelled = "\n  --" + o.name + (o.value.empty() ? "" : "=" + o.value);
+      // A value that may be left out stands in its brackets: --temperature[=deconvolved].
+      const bool optional = !o.value.empty() && o.value.front() == '[';
+      const std::string spelled = "\n  --" + o.name + (o.value.empty() || optional ? o.value : "=" + o.value);
       EXPECT_TRUE(help.find(spelled + " ") != std::string::npos || help.find(spelled + "\n") != std::string::npos)
           << o.name;
       if (!o.fallback.empty()) {

@@ -41,7 +41,8 @@ std::string describe(const recordio::common_settings& c) {
 
 std::string describe(const exptransform::transform_settings& t) {
   return " window=" + bits(t.wlo) + "," + bits(t.whi) + " tau=" + bits(t.tau_step) + "," + bits(t.tau_offset) + "," +
-         std::to_string(t.ntau) + " fwhm=" + bits(t.fwhm);
+         std::to_string(t.ntau) + " fwhm=" + bits(t.fwhm) +
+         " temperature=" + std::to_string(static_cast<int>(t.temperature));
 }
 
 // Every field, so that a case sees a change it did not ask for.
@@ -60,7 +61,8 @@ std::string describe(const tolvane_settings& s) {
 std::string describe(const marlith_settings& s) {
   return describe(s.common) + " thin=" + std::to_string(s.thin) + " seed=" + std::to_string(s.seed_state) + "," +
          std::to_string(s.seed) + "," + std::to_string(s.seed_given) + " scale=" + bits(s.count_scale) + "," +
-         bits(s.noise_threshold) + describe(s.transform);
+         bits(s.noise_threshold) + " ensemble=" + std::to_string(s.ensemble) +
+         " noise_free=" + std::to_string(s.noise_free) + describe(s.transform);
 }
 
 // The defaults, spelled as the literal constants of today's drivers.
@@ -421,6 +423,19 @@ std::vector<good_case<S>> transform_good() {
       {{"--tau-count=10"}, [](S& s) { s.transform.ntau = 10; }},
       {{"--fwhm=0"}, [](S& s) { s.transform.fwhm = 0.0; }},
       {{"--fwhm=2.5"}, [](S& s) { s.transform.fwhm = 2.5; }},
+      // --temperature takes its value only after '=': a word after it is the input file.
+      {{"--temperature"}, [](S& s) { s.transform.temperature = exptransform::temperature_mode::transform; }},
+      {{"--temperature=deconvolved"},
+       [](S& s) { s.transform.temperature = exptransform::temperature_mode::deconvolved; }},
+      {{"--temp", "deconvolved"},
+       [](S& s) {
+         s.transform.temperature = exptransform::temperature_mode::transform;
+         s.common.input = "deconvolved";
+         s.common.input_given = true;
+       }},
+      {{"--temperature="}, [](S& s) { s.transform.temperature = exptransform::temperature_mode::transform; }},
+      {{"--temperature=deconvolved", "--temperature"},
+       [](S& s) { s.transform.temperature = exptransform::temperature_mode::transform; }},
   };
 }
 
@@ -439,6 +454,9 @@ std::vector<bad_case> transform_bad() {
       {{"--tau-count=1e3"}, "--tau-count", "--tau-count: '1e3' is not a count of 1 or more"},
       {{"--fwhm=-1"}, "--fwhm", "--fwhm: '-1' is not a number of 0 or more"},
       {{"--fwhm=nan"}, "--fwhm", "--fwhm: 'nan' is not a finite number"},
+      {{"--temperature=F"},
+       "--temperature",
+       "--temperature: 'F' is not deconvolved (give --temperature alone for F, --temperature=deconvolved for g·F)"},
   };
 }
 
@@ -526,6 +544,16 @@ std::vector<good_case<marlith_settings>> marlith_good() {
          s.noise_threshold = static_cast<double>(static_cast<float>(1.0 / 3.0));
        }},
       {{"--count-scale=1000000"}, [](S&) {}},  // the same threshold as the constant, bit for bit
+      {{"--ensemble=2"}, [](S& s) { s.ensemble = 2; }},
+      {{"--noise-free"}, [](S& s) { s.noise_free = true; }},
+      // The last seed of an ensemble is the largest there is.
+      {{"--ensemble", "11", "--seed=2147483636"},
+       [](S& s) {
+         s.ensemble = 11;
+         s.seed_state = 2147483636;
+         s.seed = -2147483636;
+         s.seed_given = true;
+       }},
       // 1/s in binary64 falls exactly halfway between two binary32 values, and
       // 1/s itself below that midpoint: the threshold is the binary32 value
       // below it (from a 64-bit quotient), not the even one that rounding the
@@ -562,6 +590,12 @@ TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
       {{"--count-scale=0"}, "--count-scale", "--count-scale: '0' is not a positive number"},
       {{"--count-scale=inf"}, "--count-scale", "--count-scale: 'inf' is not a finite number"},
       {{"--rows=10"}, "'--rows'", "'--rows': unknown option"},
+      {{"--ensemble=1"}, "--ensemble", "--ensemble: '1' is not a count of 2 or more"},
+      {{"--seed=2147483636", "--ensemble=12"},
+       "--ensemble",
+       "--ensemble: the seeds 2147483636 to 2147483647 go beyond the largest seed, 2147483646"},
+      {{"--noise-free", "--ensemble=3"}, "--ensemble", "--ensemble: every copy of --noise-free would be the same"},
+      {{"--noise-free=yes"}, "--noise-free", "--noise-free: takes no value (given 'yes')"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   const auto shared = transform_bad();

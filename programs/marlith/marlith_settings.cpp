@@ -63,6 +63,24 @@ const std::vector<row>& option_table() {
            s.noise_threshold = static_cast<double>(single_reciprocal(s.count_scale));
            return p;
          }},
+        {{"ensemble", "N",
+          "Make N noisy copies of the kept rows, from the seeds SEED, SEED+1, …, SEED+N−1 (SEED of --seed), "
+          "each as one run with that seed makes it, on every thread, and print per τ the mean and the "
+          "standard deviation of F and of g·F over them (with --temperature, the mean, standard deviation and "
+          "standard error of β) instead of the rows; see the output. fort.42 and the statistics record are "
+          "those of SEED alone. N ≥ 2.",
+          ""},
+         [](marlith_settings& s, std::string_view v) { return recordio::read_count(v, 2, s.ensemble); }},
+        {{"noise-free", "",
+          "Transform the kept rows without the noise, as the noise finds them (a value below the noise "
+          "threshold still becomes 0), for a comparison with the noisy transform of the same thinned table "
+          "and window. The deviates are drawn and their statistics printed as always; no fort.42 is written, "
+          "and one left by a noisy run stays as it is.",
+          ""},
+         [](marlith_settings& s, std::string_view) -> recordio::problem {
+           s.noise_free = true;
+           return std::nullopt;
+         }},
     };
     append_transform_options(r);
     return r;
@@ -109,11 +127,42 @@ recordio::program_text make_text() {
   };
   const auto rows = transform_rows();
   t.output.insert(t.output.end(), rows.begin(), rows.end());
+  const auto report = temperature_report();
+  t.output.insert(t.output.end(), report.begin(), report.end());
+  const std::vector<recordio::text_item> ensemble = {
+      {"",
+       "With --ensemble=N, after the statistics record (that of SEED), in place of the rows, COUNT rows in the "
+       "format (5Es19.10E3), 95 characters, over the N realisations of the seeds SEED to SEED+N−1 (the "
+       "standard deviation with divisor N − 1; taken in the order of the seeds, so the same on every number "
+       "of threads):"},
+      {"field 1", "τ"},
+      {"field 2", "the mean of F(τ)"},
+      {"field 3", "the standard deviation of F(τ)"},
+      {"field 4", "the mean of g(τ)·F(τ)"},
+      {"field 5", "the standard deviation of g(τ)·F(τ)"},
+      {"",
+       "With --ensemble=N and --temperature, after the statistics record, records of a name and its values "
+       "as above: minimised, window and fwhm as for one run, then"},
+      {"realisations", "N."},
+      {"seeds", "SEED and SEED+N−1."},
+      {"minima", "the number of realisations whose V has a minimum."},
+      {"beta_mean", "the mean of β over them (NaN for none),"},
+      {"beta_sd", "its standard deviation, divisor one less than minima (NaN for fewer than 2),"},
+      {"beta_se", "its standard error, beta_sd/√minima,"},
+      {"T_of_beta_mean", "1/beta_mean,"},
+      {"asymmetry_mean", "the mean asymmetry over them;"},
+      {"seed",
+       "then one record per realisation in the order of the seeds: seed K beta β REASON, REASON as "
+       "minimum above (β NaN where there is no minimum)."},
+      {"", "Realisations without a minimum are said in one warning line on standard error."},
+  };
+  t.output.insert(t.output.end(), ensemble.begin(), ensemble.end());
   t.output.push_back(
       {"",
        "Side file fort.42 in the working directory: one record per kept row, in table order: ω, the noisy "
        "S and the deviate d, each with just enough digits to read back exactly. It is created or emptied "
-       "only by a run that keeps at least one row."});
+       "only by a run that keeps at least one row, and not by --noise-free. With --ensemble it holds the "
+       "realisation of SEED."});
   t.exit_status = {
       {"0", "A normal run."},
       {"1",
@@ -130,6 +179,8 @@ recordio::program_text make_text() {
        "Another independent noisy copy of spectrum.dat, for error bars, in a directory of its own so that "
        "each copy keeps its fort.42 (run1 with --seed=1, run2 with --seed=2, and so on)."},
       {"marlith --thin=1 --count-scale=1e4 --window=-30,30 spectrum.dat", "Keeps every row, with more noise."},
+      {"marlith --ensemble=100 --temperature > beta.txt",
+       "β of 100 noisy copies of test_skw_av_bronze.dat, with its standard deviation and standard error."},
   };
   t.files = {
       {"test_skw_av_bronze.dat", "The table read when no FILE is given."},
@@ -140,8 +191,24 @@ recordio::program_text make_text() {
 
 }  // namespace
 
+namespace {
+
+// The seeds of an ensemble must all be seeds.
+std::optional<recordio::usage_error> check_settings(const marlith_settings& s) {
+  if (s.ensemble > 0 && s.noise_free)
+    return recordio::option_conflict("--ensemble", "every copy of --noise-free would be the same");
+  if (s.ensemble > 0 && static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1 > largest_seed)
+    return recordio::option_conflict("--ensemble",
+                                     "the seeds " + std::to_string(s.seed_state) + " to " +
+                                         std::to_string(static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1) +
+                                         " go beyond the largest seed, " + std::to_string(largest_seed));
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::variant<marlith_settings, recordio::usage_error> parse_marlith(std::span<const std::string_view> args) {
-  return recordio::parse_arguments(args, option_table());
+  return recordio::parse_arguments(args, option_table(), check_settings);
 }
 
 const recordio::program_text& marlith_text() {

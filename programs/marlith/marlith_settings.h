@@ -28,7 +28,16 @@ struct marlith_settings {
   double count_scale = static_cast<double>(1000000.0f);
   double noise_threshold = static_cast<double>(1.0e-6f);
   transform_settings transform{-5.0};
+  // --ensemble N: N noise realisations, of the seeds seed_state .. seed_state + N - 1
+  // (0: one run, as without the option).
+  std::int32_t ensemble = 0;
+  // --noise-free: the kept rows as the noise finds them; no fort.42.
+  bool noise_free = false;
 };
+
+// The spread and centre of the deviates of the noise.
+inline constexpr float noise_spread = 32.0f;
+inline constexpr float noise_centre = 0.0f;
 
 // The settings for the arguments after the program name, or the first usage error.
 std::variant<marlith_settings, recordio::usage_error> parse_marlith(std::span<const std::string_view> args);

@@ -13,6 +13,7 @@
 #include "parallel/workers.h"
 #include "programs/tolvane/tolvane_settings.h"
 #include "programs/transform/row_watch.h"
+#include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
@@ -67,9 +68,10 @@ void run(const exptransform::tolvane_settings& s) {
     recordio::rewind_unit(input_unit);
   }
   // The threads of the transform, as many as the rows can keep busy, start
-  // while the rows are read.
+  // while the rows are read (the temperature starts its own).
+  const bool transform = s.transform.temperature == exptransform::temperature_mode::none;
   const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, s.transform.ntau));
-  parallel::workers crew(threads - 1);
+  parallel::workers crew(transform ? threads - 1 : 0);
 
   // Column 1 (frequency) and column 2 (spectrum value), one read statement per
   // row; an element that a read leaves unchanged (a null value, a slash) stays zero.
@@ -108,6 +110,10 @@ void run(const exptransform::tolvane_settings& s) {
 
   const auto& t = s.transform;
   exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
+  if (t.temperature != exptransform::temperature_mode::none) {
+    exptransform::write_temperature_report(w.data(), see.data(), static_cast<int>(rows), t, watch.file);
+    return;
+  }
   exptransform::write_transform(w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi,
                                 {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, crew);
 }

@@ -61,6 +61,8 @@ recordio::program_text make_text() {
   };
   t.output = transform_rows();
   t.output.front().text = "On standard output, " + t.output.front().text;
+  const auto report = temperature_report();
+  t.output.insert(t.output.end(), report.begin(), report.end());
   t.output.push_back({"", "No side file is written."});
   t.exit_status = {
       {"0", "A normal run."},

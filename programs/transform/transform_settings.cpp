@@ -18,7 +18,26 @@ std::vector<recordio::option_doc> transform_option_docs(const transform_settings
       {"fwhm", "WIDTH",
        "The full width at half maximum of the Gaussian resolution, in the unit of ω; 0 gives g(τ) = 1.",
        real_text(d.fwhm)},
+      {"temperature", "[=deconvolved]",
+       "Print, instead of the rows, the temperature read from the minimum τ* of F (with =deconvolved, of "
+       "g·F): β = 2τ*, T = 1/β, the value at τ* and the asymmetry, as records of a name and its values (see the "
+       "output). It does not "
+       "depend on --tau-step, --tau-offset or --tau-count.",
+       ""},
   };
+}
+
+recordio::problem read_temperature_mode(std::string_view text, temperature_mode& out) {
+  if (text.empty()) {
+    out = temperature_mode::transform;
+  } else if (text == "deconvolved") {
+    out = temperature_mode::deconvolved;
+  } else {
+    return recordio::quoted(text) +
+           " is not deconvolved (give --temperature alone for F, "
+           "--temperature=deconvolved for g·F)";
+  }
+  return std::nullopt;
 }
 
 std::vector<recordio::text_item> transform_description() {
@@ -28,8 +47,47 @@ std::vector<recordio::text_item> transform_description() {
        "lies in the window, added in table order, for τ_j = j·STEP − OFFSET, j = 1..COUNT (by default "
        "τ = −0.29, −0.28, …, 9.7, formed from the single-precision values of 0.01 and 0.3, so that no τ is "
        "exactly 0). Beside it stand a Gaussian resolution factor g(τ) = exp(−c²τ²/4), "
-       "c = (WIDTH/2)/√(ln 2) with √(ln 2) rounded to single precision, which is the transform of a "
-       "resolution of full width at half maximum WIDTH in ω, and the product g(τ)·F(τ)."},
+       "c = (WIDTH/2)/√(ln 2) with √(ln 2) rounded to single precision, and the product g(τ)·F(τ). g is the "
+       "reciprocal of the transform of a Gaussian resolution of unit area and full width at half maximum "
+       "WIDTH in ω, so g·F is the transform with the resolution removed: for a measured intensity that is a "
+       "spectrum broadened by that resolution, g·F is the transform of the spectrum itself. (A Gaussian of "
+       "unit area and full width WIDTH as the table gives g·F = 1 at every τ.)"},
+  };
+}
+
+std::vector<recordio::text_item> temperature_report() {
+  return {
+      {"",
+       "With --temperature, in place of the rows, the reading of the temperature: one record per line, a name "
+       "and its values separated by blanks, in this order (numbers with just enough digits to read back "
+       "exactly, NaN where there is none; the record is the same whatever --tau-step, --tau-offset and "
+       "--tau-count say, since the minimum is sought on the trapezoid sum itself, not on the τ grid). V is "
+       "the function minimised, F or g·F:"},
+      {"minimised", "F, or gF with --temperature=deconvolved."},
+      {"window", "LO and HI."},
+      {"fwhm", "WIDTH."},
+      {"minimum",
+       "found; or why there is none: no-panels (no panel in the window), one-sided (the spectrum lies on one "
+       "side of ω = 0, V is monotone), not-convex (V'' is not > 0 all over the bracket of the zero of V'), "
+       "no-turn (V' keeps its sign from τ = 0 until V vanishes or leaves double range)."},
+      {"tau_min", "τ*, the minimum of V, to adjacent doubles."},
+      {"beta", "β = 2τ*, in the inverse unit of ω."},
+      {"T", "T = 1/β, in the unit of ω (k_B = 1)."},
+      {"value_min", "V(τ*)."},
+      {"asymmetry", "the largest |V(τ) − V(β − τ)|/V(τ) over the 1001 τ = kβ/1000, k = 0..1000."},
+      {"symmetry",
+       "holds (asymmetry at most 1e-04); window-cuts-spectrum (large in the window, small over the whole "
+       "table, which reaches beyond it); detailed-balance-fails (large over the whole table too, or the table "
+       "ends where the window does); unknown (no minimum)."},
+      {"table_beyond_window", "yes when rows with S ≠ 0 lie outside the panels of the window, else no."},
+      {"table_beta",
+       "β over every row of the table (the window −inf,inf), read only to explain a large asymmetry when "
+       "the table reaches beyond the window."},
+      {"table_asymmetry", "its asymmetry."},
+      {"bracket", "the ends of the interval of τ in which the zero of V' was sought."},
+      {"",
+       "No minimum and a large asymmetry are also said in plain words, one warning line on standard error "
+       "(not with --quiet); the exit status is 0."},
   };
 }
 

@@ -12,6 +12,10 @@
 
 namespace exptransform {
 
+// --temperature: the rows, or instead a reading of the temperature from the
+// minimum of F (transform) or of g·F (deconvolved).
+enum class temperature_mode { none, transform, deconvolved };
+
 struct transform_settings {
   // The default window [lo, -lo]: its upper end is formed as the negation of the lower.
   explicit transform_settings(double lo) : wlo(lo), whi(-lo) {}
@@ -21,7 +25,11 @@ struct transform_settings {
   double tau_offset = static_cast<double>(0.3f);
   std::int32_t ntau = 1000;
   double fwhm = 10.0;  // full width at half maximum of the resolution
+  temperature_mode temperature = temperature_mode::none;
 };
+
+// The value of --temperature: none (F) or "deconvolved" (g·F).
+recordio::problem read_temperature_mode(std::string_view text, temperature_mode& out);
 
 // The documentation of the window, tau and fwhm options for the defaults `d`.
 std::vector<recordio::option_doc> transform_option_docs(const transform_settings& d);
@@ -40,8 +48,9 @@ void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
       [](S& s, std::string_view v) { return recordio::read_real(v, real_range::finite, s.transform.tau_offset); },
       [](S& s, std::string_view v) { return recordio::read_count(v, 1, s.transform.ntau); },
       [](S& s, std::string_view v) { return recordio::read_real(v, real_range::non_negative, s.transform.fwhm); },
+      [](S& s, std::string_view v) { return read_temperature_mode(v, s.transform.temperature); },
   };
-  static_assert(std::size(setters) == 5);
+  static_assert(std::size(setters) == 6);
   for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
 }
 
@@ -49,5 +58,7 @@ void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
 // both programs.
 std::vector<recordio::text_item> transform_description();
 std::vector<recordio::text_item> transform_rows();
+// The records of --temperature, for the output of both programs.
+std::vector<recordio::text_item> temperature_report();
 
 }  // namespace exptransform

@@ -1,0 +1,90 @@
+// Where the reading of the temperature spends its time, on tolvane's example
+// over -8 <= w <= 8: the minimum of F alone (bracket, convexity and Newton),
+// the whole reading with the asymmetry's 1001 points on 1, 2, 4 and 8
+// threads, and one realisation of marlith's ensemble (noisy copy and 1000
+// rows of F and g F) on its kept rows.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/example_table.h"
+#include "exptransform/ensemble.h"
+#include "exptransform/exptrans.h"
+#include "exptransform/temperature.h"
+
+namespace {
+
+using bench_table::read_table;
+using bench_table::rows;
+using bench_table::see;
+using bench_table::w;
+
+const exptransform::transform_plan& example_plan() {
+  static const exptransform::transform_plan plan = [] {
+    read_table();
+    return exptransform::plan_transform(w.data(), see.data(), rows, -8.0, 8.0, 10.0);
+  }();
+  return plan;
+}
+
+// The slope and curvature sums at one tau: one pass of three sums.
+void BM_SlopesAtOneTau(benchmark::State& state) {
+  const auto& plan = example_plan();
+  for (auto _ : state) benchmark::DoNotOptimize(exptransform::trapezoid_slopes(plan, 1.0));
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_SlopesAtOneTau)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadTemperature(benchmark::State& state) {
+  const auto& plan = example_plan();
+  const int threads = static_cast<int>(state.range(0));
+  exptransform::temperature_reading r;
+  for (auto _ : state) {
+    r = exptransform::read_temperature(plan, exptransform::minimised::transform, threads);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["slopes"] = r.iterations;
+}
+BENCHMARK(BM_ReadTemperature)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The kept rows of marlith's example before the noise: every tenth row of
+// the bronze table.
+struct kept_rows {
+  std::vector<double> w, clean;
+};
+
+const kept_rows& bronze_rows() {
+  static const kept_rows k = [] {
+    kept_rows r;
+    recordio::open_old(19, std::string(EXAMPLES_DIR) + "/test_skw_av_bronze.dat");
+    for (;;) {
+      double a = 0.0, b = 0.0;
+      int status = 0;
+      for (int i = 0; i < 10 && status == 0; ++i) recordio::read_free(19, {a, b}, status);
+      if (status != 0) break;
+      r.w.push_back(a);
+      r.clean.push_back(b);
+    }
+    recordio::close_unit(19);
+    return r;
+  }();
+  return k;
+}
+
+void BM_OneRealisation(benchmark::State& state) {
+  const kept_rows& k = bronze_rows();
+  const exptransform::ensemble_problem p{k.w.data(),
+                                         k.clean.data(),
+                                         static_cast<std::int64_t>(k.w.size()),
+                                         {32.0f, static_cast<double>(1.0e-6f), 1.0e6},
+                                         -5.0,
+                                         5.0,
+                                         {},
+                                         10.0,
+                                         std::nullopt};
+  std::int32_t seed = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(exptransform::realise(p, -(seed++)));
+}
+BENCHMARK(BM_OneRealisation)->Unit(benchmark::kMillisecond);
+
+}  // namespace

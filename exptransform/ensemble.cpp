@@ -1,0 +1,33 @@
+#include "exptransform/ensemble.h"
+
+#include <cmath>
+#include <limits>
+
+namespace exptransform {
+
+realisation realise(const ensemble_problem& p, std::int32_t seed) {
+  realisation r;
+  const std::vector<double> noisy = noisy_copy(p.clean, p.m, seed, p.noise);
+  const transform_plan plan = plan_transform(p.w, noisy.data(), static_cast<int>(p.m), p.wlo, p.whi, p.fwhm);
+  if (p.temperature) {
+    r.reading = read_temperature(plan, *p.temperature);
+    return r;
+  }
+  r.ft.resize(static_cast<std::size_t>(p.grid.count));
+  r.gft.resize(static_cast<std::size_t>(p.grid.count));
+  for (int j = 1; j <= p.grid.count; ++j) {
+    const transform_row row = transform_row_at(plan, p.grid, j);
+    r.ft[static_cast<std::size_t>(j - 1)] = row.ft;
+    r.gft[static_cast<std::size_t>(j - 1)] = row.gft;
+  }
+  return r;
+}
+
+double running_spread::sd() const {
+  if (count < 2) return std::numeric_limits<double>::quiet_NaN();
+  return std::sqrt(m2 / static_cast<double>(count - 1));
+}
+
+double running_spread::standard_error() const { return sd() / std::sqrt(static_cast<double>(count)); }
+
+}  // namespace exptransform

@@ -1,0 +1,62 @@
+// An ensemble of noise realisations of one thinned table: each realisation is
+// its noisy copy and the transform of that copy on the tau grid (and, when
+// asked, its temperature), computed serially so that many realisations can
+// run at once; and the mean and standard deviation over the realisations,
+// taken in the order of their seeds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "exptransform/counting_noise.h"
+#include "exptransform/exptrans.h"
+#include "exptransform/temperature.h"
+
+namespace exptransform {
+
+// What every realisation shares: the kept rows before noise, the noise, the
+// window, the grid, the resolution width and what to minimise (if anything).
+struct ensemble_problem {
+  const double* w;
+  const double* clean;
+  std::int64_t m;
+  counting_noise noise;
+  double wlo;
+  double whi;
+  tau_grid grid;
+  double fwhm;
+  std::optional<minimised> temperature;
+};
+
+// One realisation: F and g F on the grid (empty when a temperature is
+// read), and the reading.
+struct realisation {
+  std::vector<double> ft;
+  std::vector<double> gft;
+  temperature_reading reading;
+};
+
+// The realisation of generator seed `seed` (-N for state N), serially.
+realisation realise(const ensemble_problem& p, std::int32_t seed);
+
+// A mean and standard deviation (divisor count - 1) updated one value at a
+// time (Welford's recurrence): the same values in the same order give the
+// same bits.
+struct running_spread {
+  std::int64_t count = 0;
+  double mean = 0.0;
+  double m2 = 0.0;  // sum of squared deviations from the mean
+  void add(double x) {
+    ++count;
+    const double before = x - mean;
+    mean = mean + before / static_cast<double>(count);
+    m2 = m2 + before * (x - mean);
+  }
+  // NaN for fewer than 2 values.
+  double sd() const;
+  // sd / sqrt(count).
+  double standard_error() const;
+};
+
+}  // namespace exptransform

@@ -1,0 +1,155 @@
+#include "programs/transform/temperature_report.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "parallel/thread_count.h"
+#include "recordio/memory.h"
+#include "recordio/options.h"
+#include "recordio/units.h"
+#include "recordio/write_free.h"
+
+namespace exptransform {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+const char* verdict_name(symmetry_verdict v) {
+  switch (v) {
+    case symmetry_verdict::holds: return "holds";
+    case symmetry_verdict::window_cuts_spectrum: return "window-cuts-spectrum";
+    case symmetry_verdict::detailed_balance_fails: return "detailed-balance-fails";
+    case symmetry_verdict::unknown: break;
+  }
+  return "unknown";
+}
+
+std::string window_text(const transform_settings& t) {
+  return recordio::real_text(t.wlo) + " ≤ ω ≤ " + recordio::real_text(t.whi);
+}
+
+// The warning for a reading without a minimum.
+void warn_no_minimum(const temperature_reading& r, const transform_settings& t, const std::string& file,
+                     const char* of) {
+  const bool interior = r.status == minimum_status::no_sign_change && t.temperature == temperature_mode::deconvolved;
+  const std::string head = file + ": " + of + " has no " + (interior ? "interior " : "") + "minimum over the window " +
+                           window_text(t) + ", ";
+  switch (r.status) {
+    case minimum_status::found: return;
+    case minimum_status::no_panels: recordio::warn(head + "which holds no panel: no temperature can be read"); return;
+    case minimum_status::one_sided:
+      recordio::warn(head + "where the spectrum lies on one side of ω = 0: " + of +
+                     " is monotone, so no temperature can be read (the window must hold both sides)");
+      return;
+    case minimum_status::not_convex:
+      recordio::warn(file + ": " + of + " has no minimum that can be trusted over the window " + window_text(t) +
+                     ": its second derivative is not positive all over the bracket " +
+                     recordio::real_text(r.bracket_lo) + " ≤ τ ≤ " + recordio::real_text(r.bracket_hi) +
+                     " around the zero of its slope" + (r.negative_weights ? " (S has negative values)" : ""));
+      return;
+    case minimum_status::no_sign_change:
+      if (t.temperature == temperature_mode::deconvolved) {
+        recordio::warn(head +
+                       "so no temperature can be read: its slope keeps one sign from τ = 0 on until g·F "
+                       "vanishes; the window is too narrow for the resolution of full width " +
+                       recordio::real_text(t.fwhm) +
+                       " (or the table is not a spectrum broadened by it): widen --window or give --fwhm");
+      } else {
+        recordio::warn(head +
+                       "so no temperature can be read: its slope keeps one sign from τ = 0 until the exponentials "
+                       "leave the range of "
+                       "double precision" +
+                       (r.negative_weights ? " (S has negative values)" : ""));
+      }
+      return;
+  }
+}
+
+void warn_asymmetry(const temperature_reading& r, const temperature_reading* whole, symmetry_verdict v,
+                    const transform_settings& t, const std::string& file, const char* of) {
+  if (v != symmetry_verdict::window_cuts_spectrum && v != symmetry_verdict::detailed_balance_fails) return;
+  std::string text = file + ": " + of + " is not symmetric about τ = β/2 = " + recordio::real_text(r.tau_min) +
+                     ": the asymmetry |" + of + "(τ) − " + of + "(β − τ)|/" + of + "(τ) over 0 ≤ τ ≤ β reaches " +
+                     recordio::real_text(r.asymmetry) + " (above " + recordio::real_text(large_asymmetry) + "): ";
+  if (v == symmetry_verdict::window_cuts_spectrum) {
+    text += "the window " + window_text(t) + " cuts the spectrum, which reaches beyond it (over the whole table β = " +
+            recordio::real_text(whole->beta) + " and the asymmetry is " + recordio::real_text(whole->asymmetry) +
+            "): widen --window";
+  } else {
+    text += "detailed balance S(−ω) = e^(−βω)·S(ω) does not hold";
+    if (whole != nullptr && whole->status == minimum_status::found)
+      text += ", over the whole table too (asymmetry " + recordio::real_text(whole->asymmetry) + ")";
+    else if (whole != nullptr)
+      text += " (and over the whole table there is no minimum)";
+    else
+      text += " in the window (or the table is cut where it ends)";
+  }
+  recordio::warn(text);
+}
+
+}  // namespace
+
+minimised minimised_for(temperature_mode mode) {
+  return mode == temperature_mode::deconvolved ? minimised::deconvolved : minimised::transform;
+}
+
+const char* reason_name(minimum_status status) {
+  switch (status) {
+    case minimum_status::found: return "found";
+    case minimum_status::no_panels: return "no-panels";
+    case minimum_status::one_sided: return "one-sided";
+    case minimum_status::not_convex: return "not-convex";
+    case minimum_status::no_sign_change: break;
+  }
+  return "no-turn";
+}
+
+void write_report_value(const char* name, double value) { recordio::write_free(recordio::stdout_unit, {name, value}); }
+
+void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
+                              const std::string& file) {
+  const minimised what = minimised_for(t.temperature);
+  const char* of = what == minimised::deconvolved ? "g·F" : "F";
+  temperature_reading r, whole_reading;
+  bool beyond = false;
+  try {
+    const transform_plan plan = plan_transform(w, see, m, t.wlo, t.whi, t.fwhm);
+    r = read_temperature(plan, what, parallel::thread_count());
+    beyond = table_reaches_beyond(plan, w, see, m);
+    // The whole table tells a window that cuts the spectrum from a spectrum
+    // out of balance; it is read only when there is a large asymmetry to explain.
+    const bool asymmetric = r.status == minimum_status::found && !(r.asymmetry <= large_asymmetry);
+    if (beyond && asymmetric)
+      whole_reading =
+          read_temperature(plan_transform(w, see, m, -INFINITY, INFINITY, t.fwhm), what, parallel::thread_count());
+  } catch (const no_memory& e) {
+    recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
+  } catch (const std::bad_alloc& failure) {
+    recordio::fail_run(recordio::memory_message(failure) + " for the temperature");
+  }
+  const temperature_reading* whole = whole_reading.status != minimum_status::no_panels ? &whole_reading : nullptr;
+  const symmetry_verdict verdict = judge_symmetry(r, whole);
+  const bool found = r.status == minimum_status::found;
+  const int out = recordio::stdout_unit;
+  recordio::write_free(out, {"minimised", what == minimised::deconvolved ? "gF" : "F"});
+  recordio::write_free(out, {"window", t.wlo, t.whi});
+  recordio::write_free(out, {"fwhm", t.fwhm});
+  recordio::write_free(out, {"minimum", reason_name(r.status)});
+  write_report_value("tau_min", found ? r.tau_min : nan);
+  write_report_value("beta", found ? r.beta : nan);
+  write_report_value("T", found ? r.temperature : nan);
+  write_report_value("value_min", found ? r.value_min : nan);
+  write_report_value("asymmetry", found ? r.asymmetry : nan);
+  recordio::write_free(out, {"symmetry", verdict_name(verdict)});
+  recordio::write_free(out, {"table_beyond_window", beyond ? "yes" : "no"});
+  const bool whole_found = whole_reading.status == minimum_status::found;
+  write_report_value("table_beta", whole_found ? whole_reading.beta : nan);
+  write_report_value("table_asymmetry", whole_found ? whole_reading.asymmetry : nan);
+  recordio::write_free(out, {"bracket", found ? r.bracket_lo : nan, found ? r.bracket_hi : nan});
+  warn_no_minimum(r, t, file, of);
+  warn_asymmetry(r, whole, verdict, t, file, of);
+}
+
+}  // namespace exptransform

@@ -1,0 +1,29 @@
+// The temperature report of tolvane and marlith (--temperature): the reading
+// of the kernel as free-form records of a name and its values on standard
+// output, in place of the rows, and a warning in plain words where there is no
+// minimum or the symmetry of detailed balance does not hold.
+#pragma once
+
+#include <string>
+
+#include "exptransform/temperature.h"
+#include "programs/transform/transform_settings.h"
+
+namespace exptransform {
+
+// What the kernel minimises for the mode (not none).
+minimised minimised_for(temperature_mode mode);
+
+// Reads the temperature of the m rows (w, see) over the settings' window and
+// writes the report; `file` names the table in the warnings. Memory that
+// cannot be obtained ends the run through fail_run.
+void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
+                              const std::string& file);
+
+// The record "name value" of one number of a report.
+void write_report_value(const char* name, double value);
+
+// The name in a report of why there is no minimum ("found" when there is one).
+const char* reason_name(minimum_status status);
+
+}  // namespace exptransform
