@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/quorvel_example.h"
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
 #include "dispersion/useless.h"
@@ -22,25 +23,7 @@ using dispersion::useless;
 constexpr std::int32_t poles = 6000;
 constexpr double step = (8.0 - (-8.0)) / poles;
 
-// Columns 2 and 5 of examples/test.dat after its 13 header records, read into
-// useless through the record module as the driver reads them.
-void load_example() {
-  if (useless.anz > 0) return;
-  constexpr int unit = 42;
-  recordio::open_old(unit, EXAMPLES_DIR "/test.dat");
-  std::string header;
-  for (int i = 0; i < 13; ++i) recordio::read_free(unit, {recordio::text_item(header, 10)});
-  double column1 = 0.0, ws = 0.0, discarded = 0.0, impir = 0.0;
-  int status = 0;
-  for (;;) {
-    recordio::read_free(unit, {column1, ws, discarded, discarded, impir}, status);
-    if (status < 0) break;
-    useless.ws.push_back(ws);
-    useless.impir.push_back(impir);
-  }
-  recordio::close_unit(unit);
-  useless.anz = static_cast<std::int32_t>(useless.ws.size());
-}
+using bench_table::load_example;
 
 double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
 
