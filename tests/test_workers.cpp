@@ -2,7 +2,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -20,6 +18,7 @@
 #include "e2e.h"
 #include "parallel/ordered_for.h"
 #include "parallel/workers.h"
+#include "support/no_room_for_threads.h"
 
 namespace {
 
@@ -205,14 +204,7 @@ TEST(Workers, ACrewWhoseThreadsCannotBeCreatedLeavesTheWorkToTheCaller) {
 #else
   const auto r = e2e::run_function(
       [] {
-        long pages = 0;
-        long resident = 0;
-        FILE* f = std::fopen("/proc/self/statm", "r");
-        if (f == nullptr || std::fscanf(f, "%ld %ld", &pages, &resident) != 2) _exit(3);
-        std::fclose(f);
-        const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        const rlimit limit{size + (2u << 20), size + (2u << 20)};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        probe::leave_no_room_for_threads();
         parallel::workers crew(8);
         std::int64_t expected = 0;
         bool in_order = true;
