@@ -24,6 +24,9 @@
 // - Worker threads hold back the signals that end a run (SIGHUP, SIGINT,
 //   SIGQUIT, SIGTERM, SIGPIPE): they reach the calling thread, the one that
 //   writes, which keeps its side-file records whole.
+// - With a crew (workers.h) the threads other than the calling one are
+//   borrowed from it, started before the loop (while a table is read), and
+//   given back when the loop ends.
 // - A call keeps nothing once it returns: no registry, no exit hook.
 #pragma once
 
