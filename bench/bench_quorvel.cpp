@@ -7,10 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/quorvel_example.h"
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
 #include "dispersion/useless.h"
 #include "parallel/ordered_for.h"
+#include "parallel/workers.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
@@ -21,25 +23,7 @@ using dispersion::useless;
 constexpr std::int32_t poles = 6000;
 constexpr double step = (8.0 - (-8.0)) / poles;
 
-// Columns 2 and 5 of examples/test.dat after its 13 header records, read into
-// useless through the record module as the driver reads them.
-void load_example() {
-  if (useless.anz > 0) return;
-  constexpr int unit = 42;
-  recordio::open_old(unit, EXAMPLES_DIR "/test.dat");
-  std::string header;
-  for (int i = 0; i < 13; ++i) recordio::read_free(unit, {recordio::text_item(header, 10)});
-  double column1 = 0.0, ws = 0.0, discarded = 0.0, impir = 0.0;
-  int status = 0;
-  for (;;) {
-    recordio::read_free(unit, {column1, ws, discarded, discarded, impir}, status);
-    if (status < 0) break;
-    useless.ws.push_back(ws);
-    useless.impir.push_back(impir);
-  }
-  recordio::close_unit(unit);
-  useless.anz = static_cast<std::int32_t>(useless.ws.size());
-}
+using bench_table::load_example;
 
 double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
 
@@ -81,15 +65,17 @@ void BM_pole_loop(benchmark::State& state) {
 }
 BENCHMARK(BM_pole_loop)->Unit(benchmark::kMillisecond);
 
-// The pole loop on 1, 2, 4 and 8 threads, blocks of 8 poles a task and the
-// results taken in pole order, as the program runs it (without its output).
-void BM_pole_loop_threads(benchmark::State& state) {
+// The pole loop on 1, 2, 4, 8 and 15 threads, blocks of 8 poles a task and
+// the results taken in pole order (without the output): on threads started
+// for each loop, and on a crew started once, as the program runs it.
+template <class... Lender>
+void pole_loop_on(benchmark::State& state, Lender&... crew) {
   load_example();
   const int threads = static_cast<int>(state.range(0));
   constexpr std::int32_t block = 8;
   for (auto _ : state) {
     parallel::ordered_for(
-        std::int64_t{poles / block}, threads,
+        std::int64_t{poles / block}, crew..., threads,
         [](std::int64_t task) {
           std::int64_t calls = 0;
           double sum = 0.0;
@@ -103,7 +89,15 @@ void BM_pole_loop_threads(benchmark::State& state) {
         });
   }
 }
-BENCHMARK(BM_pole_loop_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pole_loop_threads(benchmark::State& state) { pole_loop_on(state); }
+BENCHMARK(BM_pole_loop_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pole_loop_crew(benchmark::State& state) {
+  parallel::workers crew(static_cast<int>(state.range(0)) - 1);
+  pole_loop_on(state, crew);
+}
+BENCHMARK(BM_pole_loop_crew)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One principal value at a few typical poles: below, at and above the peak,
 // at 0 and near the ends of the pole range.

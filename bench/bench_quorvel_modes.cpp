@@ -87,7 +87,7 @@ void BM_quorvel(benchmark::State& state, const std::vector<std::string>& args) {
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
-  for (const int t : {1, 2, 4, 8}) b->Arg(t);
+  for (const int t : {1, 2, 4, 8, 15}) b->Arg(t);
   b->ArgName("threads")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }
 

@@ -15,6 +15,7 @@
 #include "bench/example_table.h"
 #include "core/es_field.h"
 #include "exptransform/exptrans.h"
+#include "parallel/workers.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
@@ -100,15 +101,18 @@ void BM_TrapezoidSumsOverRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_TrapezoidSumsOverRuns)->Unit(benchmark::kMillisecond);
 
-// exptrans as a driver calls it, on state.range(0) threads; the rows are only
+// exptrans on state.range(0) threads, started for each loop or (crew...)
+// borrowed from a crew started once, as the drivers do; the rows are only
 // summed.
-void tau_loop(benchmark::State& state, const double* w_, const double* see_, int m, double wlo) {
+template <class... Lender>
+void tau_loop(benchmark::State& state, const double* w_, const double* see_, int m, double wlo, Lender&... crew) {
   const int threads = static_cast<int>(state.range(0));
   const double whi = -wlo;
   for (auto _ : state) {
     double acc = 0.0;
     exptransform::exptrans(
-        w_, see_, m, wlo, whi, 1000, 10.0, [&](const exptransform::transform_row& r) { acc += r.gft; }, threads);
+        w_, see_, m, wlo, whi, exptransform::tau_grid{.count = 1000}, 10.0,
+        [&](const exptransform::transform_row& r) { acc += r.gft; }, crew..., threads);
     benchmark::DoNotOptimize(acc);
   }
   state.SetItemsProcessed(state.iterations() * 1000);
@@ -119,13 +123,34 @@ void BM_TauLoop(benchmark::State& state) {
   read_table();
   tau_loop(state, w.data(), see.data(), rows, -8.0);
 }
-BENCHMARK(BM_TauLoop)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TauLoop)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TauLoopCrew(benchmark::State& state) {
+  read_table();
+  parallel::workers crew(static_cast<int>(state.range(0)) - 1);
+  tau_loop(state, w.data(), see.data(), rows, -8.0, crew);
+}
+BENCHMARK(BM_TauLoopCrew)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TauLoopMarlithRows(benchmark::State& state) {
   const auto& k = marlith_rows();
   tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), -5.0);
 }
-BENCHMARK(BM_TauLoopMarlithRows)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TauLoopMarlithRows)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TauLoopMarlithRowsCrew(benchmark::State& state) {
+  const auto& k = marlith_rows();
+  parallel::workers crew(static_cast<int>(state.range(0)) - 1);
+  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), -5.0, crew);
+}
+BENCHMARK(BM_TauLoopMarlithRowsCrew)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FormatRows(benchmark::State& state) {
   std::string out;

@@ -20,21 +20,22 @@ bool checked(const double* table, std::int32_t n) {
 
 bucket_index::bucket_index(const double* table, std::int32_t n) {
   if (!checked(table, n)) return;
-  n_ = n;
-  first_ = table[0];
-  last_ = table[n - 1];
-  const double range = last_ - first_;
+  bucket_view v;
+  v.n = n;
+  v.first = table[0];
+  v.last = table[n - 1];
+  const double range = v.last - v.first;
   // Buckets of n, 2n, 4n, 8n: the first count under which no bucket holds
   // more than two entries, else the count with the fewest in the fullest.
   std::int64_t best = 0;
   std::int32_t best_fullest = most_per_bucket + 1;
   auto fullest = [&](std::int64_t buckets, std::vector<std::int32_t>& count) {
-    scale_ = static_cast<double>(buckets) / range;
-    top_ = static_cast<double>(buckets - 1);
+    v.scale = static_cast<double>(buckets) / range;
+    v.top = static_cast<double>(buckets - 1);
     count.assign(static_cast<std::size_t>(buckets), 0);
     std::int32_t most = 0;
     for (std::int32_t i = 0; i < n; ++i) {
-      const std::int32_t c = ++count[static_cast<std::size_t>(bucket(table[i]))];
+      const std::int32_t c = ++count[static_cast<std::size_t>(v.bucket(table[i]))];
       if (c > most) most = c;
     }
     return most;
@@ -53,14 +54,16 @@ bucket_index::bucket_index(const double* table, std::int32_t n) {
     }
     if (best == 0 || !(static_cast<double>(best) / range > 0.0)) return;
     fullest(best, count);
-    width_ = best_fullest < 2 ? 2 : best_fullest;
+    v.width = best_fullest < 2 ? 2 : best_fullest;
     start_.assign(static_cast<std::size_t>(best), 0);
     std::int32_t below = 0;
     for (std::int64_t b = 0; b < best; ++b) {
       start_[static_cast<std::size_t>(b)] = below;
       below += count[static_cast<std::size_t>(b)];
     }
-    table_ = table;
+    v.table = table;
+    v.start = start_.data();
+    view_ = v;
     usable_ = true;
   } catch (const std::bad_alloc&) {
     // The bisection needs no memory.

@@ -32,30 +32,79 @@ struct spectrum {
   }
 };
 
+// The first of the two rows principal interpolates between, for the index j
+// that locate gives: the pair around x, or the first or last pair outside.
+inline std::int32_t pair_start(const std::int32_t& j, const std::int32_t& anz) {
+  constexpr std::int32_t m = 2;
+  const std::int32_t lower = j - (m - 1) / 2;
+  const std::int32_t above_one = lower > 1 ? lower : 1;
+  return above_one < anz + 1 - m ? above_one : anz + 1 - m;
+}
+
 // g(x) / (w - x) for the pole w, where g is the table interpolated linearly
 // between neighbouring rows (extended by the first or last pair outside them)
 // and odd in x. Needs anz >= 2. Overwrites x with |x|. A polint stop goes to d.
 inline double principal(double& x, const spectrum& t, const double& w, diagnostics& d) {
-  constexpr std::int32_t m = 2;
   const double s = std::copysign(1.0, x);  // -1.0 for a negative zero too
   x = std::fabs(x);
-  const std::int32_t j = t.bracket(x);
-  const std::int32_t lower = j - (m - 1) / 2;
-  const std::int32_t above_one = lower > 1 ? lower : 1;
-  const std::int32_t k = above_one < t.anz + 1 - m ? above_one : t.anz + 1 - m;
+  const std::int32_t k = pair_start(t.bracket(x), t.anz);
   double v;
   double e;
   polint_pair(&t.ws[k - 1], &t.impir[k - 1], x, v, e, d);
   return (v * s) / (w - x * s);
 }
 
+// principal at x[0], ..., x[N - 1] into y[0], ..., y[N - 1]: the values, the
+// overwritten x and the events of N calls of principal in index order (the
+// first polint stop among them is the one recorded). Every lookup is made
+// first, then the interpolation and division of each abscissa in turn: the
+// lookups do not wait for the divisions, so the processor overlaps them
+// instead of running one long chain of lookup, rows and divisions a call.
+// The table's fields are copied into locals, where they stay in registers.
+template <int N>
+void principal_batch(double (&x)[N], double (&y)[N], const spectrum& t, const double& w, diagnostics& d) {
+  double s[N];
+  std::int32_t k[N];
+  const std::int32_t anz = t.anz;
+  const double* const ws = t.ws;
+  const double* const impir = t.impir;
+  if (t.index.usable()) {
+    const bucket_view index = t.index.view();
+    for (int i = 0; i < N; ++i) {
+      s[i] = std::copysign(1.0, x[i]);
+      x[i] = std::fabs(x[i]);
+      k[i] = pair_start(index.find(x[i]), anz);
+    }
+  } else {
+    for (int i = 0; i < N; ++i) {
+      s[i] = std::copysign(1.0, x[i]);
+      x[i] = std::fabs(x[i]);
+      std::int32_t j;
+      locate(ws, anz, x[i], j);
+      k[i] = pair_start(j, anz);
+    }
+  }
+  const double pole = w;
+  for (int i = 0; i < N; ++i) {
+    double v;
+    double e;
+    polint_pair(&ws[k[i] - 1], &impir[k[i] - 1], x[i], v, e, d);
+    y[i] = (v * s[i]) / (pole - x[i] * s[i]);
+  }
+}
+
 // principal as the integrand of one pole: the table, the pole and the
-// diagnostics of that pole.
+// diagnostics of that pole. The quadratures call batch for all the abscissae
+// of one try at once.
 struct pole_integrand {
   const spectrum& t;
   const double& w;
   diagnostics& d;
   double operator()(double& x) const { return principal(x, t, w, d); }
+  template <int N>
+  void batch(double (&x)[N], double (&y)[N]) const {
+    principal_batch(x, y, t, w, d);
+  }
 };
 
 }  // namespace dispersion

@@ -13,7 +13,8 @@
 // and the running total as soon as it is not finite (after at most one event).
 //
 // Both follow the integrand contract of rgauss: scratch copies, all abscissae
-// of a node formed before the first call, calls in the order written. Neither
+// of a node formed before the first call, calls in the order written (an
+// integrand with batch is given all 48 abscissae of a try at once). Neither
 // writes anything: what happened is in d, in the order it happened, and a walk
 // ends after the try in which the integrand cut d short.
 #pragma once
@@ -34,6 +35,17 @@ double r104f1(F&& f, const double& a, const double& b, const double& s, const do
   auto estimate = [&f, &s](const double& centre, const double& half, double& sum8, double& sum16) {
     const double sp = s + centre;
     const double sm = s - centre;
+    if constexpr (batched_integrand<F, 4 * gauss_count>) {
+      auto place = [&sp, &sm](const double& u, double* x) {
+        x[0] = sp + u;
+        x[1] = sm - u;
+        x[2] = sp - u;
+        x[3] = sm + u;
+      };
+      auto combine = [](const double* y) { return (y[0] + y[1]) + (y[2] + y[3]); };
+      batched_try<4>(f, half, place, combine, sum8, sum16);
+      return;
+    }
     auto node = [&f, &sp, &sm](const double& u) {
       double p1 = sp + u;
       double p2 = sm - u;

@@ -9,7 +9,8 @@
 //
 // Integrand contract: f(double&) -> double may overwrite its argument, so
 // every abscissa goes over in a scratch copy of its own; both abscissae of a
-// node are formed before the first of the two calls, f(p) before f(q).
+// node are formed before the first of the two calls, f(p) before f(q). An
+// integrand with batch (walk.h) is given all 24 abscissae of a try at once.
 #pragma once
 
 #include <cmath>
@@ -24,6 +25,15 @@ double rgauss(F&& f, const double& a, const double& b, const double& eps, const 
   const double scale = 1e-10 / (b - a);
   const double limit = (32.0 * eps) * scale;
   auto estimate = [&f](const double& centre, const double& half, double& sum8, double& sum16) {
+    if constexpr (batched_integrand<F, 2 * gauss_count>) {
+      auto place = [&centre](const double& u, double* x) {
+        x[0] = centre + u;
+        x[1] = centre - u;
+      };
+      auto combine = [](const double* y) { return y[0] + y[1]; };
+      batched_try<2>(f, half, place, combine, sum8, sum16);
+      return;
+    }
     auto node = [&f, &centre](const double& u) {
       double p = centre + u;
       double q = centre - u;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "dispersion/diagnostics.h"
 #include "dispersion/gauss_table.h"
@@ -30,6 +31,38 @@ inline double gauss_sum(const int first, const int count, const double& half, No
     acc = acc + gauss_w[i] * node(u);
   }
   return acc * half;
+}
+
+// An integrand that can also take all N abscissae of a try at once:
+// f.batch(x, y) leaves in y[i] what f(x[i]) would return, the calls made in
+// index order, with the same events; x is scratch it may overwrite.
+template <class F, int N>
+concept batched_integrand = requires(const std::remove_cvref_t<F>& f, double (&x)[N], double (&y)[N]) {
+  f.batch(x, y);
+};
+
+// One try through f.batch: the same sums as gauss_sum over the 8-point and
+// then the 16-point rule with a node that calls f per_node times. place(u, p)
+// writes the per_node abscissae of the node at offset u to p[0..per_node) in
+// the order the node would call f; combine(y) adds a node's per_node values as
+// that node groups them. All abscissae go to f at once, before any addition.
+template <int per_node, class F, class Place, class Combine>
+inline void batched_try(F&& f, const double& half, Place&& place, Combine&& combine, double& sum8, double& sum16) {
+  static_assert(gauss8_first == 0 && gauss16_first == 4 && gauss_count == 12,
+                "the 8-point nodes come first, the 16-point nodes right after them");
+  constexpr int n = per_node * gauss_count;
+  double x[n];
+  double y[n];
+  for (int i = 0; i < gauss_count; ++i) place(gauss_x[i] * half, &x[per_node * i]);
+  f.batch(x, y);
+  const double* next = y;
+  auto node = [&next, &combine](const double&) {
+    const double value = combine(next);
+    next += per_node;
+    return value;
+  };
+  sum8 = gauss_sum(gauss8_first, 4, half, node);
+  sum16 = gauss_sum(gauss16_first, 8, half, node);
 }
 
 // Walks [a, b] (a != b, not checked here). For each try on [lo, hi]:

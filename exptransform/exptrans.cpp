@@ -133,11 +133,24 @@ std::int64_t panels_in_window(const double* w, const int& m, const double& wlo, 
   return panels;
 }
 
+namespace {
+
+int threads_for(std::int64_t exps, const int& ntau) {
+  const double starts = static_cast<double>(exps) * std::max(ntau, 0) / 16384.0;
+  return static_cast<int>(std::clamp(std::sqrt(starts), 1.0, 1024.0));
+}
+
+}  // namespace
+
 int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau) {
   std::int64_t exps = 1;  // of one row, as exps_per_row counts them
   for_each_run(w, m, wlo, whi, [&](int first, int last) { exps += last - first + 1; });
-  const double starts = static_cast<double>(exps) * std::max(ntau, 0) / 16384.0;
-  return static_cast<int>(std::clamp(std::sqrt(starts), 1.0, 1024.0));
+  return threads_for(exps, ntau);
+}
+
+// The runs hold at most every row once.
+int threads_worth_starting(std::int64_t rows, const int& ntau) {
+  return threads_for(std::max<std::int64_t>(rows, 0) + 1, ntau);
 }
 
 }  // namespace exptransform

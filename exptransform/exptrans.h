@@ -98,11 +98,16 @@ int rows_per_task(const transform_plan& plan);
 // lies in the window wlo <= w[i] <= whi: the panels that take part.
 std::int64_t panels_in_window(const double* w, const int& m, const double& wlo, const double& whi);
 
-// The threads that pay for their start, at least 1: the calling thread starts
-// them one after another, each start costing about as much as 16384
-// exponentials, so with t threads the loop takes about W / t + t starts (W the
-// whole work in starts), least at t = sqrt(W).
+// The threads that pay for themselves, at least 1: each thread (its start,
+// its share of the hand-over, its end) costs about as much as 16384
+// exponentials, so with t threads the loop takes about W / t + t such costs
+// (W the whole work in them), least at t = sqrt(W).
 int threads_worth_starting(const double* w, const int& m, const double& wlo, const double& whi, const int& ntau);
+
+// The most that threads_worth_starting gives for any table of `rows` rows
+// (every row in the window), for a program that starts its threads before it
+// has the table.
+int threads_worth_starting(std::int64_t rows, const int& ntau);
 
 // The rows of one task: rows[0 .. count-1].
 struct row_block {
@@ -117,9 +122,11 @@ struct row_block {
 // cannot be held, and std::bad_alloc when the loop's window of rows cannot be;
 // if worker threads cannot be started, the rows are computed on the calling
 // thread alone.
+namespace detail {
+
 template <class Emit>
-void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
-              const tau_grid& grid, const double& fwhm, Emit&& emit, int threads) {
+void exptrans_on(parallel::workers* crew, const double* w, const double* see, const int& m, const double& wlo,
+                 const double& whi, const tau_grid& grid, const double& fwhm, Emit&& emit, int threads) {
   const int ntau = grid.count;
   const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
   const int per_task = rows_per_task(plan);
@@ -141,13 +148,33 @@ void exptrans(const double* w, const double* see, const int& m, const double& wl
     return true;
   };
   try {
-    parallel::ordered_for(tasks, threads, task, hand_over);
+    if (crew != nullptr) {
+      parallel::ordered_for(tasks, *crew, threads, task, hand_over);
+    } else {
+      parallel::ordered_for(tasks, threads, task, hand_over);
+    }
   } catch (const std::system_error&) {
     // Workers are started before the first row is handed over: a thread that
     // could not be started leaves nothing behind.
     if (emitted != 0) throw;
     parallel::ordered_for(tasks, 1, task, hand_over);
   }
+}
+
+}  // namespace detail
+
+template <class Emit>
+void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+              const tau_grid& grid, const double& fwhm, Emit&& emit, int threads) {
+  detail::exptrans_on(nullptr, w, see, m, wlo, whi, grid, fwhm, emit, threads);
+}
+
+// The same with the threads other than the calling one borrowed from `crew`
+// (at most threads - 1 of them), none started.
+template <class Emit>
+void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+              const tau_grid& grid, const double& fwhm, Emit&& emit, parallel::workers& crew, int threads) {
+  detail::exptrans_on(&crew, w, see, m, wlo, whi, grid, fwhm, emit, threads);
 }
 
 // The same on the default grid with ntau values.

@@ -24,6 +24,9 @@
 // - Worker threads hold back the signals that end a run (SIGHUP, SIGINT,
 //   SIGQUIT, SIGTERM, SIGPIPE): they reach the calling thread, the one that
 //   writes, which keeps its side-file records whole.
+// - With a crew (workers.h) the threads other than the calling one are
+//   borrowed from it, started before the loop (while a table is read), and
+//   given back when the loop ends.
 // - A call keeps nothing once it returns: no registry, no exit hook.
 #pragma once
 
@@ -32,13 +35,18 @@
 #include <type_traits>
 
 #include "parallel/ordered_loop.h"
+#include "parallel/workers.h"
 
 namespace parallel {
 
 inline std::int64_t default_window(int threads) { return 64 + 16 * static_cast<std::int64_t>(threads); }
 
+namespace detail {
+
+// ordered_for on `threads` threads, the calling thread included: the others
+// are borrowed from `lender` when it is given, else started for the loop.
 template <class Task, class Emit>
-std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, std::int64_t window = 0) {
+std::int64_t ordered_for_on(workers* lender, std::int64_t n, int threads, Task& task, Emit& emit, std::int64_t window) {
   using Result = std::decay_t<decltype(task(std::int64_t{0}))>;
   if (n <= 0) return 0;
   if (threads < 1) threads = 1;
@@ -50,15 +58,35 @@ std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, 
   }
   if (window < static_cast<std::int64_t>(threads)) window = default_window(threads);
 
-  detail::loop_state<Result> state(n, window);
+  loop_state<Result> state(n, window);
+  // An object in every case (a task may be a function), which borrowed
+  // threads reach through a pointer.
+  auto call = [&task](std::int64_t i) -> decltype(auto) { return task(i); };
   std::exception_ptr failure;
   {
-    detail::crew<Result> workers(state);  // its end stops and joins them, on every way out
-    workers.start(threads - 1, task);
-    failure = detail::hand_over(state, task, emit);
+    crew<Result> helpers(state, lender);  // its end stops and joins them, on every way out
+    helpers.start(threads - 1, call);
+    failure = hand_over(state, call, emit);
   }
   if (failure) std::rethrow_exception(failure);
   return state.emitted;
+}
+
+}  // namespace detail
+
+template <class Task, class Emit>
+std::int64_t ordered_for(std::int64_t n, int threads, Task&& task, Emit&& emit, std::int64_t window = 0) {
+  return detail::ordered_for_on(nullptr, n, threads, task, emit, window);
+}
+
+// The same with the threads other than the calling one borrowed from `crew`
+// (at most threads - 1 of them), none started: threads <= 1, or a crew that
+// is lent to another loop (this loop runs inside one of its tasks), runs on
+// the calling thread alone.
+template <class Task, class Emit>
+std::int64_t ordered_for(std::int64_t n, workers& crew, int threads, Task&& task, Emit&& emit,
+                         std::int64_t window = 0) {
+  return detail::ordered_for_on(&crew, n, threads, task, emit, window);
 }
 
 }  // namespace parallel

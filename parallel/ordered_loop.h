@@ -4,9 +4,6 @@
 // joins them. Nothing here outlives its loop: no registry, no exit hook.
 #pragma once
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +14,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "parallel/ending_signals.h"
+#include "parallel/workers.h"
 
 namespace parallel::detail {
 
@@ -123,40 +123,29 @@ std::exception_ptr hand_over(loop_state<Result>& s, Task& task, Emit& emit) {
   return nullptr;
 }
 
-// Blocks the signals that end a run in the calling thread for its lifetime,
-// so that the threads it starts inherit the mask; the old mask comes back at
-// the end of the scope.
-class ending_signals_held {
- public:
-  ending_signals_held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~ending_signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  ending_signals_held(const ending_signals_held&) = delete;
-  ending_signals_held& operator=(const ending_signals_held&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 // The worker threads of one loop. start() starts up to `count` of them, each
 // with the ending signals blocked; one that cannot be started (the system's
-// limit reached) leaves the work to those there are. The finish, at the end
-// of the crew's scope however it is left (a return, emit's exception): the
-// loop is marked to stop, no task starts any more, the running ones finish and
-// file their results, and every worker is joined.
+// limit reached) leaves the work to those there are. With a lender (a crew
+// of workers started beforehand) they are borrowed from it instead, none
+// started; a lender that is lent to another loop lends none. The finish, at
+// the end of the crew's scope however it is left (a return, emit's
+// exception): the loop is marked to stop, no task starts any more, the
+// running ones finish and file their results, and every worker is joined or
+// given back.
 template <class Result>
 class crew {
  public:
-  explicit crew(loop_state<Result>& s) : s_(s) {}
+  explicit crew(loop_state<Result>& s, workers* lender = nullptr) : s_(s), lender_(lender) {}
   crew(const crew&) = delete;
   crew& operator=(const crew&) = delete;
 
   template <class Task>
   void start(int count, Task& task) {
+    if (lender_ != nullptr) {
+      task_ = &task;
+      borrowed_ = lender_->lend(count, &run_borrowed<Task>, this) > 0;
+      return;
+    }
     threads_.reserve(static_cast<std::size_t>(count));
     const ending_signals_held held;
     for (int t = 0; t < count; ++t) {
@@ -174,11 +163,21 @@ class crew {
       s_.stop = true;
     }
     s_.work_cv.notify_all();
+    if (borrowed_) lender_->reclaim();
     for (std::thread& t : threads_) t.join();
   }
 
  private:
+  template <class Task>
+  static void run_borrowed(void* c) {
+    crew& self = *static_cast<crew*>(c);
+    work(self.s_, *static_cast<Task*>(self.task_));
+  }
+
   loop_state<Result>& s_;
+  workers* const lender_;
+  void* task_ = nullptr;  // the Task that the borrowed threads run
+  bool borrowed_ = false;
   std::vector<std::thread> threads_;
 };
 

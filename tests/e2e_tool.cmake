@@ -7,9 +7,11 @@ cmake_minimum_required(VERSION 3.25)
 #                  reproduce the expected outputs from the installed examples;
 #   package        cpack -G DEB: name, version, architecture, maintainer,
 #                  description and shared-library dependencies of the .deb
-#                  and of its -dev package, their file lists, no error of
-#                  lintian (where installed), and the programs unpacked from
-#                  the first;
+#                  (none for statically linked programs) and of its -dev
+#                  package, their file lists, no error of lintian and no
+#                  statically-linked-binary tag without its override (where
+#                  lintian is installed), and the programs unpacked from the
+#                  first;
 #   example_check  the comparison of the example run: "matches", or the first
 #                  differing record with its number and both texts;
 #   consumer_cmake, consumer_pkgconfig
@@ -249,7 +251,10 @@ elseif(MODE STREQUAL "package")
     endif()
     if(NOT package_name STREQUAL "${PACKAGE_NAME}-dev")
       control_field(Depends depends)
-      if(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
+      if(STATIC_PROGRAMS AND package_name STREQUAL PACKAGE_NAME)
+        # Statically linked programs need no shared library: dpkg-shlibdeps finds none.
+        expect_equal("Depends of statically linked programs" "${depends}" "")
+      elseif(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
         fail("Depends \"${depends}\" lacks the C library found by dpkg-shlibdeps")
       endif()
     endif()
@@ -314,6 +319,11 @@ elseif(MODE STREQUAL "package")
     if(errors)
       fail("lintian reports errors:${errors}")
     endif()
+    execute_process(COMMAND ${lintian} --tags statically-linked-binary ${deb}
+                    OUTPUT_VARIABLE tags ERROR_VARIABLE lintian_err)
+    if(tags MATCHES "statically-linked-binary")
+      fail("lintian reports statically-linked-binary without its override:\n${tags}")
+    endif()
   else()
     message(STATUS "lintian is not installed (Debian package lintian): the packages are not checked by it")
   endif()
@@ -322,6 +332,14 @@ elseif(MODE STREQUAL "package")
   if(NOT failures)
     execute_process(COMMAND ${dpkg_deb} -x ${deb} ${scratch}/root RESULT_VARIABLE status)
     expect_equal("dpkg-deb -x status" "${status}" "0")
+    foreach(program IN LISTS PROGRAMS)
+      execute_process(COMMAND ${file} -b ${scratch}/root/usr/${BINDIR}/${program} OUTPUT_VARIABLE kind)
+      if(STATIC_PROGRAMS AND NOT kind MATCHES "statically linked")
+        fail("${program} is not statically linked: ${kind}")
+      elseif(NOT STATIC_PROGRAMS AND kind MATCHES "statically linked")
+        fail("${program} is statically linked, yet the build links it dynamically: ${kind}")
+      endif()
+    endforeach()
     run_installed_examples(${scratch}/root/usr)
   endif()
   # The module unpacked from its package imports from there and gives

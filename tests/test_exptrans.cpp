@@ -15,6 +15,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -277,6 +278,21 @@ TEST(ExpTrans, EveryTauPointGivesOneRowInOrderWhateverTheTaskSize) {
   EXPECT_EQ(exptransform::threads_worth_starting(small.data(), 3, -8.0, 8.0, 1000), 1);
   EXPECT_EQ(exptransform::threads_worth_starting(large.data(), 12090, -8.0, 8.0, 1000), 25);
   EXPECT_EQ(exptransform::threads_worth_starting(large.data(), 12090, -8.0, 8.0, 0), 1);
+  // The bound a program takes before it has the table: never below what the
+  // table gives, equal to it when every row lies in the window.
+  for (const int ntau : {-3, 0, 1, 1000, 100000}) {
+    using case_type = std::pair<const std::vector<double>*, double>;
+    for (const auto& [table, window] : {case_type{&small, 8.0}, case_type{&large, 8.0}, case_type{&large, 30.0}}) {
+      const int m = static_cast<int>(table->size());
+      const int given = exptransform::threads_worth_starting(table->data(), m, -window, window, ntau);
+      const int bound = exptransform::threads_worth_starting(std::int64_t{m}, ntau);
+      EXPECT_LE(given, bound) << m << " rows, ntau " << ntau;
+      if (window == 30.0) {
+        EXPECT_EQ(given, bound) << m << " rows, ntau " << ntau;
+      }
+    }
+  }
+  EXPECT_EQ(exptransform::threads_worth_starting(std::int64_t{0}, 1000), 1);
   for (int ntau : {-3, 0, 1, 15, 16, 17, 33, 1000}) {
     for (int threads : {1, 3}) {
       int rows = 0;
@@ -366,8 +382,9 @@ TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {
   const auto r = probe::run_units(
       [&] {
         recordio::start_run("tolvane");
+        parallel::workers crew(3);
         leave_little_memory();
-        exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, 4);
+        exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, crew);
       },
       dir);
   EXPECT_EQ(r.status, 1);

@@ -23,6 +23,7 @@
 #include "e2e.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
+#include "support/no_room_for_threads.h"
 
 namespace {
 
@@ -301,14 +302,7 @@ TEST(OrderedFor, ThreadsThatCannotBeStartedAreDoneWithout) {
   // on the calling thread (it used to end with std::system_error).
   const auto r = e2e::run_function(
       [] {
-        long pages = 0;
-        long resident = 0;
-        FILE* f = std::fopen("/proc/self/statm", "r");
-        if (f == nullptr || std::fscanf(f, "%ld %ld", &pages, &resident) != 2) _exit(3);
-        std::fclose(f);
-        const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        const rlimit limit{size + (2u << 20), size + (2u << 20)};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        probe::leave_no_room_for_threads();
         std::int64_t expected = 0;
         bool in_order = true;
         try {

@@ -3,6 +3,7 @@
 // seeded generator to each kept value, writes the noisy rows to fort.42,
 // prints the mean and spread of the deviates, and transforms the noisy
 // spectrum over the window (by default [-5, 5]).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
 #include "parallel/thread_count.h"
+#include "parallel/workers.h"
 #include "programs/marlith/marlith_ensemble.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/transform/row_watch.h"
@@ -128,6 +130,12 @@ void run(const exptransform::marlith_settings& s) {
   tell_nothing_kept(watch, n, group);
   exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
   const auto& t = s.transform;
+  // The threads of the transform, as many as the m rows can keep busy, start
+  // while the warnings and the statistics are written (the ensemble and the
+  // temperature start their own).
+  const bool transform = s.ensemble == 0 && t.temperature == exptransform::temperature_mode::none;
+  const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(m, t.ntau));
+  parallel::workers crew(transform ? threads - 1 : 0);
   if (m == 1)
     recordio::warn("marlith keeps 1 row of " + watch.file + " (the last of its one group of " + std::to_string(group) +
                    " rows, --thin): a panel needs two rows, so every F(τ) is 0");
@@ -149,7 +157,7 @@ void run(const exptransform::marlith_settings& s) {
     return;
   }
   exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi,
-                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
+                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, crew);
 }  // The arrays are released here, before the run ends.
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "dispersion/quadrature_pole.h"
 #include "parallel/ordered_for.h"
 #include "parallel/thread_count.h"
+#include "parallel/workers.h"
 #include "programs/quorvel/quorvel_poles.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/quorvel/quorvel_table.h"
@@ -99,13 +100,13 @@ std::vector<dispersion::exact_value> exact_values(const dispersion::exact_table&
 // loop stops and joins its workers and hands the failure on, up to
 // run_program.
 template <class Compute, class Cut, class Emit>
-void pole_loop(const pole_list& poles, const chunk& c, Compute compute, Cut cut, Emit emit) {
+void pole_loop(parallel::workers& crew, const pole_list& poles, const chunk& c, Compute compute, Cut cut, Emit emit) {
   using result = decltype(compute(0.0));
   const std::int64_t count = c.last - c.first + 1;
   const std::int64_t tasks = (count + poles_per_task - 1) / poles_per_task;
   try {
     parallel::ordered_for(
-        tasks, parallel::thread_count(),
+        tasks, crew, crew.size() + 1,
         [&](std::int64_t task) {
           std::vector<result> block;
           block.reserve(poles_per_task);
@@ -289,15 +290,15 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, cons
 // compared(w, q, x) is called for every pole printed, with its printed value
 // q and exact value x. After each chunk, chunk_done().
 template <class ExactOf, class Compared, class ChunkDone>
-quadrature_end quadrature_poles(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles,
-                                ExactOf exact_of, accuracy_tally& tally, Compared compared, ChunkDone chunk_done) {
+quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t,
+                                const pole_list& poles, ExactOf exact_of, accuracy_tally& tally, Compared compared, ChunkDone chunk_done) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
   quadrature_end end;
   for_each_chunk(poles, [&](const chunk& c) {
     const std::vector<dispersion::exact_value> xs = exact_of(c);
     pole_loop(
-        poles, c, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
+        crew, poles, c, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
         [](const pole_result& p) { return p.d.cut; },
         [&](std::int64_t i, const double& w, pole_result&& p) {
           useless.w = w;
@@ -318,7 +319,7 @@ quadrature_end quadrature_poles(const quorvel_settings& s, const quorvel_table& 
 
 // The default mode: the quadrature's value at every pole, and the warning of
 // the self-check when it finds poles off the exact value.
-void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles) {
+void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_list& poles) {
   using dispersion::useless;
   accuracy_tally tally;
   self_check check;
@@ -342,7 +343,7 @@ void run_quadrature(const quorvel_settings& s, const quorvel_table& t, const pol
     }
   };
   quadrature_end end = quadrature_poles(
-      s, t, poles, exact_of, tally,
+      crew, s, t, poles, exact_of, tally,
       [&](const double& w, const double& q, const dispersion::exact_value& x) {
         // The table holds finite numbers only: a NaN is a sum that overflowed.
         if (std::isnan(x.value)) {
@@ -428,7 +429,7 @@ void write_report(const quorvel_settings& s, std::FILE* f, const std::string& te
 // --check: the default run, unchanged, with the exact value of every pole
 // computed beside the quadrature's, and the report of the poles where they
 // differ. Returns the exit status of a run that ends normally.
-int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles) {
+int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_list& poles) {
   using dispersion::useless;
   const dispersion::exact_table exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   std::FILE* report_file = open_report(s);
@@ -436,7 +437,7 @@ int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_list
   accuracy_tally tally;
   std::int64_t on_jump = 0;
   quadrature_end end = quadrature_poles(
-      s, t, poles, [&](const chunk& c) { return exact_values(exact, poles, c); }, tally,
+      crew, s, t, poles, [&](const chunk& c) { return exact_values(exact, poles, c); }, tally,
       [&](const double& w, const double& q, const dispersion::exact_value& x) {
         if (x.event == dispersion::exact_event::on_jump) ++on_jump;
         ws.push_back(w);
@@ -452,6 +453,8 @@ int run_check(const quorvel_settings& s, const quorvel_table& t, const pole_list
 }
 
 int run(const quorvel_settings& s) {
+  // The threads of the pole loop start while the table is read.
+  parallel::workers crew(parallel::thread_count() - 1);
   const quorvel_table t = dispersion::read_quorvel_table(s);
   if (s.exact) dispersion::refuse_inexact_table(t, "--exact");
   if (s.check) dispersion::refuse_inexact_table(t, "--check");
@@ -463,9 +466,9 @@ int run(const quorvel_settings& s) {
   if (s.exact) {
     run_exact(t, poles);
   } else if (s.check) {
-    status = run_check(s, t, poles);
+    status = run_check(crew, s, t, poles);
   } else {
-    run_quadrature(s, t, poles);
+    run_quadrature(crew, s, t, poles);
   }
   std::vector<double>().swap(dispersion::useless.ws);
   std::vector<double>().swap(dispersion::useless.impir);

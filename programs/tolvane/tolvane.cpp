@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parallel/thread_count.h"
+#include "parallel/workers.h"
 #include "programs/tolvane/tolvane_settings.h"
 #include "programs/transform/row_watch.h"
 #include "programs/transform/temperature_report.h"
@@ -63,6 +64,12 @@ void run(const exptransform::tolvane_settings& s) {
   // zero. --all-rows: every row up to the end of the file, as many as the table
   // has data records.
   std::int64_t rows = s.all_rows ? most_rows : s.rows;
+  // The threads of the transform, as many as the rows can keep busy (with
+  // --all-rows, before the rows are known, as many as there are), start while
+  // the rows are read (the temperature starts its own).
+  const bool transform = s.transform.temperature == exptransform::temperature_mode::none;
+  const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, s.transform.ntau));
+  parallel::workers crew(transform ? threads - 1 : 0);
   std::vector<double> w, see;
   if (!s.all_rows) {
     w.reserve(static_cast<std::size_t>(std::min(rows, rows_reserved)));
@@ -118,7 +125,7 @@ void run(const exptransform::tolvane_settings& s) {
     return;
   }
   exptransform::write_transform(w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi,
-                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, parallel::thread_count());
+                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, crew);
 }
 
 }  // namespace

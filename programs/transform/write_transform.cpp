@@ -14,7 +14,7 @@
 namespace exptransform {
 
 void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
-                     const tau_grid& grid, const double& fwhm, int threads) {
+                     const tau_grid& grid, const double& fwhm, parallel::workers& crew) {
   auto write_row = [](const transform_row& r) {
     recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {r.tau, r.ft, r.g, r.gft});
   };
@@ -23,8 +23,8 @@ void write_transform(const double* w, const double* see, const int& m, const dou
   // threads), which made marlith's transform on 8 threads a quarter slower.
   mallopt(M_ARENA_MAX, 1);
   try {
-    threads = std::min(threads, threads_worth_starting(w, m, wlo, whi, grid.count));
-    exptrans(w, see, m, wlo, whi, grid, fwhm, write_row, threads);
+    const int threads = std::min(crew.size() + 1, threads_worth_starting(w, m, wlo, whi, grid.count));
+    exptrans(w, see, m, wlo, whi, grid, fwhm, write_row, crew, threads);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {

@@ -1,0 +1,50 @@
+// quorvel's poles as the program computes them: quadrature_pole with the
+// table's integrand, which the quadratures give every abscissa of a try at
+// once, on the example table; the whole grid of 6000 poles on one thread and
+// single poles below, at and above the peak and near the ends.
+#include <cstdint>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/quorvel_example.h"
+#include "dispersion/principal.h"
+#include "dispersion/quadrature_pole.h"
+#include "dispersion/useless.h"
+
+namespace {
+
+using dispersion::useless;
+
+constexpr std::int32_t poles = 6000;
+constexpr double step = (8.0 - (-8.0)) / poles;
+
+double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
+
+const dispersion::spectrum& table() {
+  static const dispersion::spectrum t(useless);
+  return t;
+}
+
+void BM_program_poles(benchmark::State& state) {
+  bench_table::load_example();
+  for (auto _ : state)
+    for (std::int32_t i = 1; i <= poles; ++i)
+      benchmark::DoNotOptimize(dispersion::quadrature_pole(table(), pole(i), 0.001).r);
+}
+BENCHMARK(BM_program_poles)->Unit(benchmark::kMillisecond);
+
+void BM_program_one_pole(benchmark::State& state) {
+  bench_table::load_example();
+  const double w = pole(static_cast<std::int32_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(dispersion::quadrature_pole(table(), w, 0.001).r);
+}
+BENCHMARK(BM_program_one_pole)
+    ->Arg(1)
+    ->Arg(2251)
+    ->Arg(3001)
+    ->Arg(3751)
+    ->Arg(4501)
+    ->Arg(6000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
