@@ -291,7 +291,8 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, cons
 // q and exact value x. After each chunk, chunk_done().
 template <class ExactOf, class Compared, class ChunkDone>
 quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t,
-                                const pole_list& poles, ExactOf exact_of, accuracy_tally& tally, Compared compared, ChunkDone chunk_done) {
+                                const pole_list& poles, ExactOf exact_of, accuracy_tally& tally, Compared compared,
+                                ChunkDone chunk_done) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
   quadrature_end end;
@@ -319,7 +320,8 @@ quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings&
 
 // The default mode: the quadrature's value at every pole, and the warning of
 // the self-check when it finds poles off the exact value.
-void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_list& poles) {
+void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t,
+                    const pole_list& poles) {
   using dispersion::useless;
   accuracy_tally tally;
   self_check check;
