@@ -24,6 +24,11 @@ struct chebyshev {
   // shift[side][m * p + n]: basis function m of a box at point n of its lower
   // (side 0) or upper (side 1) half.
   std::array<std::array<double, p * p>, 2> shift{};
+  // The weights of a box from those of its halves, in long double:
+  // lift[side][n * p + m] is basis function m of the box at point n of its
+  // lower (side 0) or upper (side 1) half.
+  std::array<long double, p> wide_weight{};
+  std::array<std::array<long double, p * p>, 2> lift{};
 
   chebyshev() {
     for (int m = 0; m < p; ++m) {
@@ -38,6 +43,39 @@ struct chebyshev {
         for (int m = 0; m < p; ++m) l[m] = l[m] / s;
         for (int m = 0; m < p; ++m) shift[side][m * p + n] = l[m];
       }
+    // The same points in long double, with the barycentric weights of these
+    // very points (not of the true Chebyshev points, which node[] rounds).
+    for (int m = 0; m < p; ++m) {
+      long double prod = 1.0L;
+      for (int n = 0; n < p; ++n)
+        if (n != m) prod = prod * (2.0L * (static_cast<long double>(node[m]) - static_cast<long double>(node[n])));
+      wide_weight[m] = 1.0L / prod;
+    }
+    for (int side = 0; side < 2; ++side)
+      for (int n = 0; n < p; ++n) {
+        long double l[p];
+        const long double u = 0.5L * (static_cast<long double>(node[n]) + (side == 0 ? -1.0L : 1.0L));
+        const long double s = wide_basis(u, l);
+        for (int m = 0; m < p; ++m) lift[side][n * p + m] = l[m] / s;
+      }
+  }
+
+  // basis() in long double: q[m] / (the returned sum) is the Lagrange
+  // polynomial of point m at u.
+  long double wide_basis(const long double u, long double* q) const {
+    for (int m = 0; m < p; ++m) q[m] = u - static_cast<long double>(node[m]);
+    for (int m = 0; m < p; ++m)
+      if (q[m] == 0.0L) {
+        std::fill(q, q + p, 0.0L);
+        q[m] = 1.0L;
+        return 1.0L;
+      }
+    long double s = 0.0L;
+    for (int m = 0; m < p; ++m) {
+      q[m] = wide_weight[m] / q[m];
+      s = s + q[m];
+    }
+    return s;
   }
 
   // The Lagrange polynomial of point m at u is q[m] / (the returned sum):
@@ -77,41 +115,22 @@ static_assert(p % 2 == 0, "the sums above take the points in pairs");
 
 // Adds to wb and wj the weights at the Chebyshev points of [c - r, c + r]
 // that stand for the nodes z[k] with their changes of slope b[k] and jumps
-// j[k] (none when j is null), k < n.
+// j[k] (none when j is null), k < n. Near a narrow resonance or a steep
+// start the changes of slope are large and of alternating sign, and a weight
+// is a small sum of large terms: its terms, and the place of each node in
+// the box, are taken in long double, so that the weights carry less rounding
+// than the direct sum's terms, whose error the kernels then magnify alike.
 void gather_nodes(const chebyshev& cheb, const double c, const double r, const double* z, const double* b,
-                  const double* j, const std::size_t n, double* wb, double* wj) {
-  // Each weight is a sum over many nodes: summed in blocks of `block` nodes,
-  // and the blocks with the rounding of every addition carried along
-  // (two-sum), so that the rounding grows with the size of a block, not of
-  // the box.
-  constexpr std::size_t block = 32;
-  double l[p], eb[p] = {}, ej[p] = {};
-  auto add = [](double& sum, double& error, const double x) {
-    const double t = sum + x;
-    const double v = t - sum;
-    error = error + ((sum - (t - v)) + (x - v));
-    sum = t;
-  };
-  for (std::size_t k0 = 0; k0 < n; k0 += block) {
-    double sb[p] = {}, sj[p] = {};
-    bool jumps = false;
-    for (std::size_t k = k0; k < n && k < k0 + block; ++k) {
-      const double s = cheb.basis((z[k] - c) / r, l);
-      const double cb = b[k] / s;
-      for (int m = 0; m < p; ++m) sb[m] = sb[m] + cb * l[m];
-      if (j != nullptr && j[k] != 0.0) {
-        jumps = true;
-        const double cj = j[k] / s;
-        for (int m = 0; m < p; ++m) sj[m] = sj[m] + cj * l[m];
-      }
+                  const double* j, const std::size_t n, long double* wb, long double* wj) {
+  long double l[p];
+  for (std::size_t k = 0; k < n; ++k) {
+    const long double s = cheb.wide_basis((static_cast<long double>(z[k]) - c) / r, l);
+    const long double cb = b[k] / s;
+    for (int m = 0; m < p; ++m) wb[m] = wb[m] + cb * l[m];
+    if (j != nullptr && j[k] != 0.0) {
+      const long double cj = j[k] / s;
+      for (int m = 0; m < p; ++m) wj[m] = wj[m] + cj * l[m];
     }
-    for (int m = 0; m < p; ++m) add(wb[m], eb[m], sb[m]);
-    if (jumps)
-      for (int m = 0; m < p; ++m) add(wj[m], ej[m], sj[m]);
-  }
-  for (int m = 0; m < p; ++m) {
-    wb[m] = wb[m] + eb[m];
-    wj[m] = wj[m] + ej[m];
   }
 }
 
@@ -153,7 +172,8 @@ struct box {
   std::int32_t child = -1;      // the lower half; child + 1 the upper; -1 for a leaf
   std::int32_t parent = -1;
   bool jumps = false;     // some node in it carries a jump
-  bool weighted = false;  // its weights are needed: some route takes them
+  bool weighted = false;  // some route takes its weights
+  bool weighed = false;   // its weights are found: it is weighted, or its parent lifts them from it
   double centre() const { return lo + 0.5 * (hi - lo); }
   double radius() const { return 0.5 * (hi - lo); }
   bool sources() const { return s1 > s0; }
@@ -203,9 +223,14 @@ class tree {
     merge_nodes(table);
     build(half);
     traverse();
+    // The boxes are stored parents first.
+    for (box& b : boxes_)
+      b.weighed = b.sources() && (b.weighted || (b.parent >= 0 && at(b.parent).weighed && lifts(at(b.parent))));
     const std::size_t n = boxes_.size() * p;
     mb_.assign(n, 0.0);
     mj_.assign(n, 0.0);
+    wide_mb_.assign(n, 0.0L);
+    wide_mj_.assign(n, 0.0L);
     far_.assign(n, 0.0);
     out_.assign(x_.size(), 0.0);
   }
@@ -237,8 +262,8 @@ class tree {
     };
 
     each_root([this](std::int32_t i) { upward(i); });
-    for (std::size_t i = 0; i < boxes_.size(); ++i)
-      if (boxes_[i].level < cut) gather(static_cast<std::int32_t>(i));
+    for (std::size_t i = boxes_.size(); i-- > 0;)
+      if (boxes_[i].level < cut) weigh(static_cast<std::int32_t>(i));
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
       if (boxes_[i].level >= cut || !boxes_[i].targets()) continue;
       local(static_cast<std::int32_t>(i));
@@ -388,29 +413,50 @@ class tree {
   double* far(std::int32_t i) { return &far_[static_cast<std::size_t>(i) * p]; }
   const box& at(std::int32_t i) const { return boxes_[static_cast<std::size_t>(i)]; }
 
+  // A box of more nodes than this takes its weights from its halves' (p^2
+  // products for each, in place of p Lagrange polynomials per node; the
+  // break-even measured on the example and on a geometric grid).
+  static constexpr std::int32_t lifted_above = p / 2;
+  static bool lifts(const box& b) { return b.child >= 0 && b.s1 - b.s0 > lifted_above; }
+
   // The weights at the Chebyshev points of a box that stand for its nodes,
-  // for the boxes whose weights some route takes. Each box gathers them from
-  // its own nodes: weights lifted from the halves' would add the rounding of
-  // one more product at every level, which the kernels, large beside the sum
-  // they cancel to, would magnify (measured: 3 times the direct sum's error
-  // at a square-root band edge).
-  void gather(std::int32_t i) {
+  // for the boxes whose weights some route takes and the halves they are
+  // lifted from: from its own nodes, or from its halves' weights, which
+  // stand for the same nodes (the box's interpolant of a kernel is a
+  // polynomial that a half's interpolant reproduces). Found in long double,
+  // and rounded once for the kernels.
+  void weigh(std::int32_t i) {
     const box& b = at(i);
-    if (!b.sources() || !b.weighted) return;
-    const auto s0 = static_cast<std::size_t>(b.s0);
-    gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], &j_[s0], static_cast<std::size_t>(b.s1 - b.s0), mb(i),
-                 mj(i));
+    if (!b.weighed) return;
+    long double* wb = &wide_mb_[static_cast<std::size_t>(i) * p];
+    long double* wj = &wide_mj_[static_cast<std::size_t>(i) * p];
+    if (lifts(b)) {
+      for (std::int32_t side = 0; side < 2; ++side) {
+        const std::int32_t c = b.child + side;
+        if (!at(c).sources()) continue;
+        const auto& lift = cheb_.lift[static_cast<std::size_t>(side)];
+        wide_product(lift.data(), &wide_mb_[static_cast<std::size_t>(c) * p], wb);
+        if (at(c).jumps) wide_product(lift.data(), &wide_mj_[static_cast<std::size_t>(c) * p], wj);
+      }
+    } else {
+      const auto s0 = static_cast<std::size_t>(b.s0);
+      gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], &j_[s0], static_cast<std::size_t>(b.s1 - b.s0), wb,
+                   wj);
+    }
+    for (int m = 0; m < p; ++m) {
+      mb(i)[m] = static_cast<double>(wb[m]);
+      mj(i)[m] = static_cast<double>(wj[m]);
+    }
   }
 
   // to[m] += the sum over n of a[n * p + m] from[n], in increasing n.
-  static void product_wide(const double* a, const double* from, double* to) {
-    long double acc[p] = {};
+  static void wide_product(const long double* a, const long double* from, long double* to) {
     for (int n = 0; n < p; ++n) {
       const long double v = from[n];
-      for (int m = 0; m < p; ++m) acc[m] = acc[m] + a[n * p + m] * v;
+      for (int m = 0; m < p; ++m) to[m] = to[m] + a[n * p + m] * v;
     }
-    for (int m = 0; m < p; ++m) to[m] = static_cast<double>(to[m] + acc[m]);
   }
+  // to[m] += the sum over n of a[n * p + m] from[n], in increasing n.
   static void product(const double* a, const double* from, double* to) {
     double acc[p] = {};
     for (int n = 0; n < p; ++n) {
@@ -420,13 +466,15 @@ class tree {
     for (int m = 0; m < p; ++m) to[m] = to[m] + acc[m];
   }
 
+  // The weights of a subtree, the halves before the box.
   void upward(std::int32_t i) {
     const box& b = at(i);
     if (!b.sources()) return;
-    gather(i);
-    if (b.child < 0) return;
-    upward(b.child);
-    upward(b.child + 1);
+    if (b.child >= 0) {
+      upward(b.child);
+      upward(b.child + 1);
+    }
+    weigh(i);
   }
 
   // The far field of the nodes of box s at the Chebyshev points of box a.
@@ -559,7 +607,8 @@ class tree {
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
   const offset_table& offsets_ = offsets(cheb_);
-  std::vector<double> mb_, mj_, far_;  // per box: weights of B and of J, far field
+  std::vector<double> mb_, mj_, far_;           // per box: weights of B and of J, far field
+  std::vector<long double> wide_mb_, wide_mj_;  // the weights as found
   std::vector<double> out_;
 };
 

@@ -11,7 +11,8 @@
 // the centres at least 3 times the larger half-width plus the smaller), the
 // kernels are smooth, and the sum is carried by Chebyshev interpolation of
 // order tree_order: the nodes of a box are replaced by weights at its
-// Chebyshev points (gathered from its own nodes), the far field of a
+// Chebyshev points (found in long double, from its own nodes or from its
+// halves' weights, and rounded once), the far field of a
 // box is interpolated from its values at its own Chebyshev points (passed down
 // to the children); boxes next to each other are summed term by term. Poles
 // beyond 2W take a series in powers of W / w from moments of the nodes, in

@@ -153,6 +153,22 @@ std::vector<poles_case> cases() {
   c.push_back({"geometric_three_oscillators", oscillators(geometric(1e-3, 1.005, 3001), {0.3, 2.0, 7.0}, 0.05),
                run_poles(6000, -8.0, 8.0)});
   {
+    // Five oscillators of widths 0.02 to 0.3 on a fine geometric grid up to
+    // W = 12, poles out to 20: the narrow one's large changes of slope, of either
+    // sign, cancel in the weights of every box that holds them.
+    spectrum s;
+    s.ws = geometric(1e-4, 1.003, 3905);
+    s.ws.push_back(12.0);
+    const double w0[] = {0.15, 0.8, 1.7, 3.3, 6.1}, gamma[] = {0.02, 0.05, 0.1, 0.2, 0.3},
+                 strength[] = {0.05, 0.4, 1.0, 2.5, 6.0};
+    for (const double x : s.ws) {
+      double v = 0.0;
+      for (int k = 0; k < 5; ++k) v = v + oscillator(x, w0[k], gamma[k], strength[k]);
+      s.impir.push_back(v);
+    }
+    c.push_back({"geometric_five_oscillators_poles_beyond_the_top", s, run_poles(6000, -20.0, 20.0)});
+  }
+  {
     // A square-root band edge: large changes of slope next to small values.
     spectrum s;
     for (int i = 0; i <= 2400; ++i) {
