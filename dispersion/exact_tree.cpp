@@ -25,7 +25,7 @@ struct chebyshev {
   // (side 0) or upper (side 1) half.
   std::array<std::array<double, p * p>, 2> shift{};
   // The weights of a box from those of its halves, in long double:
-  // lift[side][n * p + m] is basis function m of the box at point n of its
+  // lift[side][m * p + n] is basis function m of the box at point n of its
   // lower (side 0) or upper (side 1) half.
   std::array<long double, p> wide_weight{};
   std::array<std::array<long double, p * p>, 2> lift{};
@@ -56,7 +56,7 @@ struct chebyshev {
         long double l[p];
         const long double u = 0.5L * (static_cast<long double>(node[n]) + (side == 0 ? -1.0L : 1.0L));
         const long double s = wide_basis(u, l);
-        for (int m = 0; m < p; ++m) lift[side][n * p + m] = l[m] / s;
+        for (int m = 0; m < p; ++m) lift[side][m * p + n] = l[m] / s;
       }
   }
 
@@ -449,11 +449,12 @@ class tree {
     }
   }
 
-  // to[m] += the sum over n of a[n * p + m] from[n], in increasing n.
+  // to[m] += the sum over n of a[m * p + n] from[n], in increasing n.
   static void wide_product(const long double* a, const long double* from, long double* to) {
-    for (int n = 0; n < p; ++n) {
-      const long double v = from[n];
-      for (int m = 0; m < p; ++m) to[m] = to[m] + a[n * p + m] * v;
+    for (int m = 0; m < p; ++m) {
+      long double acc = to[m];
+      for (int n = 0; n < p; ++n) acc = acc + a[m * p + n] * from[n];
+      to[m] = acc;
     }
   }
   // to[m] += the sum over n of a[n * p + m] from[n], in increasing n.
