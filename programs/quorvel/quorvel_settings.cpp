@@ -75,8 +75,9 @@ const std::vector<row>& option_table() {
          return std::nullopt;
        }},
       {{"poles-file", "FILE",
-        "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole, "
-        "in the file's order, duplicates allowed (- reads standard input when the table does not). A NaN, "
+        "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole "
+        "(--skip-comments skips its comment lines too), in the file's order, duplicates allowed (- reads standard "
+        "input when the table does not). A NaN, "
         "an infinite or a malformed value, or a file without poles, ends the run with exit status 1.",
         ""},
        [](quorvel_settings& s, std::string_view v) { return recordio::read_path(v, s.poles_file); }},
