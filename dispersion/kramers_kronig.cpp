@@ -1,6 +1,7 @@
 #include "dispersion/kramers_kronig.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -131,6 +132,12 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
                                    std::span<const double> poles, double accuracy, int threads) {
   const std::int32_t anz = checked_rows(ws, impir);
   if (std::isnan(accuracy)) throw std::invalid_argument("the accuracy is NaN");
+  if (accuracy < lowest_accuracy) {
+    char text[32];
+    const std::string value(text, std::to_chars(text, text + sizeof text, accuracy).ptr);
+    throw std::invalid_argument("the accuracy " + value +
+                                " is below 2^-26, the smallest the quadrature can reach (below it, it never ends)");
+  }
   const spectrum table(ws.data(), impir.data(), anz);
   kk_quadrature_result out;
   out.values.reserve(poles.size());

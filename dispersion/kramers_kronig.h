@@ -16,6 +16,11 @@
 
 namespace dispersion {
 
+// 2^-26: the weights of the 8-point rule sum to 1 - 2^-26 of the 16-point
+// rule's, so below this accuracy no piece passes the quadrature's acceptance
+// test and the walk never ends.
+inline constexpr double lowest_accuracy = 0x1p-26;
+
 // What keeps the grid below from being `count` distinct finite poles: a width
 // highest - lowest that overflows, or two neighbours that round to one number
 // (poles `pole` and `pole` + 1, both `value`). Bounds must be finite, count >= 1
@@ -76,8 +81,9 @@ table_notes inspect_table(std::span<const double> ws, std::span<const double> im
 // [-W, W], W = ws.back(), accuracy as quorvel's --accuracy. The table (at
 // least two rows of ws and impir of equal length) and the poles are only
 // read. threads < 1 is taken as 1. Throws std::invalid_argument for tables of
-// different lengths or fewer than two rows, std::bad_alloc when memory cannot
-// be obtained (for a pole's records too).
+// different lengths or fewer than two rows and for an accuracy that is NaN or
+// below lowest_accuracy, std::bad_alloc when memory cannot be obtained (for a
+// pole's records too).
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
                                    std::span<const double> poles, double accuracy = 0.001, int threads = 1);
 

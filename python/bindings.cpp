@@ -635,7 +635,8 @@ A NaN in the table gives a RuntimeWarning and NaN values. A stop of the
 interpolation (two rows at one frequency) gives a RuntimeWarning, and the
 result holds the poles before it, stopped=True and stop_pole.
 Raises TypeError (not numbers), ValueError (lengths differ, not 1-D, fewer
-than two rows, a table that has no exact interpolant), MemoryError.)");
+than two rows, a table that has no exact interpolant, an accuracy below
+2^-26 or NaN), MemoryError.)");
   m.def("check", &check, "poles"_a, "quadrature"_a, "exact"_a, py::kw_only(), "factor"_a = dispersion::check_factor,
         R"(quorvel --check's report: the poles where |q - x| > factor * (1 + |x|), worst first.
 

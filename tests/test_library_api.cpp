@@ -211,6 +211,10 @@ TEST(LibraryApi, BadInputThrows) {
       [&] { dispersion::kk_quadrature(two, three, poles); },
       [&] { dispersion::kk_quadrature(one, one, poles); },
       [&] { dispersion::kk_quadrature(two, two, poles, std::nan("")); },
+      // Below 2^-26 the quadrature's walk would never end.
+      [&] { dispersion::kk_quadrature(two, two, poles, 0.0); },
+      [&] { dispersion::kk_quadrature(two, two, poles, -1.0); },
+      [&] { dispersion::kk_quadrature(two, two, poles, 1e-8); },
       [&] { dispersion::kk_exact(none, none, poles); },
       [&] { dispersion::kk_exact(down, three, poles); },
       [&] {
