@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -250,7 +251,7 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
     if (tau_step) grid.step = *tau_step;
     if (tau_offset) grid.offset = *tau_offset;
     if (tau_count) grid.count = *tau_count;
-    if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
+    if (!(grid.step > 0.0) || !std::isfinite(grid.step)) throw py::value_error("tau_step must be positive and finite");
     taus = exptransform::tau_values(grid);
   } else {
     taus = real_vector(*tau, "tau");
@@ -394,7 +395,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   if (tau_step) grid.step = *tau_step;
   if (tau_offset) grid.offset = *tau_offset;
   if (tau_count) grid.count = *tau_count;
-  if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
+  if (!(grid.step > 0.0) || !std::isfinite(grid.step)) throw py::value_error("tau_step must be positive and finite");
   const int n = threads_of(threads);
   exptransform::ensemble_result r;
   exptransform::beta_summary b;

@@ -236,6 +236,12 @@ TEST(LibraryApi, BadInputThrows) {
       [&] {
         exptransform::tau_values({0.01, 0.3, 0});
       },
+      [&] {
+        exptransform::tau_values({1e306, 0.3, 1000});
+      },
+      [&] {
+        exptransform::tau_values({1e308, -1e308, 3});
+      },
       [&] { exptransform::noisy_copy(two, three); },
       [&] { exptransform::noisy_copy(three, three, 0); },
       [&] { exptransform::noisy_copy(three, three, 4); },

@@ -49,6 +49,8 @@ BAD_CALLS = [
     (lambda: qs.pole_grid(3, 1.0, 1.0), ValueError, "empty"),
     (lambda: qs.pole_grid(2, 1.0, 1.0000000000000002), ValueError, "distinct"),
     (lambda: qs.tau_grid(count=0), ValueError, "count"),
+    (lambda: qs.tau_grid(step=1e306, count=1000), ValueError, "overflows"),
+    (lambda: qs.exponential_transform(SPECTRUM_W, SPECTRUM_S, tau_step=float("inf")), ValueError, "tau_step"),
     (lambda: qs.exponential_transform(SPECTRUM_W, SPECTRUM_S[1:]), ValueError, "length"),
     (lambda: qs.exponential_transform([1.0], [1.0]), ValueError, "panel"),
     (lambda: qs.exponential_transform(SPECTRUM_W, SPECTRUM_S, window=(2.0, 1.0)), ValueError, "window"),
