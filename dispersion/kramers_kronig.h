@@ -16,9 +16,21 @@
 
 namespace dispersion {
 
+// What keeps the grid below from being `count` distinct finite poles: a width
+// highest - lowest that overflows, or two neighbours that round to one number
+// (poles `pole` and `pole` + 1, both `value`). Bounds must be finite, count >= 1
+// and lowest < highest.
+struct pole_grid_fault {
+  enum { none, width_overflows, poles_coincide } kind = none;
+  std::int64_t pole = 0;
+  double value = 0.0;
+};
+pole_grid_fault check_pole_grid(std::int64_t count, double lowest, double highest);
+
 // The poles i = 1..count at (i - 1) * ((highest - lowest) / count) + lowest,
 // each formed afresh (quorvel's default grid: 6000 from -8, highest 8 not a
-// pole). Throws std::invalid_argument for count < 1 or a bound not finite.
+// pole). Throws std::invalid_argument for count < 1, a bound not finite, an
+// empty range (lowest >= highest) and a grid check_pole_grid finds at fault.
 std::vector<double> pole_grid(std::int32_t count = 6000, double lowest = -8.0, double highest = 8.0);
 
 // A pole on an end of the range [-W, W]: its value is -(0/pi), and quorvel

@@ -219,6 +219,11 @@ TEST(LibraryApi, BadInputThrows) {
       [&] { dispersion::kk_check(two, three, two); },
       [&] { dispersion::pole_grid(0); },
       [&] { dispersion::pole_grid(10, -INFINITY, 1.0); },
+      // A width that overflows, an empty range, poles that round to one number.
+      [&] { dispersion::pole_grid(6, -1e308, 1e308); },
+      [&] { dispersion::pole_grid(3, 1.0, 1.0); },
+      [&] { dispersion::pole_grid(3, 8.0, -8.0); },
+      [&] { dispersion::pole_grid(2, 1.0, 1.0000000000000002); },
       [&] { exptransform::exponential_transform(two, three, -1, 1, poles); },
       [&] { exptransform::exponential_transform(one, one, -1, 1, poles); },
       [&] { exptransform::exponential_transform(two, two, 1, -1, poles); },
