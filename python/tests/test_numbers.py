@@ -29,26 +29,129 @@ def test_quorvel_example(threads):
     assert many_tables.quorvel_texts(rows, threads) == (text, "")
 
 
+# What each warning of quorvel (a line of its standard error) and of the
+# module is about, by the words it holds; the line before quorvel's STOP names
+# the rows of the stop, which the module's one warning of the stop says.
+WARNING_KINDS = [
+    ("NaN or an infinity", "non-finite"),
+    ("out of order", "decrease"),
+    ("starts at", "starts above 0"),
+    ("accuracy record", "accuracy records"),
+    ("from the exact transform of the interpolated table by more than", "poles off"),
+    ("overflows at", "overflow"),
+    ("exactly on a jump", "on a jump"),
+    ("share the frequency", "stop"),
+    ("cannot interpolate", "stop"),
+    ("stopped at pole", "stop"),
+]
+
+
+def warning_kinds(messages):
+    kinds = []
+    for m in messages:
+        if m.startswith("STOP "):
+            continue
+        kinds.append(next((kind for words, kind in WARNING_KINDS if words in m), m))
+    return kinds
+
+
+def module_warnings(call):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = call()
+    return result, [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+
+
+def same_words_as_quorvel(module, program):
+    """The warnings of the module say what quorvel's say, in the same order;
+    those of the accuracy records and of the self-check in quorvel's words."""
+    lines = program.splitlines()
+    assert warning_kinds(module) == warning_kinds(lines), (module, lines)
+    for m, line in zip(module, [l for l in lines if not l.startswith("STOP ")]):
+        if "accuracy record" in m:
+            assert m[m.index(", for ") :] == line[line.index(", for ") :]
+        if "from the exact transform" in m:
+            assert line == "quorvel: warning: " + m.replace(
+                ". method='exact' gives the exact values; the result's check lists those poles",
+                ". --exact prints the exact values, --check lists those poles")
+
+
 # The fixtures of quorvel's own tests: a NaN, a step, a stop, and accuracy
-# records before a stop; what quorvel printed and wrote to fort.21.
+# records before a stop; what quorvel printed, wrote to fort.21 and warned of.
 @pytest.mark.parametrize("name", ["nan", "step", "stop", "records_then_stop"])
-def test_quorvel_fixtures(name):
+def test_quorvel_fixtures(scratch, name):
     rows, omega, chi2 = quorvel_columns(FIXTURES / f"{name}.dat")
+    shutil.copy(FIXTURES / f"{name}.dat", scratch / "test.dat")
+    run = run_program("quorvel", scratch)
     fort21 = FIXTURES / f"{name}.fort21"
     for threads in THREADS:
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            q = qs.kramers_kronig(omega, chi2, threads=threads)
+        q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, threads=threads))
         text = qs.format_rows([np.full(len(q.values), rows[-1][0]), q.poles[: len(q.values)], q.values], 15, 7)
-        assert text == read_bytes(FIXTURES / f"{name}.out")
+        assert text == read_bytes(FIXTURES / f"{name}.out") == run.stdout
         assert many_tables.fort21_text(q) == (read_bytes(fort21) if fort21.exists() else "")
         stops = "stop" in name
         assert q.stopped == stops
         assert (q.stop_pole == len(q.values)) if stops else q.stop_pole is None
         assert q.stop_kind == ("polint_stop" if stops else "")
-        told = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
-        assert any("NaN" in m for m in told) == (name == "nan")
-        assert any("stopped at pole" in m for m in told) == stops
+        same_words_as_quorvel(told, run.stderr)
+        # The self-check where quorvel makes it: a table of finite numbers with an exact interpolant.
+        assert (q.check is not None) == (name == "step")
+        assert (q.check_skipped == "") == (name == "step")
+
+
+def test_the_self_check_is_quorvels(scratch):
+    """The example's self-check: quorvel.err in the module's warning, and the
+    check against the exact values as --check reports it."""
+    rows, omega, chi2 = quorvel_columns(EXAMPLES / "test.dat")
+    shutil.copy(EXAMPLES / "test.dat", scratch)
+    checked = run_program("quorvel", scratch, "--check", "--check-report=report.txt")
+    exact = run_program("quorvel", scratch, "--exact")
+    for threads in THREADS:
+        q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, threads=threads))
+        same_words_as_quorvel(told, read_bytes(EXAMPLES / "expected" / "quorvel.err"))
+        assert len(told) == 1 and q.check_skipped == "" and q.overflows == 0
+        assert q.check.text == read_bytes(scratch / "report.txt")
+        assert len(q.check.worst) == 59 and q.check.poles == 6000
+        assert qs.format_rows([np.full(6000, rows[-1][0]), q.poles, q.exact], 15, 7) == exact.stdout
+        quiet, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, threads=threads, check=False))
+        assert told == [] and quiet.check is None and quiet.exact is None and quiet.check_skipped == "check=False"
+        assert np.array_equal(quiet.values, q.values)
+
+
+def poles_at_rows_texts(rows, omega, chi2, threads):
+    """quorvel --poles-at-rows's and --poles-at-rows --exact's standard output, and the warnings of the first."""
+    q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, "rows", threads=threads))
+    x = qs.kramers_kronig(omega, chi2, "rows", method="exact", threads=threads)
+    assert np.array_equal(q.poles, qs.row_poles(omega)) and np.array_equal(x.poles, q.poles)
+    texts = []
+    for r in (q, x):
+        column1 = np.full(len(r.values), rows[-1][0])
+        texts.append(many_tables.with_end_point_lines(qs.format_rows([column1, r.poles, r.values], 15, 7),
+                                                      r.end_points, omega[-1], r.poles))
+    assert np.array_equal(q.exact, x.values, equal_nan=True)
+    return q, texts, told
+
+
+@pytest.mark.parametrize("table", ["example", "own", "step"])
+def test_poles_at_the_rows(scratch, table):
+    """--poles-at-rows: a pole on every distinct frequency, the last on W with
+    its end-point line and -0, in the quadrature and in the exact transform."""
+    if table == "example":
+        shutil.copy(EXAMPLES / "test.dat", scratch / "test.dat")
+    elif table == "own":
+        own_quorvel_table(scratch / "test.dat", with_end_point=False)
+    else:
+        shutil.copy(FIXTURES / "step.dat", scratch / "test.dat")
+    rows, omega, chi2 = quorvel_columns(scratch / "test.dat")
+    quadrature = run_program("quorvel", scratch, "--poles-at-rows")
+    exact = run_program("quorvel", scratch, "--poles-at-rows", "--exact")
+    assert quadrature.returncode == exact.returncode == 0
+    for threads in THREADS:
+        q, (q_text, x_text), told = poles_at_rows_texts(rows, omega, chi2, threads)
+        assert q_text == quadrature.stdout and x_text == exact.stdout
+        assert list(q.end_points) == [len(q.poles) - 1] and q.poles[-1] == omega[-1]
+        assert q.values[-1] == 0.0 and np.signbit(q.values[-1])
+        same_words_as_quorvel(told, quadrature.stderr)
 
 
 def own_quorvel_table(path, with_end_point):
