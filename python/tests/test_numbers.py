@@ -343,3 +343,25 @@ def test_marlith_ensemble(scratch):
             e = qs.ensemble(omega, s, 3, temperature="gF", window=(-2.0, 2.0), threads=threads)
         assert e.minima == 0 and e.minimum == ["no-turn"] * 3
         assert statistics_record(1) + ensemble_records(e, "gF", (-2.0, 2.0), 10.0) == no_minimum.stdout
+
+
+def test_more_poles_than_one_block(scratch):
+    """quorvel takes the exact values of 2**20 poles at a time and merges the
+    worst pole of its self-check across those chunks; the module, which sums
+    in the same blocks and compares all poles at once, prints and warns the
+    same across the boundary."""
+    shutil.copy(EXAMPLES / "test.dat", scratch)
+    count = 2**20 + 600
+    exact = run_program("quorvel", scratch, "--exact", f"--poles={count}", threads=8)
+    quadrature = run_program("quorvel", scratch, f"--poles={count}", threads=8)
+    assert exact.returncode == quadrature.returncode == 0
+    rows, omega, chi2 = quorvel_columns(EXAMPLES / "test.dat")
+    poles = qs.pole_grid(count)
+    column1 = np.full(count, rows[-1][0])
+    for threads in (8, 3):
+        x = qs.kramers_kronig(omega, chi2, poles, method="exact", threads=threads)
+        assert qs.format_rows([column1, poles, x.values], 15, 7) == exact.stdout
+        q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, poles, threads=threads))
+        assert qs.format_rows([column1, poles, q.values], 15, 7) == quadrature.stdout
+        assert np.array_equal(q.exact, x.values)
+        same_words_as_quorvel(told, quadrature.stderr)
