@@ -220,20 +220,41 @@ std::vector<double> poles_of(const std::optional<array_like>& poles, const std::
   return w;
 }
 
-// What quorvel warns of in a table besides its NaNs and infinities: the
-// first decreasing frequency, and a table that starts above 0.
-void warn_of_table_order(const std::vector<double>& ws) {
+// What quorvel warns of in a table as it reads it, in its order: the first
+// decreasing frequency, the rows with a NaN or an infinity (`consequence`),
+// a table that starts above 0; then the poles that hardly meet the range
+// [-W, W] (with the default grid, when it spans less than a tenth of 2W; with
+// any poles, when more than half lie beyond W).
+void warn_of_table(const std::vector<double>& ws, const std::vector<double>& impir, const std::string& consequence,
+                   const std::vector<double>& poles, bool default_grid) {
   for (std::size_t i = 1; i < ws.size(); ++i) {
     if (!(ws[i] < ws[i - 1])) continue;
     warn("omega[" + std::to_string(i) + "] = " + number_text(ws[i]) + " is lower than omega[" + std::to_string(i - 1) +
          "] = " + number_text(ws[i - 1]) +
-         ": a table out of order is interpolated between the wrong rows; a descending one gives -0 at every pole");
+         " before it; quorvel expects omega to ascend (a table out of order is interpolated between the wrong rows; "
+         "a descending one gives -0 at every pole): sort the table by omega");
     break;
   }
+  warn_of_non_finite(ws, "omega", impir, "chi2", true, consequence);
   if (ws[0] > 0.0 && ws.back() > ws[0])
     warn("the table starts at omega = " + number_text(ws[0]) +
-         ", above 0; the line through its first two rows is extended down to omega = 0: add a row at omega = 0 "
+         ", above 0; quorvel extends the line through its first two rows down to omega = 0: add a row at omega = 0 "
          "(where chi'' of a response function is 0) if that is not what you mean");
+  const double top = ws.back();
+  if (!(top > 0.0) || !std::isfinite(top) || poles.empty()) return;
+  const std::string range = "[-W, W] = [" + number_text(-top) + ", " + number_text(top) + "]";
+  if (default_grid && 16.0 < 0.1 * (2.0 * top)) {
+    warn("the poles from w = -8 to 8 cover less than a tenth of the range " + range +
+         " of the table: if its frequencies are in another unit than the poles, give the poles in theirs");
+    return;
+  }
+  std::size_t beyond = 0;
+  for (const double& w : poles) beyond += std::fabs(w) > top;
+  if (static_cast<double>(beyond) > 0.5 * static_cast<double>(poles.size()))
+    warn(std::to_string(beyond) + " of " + std::to_string(poles.size()) +
+         (poles.size() == 1 ? " pole lies" : " poles lie") + " beyond the range " + range +
+         " of the table, where chi' holds only the tail of the table's integral: if the poles are in another unit "
+         "than the frequencies, give the poles in theirs");
 }
 
 // quorvel's warnings after its rows: the accuracy records, then the self-check.
@@ -283,6 +304,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, 
   if (method != "quadrature" && method != "exact")
     throw py::value_error("method must be 'quadrature' or 'exact', not '" + method + "'");
   const std::vector<double> w = poles_of(poles, ws);
+  const bool default_grid = !poles || poles->value.is_none();
   const int n = threads_of(threads);
   if (method == "exact") {
     dispersion::kk_exact_result r;
@@ -290,8 +312,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, 
       py::gil_scoped_release unlocked;
       r = dispersion::kk_exact(ws, impir, w, n);
     }
-    warn_of_non_finite(ws, "omega", impir, "chi2", true, "every pole's exact value is NaN");
-    warn_of_table_order(ws);
+    warn_of_table(ws, impir, "every pole's exact value is NaN", w, default_grid);
     if (!r.on_jump.empty())
       warn(std::to_string(r.on_jump.size()) + (r.on_jump.size() == 1 ? " pole falls" : " poles fall") +
            " exactly on a jump of the interpolated table (two rows at one frequency, or omega = 0 where chi''(0) is "
@@ -303,10 +324,10 @@ std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, 
     py::gil_scoped_release unlocked;
     r = dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check);
   }
-  warn_of_non_finite(ws, "omega", impir, "chi2", true,
-                     "the poles whose quadrature meets such a row have NaN or infinite values, or values it has "
-                     "spoilt, and no exact value can check them");
-  warn_of_table_order(ws);
+  warn_of_table(ws, impir,
+                "the poles whose quadrature meets such a row have NaN or infinite values, or values it has spoilt, "
+                "and no exact value can check them",
+                w, default_grid);
   quadrature_out out;
   out.poles = to_array(w);
   out.values = to_array(r.values);

@@ -43,6 +43,8 @@ WARNING_KINDS = [
     ("share the frequency", "stop"),
     ("cannot interpolate", "stop"),
     ("stopped at pole", "stop"),
+    ("cover less than a tenth", "coverage"),
+    ("beyond the range", "coverage"),
 ]
 
 
@@ -365,3 +367,60 @@ def test_more_poles_than_one_block(scratch):
         assert qs.format_rows([column1, poles, q.values], 15, 7) == quadrature.stdout
         assert np.array_equal(q.exact, x.values)
         same_words_as_quorvel(told, quadrature.stderr)
+
+
+def write_quorvel_table(path, omega, chi2):
+    with open(path, "w") as f:
+        f.write("".join(f"# header {i}\n" for i in range(13)))
+        f.write("".join(f"{i + 1} {w!r} 0 0 {c!r}\n" for i, (w, c) in enumerate(zip(omega, chi2))))
+
+
+def oscillator(omega):
+    return 0.2 * omega / ((1.3 - omega**2) ** 2 + (0.2 * omega) ** 2)
+
+
+def out_of_order_with_a_nan():
+    omega = np.linspace(0.0, 9.0, 181)
+    omega[[60, 61]] = omega[[61, 60]]
+    chi2 = oscillator(omega)
+    chi2[100] = np.nan
+    return omega, chi2
+
+
+def with_an_infinity():
+    omega = np.linspace(0.0, 9.0, 181)
+    chi2 = oscillator(omega)
+    chi2[30] = np.inf
+    return omega, chi2
+
+
+# Tables of our own where quorvel warns, and the poles: None for the grid,
+# else a poles file's numbers.
+OWN_WARNING_CASES = {
+    "another unit": (lambda: (np.linspace(0.0, 1000.0, 201), oscillator(np.linspace(0.0, 10.0, 201))), None),
+    "poles beyond W": (lambda: (np.linspace(0.0, 2.0, 81), oscillator(np.linspace(0.0, 2.0, 81))),
+                       np.linspace(-7.0, 7.0, 29)),
+    "out of order with a NaN": (out_of_order_with_a_nan, None),
+    "an infinity": (with_an_infinity, None),
+    "above 0": (lambda: (np.linspace(0.5, 9.0, 171), oscillator(np.linspace(0.5, 9.0, 171))), None),
+}
+
+
+@pytest.mark.parametrize("case", OWN_WARNING_CASES)
+def test_quorvel_warnings_on_tables_of_our_own(scratch, case):
+    make, poles = OWN_WARNING_CASES[case]
+    omega, chi2 = make()
+    write_quorvel_table(scratch / "test.dat", omega, chi2)
+    args = []
+    if poles is not None:
+        (scratch / "poles.txt").write_text("".join(f"{w!r}\n" for w in poles))
+        args = ["--poles-file=poles.txt"]
+    run = run_program("quorvel", scratch, *args)
+    assert run.returncode == 0, run.stderr
+    rows, omega, chi2 = quorvel_columns(scratch / "test.dat")
+    for threads in THREADS:
+        q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, poles, threads=threads))
+        text = qs.format_rows([np.full(len(q.values), rows[-1][0]), q.poles, q.values], 15, 7)
+        assert many_tables.with_end_point_lines(text, q.end_points, omega[-1], q.poles) == run.stdout
+        assert many_tables.fort21_text(q) == (read_bytes(scratch / "fort.21") if (scratch / "fort.21").exists() else "")
+        same_words_as_quorvel(told, run.stderr)
