@@ -787,8 +787,9 @@ threads: worker threads (default: OMP_NUM_THREADS, else every CPU); the
 values do not depend on it.
 Warnings (RuntimeWarning, where quorvel warns): a NaN or an infinity in the
 table (the values it reaches are NaN or infinite, and no check is made), a
-decreasing frequency, a table that starts above 0, accuracy records, poles
-off the exact value, poles on a jump (method='exact'). A stop of the
+decreasing frequency, a table that starts above 0, poles that hardly meet
+[-W, W], accuracy records, poles off the exact value, poles on a jump
+(method='exact'). A stop of the
 interpolation (two rows at one frequency) warns too, and the result holds the
 poles before it, stopped=True and stop_pole.
 Raises TypeError (not numbers), ValueError (lengths differ, not 1-D, fewer

@@ -347,14 +347,18 @@ TEST(LibraryApi, TwoCallsAtOnce) {
   const auto rows = table_rows(e2e::example_text("test.dat"), 13);
   const std::vector<double> ws = column(rows, 1), impir = column(rows, 4);
   const std::vector<double> poles = dispersion::pole_grid(1200);
-  const auto alone = dispersion::kk_quadrature(ws, impir, poles, 0.001, 1).values;
-  std::vector<double> a, b;
-  std::thread first([&] { a = dispersion::kk_quadrature(ws, impir, poles, 0.001, 3).values; });
-  std::thread second([&] { b = dispersion::kk_quadrature(ws, impir, poles, 0.001, 2).values; });
+  const auto alone = dispersion::kk_quadrature(ws, impir, poles, 0.001, 1, true);
+  dispersion::kk_quadrature_result a, b;
+  std::thread first([&] { a = dispersion::kk_quadrature(ws, impir, poles, 0.001, 3, true); });
+  std::thread second([&] { b = dispersion::kk_quadrature(ws, impir, poles, 0.001, 2, true); });
   first.join();
   second.join();
-  EXPECT_EQ(a, alone);
-  EXPECT_EQ(b, alone);
+  for (const auto* r : {&a, &b}) {
+    EXPECT_EQ(r->values, alone.values);
+    EXPECT_EQ(r->check.exact, alone.check.exact);
+    EXPECT_EQ(r->check.report.worst, alone.check.report.worst);
+    EXPECT_EQ(r->check.report.summary, alone.check.report.summary);
+  }
 
   // The ensemble's realisations and the temperature's asymmetry on threads
   // of their own, from two threads at once.

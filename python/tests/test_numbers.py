@@ -424,3 +424,27 @@ def test_quorvel_warnings_on_tables_of_our_own(scratch, case):
         assert many_tables.with_end_point_lines(text, q.end_points, omega[-1], q.poles) == run.stdout
         assert many_tables.fort21_text(q) == (read_bytes(scratch / "fort.21") if (scratch / "fort.21").exists() else "")
         same_words_as_quorvel(told, run.stderr)
+
+
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+def test_tolvane_and_marlith_on_a_value_that_is_not_finite(scratch, bad):
+    """The rows the programs print, and a warning where they warn."""
+    omega = np.round(np.linspace(-6.0, 6.0, 1201), 6)
+    s = np.exp(-((omega - 0.4) ** 2))
+    s[700] = bad
+    (scratch / "own.dat").write_text("".join(f"{w!r} {v!r}\n" for w, v in zip(omega, s)).replace("inf", "Infinity"))
+    tolvane = run_program("tolvane", scratch, "--all-rows", "own.dat")
+    marlith = run_program("marlith", scratch, "own.dat")
+    assert tolvane.returncode == marlith.returncode == 0
+    assert "not finite numbers" in tolvane.stderr or "not a finite number" in tolvane.stderr
+    for threads in THREADS:
+        t, told = module_warnings(lambda: qs.exponential_transform(omega, s, threads=threads))
+        assert qs.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3) == tolvane.stdout
+        assert len(told) == len(tolvane.stderr.splitlines()) == 1 and "s[700] is" in told[0]
+        n, told = module_warnings(lambda: qs.noisy_copy(omega, s))
+        m = qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0), threads=threads)
+        head = qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+        assert head + qs.format_rows([m.tau, m.ft, m.g, m.gft], 19, 10, 3) == marlith.stdout
+        side = "".join(qs.format_free([w, v, d]) + "\n" for w, v, d in zip(n.omega, n.s, n.deviates))
+        assert side == read_bytes(scratch / "fort.42")
+        assert len(told) == len(marlith.stderr.splitlines()) == 1 and "s[700] is" in told[0]
