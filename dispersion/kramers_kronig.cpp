@@ -182,6 +182,7 @@ table_notes inspect_table(std::span<const double> ws, std::span<const double> im
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
                                    std::span<const double> poles, double accuracy, int threads, bool self_check) {
   const std::int32_t anz = checked_rows(ws, impir);
+  if (std::isinf(accuracy)) throw std::invalid_argument("the accuracy is not a finite number");
   // Not below 2^-26, NaN included.
   if (!(accuracy >= lowest_accuracy)) {
     std::string given;

@@ -95,7 +95,7 @@ table_notes inspect_table(std::span<const double> ws, std::span<const double> im
 // summed in its blocks of poles, the same bits); memory that the comparison
 // cannot have leaves it unmade, saying so. Throws std::invalid_argument for
 // tables of different lengths or fewer than two rows and for an accuracy
-// below lowest_accuracy (or NaN), std::bad_alloc when memory for the values
+// below lowest_accuracy, infinite or NaN, std::bad_alloc when memory for the values
 // cannot be obtained (for a pole's records too).
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
                                    std::span<const double> poles, double accuracy = 0.001, int threads = 1,

@@ -793,7 +793,8 @@ decreasing frequency, a table that starts above 0, poles that hardly meet
 interpolation (two rows at one frequency) warns too, and the result holds the
 poles before it, stopped=True and stop_pole.
 Raises TypeError (not numbers), ValueError (lengths differ, not 1-D, fewer
-than two rows, a pole that is not finite, an accuracy below 2**-26, a table
+than two rows, a pole that is not finite, an accuracy below 2**-26 or
+infinite, a table
 that has no exact interpolant for method='exact'), MemoryError.)");
   m.def(
       "row_poles", [](const array_like& omega) { return to_array(dispersion::row_poles(real_vector(omega, "omega"))); },

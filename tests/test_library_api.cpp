@@ -308,6 +308,7 @@ TEST(LibraryApi, BadInputThrows) {
       [&] { dispersion::kk_quadrature(two, two, poles, 0x1p-27); },
       [&] { dispersion::kk_quadrature(two, two, poles, 0.0); },
       [&] { dispersion::kk_quadrature(two, two, poles, -1.0); },
+      [&] { dispersion::kk_quadrature(two, two, poles, INFINITY); },
       [&] { dispersion::kk_exact(none, none, poles); },
       [&] { dispersion::kk_exact(down, three, poles); },
       [&] {

@@ -39,6 +39,7 @@ BAD_CALLS = [
     (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=2.0**-27), ValueError, "at least 2^-26"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=0.0), ValueError, "at least 2^-26"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=-1.0), ValueError, "at least 2^-26"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=float("inf")), ValueError, "not a finite number"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, [0.5, float("nan")]), ValueError, "poles[1] is nan"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, [float("-inf")], method="exact"), ValueError, "finite"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, "columns"), ValueError, "'rows'"),
