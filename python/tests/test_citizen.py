@@ -122,6 +122,19 @@ def test_every_bad_input_raises_and_the_interpreter_lives_on():
                 call()
     finally:
         resource.setrlimit(resource.RLIMIT_AS, limits)
+    # The self-check without the memory for its exact values: the quadrature's
+    # values all the same, no check, and a warning that says so.
+    rows = many_tables.read_rows(EXAMPLES / "test.dat", 13)
+    omega, chi2, poles = [r[1] for r in rows], [r[4] for r in rows], qs.pole_grid(2**17)
+    unchecked = qs.kramers_kronig(omega, chi2, poles, threads=1, check=False)
+    limits = address_space_limited_to(8 << 20)
+    try:
+        with pytest.warns(RuntimeWarning, match="memory for the exact values") as told:
+            q = qs.kramers_kronig(omega, chi2, poles, threads=1)
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, limits)
+    assert len(told) == 1 and q.check is None and q.exact is None and "memory" in q.check_skipped
+    assert np.array_equal(q.values, unchecked.values)
     # Then a good call, in the same interpreter.
     rows = many_tables.read_rows(EXAMPLES / "test.dat", 13)
     q = qs.kramers_kronig([r[1] for r in rows], [r[4] for r in rows], qs.pole_grid(60))
