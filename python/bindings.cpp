@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "core/shortest_real.h"
 #include "dispersion/kramers_kronig.h"
 #include "exptransform/exponential_transform.h"
+#include "exptransform/exptrans.h"
 #include "exptransform/noisy_copy.h"
 #include "exptransform/table_temperature.h"
 #include "parallel/thread_count.h"
@@ -159,6 +161,29 @@ void warn_of_non_finite(const std::vector<double>& a, const char* a_name, const 
     warn(first + (n == 1 ? ", the one value" : ", the first of " + std::to_string(n) + " values") + " of " + a_name +
          " and " + b_name + " that " + (n == 1 ? "is" : "are") +
          " not a finite number (NaN or an infinity): " + consequence);
+}
+
+// What tolvane and marlith warn of in a table besides its NaNs and
+// infinities: the first decreasing frequency; and, given a window, that no
+// panel lies in it.
+void warn_of_descent(const std::vector<double>& w) {
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    if (!(w[i] < w[i - 1])) continue;
+    warn("omega[" + std::to_string(i) + "] = " + number_text(w[i]) + " is lower than omega[" + std::to_string(i - 1) +
+         "] = " + number_text(w[i - 1]) +
+         " before it; the transform expects omega to ascend (a descending table gives -F): sort the table by omega");
+    return;
+  }
+}
+
+void warn_of_empty_window(const std::vector<double>& w, std::pair<double, double> window) {
+  if (w.size() < 2 || w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
+  const int m = static_cast<int>(w.size());
+  if (exptransform::panels_in_window(w.data(), m, window.first, window.second) > 0) return;
+  const auto [lowest, highest] = std::minmax_element(w.begin(), w.end());
+  warn("no panel lies in the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) +
+       ", where omega runs from " + number_text(*lowest) + " to " + number_text(*highest) +
+       ", so every F(tau) is 0: give the window in the unit of the table's omega");
 }
 
 struct check_out {
@@ -403,7 +428,9 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
     py::gil_scoped_release unlocked;
     c = exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n);
   }
+  warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  warn_of_empty_window(w, window);
   return {to_array(c.tau), to_array(c.ft), to_array(c.g), to_array(c.gft)};
 }
 
@@ -417,6 +444,7 @@ noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t 
     py::gil_scoped_release unlocked;
     r = exptransform::noisy_copy(w, see, thin, seed, count_scale);
   }
+  warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false,
                      "a kept row keeps an infinity, and its frequency's NaN; a NaN value is kept as 0");
   const py::object float32 = py::module_::import("numpy").attr("float32");
@@ -483,7 +511,9 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
     py::gil_scoped_release unlocked;
     r = exptransform::read_table_temperature(w, see, window.first, window.second, fwhm, what, n);
   }
+  warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  warn_of_empty_window(w, window);
   const exptransform::temperature_reading& x = r.reading;
   const bool found = x.status == exptransform::minimum_status::found;
   const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
@@ -541,7 +571,13 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
                                      fwhm, what, n);
     b = exptransform::summarise_betas(r.readings);
   }
+  warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  // The frequencies kept, the last of each group of thin, are those of every realisation.
+  std::vector<double> kept;
+  for (std::size_t i = static_cast<std::size_t>(thin) - 1; i < w.size(); i += static_cast<std::size_t>(thin))
+    kept.push_back(w[i]);
+  warn_of_empty_window(kept, window);
   ensemble_out out;
   out.tau = to_array(r.tau);
   out.ft_mean = to_array(r.ft_mean);

@@ -448,3 +448,55 @@ def test_tolvane_and_marlith_on_a_value_that_is_not_finite(scratch, bad):
         side = "".join(qs.format_free([w, v, d]) + "\n" for w, v, d in zip(n.omega, n.s, n.deviates))
         assert side == read_bytes(scratch / "fort.42")
         assert len(told) == len(marlith.stderr.splitlines()) == 1 and "s[700] is" in told[0]
+
+
+TRANSFORM_WARNING_KINDS = [
+    ("is lower than", "decrease"),
+    ("not a finite number", "non-finite"),
+    ("not finite numbers", "non-finite"),
+    ("no panel lies in the window", "empty window"),
+    ("no minimum", "no minimum"),
+]
+
+
+def transform_warning_kinds(messages):
+    return [next((kind for words, kind in TRANSFORM_WARNING_KINDS if words in m), m) for m in messages]
+
+
+def spectrum_with_a_descent_and_a_nan():
+    omega = np.round(np.linspace(-6.0, 6.0, 601), 6)
+    omega[[200, 201]] = omega[[201, 200]]
+    s = np.exp(-((omega - 0.4) ** 2))
+    s[400] = np.nan
+    return omega, s
+
+
+# tolvane and marlith runs where they warn, and the module's calls that
+# compute the same: (program, its options, the module's calls on omega, s).
+TRANSFORM_WARNING_CASES = {
+    "tolvane, a descent and a NaN": ("tolvane", ["--all-rows"], lambda w, s: [qs.exponential_transform(w, s)]),
+    "tolvane, a window without a panel": ("tolvane", ["--all-rows", "--window=100,200"],
+                                          lambda w, s: [qs.exponential_transform(w, s, window=(100.0, 200.0))]),
+    "tolvane --temperature, a window without a panel": (
+        "tolvane", ["--all-rows", "--temperature", "--window=100,200"],
+        lambda w, s: [qs.temperature(w, s, window=(100.0, 200.0))]),
+    "marlith, a descent and a NaN": ("marlith", [], lambda w, s: [n := qs.noisy_copy(w, s),
+                                                                 qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0))]),
+    "marlith --ensemble, a window without a panel": (
+        "marlith", ["--ensemble=2", "--window=100,200"],
+        lambda w, s: [qs.ensemble(w, s, 2, window=(100.0, 200.0))]),
+}
+
+
+@pytest.mark.parametrize("case", TRANSFORM_WARNING_CASES)
+def test_transform_warnings_are_the_programs(scratch, case):
+    program, options, calls = TRANSFORM_WARNING_CASES[case]
+    omega, s = spectrum_with_a_descent_and_a_nan()
+    if "window" in case:
+        s[400] = 0.5
+        omega = np.sort(omega)
+    (scratch / "own.dat").write_text("".join(f"{w!r} {v!r}\n" for w, v in zip(omega, s)))
+    run = run_program(program, scratch, *options, "own.dat")
+    assert run.returncode == 0, run.stderr
+    _, told = module_warnings(lambda: calls(omega, s))
+    assert transform_warning_kinds(told) == transform_warning_kinds(run.stderr.splitlines()), (told, run.stderr)
