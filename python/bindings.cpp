@@ -39,6 +39,11 @@ struct array_like {
   py::object value;
 };
 
+// The poles of kramers_kronig: an array-like, 'rows' or None; converted by poles_of.
+struct poles_like {
+  py::object value;
+};
+
 }  // namespace
 
 namespace pybind11::detail {
@@ -50,6 +55,15 @@ struct type_caster<array_like> {
     return true;
   }
   static handle cast(const array_like& a, return_value_policy, handle) { return a.value.inc_ref(); }
+};
+template <>
+struct type_caster<poles_like> {
+  PYBIND11_TYPE_CASTER(poles_like, const_name("Union[numpy.typing.ArrayLike, Literal['rows'], None]"));
+  bool load(handle src, bool) {
+    value.value = reinterpret_borrow<object>(src);
+    return true;
+  }
+  static handle cast(const poles_like& a, return_value_policy, handle) { return a.value.inc_ref(); }
 };
 }  // namespace pybind11::detail
 
@@ -230,14 +244,14 @@ struct noisy_out {
 
 // The poles of a call: the grid by default, the table's own frequencies for
 // "rows", else the caller's finite numbers.
-std::vector<double> poles_of(const std::optional<array_like>& poles, const std::vector<double>& ws) {
-  if (!poles || poles->value.is_none()) return dispersion::pole_grid();
-  if (py::isinstance<py::str>(poles->value)) {
-    const std::string word = poles->value.cast<std::string>();
+std::vector<double> poles_of(const poles_like& poles, const std::vector<double>& ws) {
+  if (poles.value.is_none()) return dispersion::pole_grid();
+  if (py::isinstance<py::str>(poles.value)) {
+    const std::string word = poles.value.cast<std::string>();
     if (word != "rows") throw py::value_error("poles must be an array of numbers, 'rows' or None, not '" + word + "'");
     return dispersion::row_poles(ws);
   }
-  std::vector<double> w = real_vector(*poles, "poles");
+  std::vector<double> w = real_vector(poles.value, "poles");
   for (std::size_t i = 0; i < w.size(); ++i)
     if (!std::isfinite(w[i]))
       throw py::value_error("poles[" + std::to_string(i) + "] is " + number_text(w[i]) +
@@ -320,8 +334,8 @@ void warn_after_quadrature(const dispersion::kk_quadrature_result& r, const std:
 }
 
 std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, const array_like& chi2,
-                                                       const std::optional<array_like>& poles,
-                                                       const std::string& method, double accuracy, bool self_check,
+                                                       const poles_like& poles, const std::string& method,
+                                                       double accuracy, bool self_check,
                                                        const std::optional<int>& threads) {
   const std::vector<double> ws = real_vector(omega, "omega");
   const std::vector<double> impir = real_vector(chi2, "chi2");
@@ -329,7 +343,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, 
   if (method != "quadrature" && method != "exact")
     throw py::value_error("method must be 'quadrature' or 'exact', not '" + method + "'");
   const std::vector<double> w = poles_of(poles, ws);
-  const bool default_grid = !poles || poles->value.is_none();
+  const bool default_grid = poles.value.is_none();
   const int n = threads_of(threads);
   if (method == "exact") {
     dispersion::kk_exact_result r;
@@ -803,7 +817,7 @@ PYBIND11_MODULE(_quorvel_suite, m) {
                ", sd " + std::string(py::repr(n.sd)) + ">";
       });
 
-  m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = py::none(), py::kw_only(),
+  m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = poles_like{py::none()}, py::kw_only(),
         "method"_a = "quadrature", "accuracy"_a = 0.001, "check"_a = true, "threads"_a = py::none(),
         R"(The Kramers-Kronig partner chi' of chi'' tabulated at omega >= 0, as quorvel computes it.
 
