@@ -244,6 +244,11 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
 }
 
 check_report kk_check(std::span<const double> w, std::span<const double> q, std::span<const double> x, double factor) {
+  if (!(factor > 0.0) || std::isinf(factor)) {
+    std::string given;
+    core::append_shortest(given, factor);
+    throw std::invalid_argument("the factor " + given + " is not a positive finite number");
+  }
   if (w.size() != q.size() || w.size() != x.size())
     throw std::invalid_argument("the poles, the quadrature's values and the exact values differ in length (" +
                                 std::to_string(w.size()) + ", " + std::to_string(q.size()) + " and " +

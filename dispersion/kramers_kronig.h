@@ -116,7 +116,7 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
 
 // The comparison of quadrature values q with exact values x at the poles w,
 // as quorvel --check reports it. Throws std::invalid_argument for spans of
-// different lengths.
+// different lengths and for a factor that is not a positive finite number.
 check_report kk_check(std::span<const double> w, std::span<const double> q, std::span<const double> x,
                       double factor = check_factor);
 

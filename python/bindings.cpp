@@ -855,7 +855,8 @@ that has no exact interpolant for method='exact'), MemoryError.)");
         R"(quorvel --check's report: the poles where |q - x| > factor * (1 + |x|), worst first.
 
 Returns a CheckReport: poles (the count compared), worst (indices), lines,
-summary and text (the report as quorvel writes it).)");
+summary and text (the report as quorvel writes it). Raises ValueError for
+arrays of different lengths and a factor that is not a positive finite number.)");
   m.def(
       "pole_grid",
       [](std::int32_t count, double lowest, double highest) {

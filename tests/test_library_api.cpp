@@ -315,6 +315,9 @@ TEST(LibraryApi, BadInputThrows) {
         dispersion::kk_exact(std::vector<double>{-2.0, -1.0}, two, poles);
       },
       [&] { dispersion::kk_check(two, three, two); },
+      [&] { dispersion::kk_check(two, two, two, 0.0); },
+      [&] { dispersion::kk_check(two, two, two, std::nan("")); },
+      [&] { dispersion::kk_check(two, two, two, INFINITY); },
       [&] { dispersion::pole_grid(0); },
       [&] { dispersion::pole_grid(10, -INFINITY, 1.0); },
       [&] { exptransform::exponential_transform(two, three, -1, 1, poles); },

@@ -49,6 +49,8 @@ BAD_CALLS = [
     (lambda: qs.kramers_kronig([1.0, 1.0, 2.0], [1.0, 2.0, 3.0], method="exact"), ValueError, "rows 1 and 2"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, [[0.5]]), ValueError, "1-D"),
     (lambda: qs.check([1.0], [1.0, 2.0], [1.0]), ValueError, "length"),
+    (lambda: qs.check([1.0], [1.0], [1.0], factor=-1.0), ValueError, "positive finite"),
+    (lambda: qs.check([1.0], [1.0], [1.0], factor=float("nan")), ValueError, "positive finite"),
     (lambda: qs.pole_grid(0), ValueError, "count"),
     (lambda: qs.pole_grid(10, float("inf")), ValueError, "finite"),
     (lambda: qs.tau_grid(count=0), ValueError, "count"),
