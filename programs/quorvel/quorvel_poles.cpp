@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "dispersion/kramers_kronig.h"
 #include "dispersion/useless.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
@@ -23,17 +24,6 @@ constexpr std::int64_t most_poles = std::numeric_limits<std::int32_t>::max();
 // The thresholds of tell_pole_coverage.
 constexpr double least_covered_part = 0.1;
 constexpr double most_beyond_part = 0.5;
-
-std::vector<double> row_poles() {
-  std::vector<double> w;
-  w.reserve(static_cast<std::size_t>(useless.anz));
-  for (std::int32_t i = 0; i < useless.anz; ++i)
-    if (!std::isnan(useless.ws[i])) w.push_back(useless.ws[i]);
-  std::sort(w.begin(), w.end());
-  // Equal frequencies (a step, or 0 and −0) give one pole, the first of them.
-  w.erase(std::unique(w.begin(), w.end()), w.end());
-  return w;
-}
 
 // The first blank-, comma- or slash-delimited field of a record.
 std::string_view first_field(std::string_view record) {
@@ -86,7 +76,8 @@ pole_list make_poles(const quorvel_settings& s) {
   pole_list p;
   if (s.poles_at_rows || !s.poles_file.empty()) {
     p.is_grid = false;
-    p.listed = s.poles_at_rows ? row_poles() : file_poles(s.poles_file, s.common.skip_comments);
+    p.listed = s.poles_at_rows ? row_poles({useless.ws.data(), static_cast<std::size_t>(useless.anz)})
+                               : file_poles(s.poles_file, s.common.skip_comments);
     return p;
   }
   p.grid_count = s.poles;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "dispersion/kramers_kronig.h"  // lowest_accuracy
+#include "dispersion/kramers_kronig.h"
 #include "recordio/manual.h"
 #include "recordio/options.h"
 
