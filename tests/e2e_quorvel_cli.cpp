@@ -258,6 +258,11 @@ TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
       {{"--columns=2,65"}, "--columns"},
       {{"--exact", "--check"}, "--exact"},
       {{"--exact", "--check-report=r.txt"}, "--exact"},
+      // The report may not take the place of a file the run reads or writes.
+      {{"--check", "--check-report=test.dat"}, "--check-report"},
+      {{"--check", "--check-report=./test.dat", "test.dat"}, "--check-report"},
+      {{"--check", "--check-report=fort.21"}, "--check-report"},
+      {{"--check", "--check-report=poles.txt", "--poles-file=./poles.txt"}, "--check-report"},
       {{"--quiet=yes"}, "--quiet"},
       {{"--bogus"}, "--bogus"},
       {{"-x"}, "-x"},
@@ -265,7 +270,7 @@ TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const fs::path dir = e2e::scratch_dir() / c.args.front();
+    const fs::path dir = e2e::scratch_dir() / std::to_string(&c - cases.data());
     fs::create_directories(dir);
     e2e::write_file(dir / "test.dat", "# header\n" + step);
     const auto r = run(dir, {"--header-records=2"});

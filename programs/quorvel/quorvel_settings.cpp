@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -125,7 +126,10 @@ const std::vector<row>& option_table() {
          s.check = true;
          return recordio::read_real(v, recordio::real_range::positive, s.check_factor);
        }},
-      {{"check-report", "FILE", "Write --check's report to FILE instead of standard error; implies --check.", ""},
+      {{"check-report", "FILE",
+        "Write --check's report to FILE instead of standard error; implies --check. FILE may not be the "
+        "table, the poles file or fort.21.",
+        ""},
        [](quorvel_settings& s, std::string_view v) {
          s.check = true;
          return recordio::read_path(v, s.check_report);
@@ -159,6 +163,33 @@ problem grid_problem(const quorvel_settings& s) {
   return std::nullopt;
 }
 
+// Whether two paths name one file: the same file now (a link, another
+// spelling), or the same place once made.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code e;
+  if (std::filesystem::equivalent(a, b, e)) return true;
+  // Absolute first: a relative path of which nothing exists stays relative.
+  const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, e), e);
+  if (e) return false;
+  const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, e), e);
+  return !e && pa == pb;
+}
+
+// What the check report would take the place of: the table, the poles file
+// or fort.21 (the report is written after the table is read, and fort.21 is
+// put in place after the report).
+problem report_problem(const quorvel_settings& s) {
+  if (s.check_report.empty()) return std::nullopt;
+  const std::string named = recordio::quoted(s.check_report);
+  if (!s.common.standard_input && same_file(s.check_report, s.common.input))
+    return named + " is the table the run reads; name another file for the report";
+  if (!s.poles_file.empty() && s.poles_file != "-" && same_file(s.check_report, s.poles_file))
+    return named + " is the poles file the run reads; name another file for the report";
+  if (same_file(s.check_report, "fort.21"))
+    return named + " is fort.21, where the run writes its accuracy records; name another file for the report";
+  return std::nullopt;
+}
+
 // --check prints the quadrature's values and compares them with the exact
 // ones, --exact prints the exact ones: the two exclude each other.
 std::optional<recordio::usage_error> check_combination(const quorvel_settings& s) {
@@ -174,6 +205,7 @@ std::optional<recordio::usage_error> check_combination(const quorvel_settings& s
     return recordio::option_conflict("--poles-file", "cannot read standard input when the table does");
   if (!s.poles_at_rows && s.poles_file.empty())
     if (auto e = grid_problem(s)) return recordio::option_conflict("--pole-range", *e);
+  if (auto e = report_problem(s)) return recordio::option_conflict("--check-report", *e);
   return std::nullopt;
 }
 
@@ -263,7 +295,8 @@ recordio::program_text make_text() {
        "that cannot be written. With --check-status: --check's report lists a pole."},
       {"2",
        "A usage error: an unknown option, a missing value or one that makes no sense (an accuracy below "
-       "2^−26, a pole range whose width overflows or whose poles would not be distinct); nothing is read "
+       "2^−26, a pole range whose width overflows or whose poles would not be distinct, a check report in "
+       "the place of the table, the poles file or fort.21); nothing is read "
        "or written. With --exact or --check: a table whose frequencies decrease, whose last frequency is not "
        "above 0, or whose rows 1 and 2 share a frequency above 0; nothing is written."},
   };
