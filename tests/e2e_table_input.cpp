@@ -86,14 +86,14 @@ TEST(TableInput, AnEndlessPipeOfGarbageFailsAtItsFirstRecord) {
 }
 
 TEST(TableInput, AnEndlessPipeOfRowsEndsAtTheMemoryLimit) {
-  // quorvel keeps every row and marlith one in ten: under a limit of 200 MB of
-  // address space they fail when memory runs out, saying how much they asked
-  // for, long before any row limit; nothing goes to a disk meanwhile.
+  // quorvel and tolvane --all-rows keep every row and marlith one in ten:
+  // under a limit of 200 MB of address space they fail when memory runs out,
+  // saying how much they asked for, for what and after how many rows, long
+  // before any row limit; nothing goes to a disk meanwhile.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit of address space";
 #endif
   for (const program& p : programs()) {
-    if (std::string(p.name) == "tolvane") continue;  // keeps 12090 rows whatever comes
     SCOPED_TRACE(p.name);
     const std::string feed = p.values == 5 ? "yes '1 2 3 4 5'" : "yes '1 2'";
     std::string line = feed + " | (ulimit -v 200000; exec " + std::string(p.path);
@@ -105,8 +105,20 @@ TEST(TableInput, AnEndlessPipeOfRowsEndsAtTheMemoryLimit) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(std::string(p.name) + ": cannot obtain ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" bytes of memory"), std::string::npos) << r.err;
+    const auto lines = e2e::records(r.err);
+    ASSERT_FALSE(lines.empty());
+    const std::string& first = lines[0];
+    EXPECT_EQ(first.rfind(std::string(p.name) + ": cannot obtain ", 0), 0u) << r.err;
+    const std::string what = std::string(" bytes of memory for the ") +
+                             (std::string(p.name) == "marlith" ? "kept rows" : "rows") + " of standard input, after ";
+    const std::size_t at = first.find(what);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string count = first.substr(at + what.size());
+    ASSERT_GT(count.size(), 5u) << first;
+    EXPECT_EQ(count.substr(count.size() - 5), " rows") << first;
+    EXPECT_EQ(count.find_first_not_of("0123456789"), count.size() - 5) << first;
+    // marlith says what fort.42 holds, and nothing else follows.
+    EXPECT_EQ(lines.size(), std::string(p.name) == "marlith" ? 2u : 1u) << r.err;
   }
 }
 

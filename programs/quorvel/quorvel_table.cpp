@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
+#include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
@@ -169,8 +171,14 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
     wi = row[s.omega_column - 1];
     xi = row[s.chi_column - 1];
     if (data_rows() > most_rows) recordio::fail_too_many_records(table_unit, most_rows);
-    useless.ws.push_back(wi);
-    useless.impir.push_back(xi);
+    try {
+      useless.ws.push_back(wi);
+      useless.impir.push_back(xi);
+    } catch (const std::bad_alloc& e) {
+      // An endless input ends here, the memory limit being met long before the row limit.
+      recordio::fail_run(recordio::memory_message(e) + " for the rows of " + t.file + ", after " +
+                         std::to_string(useless.impir.size()) + " rows");
+    }
     if (!t.watch.on) {
       check_row(t.watch, wi);  // only the first short record, for the failure
       continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
+#include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
@@ -89,8 +91,14 @@ void run(const exptransform::tolvane_settings& s) {
     check_row(watch, wi);
     check_values(watch, {wi, si});
     last_record = recordio::last_statement(input_unit).last_record;
-    w.push_back(wi);
-    see.push_back(si);
+    try {
+      w.push_back(wi);
+      see.push_back(si);
+    } catch (const std::bad_alloc& e) {
+      // An endless input ends here, the memory limit being met long before the row limit.
+      recordio::fail_run(recordio::memory_message(e) + " for the rows of " + watch.file + ", after " +
+                         std::to_string(see.size()) + " rows");
+    }
   }
 
   // Rows after the ones read are left out: say how many there are, counted
