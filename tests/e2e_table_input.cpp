@@ -289,6 +289,22 @@ TEST(TableInput, TheEndOfFileAfterAShortRowNamesThatRow) {
   }
 }
 
+TEST(TableInput, QuorvelNamesAHeaderLongerThanItsTable) {
+  // Two records where 13 header records are due, with and without warnings.
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "test.dat", "# a header\n# of two records\n");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "");
+    const auto r = e2e::run_program_with(QUORVEL_PATH, dir,
+                                         quiet ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "quorvel: test.dat ends after 2 of its 13 header records (--header-records=N gives their number); the "
+              "transform needs at least 2 data rows after them\n");
+  }
+}
+
 TEST(TableInput, MarlithLooksOnlyAtTheGroupsItKeeps) {
   // 25 rows make two groups of ten; rows 21 to 25 are never part of the run,
   // whatever they hold, while a fault inside a kept group is told or ends it.

@@ -50,13 +50,21 @@ bool only_numbers(std::string_view text) {
   return any;
 }
 
-// Skips the header records; with `watch`, warns of the first one that holds
-// only numbers, which is probably the first data row.
-void skip_header(std::int32_t header_records, const recordio::row_watch* watch) {
+// Skips the header records of `file`; with `watch`, warns of the first one
+// that holds only numbers, which is probably the first data row. A file that
+// ends inside its header ends the run, saying so.
+void skip_header(std::int32_t header_records, const std::string& file, const recordio::row_watch* watch) {
   std::string text;
   bool told = false;
   for (std::int32_t i = 0; i < header_records; ++i) {
-    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)});
+    int status = 0;
+    std::string failure;
+    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)}, status, failure);
+    if (status < 0)
+      recordio::fail_run(file + " ends after " + std::to_string(i) + " of its " + std::to_string(header_records) +
+                         " header records (--header-records=N gives their number); the transform needs at least 2 "
+                         "data rows after them");
+    if (status > 0) recordio::fail_run(failure);
     if (watch == nullptr || told) continue;
     const recordio::statement_trace t = recordio::last_statement(table_unit);
     if (!only_numbers(t.first_text)) continue;
@@ -141,7 +149,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   useless.anz = 0;
   recordio::open_input(table_unit, s.common.input);
   recordio::skip_comment_records(table_unit, s.common.skip_comments);
-  skip_header(s.header_records, s.common.quiet ? nullptr : &t.watch);
+  skip_header(s.header_records, t.file, s.common.quiet ? nullptr : &t.watch);
   const long long header_data = recordio::data_records(table_unit);
   // The data records after the header: as many as there are rows when every
   // row fills its statement from one record.
