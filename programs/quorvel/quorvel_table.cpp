@@ -187,12 +187,9 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
       recordio::fail_run(recordio::memory_message(e) + " for the rows of " + t.file + ", after " +
                          std::to_string(useless.impir.size()) + " rows");
     }
-    if (!t.watch.on) {
-      check_row(t.watch, wi);  // only the first short record, for the failure
-      continue;
-    }
     before_last = t.watch.previous_record;
-    check_row(t.watch, wi);
+    check_row(t.watch, wi);  // under --quiet, only the first short record, for the failure
+    if (!t.watch.on) continue;
     if (!std::isfinite(t.column1) || !std::isfinite(wi) || !std::isfinite(xi)) {
       if (!std::isfinite(wi) || !std::isfinite(xi)) t.non_finite_data = true;
       if (t.non_finite_rows++ == 0) {
