@@ -4,6 +4,7 @@
 // joins them. Nothing here outlives its loop: no registry, no exit hook.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,15 @@ class crew {
   crew(const crew&) = delete;
   crew& operator=(const crew&) = delete;
 
+  // A job to run once beside the loop's tasks, by the first worker that
+  // begins (before it takes a task); set before start(). It must not throw.
+  // Once every worker has ended, *taken is set when one of them ran it.
+  void set_side(void (*job)(void*), void* arg, bool* taken) {
+    side_ = job;
+    side_arg_ = arg;
+    side_done_ = taken;
+  }
+
   template <class Task>
   void start(int count, Task& task) {
     if (lender_ != nullptr) {
@@ -150,7 +160,10 @@ class crew {
     const ending_signals_held held;
     for (int t = 0; t < count; ++t) {
       try {
-        threads_.emplace_back([this, &task] { work(s_, task); });
+        threads_.emplace_back([this, &task] {
+          take_side();
+          work(s_, task);
+        });
       } catch (const std::system_error&) {
         break;
       }
@@ -165,12 +178,18 @@ class crew {
     s_.work_cv.notify_all();
     if (borrowed_) lender_->reclaim();
     for (std::thread& t : threads_) t.join();
+    if (side_done_ != nullptr && side_taken_.load(std::memory_order_acquire)) *side_done_ = true;
   }
 
  private:
+  void take_side() {
+    if (side_ != nullptr && !side_taken_.exchange(true, std::memory_order_acq_rel)) side_(side_arg_);
+  }
+
   template <class Task>
   static void run_borrowed(void* c) {
     crew& self = *static_cast<crew*>(c);
+    self.take_side();
     work(self.s_, *static_cast<Task*>(self.task_));
   }
 
@@ -178,6 +197,10 @@ class crew {
   workers* const lender_;
   void* task_ = nullptr;  // the Task that the borrowed threads run
   bool borrowed_ = false;
+  void (*side_)(void*) = nullptr;
+  void* side_arg_ = nullptr;
+  bool* side_done_ = nullptr;
+  std::atomic<bool> side_taken_{false};
   std::vector<std::thread> threads_;
 };
 

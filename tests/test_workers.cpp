@@ -185,6 +185,96 @@ TEST(Workers, FailuresAndStopsReturnTheCrewForTheNextLoop) {
   EXPECT_EQ(squares(crew, 200, 5), expected_squares(200));
 }
 
+TEST(Workers, ASideJobRunsOnceBesideTheTasksHoweverTheLoopEnds) {
+  // On a worker when one begins (it then runs while the tasks do), else on
+  // the calling thread; done when the loop returns, also after a stop, a
+  // failure, an empty loop or a crew lent to another loop.
+  parallel::workers crew(3);
+  const std::thread::id caller = std::this_thread::get_id();
+  struct side_record {
+    std::atomic<int> runs{0};
+    std::thread::id on;
+  };
+  const auto side_of = [](side_record& r) {
+    return [&r] {
+      r.on = std::this_thread::get_id();
+      r.runs.fetch_add(1);
+    };
+  };
+  for (const int threads : {1, 2, 4}) {
+    for (const std::int64_t n : {0, 1, 300}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << n << " tasks");
+      side_record r;
+      auto side = side_of(r);
+      std::vector<std::int64_t> seen;
+      parallel::ordered_for_beside(n, crew, threads, side, uneven, [&](std::int64_t, std::int64_t v) {
+        seen.push_back(v);
+        return true;
+      });
+      EXPECT_EQ(seen, expected_squares(n));
+      EXPECT_EQ(r.runs.load(), 1);
+      if (threads == 1 || n <= 1) {
+        EXPECT_EQ(r.on, caller);
+      }
+    }
+  }
+  {
+    // The side job holds the first worker while the others finish the loop:
+    // the tasks are not kept waiting for it.
+    side_record r;
+    std::atomic<bool> release{false};
+    auto side = [&] {
+      r.on = std::this_thread::get_id();
+      r.runs.fetch_add(1);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    };
+    std::int64_t emitted = 0;
+    parallel::ordered_for_beside(std::int64_t{400}, crew, 4, side, uneven, [&](std::int64_t i, std::int64_t) {
+      if (i == 399) release = true;
+      ++emitted;
+      return true;
+    });
+    EXPECT_EQ(emitted, 400);
+    EXPECT_EQ(r.runs.load(), 1);
+  }
+  {
+    side_record r;
+    auto side = side_of(r);
+    EXPECT_EQ(parallel::ordered_for_beside(std::int64_t{500}, crew, 4, side, uneven,
+                                           [](std::int64_t i, std::int64_t) { return i < 2; }),
+              3);
+    EXPECT_EQ(r.runs.load(), 1);
+  }
+  {
+    side_record r;
+    auto side = side_of(r);
+    EXPECT_THROW(parallel::ordered_for_beside(std::int64_t{500}, crew, 4, side, uneven,
+                                              [](std::int64_t i, std::int64_t) {
+                                                if (i == 5) throw std::logic_error("emit");
+                                                return true;
+                                              }),
+                 std::logic_error);
+    EXPECT_EQ(r.runs.load(), 1);
+  }
+  {
+    // Inside a task of a loop that holds the crew: no worker, the caller runs it.
+    std::atomic<int> inner_runs{0};
+    parallel::ordered_for(
+        std::int64_t{6}, crew, 4,
+        [&](std::int64_t) {
+          side_record r;
+          auto side = side_of(r);
+          parallel::ordered_for_beside(std::int64_t{20}, crew, 4, side, uneven,
+                                       [](std::int64_t, std::int64_t) { return true; });
+          inner_runs.fetch_add(r.runs.load());
+          return 0;
+        },
+        [](std::int64_t, int) { return true; });
+    EXPECT_EQ(inner_runs.load(), 6);
+  }
+  EXPECT_EQ(squares(crew, 100, 4), expected_squares(100));
+}
+
 TEST(Workers, ACrewEndsAtOnceWhetherItsThreadsAreStartingIdleOrDone) {
   for (int k = 0; k < 50; ++k) {
     parallel::workers starting(8);  // ended while its chain may still be starting threads
