@@ -170,7 +170,7 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
   // is the same.
   const int threads =
       options.method == exact_method::tree || exact_poles_take_threads(table, fast.size()) ? options.threads : 1;
-  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf, options.crew);
+  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf, options.crew, options.team);
   const double* jz = table.jump_z.data();
   const double* jz_end = jz + table.jump_z.size();
   for (std::size_t k = 0; k < fast.size(); ++k) {

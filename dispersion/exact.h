@@ -19,8 +19,9 @@
 #include <vector>
 
 namespace parallel {
+class team;
 class workers;
-}
+}  // namespace parallel
 
 namespace dispersion {
 
@@ -105,6 +106,10 @@ struct exact_options {
   // When given, the threads other than the calling one are borrowed from
   // this crew (parallel/workers.h), none started.
   parallel::workers* crew = nullptr;
+  // When given (in place of threads and crew), the tree's parallel steps
+  // are shared with the threads that join this team (parallel/team.h) while
+  // the call runs; the caller closes it.
+  parallel::team* team = nullptr;
 };
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles,
                                      const exact_options& options);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "dispersion/principal.h"
 #include "dispersion/quadrature_pole.h"
 #include "parallel/ordered_for.h"
+#include "parallel/team.h"
 #include "parallel/thread_count.h"
 #include "parallel/workers.h"
 #include "programs/quorvel/quorvel_poles.h"
@@ -78,13 +80,16 @@ std::vector<double> chunk_poles(const pole_list& poles, const chunk& c) {
 }
 
 // The exact values of the poles of chunk c, in order, on `threads` threads
-// (the crew's, when given). Throws std::bad_alloc.
+// (the crew's, when given), or shared with the threads that join `team`.
+// Throws std::bad_alloc.
 std::vector<dispersion::exact_value> exact_values_or_throw(const dispersion::exact_table& table, const pole_list& poles,
                                                            const chunk& c, int threads,
-                                                           parallel::workers* crew = nullptr) {
+                                                           parallel::workers* crew = nullptr,
+                                                           parallel::team* team = nullptr) {
   dispersion::exact_options options;
   options.threads = threads;
   options.crew = crew;
+  options.team = team;
   return dispersion::exact_poles(table, chunk_poles(poles, c), options);
 }
 
@@ -108,12 +113,13 @@ std::vector<dispersion::exact_value> exact_values(parallel::workers* crew, const
 // cut(R) holds ends its block (nothing after it is computed); emit returning
 // false ends the loop. A write that fails in emit throws its failure: the
 // loop stops and joins its workers and hands the failure on, up to
-// run_program. When `side` is given, side() runs once beside the poles, on
+// run_program. When `side` is given, side(0) runs once beside the poles, on
 // the first thread of the crew that begins (or on this thread once the
-// poles are done); it must not throw.
+// poles are done), and side(m) for m < side_members on the next threads that
+// begin, to help it; they must not throw.
 template <class Compute, class Cut, class Emit, class Side>
 void pole_loop(parallel::workers& crew, const pole_list& poles, const chunk& c, Compute compute, Cut cut, Emit emit,
-               Side* side) {
+               Side* side, int side_members) {
   using result = decltype(compute(0.0));
   const std::int64_t count = c.last - c.first + 1;
   const std::int64_t tasks = (count + poles_per_task - 1) / poles_per_task;
@@ -137,7 +143,7 @@ void pole_loop(parallel::workers& crew, const pole_list& poles, const chunk& c, 
   };
   try {
     if (side != nullptr)
-      parallel::ordered_for_beside(tasks, crew, crew.size() + 1, *side, task, hand_over);
+      parallel::ordered_for_beside(tasks, crew, crew.size() + 1, *side, side_members, task, hand_over);
     else
       parallel::ordered_for(tasks, crew, crew.size() + 1, task, hand_over);
   } catch (const std::bad_alloc& failure) {
@@ -301,19 +307,20 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, cons
 
 // The quadrature's value at every pole, its records and row written as
 // replay writes them, until a pole is cut. Before the poles of each chunk c,
-// before_chunk(c) says whether beside(c) is to run beside them (on a thread
-// of the crew; it must not throw). printed(i, w, q) is called for every pole
-// printed, with its printed value q, and chunk_done(c) after each chunk,
-// once beside(c) has run.
+// before_chunk(c) says whether beside(c, m) is to run beside them, for
+// m < beside_members, each on a thread of the crew (m = 0 on this thread
+// after the poles when no thread took it; they must not throw).
+// printed(i, w, q) is called for every pole printed, with its printed value
+// q, and chunk_done(c) after each chunk, once beside(c, 0) has run.
 template <class BeforeChunk, class Beside, class Printed, class ChunkDone>
 quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t,
                                 const pole_list& poles, accuracy_tally& tally, BeforeChunk before_chunk, Beside beside,
-                                Printed printed, ChunkDone chunk_done) {
+                                int beside_members, Printed printed, ChunkDone chunk_done) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
   quadrature_end end;
   for_each_chunk(poles, [&](const chunk& c) {
-    auto side = [&] { beside(c); };
+    auto side = [&](int member) { beside(c, member); };
     pole_loop(
         crew, poles, c, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
         [](const pole_result& p) { return p.d.cut; },
@@ -328,7 +335,7 @@ quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings&
           printed(i, w, value);
           return true;
         },
-        before_chunk(c) ? &side : nullptr);
+        before_chunk(c) ? &side : nullptr, beside_members);
     chunk_done(c);
     return end.pole == 0;
   });
@@ -346,8 +353,9 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
   if (check.on) check.table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   // The exact values of the chunk: computed before its poles when their
   // tree is large enough to take every thread, else beside the quadrature
-  // on one thread of the crew. Its poles printed and their values wait in
-  // check.ws and check.qs until both are done.
+  // on one thread of the crew, which a second one joins in the tree's
+  // parallel steps (at 4 threads or more). Its poles printed and their
+  // values wait in check.ws and check.qs until both are done.
   std::vector<dispersion::exact_value> xs;
   bool checking = false;  // the poles of this chunk are checked
   bool failed = false;    // memory ran out for their exact values
@@ -378,15 +386,27 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
     }
     return true;
   };
-  const auto beside_chunk = [&](const chunk& c) {
+  std::optional<parallel::team> helpers;
+  const int beside_members = crew.size() >= 3 ? 2 : 1;
+  const auto beside_chunk = [&](const chunk& c, int member) {
+    if (member > 0) {
+      helpers->join();
+      return;
+    }
     try {
-      xs = exact_values_or_throw(check.table, poles, c, 1);
+      xs = exact_values_or_throw(check.table, poles, c, 1, nullptr, beside_members > 1 ? &*helpers : nullptr);
     } catch (const std::bad_alloc& failure) {
       record_failure(failure);
     }
+    helpers->close();
   };
   quadrature_end end = quadrature_poles(
-      crew, s, t, poles, tally, before_chunk, beside_chunk,
+      crew, s, t, poles, tally,
+      [&](const chunk& c) {
+        helpers.emplace();
+        return before_chunk(c);
+      },
+      beside_chunk, beside_members,
       [&](std::int64_t, const double& w, const double& q) {
         if (!checking) return;
         check.ws.push_back(w);
@@ -509,7 +529,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
         chunk_first = c.first;
         return false;
       },
-      [](const chunk&) {},
+      [](const chunk&, int) {}, 1,
       [&](std::int64_t i, const double& w, const double& q) {
         const dispersion::exact_value& x = chunk_xs[static_cast<std::size_t>(i - chunk_first)];
         if (x.event == dispersion::exact_event::on_jump) ++on_jump;
