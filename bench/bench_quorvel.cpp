@@ -105,7 +105,7 @@ BENCHMARK(BM_pole_loop_crew)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benc
 // self-check of a default run (the tree): summed on one thread before the
 // loop (beside 0), beside it on the first thread of the crew that begins
 // (beside 1), or there with the next thread joining its parallel steps
-// (beside 2), as the program does from 4 threads on. On 1 thread all are the
+// (beside 2), as the program does from 8 threads on. On 1 thread all are the
 // same work in turn.
 void BM_pole_loop_checked(benchmark::State& state) {
   load_example();

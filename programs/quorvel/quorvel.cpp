@@ -354,7 +354,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
   // The exact values of the chunk: computed before its poles when their
   // tree is large enough to take every thread, else beside the quadrature
   // on one thread of the crew, which a second one joins in the tree's
-  // parallel steps (at 4 threads or more). Its poles printed and their
+  // parallel steps (at 8 threads or more). Its poles printed and their
   // values wait in check.ws and check.qs until both are done.
   std::vector<dispersion::exact_value> xs;
   bool checking = false;  // the poles of this chunk are checked
@@ -387,7 +387,11 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
     return true;
   };
   std::optional<parallel::team> helpers;
-  const int beside_members = crew.size() >= 3 ? 2 : 1;
+  // The tree on one thread takes about a seventh of the work of a run on one
+  // thread (the example's 6000 poles): from 8 threads on it is the longer
+  // part, and a helper shortens it; below that the helper's thread does
+  // more for the poles.
+  const int beside_members = crew.size() >= 7 ? 2 : 1;
   const auto beside_chunk = [&](const chunk& c, int member) {
     if (member > 0) {
       helpers->join();
