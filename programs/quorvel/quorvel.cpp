@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/es_field.h"
 #include "dispersion/check.h"
 #include "dispersion/diagnostics.h"
 #include "dispersion/exact.h"
@@ -258,29 +257,14 @@ bool self_check_applies(const quorvel_settings& s, const quorvel_table& t) {
              dispersion::table_fault::none;
 }
 
-// x as the rows print it, without the leading blanks.
-std::string row_text(double x) {
-  std::string text;
-  core::append_es(text, x, 15, 7, 0);
-  return text.substr(text.find_first_not_of(' '));
-}
-
 void tell_self_check(const self_check& c) {
   if (!c.on) return;
   if (c.unchecked_from != 0)
     recordio::warn(c.memory_failure + exact_memory_use + ", so the poles from row " + std::to_string(c.unchecked_from) +
                    " on are not checked against them");
-  if (c.overflows != 0)
-    recordio::warn("the exact transform of the interpolated table overflows at " + std::to_string(c.overflows) +
-                   " of the " + std::to_string(c.poles + c.overflows) +
-                   " poles printed (χ'' too large for sums in double precision), so the quadrature's values there "
-                   "cannot be checked: scale χ'' down");
+  if (c.overflows != 0) recordio::warn(dispersion::overflow_text(c.overflows, c.poles + c.overflows));
   if (c.off == 0) return;
-  recordio::warn(std::to_string(c.off) + " of " + std::to_string(c.poles) + (c.poles == 1 ? " pole" : " poles") +
-                 " printed" + (c.off == 1 ? " differs" : " differ") +
-                 " from the exact transform of the interpolated table by more than 0.001*(1+|exact|); "
-                 "the worst at w = " +
-                 row_text(c.worst_w) + ": " + row_text(c.worst_q) + " against the exact " + row_text(c.worst_x) +
+  recordio::warn(dispersion::off_poles_text(c.off, c.poles, c.worst_w, c.worst_q, c.worst_x) +
                  ". --exact prints the exact values, --check lists those poles");
 }
 
