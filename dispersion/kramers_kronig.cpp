@@ -161,10 +161,19 @@ std::vector<double> pole_grid(std::int32_t count, double lowest, double highest)
   if (count < 1) throw std::invalid_argument("the pole count must be at least 1, not " + std::to_string(count));
   if (!std::isfinite(lowest) || !std::isfinite(highest))
     throw std::invalid_argument("the bounds of the pole grid must be finite");
+  if (!(lowest < highest)) throw std::invalid_argument("the lowest pole must lie below the highest bound");
+  if (!std::isfinite(highest - lowest))
+    throw std::invalid_argument("the bounds of the pole grid lie too far apart: their difference overflows");
   const double step = (highest - lowest) / count;
   std::vector<double> poles(static_cast<std::size_t>(count));
-  for (std::int32_t i = 1; i <= count; ++i)
-    poles[static_cast<std::size_t>(i - 1)] = static_cast<double>(i - 1) * step + lowest;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    poles[k] = static_cast<double>(i - 1) * step + lowest;
+    if (k > 0 && !(poles[k] > poles[k - 1]))
+      throw std::invalid_argument(std::to_string(count) + " poles between the bounds are not distinct numbers: poles " +
+                                  std::to_string(i - 1) + " and " + std::to_string(i) +
+                                  " (from 1) are equal; give fewer poles or wider bounds");
+  }
   return poles;
 }
 

@@ -23,7 +23,9 @@ inline constexpr double lowest_accuracy = 0x1p-26;
 
 // The poles i = 1..count at (i - 1) * ((highest - lowest) / count) + lowest,
 // each formed afresh (quorvel's default grid: 6000 from -8, highest 8 not a
-// pole). Throws std::invalid_argument for count < 1 or a bound not finite.
+// pole). Throws std::invalid_argument for count < 1, a bound not finite,
+// lowest not below highest, a difference that overflows, or poles that would
+// not be distinct (as quorvel's --pole-range and --poles refuse them).
 std::vector<double> pole_grid(std::int32_t count = 6000, double lowest = -8.0, double highest = 8.0);
 
 // A pole at each distinct frequency of the table, ascending (quorvel
