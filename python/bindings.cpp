@@ -173,8 +173,8 @@ void warn_of_non_finite(const std::vector<double>& a, const char* a_name, const 
          columns + ": " + consequence + "; mend or remove " + (n == 1 ? "that row" : "those rows"));
   else
     warn(first + (n == 1 ? ", the one value" : ", the first of " + std::to_string(n) + " values") + " of " + a_name +
-         " and " + b_name + " that " + (n == 1 ? "is" : "are") +
-         " not a finite number (NaN or an infinity): " + consequence);
+         " and " + b_name + (n == 1 ? " that is not a finite number" : " that are not finite numbers") +
+         " (NaN or an infinity): " + consequence);
 }
 
 // What tolvane and marlith warn of in a table besides its NaNs and
@@ -863,7 +863,9 @@ arrays of different lengths and a factor that is not a positive finite number.)"
         return to_array(dispersion::pole_grid(count, lowest, highest));
       },
       "count"_a = 6000, "lowest"_a = -8.0, "highest"_a = 8.0,
-      "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them.");
+      "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them; "
+      "ValueError where quorvel's --pole-range and --poles refuse them (bounds not finite or not in order, "
+      "a width that overflows, poles that would not be distinct).");
   m.def(
       "tau_grid",
       [](double step, double offset, int count) {
