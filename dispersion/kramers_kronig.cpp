@@ -147,6 +147,26 @@ kk_self_check make_self_check(std::span<const double> ws, std::span<const double
 
 }  // namespace
 
+// Pole i is (i - 1) * step + lowest, rounded; the rounding is monotone, so the
+// poles are distinct when each exceeds the one before. Each carries an error
+// below 3u * M (u the unit roundoff, M the larger of |lowest| and |highest|,
+// and (i - 1) * step <= highest - lowest <= 2M), so a step above 8u * M keeps
+// every pair apart; a smaller step is checked pole by pole.
+pole_grid_fault check_pole_grid(std::int64_t count, double lowest, double highest) {
+  const double width = highest - lowest;
+  if (!std::isfinite(width)) return {pole_grid_fault::width_overflows};
+  const double step = width / static_cast<double>(count);
+  const double m = std::max(std::fabs(lowest), std::fabs(highest));
+  if (step > 8.0 * std::numeric_limits<double>::epsilon() * m) return {};
+  double previous = lowest;
+  for (std::int64_t i = 2; i <= count; ++i) {
+    const double w = static_cast<double>(i - 1) * step + lowest;
+    if (!(w > previous)) return {pole_grid_fault::poles_coincide, i - 1, w};
+    previous = w;
+  }
+  return {};
+}
+
 std::vector<double> row_poles(std::span<const double> ws) {
   std::vector<double> w;
   w.reserve(ws.size());
@@ -161,19 +181,18 @@ std::vector<double> pole_grid(std::int32_t count, double lowest, double highest)
   if (count < 1) throw std::invalid_argument("the pole count must be at least 1, not " + std::to_string(count));
   if (!std::isfinite(lowest) || !std::isfinite(highest))
     throw std::invalid_argument("the bounds of the pole grid must be finite");
-  if (!(lowest < highest)) throw std::invalid_argument("the lowest pole must lie below the highest bound");
-  if (!std::isfinite(highest - lowest))
-    throw std::invalid_argument("the bounds of the pole grid lie too far apart: their difference overflows");
+  if (!(lowest < highest)) throw std::invalid_argument("the pole grid's range is empty: lowest must be below highest");
+  const pole_grid_fault fault = check_pole_grid(count, lowest, highest);
+  if (fault.kind == pole_grid_fault::width_overflows)
+    throw std::invalid_argument("the width highest - lowest of the pole grid overflows double precision");
+  if (fault.kind == pole_grid_fault::poles_coincide)
+    throw std::invalid_argument("the " + std::to_string(count) + " poles of the grid are not distinct numbers: poles " +
+                                std::to_string(fault.pole) + " and " + std::to_string(fault.pole + 1) +
+                                " round to one number");
   const double step = (highest - lowest) / count;
   std::vector<double> poles(static_cast<std::size_t>(count));
-  for (std::int32_t i = 1; i <= count; ++i) {
-    const auto k = static_cast<std::size_t>(i - 1);
-    poles[k] = static_cast<double>(i - 1) * step + lowest;
-    if (k > 0 && !(poles[k] > poles[k - 1]))
-      throw std::invalid_argument(std::to_string(count) + " poles between the bounds are not distinct numbers: poles " +
-                                  std::to_string(i - 1) + " and " + std::to_string(i) +
-                                  " (from 1) are equal; give fewer poles or wider bounds");
-  }
+  for (std::int32_t i = 1; i <= count; ++i)
+    poles[static_cast<std::size_t>(i - 1)] = static_cast<double>(i - 1) * step + lowest;
   return poles;
 }
 

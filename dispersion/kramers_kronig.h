@@ -16,6 +16,17 @@
 
 namespace dispersion {
 
+// What keeps the grid below from being `count` distinct finite poles: a width
+// highest - lowest that overflows, or two neighbours that round to one number
+// (poles `pole` and `pole` + 1, both `value`). Bounds must be finite, count >= 1
+// and lowest < highest.
+struct pole_grid_fault {
+  enum { none, width_overflows, poles_coincide } kind = none;
+  std::int64_t pole = 0;
+  double value = 0.0;
+};
+pole_grid_fault check_pole_grid(std::int64_t count, double lowest, double highest);
+
 // 2^-26: the weights of the 8-point rule sum to 1 - 2^-26 of the 16-point
 // rule's, so below this accuracy no piece passes the quadrature's acceptance
 // test and the walk never ends.
@@ -23,9 +34,8 @@ inline constexpr double lowest_accuracy = 0x1p-26;
 
 // The poles i = 1..count at (i - 1) * ((highest - lowest) / count) + lowest,
 // each formed afresh (quorvel's default grid: 6000 from -8, highest 8 not a
-// pole). Throws std::invalid_argument for count < 1, a bound not finite,
-// lowest not below highest, a difference that overflows, or poles that would
-// not be distinct (as quorvel's --pole-range and --poles refuse them).
+// pole). Throws std::invalid_argument for count < 1, a bound not finite, an
+// empty range (lowest >= highest) and a grid check_pole_grid finds at fault.
 std::vector<double> pole_grid(std::int32_t count = 6000, double lowest = -8.0, double highest = 8.0);
 
 // A pole at each distinct frequency of the table, ascending (quorvel

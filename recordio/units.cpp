@@ -223,8 +223,14 @@ void warn_of_earlier_side_files() {
 // says how many records it holds.
 bool close_all(ending how) {
   const detail::units_changing changing;
-  if (how != ending::failure) warn_of_earlier_side_files();
   bool ok = true;
+  // Standard output first: a run whose last rows cannot be written fails, and
+  // its side files then say what they hold, as after any other failure.
+  if (started && how != ending::failure && !flush_stdout()) {
+    ok = false;
+    how = ending::failure;
+  }
+  if (how != ending::failure) warn_of_earlier_side_files();
   auto& units = table();
   while (!units.empty()) {
     auto it = units.begin();

@@ -224,6 +224,59 @@ TEST(TableInput, TolvaneNamesTheShortRowInsteadOfAnOptionThatShiftsTheRows) {
   EXPECT_EQ(r.err.find("--rows="), std::string::npos) << r.err;
 }
 
+TEST(TableInput, TheEndOfFileAfterAShortRowNamesThatRow) {
+  // Record 5 holds one number fewer than a row: its statement takes the last
+  // one from record 6, every later row is shifted, and the last statement of
+  // the 20 records meets the end of the file. The failure names record 5,
+  // with the warning or (--quiet) without it, and suggests no option.
+  struct short_case {
+    const program& p;
+    std::string warning;  // after "NAME: warning: "
+    std::string failure;  // after "NAME: "
+    std::string side;     // the line after the failure, if any
+  };
+  const std::vector<short_case> cases = {
+      {programs()[0],
+       "test.dat, record 5 holds 4 numbers; quorvel reads 5 (column 2 frequency, column 5 χ'') per row, so χ'' "
+       "came from record 6 and every later row is shifted: give every row at least five numbers",
+       "end of file on unit 42 (test.dat) after its last record, 20, while reading item 1 of 5; the likely cause "
+       "is record 5, which holds 4 numbers, so that every later row is shifted: give every row at least five "
+       "numbers",
+       ""},
+      {programs()[1],
+       "test_skw.dat, record 5 holds 1 number; tolvane reads 2 (ω and S) per row, so S came from record 6 and "
+       "every later row is shifted: give every row both numbers",
+       "test_skw.dat has 19 rows; tolvane reads 20: end of file on unit 18 after row 19 (record 20); the likely "
+       "cause is record 5, which holds 1 number, so that every later row is shifted: give every row both numbers",
+       ""},
+      {programs()[2],
+       "test_skw_av_bronze.dat, record 5 holds 1 number; marlith reads 2 (ω and S) per row, so S came from "
+       "record 6 and every later row is shifted: give every row both numbers",
+       "end of file on unit 18 (test_skw_av_bronze.dat) after its last record, 20, while reading item 1 of 2; the "
+       "likely cause is record 5, which holds 1 number, so that every later row is shifted: give every row both "
+       "numbers",
+       "marlith: fort.42 (unit 42) holds the 1 record written before the failure\n"},
+  };
+  for (const short_case& c : cases) {
+    std::string text;
+    for (int i = 1; i <= 20; ++i) {
+      std::string r = row(i, c.p.values);
+      if (i == 5) r = r.substr(0, r.rfind(' ')) + "\n";
+      text += r;
+    }
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(std::string(c.p.name) + (quiet ? " --quiet" : ""));
+      const fs::path dir = e2e::scratch_dir();
+      const auto r = run_on(c.p, dir, text, quiet ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      const std::string name = c.p.name;
+      EXPECT_EQ(r.err,
+                (quiet ? "" : name + ": warning: " + c.warning + "\n") + name + ": " + c.failure + "\n" + c.side);
+    }
+  }
+}
+
 TEST(TableInput, MarlithLooksOnlyAtTheGroupsItKeeps) {
   // 25 rows make two groups of ten; rows 21 to 25 are never part of the run,
   // whatever they hold, while a fault inside a kept group is told or ends it.

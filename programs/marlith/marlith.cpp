@@ -109,7 +109,8 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       n += recordio::count_more_records(input_unit, recordio::item_kind::real32, needed - n - 1);
     if (n >= needed) {
       exptransform::release_warnings(watch);
-      recordio::fail_run(failure);
+      // The end of the file inside a kept group, after a short record, is most likely its doing.
+      recordio::fail_run(status < 0 ? failure + recordio::likely_cause(watch) : failure);
     }
     exptransform::drop_warnings(watch, before);
     kept.n = n;  // the end of the file has been reached

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dispersion/kramers_kronig.h"
+
 namespace dispersion {
 
 namespace {
@@ -75,8 +77,9 @@ const std::vector<row>& option_table() {
          return std::nullopt;
        }},
       {{"poles-file", "FILE",
-        "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole, "
-        "in the file's order, duplicates allowed (- reads standard input when the table does not). A NaN, "
+        "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole "
+        "(--skip-comments skips its comment lines too), in the file's order, duplicates allowed (- reads standard "
+        "input when the table does not). A NaN, "
         "an infinite or a malformed value, or a file without poles, ends the run with exit status 1.",
         ""},
        [](quorvel_settings& s, std::string_view v) { return recordio::read_path(v, s.poles_file); }},
@@ -139,30 +142,19 @@ const std::vector<row>& option_table() {
 }
 
 // What makes the grid of --pole-range and --poles no list of distinct
-// finite poles, or nothing. Pole i is (i - 1) * step + LO, rounded; the
-// rounding is monotone, so the poles are distinct when each exceeds the one
-// before. Each carries an error below 3u * M (u the unit roundoff, M the
-// larger of |LO| and |HI|, and (i - 1) * step <= HI - LO <= 2M), so a step
-// above 8u * M keeps every pair apart; a smaller step is checked pole by pole.
+// finite poles, or nothing.
 problem grid_problem(const quorvel_settings& s) {
-  const double lo = s.lowest_pole;
-  const double hi = s.highest_pole;
-  const std::string range = recordio::real_text(lo) + "," + recordio::real_text(hi);
-  const double width = hi - lo;
-  if (!std::isfinite(width))
-    return "the ends of " + range +
-           " lie too far apart: HI - LO overflows double precision; give a range whose width is finite";
-  const double step = width / s.poles;
-  const double m = std::max(std::fabs(lo), std::fabs(hi));
-  if (step > 8.0 * std::numeric_limits<double>::epsilon() * m) return std::nullopt;
-  double previous = lo;
-  for (std::int64_t i = 2; i <= s.poles; ++i) {
-    const double w = static_cast<double>(i - 1) * step + lo;
-    if (!(w > previous))
+  const std::string range = recordio::real_text(s.lowest_pole) + "," + recordio::real_text(s.highest_pole);
+  const pole_grid_fault fault = check_pole_grid(s.poles, s.lowest_pole, s.highest_pole);
+  switch (fault.kind) {
+    case pole_grid_fault::none: return std::nullopt;
+    case pole_grid_fault::width_overflows:
+      return "the ends of " + range +
+             " lie too far apart: HI - LO overflows double precision; give a range whose width is finite";
+    case pole_grid_fault::poles_coincide:
       return std::to_string(s.poles) + " poles on " + range + " are not distinct numbers: poles " +
-             std::to_string(i - 1) + " and " + std::to_string(i) + " are both " + recordio::real_text(w) +
-             "; give fewer poles or a wider range";
-    previous = w;
+             std::to_string(fault.pole) + " and " + std::to_string(fault.pole + 1) + " are both " +
+             recordio::real_text(fault.value) + "; give fewer poles or a wider range";
   }
   return std::nullopt;
 }

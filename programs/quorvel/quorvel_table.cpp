@@ -171,7 +171,10 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
     if (data_rows() > most_rows) recordio::fail_too_many_records(table_unit, most_rows);
     useless.ws.push_back(wi);
     useless.impir.push_back(xi);
-    if (!t.watch.on) continue;
+    if (!t.watch.on) {
+      check_row(t.watch, wi);  // only the first short record, for the failure
+      continue;
+    }
     before_last = t.watch.previous_record;
     check_row(t.watch, wi);
     if (!std::isfinite(t.column1) || !std::isfinite(wi) || !std::isfinite(xi)) {
@@ -191,7 +194,9 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
     recordio::fail_run(t.file + " holds " + std::to_string(rows) + " data row" + (rows == 1 ? "" : "s") +
                        " after its " + std::to_string(s.header_records) +
                        " header records; the transform needs at least 2");
-  if (static_cast<std::int64_t>(useless.ws.size()) < rows) recordio::fail_run(failure);
+  // The end of the file inside a row, after a short record, is most likely its doing.
+  if (static_cast<std::int64_t>(useless.ws.size()) < rows)
+    recordio::fail_run(status < 0 ? failure + recordio::likely_cause(t.watch) : failure);
   useless.anz = static_cast<std::int32_t>(rows);
   const std::int32_t anz = useless.anz;
   t.before_last = anz >= 2 ? before_last : 0;

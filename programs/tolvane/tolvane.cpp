@@ -47,10 +47,7 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
   if (read == 0) recordio::fail_run(file + " has no rows; " + wanted + ": " + unit + " before row 1");
   const std::string ended = file + " has " + exptransform::rows_text(read) + "; " + wanted + ": " + unit +
                             " after row " + std::to_string(read) + " (record " + std::to_string(last_record) + ")";
-  if (watch.shift_record != 0)
-    recordio::fail_run(ended + "; the likely cause is record " + std::to_string(watch.shift_record) + ", which holds " +
-                       std::to_string(watch.shift_values) + (watch.shift_values == 1 ? " number" : " numbers") +
-                       ", so that every later row is shifted: give every row both numbers");
+  if (watch.shift_record != 0) recordio::fail_run(ended + recordio::likely_cause(watch));
   recordio::fail_run(ended + "; use --rows=" + std::to_string(read) + " or --all-rows to read the rows it has");
 }
 
