@@ -695,7 +695,9 @@ PYBIND11_MODULE(_quorvel_suite, m) {
   });
   m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
 
-  py::class_<quadrature_out>(m, "Quadrature", "quorvel's quadrature at every pole, with its diagnostics.")
+  py::class_<quadrature_out>(
+      m, "Quadrature",
+      "quorvel's quadrature at every pole, with its diagnostics and its self-check against the exact values.")
       .def_readonly("poles", &quadrature_out::poles, "The poles w.")
       .def_readonly("values", &quadrature_out::values,
                     "chi'(w) = -(1/pi) PV integral of chi''(x)/(w - x); after a stop, the poles before it only.")
