@@ -617,16 +617,22 @@ class far_series {
   }
 
   double at(const double w) const {
+    const double l = std::log(std::fabs(w));
+    return (-2.0 * (l + 1.0) * first_ + 2.0 * l * j_[0]) + tail(w);
+  }
+
+  // The sum over n >= 1 of the series: the node sum less its terms in ln|w|
+  // and its constant.
+  double tail(const double w) const {
     const double v = top_ / w;
     const double v2 = v * v;
-    double tail = 0.0;
+    double t = 0.0;
     for (int n = far_terms; n >= 1; --n) {
       const auto i = static_cast<std::size_t>(n);
       const double dn = static_cast<double>(n);
-      tail = (tail + (top_ * m_[i] / (dn * (2.0 * dn + 1.0)) - j_[i] / dn)) * v2;
+      t = (t + (top_ * m_[i] / (dn * (2.0 * dn + 1.0)) - j_[i] / dn)) * v2;
     }
-    const double l = std::log(std::fabs(w));
-    return (-2.0 * (l + 1.0) * first_ + 2.0 * l * j_[0]) + tail;
+    return t;
   }
 
  private:
@@ -646,6 +652,14 @@ class far_series {
 };
 
 }  // namespace
+
+std::vector<double> far_remainders(const exact_table& table, std::span<const double> poles) {
+  std::vector<double> r(poles.size());
+  if (poles.empty()) return r;
+  const far_series series(table);
+  for (std::size_t i = 0; i < poles.size(); ++i) r[i] = series.tail(poles[i]);
+  return r;
+}
 
 bool tree_applies(const exact_table& t) {
   constexpr double big = 1e100, small = 1e-100;
