@@ -173,8 +173,8 @@ void warn_of_non_finite(const std::vector<double>& a, const char* a_name, const 
          columns + ": " + consequence + "; mend or remove " + (n == 1 ? "that row" : "those rows"));
   else
     warn(first + (n == 1 ? ", the one value" : ", the first of " + std::to_string(n) + " values") + " of " + a_name +
-         " and " + b_name + " that " + (n == 1 ? "is" : "are") +
-         " not a finite number (NaN or an infinity): " + consequence);
+         " and " + b_name + (n == 1 ? " that is not a finite number" : " that are not finite numbers") +
+         " (NaN or an infinity): " + consequence);
 }
 
 // What tolvane and marlith warn of in a table besides its NaNs and
@@ -695,7 +695,9 @@ PYBIND11_MODULE(_quorvel_suite, m) {
   });
   m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
 
-  py::class_<quadrature_out>(m, "Quadrature", "quorvel's quadrature at every pole, with its diagnostics.")
+  py::class_<quadrature_out>(
+      m, "Quadrature",
+      "quorvel's quadrature at every pole, with its diagnostics and its self-check against the exact values.")
       .def_readonly("poles", &quadrature_out::poles, "The poles w.")
       .def_readonly("values", &quadrature_out::values,
                     "chi'(w) = -(1/pi) PV integral of chi''(x)/(w - x); after a stop, the poles before it only.")
@@ -863,7 +865,9 @@ arrays of different lengths and a factor that is not a positive finite number.)"
         return to_array(dispersion::pole_grid(count, lowest, highest));
       },
       "count"_a = 6000, "lowest"_a = -8.0, "highest"_a = 8.0,
-      "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them.");
+      "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them; "
+      "ValueError where quorvel's --pole-range and --poles refuse them (bounds not finite or not in order, "
+      "a width that overflows, poles that would not be distinct).");
   m.def(
       "tau_grid",
       [](double step, double offset, int count) {

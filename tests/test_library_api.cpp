@@ -220,6 +220,12 @@ TEST(LibraryApi, PolesAtTheRowsGiveQuorvelsBytes) {
     EXPECT_EQ(quorvel_rows_with_end_points(rows.back()[0], poles, x.values, x.end_points, ws.back()), exact_run.out);
     EXPECT_EQ(q.check.exact, x.values);
   }
+  // What a table holds that is not a finite number, row by row.
+  const auto notes = dispersion::inspect_table(std::vector<double>{0.0, 1.0, NAN, 3.0, 4.0},
+                                               std::vector<double>{0.0, INFINITY, NAN, 1.0, -INFINITY});
+  EXPECT_EQ(notes.nan_values, 2u);
+  EXPECT_EQ(notes.non_finite_rows, 3u);
+  EXPECT_EQ(notes.first_non_finite, 1u);
   // A NaN is no pole, a step and 0 beside -0 give one each.
   EXPECT_EQ(dispersion::row_poles(std::vector<double>{2.0, NAN, 0.0, 1.0, 1.0, -0.0}),
             (std::vector<double>{0.0, 1.0, 2.0}));

@@ -130,20 +130,30 @@ def poles_at_rows_texts(rows, omega, chi2, threads):
         column1 = np.full(len(r.values), rows[-1][0])
         texts.append(many_tables.with_end_point_lines(qs.format_rows([column1, r.poles, r.values], 15, 7),
                                                       r.end_points, omega[-1], r.poles))
-    assert np.array_equal(q.exact, x.values, equal_nan=True)
+    # The self-check's exact values are --exact's, where the check is made.
+    if np.isnan(omega).any():
+        assert q.exact is None
+    else:
+        assert np.array_equal(q.exact, x.values)
     return q, texts, told
 
 
-@pytest.mark.parametrize("table", ["example", "own", "step"])
+@pytest.mark.parametrize("table", ["example", "own", "step", "a NaN frequency"])
 def test_poles_at_the_rows(scratch, table):
-    """--poles-at-rows: a pole on every distinct frequency, the last on W with
-    its end-point line and -0, in the quadrature and in the exact transform."""
+    """--poles-at-rows: a pole on every distinct frequency (a NaN is none), the
+    last on W with its end-point line and -0, in the quadrature and in the
+    exact transform."""
     if table == "example":
         shutil.copy(EXAMPLES / "test.dat", scratch / "test.dat")
     elif table == "own":
         own_quorvel_table(scratch / "test.dat", with_end_point=False)
-    else:
+    elif table == "step":
         shutil.copy(FIXTURES / "step.dat", scratch / "test.dat")
+    else:
+        omega = np.linspace(0.0, 9.0, 91)
+        chi2 = oscillator(omega)
+        omega[40] = np.nan
+        write_quorvel_table(scratch / "test.dat", omega, chi2)
     rows, omega, chi2 = quorvel_columns(scratch / "test.dat")
     quadrature = run_program("quorvel", scratch, "--poles-at-rows")
     exact = run_program("quorvel", scratch, "--poles-at-rows", "--exact")
