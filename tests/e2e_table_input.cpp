@@ -305,6 +305,35 @@ TEST(TableInput, QuorvelNamesAHeaderLongerThanItsTable) {
   }
 }
 
+TEST(TableInput, AFailedRunSaysThatTheSideFileBesideItIsAnEarlierOne) {
+  // The failure comes before any record of the side file: the file in the
+  // directory is an earlier run's, left as it was, and the run says so.
+  struct side_case {
+    const program& p;
+    const char* side;
+    const char* what;
+  };
+  const std::vector<side_case> cases = {
+      {programs()[0], "fort.21", "accuracy records"},
+      {programs()[2], "fort.42", "noisy rows"},
+  };
+  for (const side_case& c : cases) {
+    SCOPED_TRACE(c.p.name);
+    const fs::path dir = e2e::scratch_dir();
+    e2e::write_file(dir / c.side, "a record of an earlier run\n");
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += i == 2 ? std::string("x\n") : row(i, c.p.values);
+    const auto r = run_on(c.p, dir, text);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string name = c.p.name;
+    EXPECT_EQ(r.err, name + ": malformed value 'x' in " + c.p.table + ", unit " + (name == "quorvel" ? "42" : "18") +
+                         ", record 2, item 1 (a real number was expected)\n" + name + ": warning: " + c.side +
+                         " is from an earlier run: this run wrote no " + c.what + " to it\n");
+    EXPECT_EQ(e2e::read_file(dir / c.side), "a record of an earlier run\n");
+  }
+}
+
 TEST(TableInput, MarlithLooksOnlyAtTheGroupsItKeeps) {
   // 25 rows make two groups of ten; rows 21 to 25 are never part of the run,
   // whatever they hold, while a fault inside a kept group is told or ends it.
