@@ -128,6 +128,11 @@ exact_value exact_pole(const exact_table& table, const double& w) {
   return {-(r / pi), on_jump ? exact_event::on_jump : exact_event::none};
 }
 
+bool exact_poles_take_threads(const exact_table& table, std::size_t poles) {
+  const double points = static_cast<double>(table.kink_z.size() + table.jump_z.size() + 2 * poles);
+  return points >= 50000.0;
+}
+
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles) {
   return exact_poles(table, poles, exact_options{});
 }
@@ -184,9 +189,9 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
   // Threads pay for their start only on a large tree (about 10 ms of work
   // on one thread): the automatic choice takes them there alone. The result
   // is the same.
-  const double points = static_cast<double>(table.kink_z.size() + table.jump_z.size() + 2 * fast.size());
-  const int threads = options.method == exact_method::tree || points >= 50000.0 ? options.threads : 1;
-  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf);
+  const int threads =
+      options.method == exact_method::tree || exact_poles_take_threads(table, fast.size()) ? options.threads : 1;
+  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf, options.crew, options.team);
   const double* jz = table.jump_z.data();
   const double* jz_end = jz + table.jump_z.size();
   for (std::size_t k = 0; k < fast.size(); ++k) {

@@ -68,9 +68,12 @@ inline constexpr double tree_pole_reach = 1e6;
 // tree_applies to and finite poles with |w| <= tree_pole_reach W (the ends of
 // the range included: the caller decides what they print). A pole on a jump
 // gives the signed infinity of exact_pole. threads <= 1 runs on the calling
-// thread; leaf <= 0 takes tree_leaf. Throws std::bad_alloc when memory runs
-// out, and nothing else.
+// thread, and a crew given lends the other threads (none started); a team
+// given instead shares the parallel steps with the threads that join it;
+// leaf <= 0 takes tree_leaf. Throws std::bad_alloc when memory runs out, and
+// nothing else.
 std::vector<double> tree_node_sums(const exact_table& table, std::span<const double> poles, int threads,
-                                   std::int32_t leaf);
+                                   std::int32_t leaf, parallel::workers* crew = nullptr,
+                                   parallel::team* team = nullptr);
 
 }  // namespace dispersion
