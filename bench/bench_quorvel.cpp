@@ -8,10 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/quorvel_example.h"
+#include "dispersion/exact.h"
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
 #include "dispersion/useless.h"
 #include "parallel/ordered_for.h"
+#include "parallel/team.h"
 #include "parallel/workers.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
@@ -98,6 +100,59 @@ void BM_pole_loop_crew(benchmark::State& state) {
   pole_loop_on(state, crew);
 }
 BENCHMARK(BM_pole_loop_crew)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pole loop on a crew with the exact values of every pole for the
+// self-check of a default run (the tree): summed on one thread before the
+// loop (beside 0), beside it on the first thread of the crew that begins
+// (beside 1), or there with the next thread joining its parallel steps
+// (beside 2), as the program does from 8 threads on. On 1 thread all are the
+// same work in turn.
+void BM_pole_loop_checked(benchmark::State& state) {
+  load_example();
+  const int threads = static_cast<int>(state.range(0));
+  const int beside = static_cast<int>(state.range(1));
+  parallel::workers crew(threads - 1);
+  const dispersion::exact_table exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  std::vector<double> w;
+  for (std::int32_t i = 1; i <= poles; ++i) w.push_back(pole(i));
+  constexpr std::int32_t block = 8;
+  for (auto _ : state) {
+    std::vector<dispersion::exact_value> xs;
+    parallel::team helpers;
+    auto side = [&](int member) {
+      if (member > 0) {
+        helpers.join();
+        return;
+      }
+      dispersion::exact_options options;
+      if (beside == 2) options.team = &helpers;
+      xs = dispersion::exact_poles(exact, w, options);
+      helpers.close();
+    };
+    auto task = [](std::int64_t t) {
+      std::int64_t calls = 0;
+      double sum = 0.0;
+      for (std::int32_t i = 1; i <= block; ++i) sum += transform(static_cast<std::int32_t>(t * block) + i, calls);
+      return sum;
+    };
+    auto take = [](std::int64_t, double sum) {
+      benchmark::DoNotOptimize(sum);
+      return true;
+    };
+    if (beside > 0) {
+      parallel::ordered_for_beside(std::int64_t{poles / block}, crew, threads, side, beside, task, take);
+    } else {
+      side(0);
+      parallel::ordered_for(std::int64_t{poles / block}, crew, threads, task, take);
+    }
+    benchmark::DoNotOptimize(xs.data());
+  }
+}
+BENCHMARK(BM_pole_loop_checked)
+    ->ArgNames({"threads", "beside"})
+    ->ArgsProduct({{1, 2, 4, 8, 15}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One principal value at a few typical poles: below, at and above the peak,
 // at 0 and near the ends of the pole range.

@@ -1,5 +1,6 @@
 // The memory of whole runs on a large table, as a user starts them: the peak
-// resident size of quorvel (which keeps every row), marlith (which keeps the
+// resident size of quorvel (which keeps every row; also with --quiet, which
+// skips the self-check, and on a table of two columns), marlith (which keeps the
 // last row of each group of ten) and tolvane --all-rows (every row), on tables
 // of 1, 4 and 16 million rows written once to a scratch directory. Counters:
 // peak_MiB, and bytes_per_row = peak / rows (the rows kept plus the fixed
@@ -113,6 +114,13 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK_CAPTURE(BM_table_memory, quorvel, QUORVEL_PATH, 5, {"--header-records=0", "--poles=3"})->Apply(sizes);
+// Without the default run's self-check (whose exact values need a tree over
+// the table), and a table of two columns read through --columns.
+BENCHMARK_CAPTURE(BM_table_memory, quorvel_quiet, QUORVEL_PATH, 5, {"--header-records=0", "--poles=3", "--quiet"})
+    ->Apply(sizes);
+BENCHMARK_CAPTURE(BM_table_memory, quorvel_columns, QUORVEL_PATH, 2,
+                  {"--header-records=0", "--columns=1,2", "--poles=3"})
+    ->Apply(sizes);
 BENCHMARK_CAPTURE(BM_table_memory, marlith, MARLITH_PATH, 2, {"--tau-count=3"})->Apply(sizes);
 BENCHMARK_CAPTURE(BM_table_memory, tolvane_all_rows, TOLVANE_PATH, 2, {"--all-rows", "--tau-count=3"})->Apply(sizes);
 

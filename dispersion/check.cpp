@@ -61,4 +61,18 @@ check_report check_poles(std::span<const double> w, std::span<const double> q, s
   return report;
 }
 
+std::string off_poles_text(std::int64_t off, std::int64_t poles, double w, double q, double x) {
+  return std::to_string(off) + " of " + std::to_string(poles) + (poles == 1 ? " pole" : " poles") + " printed" +
+         (off == 1 ? " differs" : " differ") +
+         " from the exact transform of the interpolated table by more than 0.001*(1+|exact|); the worst at w = " +
+         es_text(w) + ": " + es_text(q) + " against the exact " + es_text(x);
+}
+
+std::string overflow_text(std::int64_t overflows, std::int64_t printed) {
+  return "the exact transform of the interpolated table overflows at " + std::to_string(overflows) + " of the " +
+         std::to_string(printed) +
+         " poles printed (χ'' too large for sums in double precision), so the quadrature's values there cannot be "
+         "checked: scale χ'' down";
+}
+
 }  // namespace dispersion

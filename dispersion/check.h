@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,5 +35,19 @@ struct check_report {
 // on one line (only the part before the semicolon when no pole is listed).
 check_report check_poles(std::span<const double> w, std::span<const double> q, std::span<const double> x,
                          double factor = check_factor);
+
+// The words of the self-check of a quadrature run, which compares the values
+// printed with the exact ones at check_factor: `off` of `poles` printed
+// differ, the worst at the pole w with the value q against the exact x
+//   "59 of 6000 poles printed differ from the exact transform of the
+//    interpolated table by more than 0.001*(1+|exact|); the worst at
+//    w = 4.5866667E-01: 5.4682453E-01 against the exact 5.9130946E-01"
+// (the numbers as the rows print them).
+std::string off_poles_text(std::int64_t off, std::int64_t poles, double w, double q, double x);
+
+// The self-check's words for the `overflows` of the `printed` poles whose
+// exact value is NaN (a table of finite numbers whose sums overflow), which it
+// cannot compare.
+std::string overflow_text(std::int64_t overflows, std::int64_t printed);
 
 }  // namespace dispersion

@@ -82,6 +82,12 @@ exact_table prepare_exact(const double* ws, const double* impir, std::int32_t an
   return t;
 }
 
+// Whether w lies so far beyond the range that its value is the series of
+// far_remainders: finite, |w| > 2W, on a table whose W is a positive number.
+bool far_pole(const exact_table& table, const double& w) {
+  return table.top > 0.0 && std::isfinite(w) && std::fabs(w) > 2.0 * table.top;
+}
+
 // Rounding: each term is a product of table differences and logarithms of
 // w -/+ z, which are exact differences of binary64 numbers near a node, so a
 // pole close to a node loses nothing. For a table of smooth values the terms
@@ -92,6 +98,7 @@ exact_value exact_pole(const exact_table& table, const double& w) {
   const double top = table.top;
   const double a = -top;
   if (w == a || w == top) return {-(0.0 / pi), exact_event::end_point};
+  if (far_pole(table, w)) return {-(far_remainders(table, {&w, 1})[0] / pi), exact_event::none};
 
   double sum = 0.0;
   bool on_jump = false;
@@ -121,6 +128,11 @@ exact_value exact_pole(const exact_table& table, const double& w) {
   return {-(r / pi), on_jump ? exact_event::on_jump : exact_event::none};
 }
 
+bool exact_poles_take_threads(const exact_table& table, std::size_t poles) {
+  const double points = static_cast<double>(table.kink_z.size() + table.jump_z.size() + 2 * poles);
+  return points >= 50000.0;
+}
+
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles) {
   return exact_poles(table, poles, exact_options{});
 }
@@ -135,6 +147,19 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
                                      const exact_options& options) {
   std::vector<exact_value> values(poles.size());
   const double top = table.top;
+  // Poles beyond 2W: the series, all at once.
+  std::vector<double> far;
+  std::vector<std::size_t> far_where;
+  for (std::size_t i = 0; i < poles.size(); ++i)
+    if (far_pole(table, poles[i])) {
+      far.push_back(poles[i]);
+      far_where.push_back(i);
+    }
+  if (!far.empty()) {
+    const std::vector<double> r = far_remainders(table, far);
+    for (std::size_t k = 0; k < far.size(); ++k) values[far_where[k]] = {-(r[k] / pi), exact_event::none};
+  }
+  const auto is_far = [&](std::size_t i) { return far_pole(table, poles[i]); };
   // The poles the tree takes; the rest are exact_pole's.
   std::vector<double> fast;
   std::vector<std::size_t> where;
@@ -142,7 +167,7 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
   if (tree) {
     for (std::size_t i = 0; i < poles.size(); ++i) {
       const double w = poles[i];
-      if (w == -top || w == top || !(std::fabs(w) <= tree_pole_reach * top)) continue;
+      if (w == -top || w == top || is_far(i) || !(std::fabs(w) <= tree_pole_reach * top)) continue;
       fast.push_back(w);
       where.push_back(i);
     }
@@ -156,16 +181,17 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
     if (options.method == exact_method::automatic && direct_cost <= tree_cost) tree = false;
   }
   if (!tree) {
-    for (std::size_t i = 0; i < poles.size(); ++i) values[i] = exact_pole(table, poles[i]);
+    for (std::size_t i = 0; i < poles.size(); ++i)
+      if (!is_far(i)) values[i] = exact_pole(table, poles[i]);
     return values;
   }
   std::vector<bool> done(poles.size(), false);
   // Threads pay for their start only on a large tree (about 10 ms of work
   // on one thread): the automatic choice takes them there alone. The result
   // is the same.
-  const double points = static_cast<double>(table.kink_z.size() + table.jump_z.size() + 2 * fast.size());
-  const int threads = options.method == exact_method::tree || points >= 50000.0 ? options.threads : 1;
-  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf);
+  const int threads =
+      options.method == exact_method::tree || exact_poles_take_threads(table, fast.size()) ? options.threads : 1;
+  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf, options.crew, options.team);
   const double* jz = table.jump_z.data();
   const double* jz_end = jz + table.jump_z.size();
   for (std::size_t k = 0; k < fast.size(); ++k) {
@@ -177,7 +203,7 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
     done[where[k]] = true;
   }
   for (std::size_t i = 0; i < poles.size(); ++i)
-    if (!done[i]) values[i] = exact_pole(table, poles[i]);
+    if (!done[i] && !is_far(i)) values[i] = exact_pole(table, poles[i]);
   return values;
 }
 

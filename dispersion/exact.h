@@ -18,6 +18,11 @@
 #include <span>
 #include <vector>
 
+namespace parallel {
+class team;
+class workers;
+}  // namespace parallel
+
 namespace dispersion {
 
 // Why a table has no interpolant of this kind. Tables are checked before
@@ -98,8 +103,19 @@ struct exact_options {
   int threads = 1;  // <= 1: the calling thread alone
   exact_method method = exact_method::automatic;
   std::int32_t leaf = 0;  // most nodes and points in a leaf box; <= 0: the default
+  // When given, the threads other than the calling one are borrowed from
+  // this crew (parallel/workers.h), none started.
+  parallel::workers* crew = nullptr;
+  // When given (in place of threads and crew), the tree's parallel steps
+  // are shared with the threads that join this team (parallel/team.h) while
+  // the call runs; the caller closes it.
+  parallel::team* team = nullptr;
 };
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles,
                                      const exact_options& options);
+
+// Whether exact_poles, left to choose, sums this many poles of this table on
+// more than one thread (a tree large enough to pay for them).
+bool exact_poles_take_threads(const exact_table& table, std::size_t poles);
 
 }  // namespace dispersion

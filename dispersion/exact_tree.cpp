@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "parallel/ordered_for.h"
+#include "parallel/team.h"
 
 namespace dispersion {
 
@@ -236,7 +237,8 @@ class tree {
   }
 
   // G at every point, in their order.
-  std::vector<double> run(int threads) {
+  std::vector<double> run(int threads, parallel::workers* crew, parallel::team* team) {
+    if (team != nullptr && threads < 2) threads = 2;
     // Subtrees below the cut are independent tasks; the boxes above it are
     // done on the calling thread. Where the cut lies changes only who does
     // the work, never the order of any sum.
@@ -252,13 +254,20 @@ class tree {
     for (std::size_t i = 0; i < boxes_.size(); ++i)
       if (boxes_[i].level == cut) roots.push_back(static_cast<std::int32_t>(i));
     auto each_root = [&](auto&& work) {
-      parallel::ordered_for(
-          static_cast<std::int64_t>(roots.size()), threads,
-          [&](std::int64_t k) {
-            work(roots[static_cast<std::size_t>(k)]);
-            return 0;
-          },
-          [](std::int64_t, int) { return true; });
+      const auto n = static_cast<std::int64_t>(roots.size());
+      auto task = [&](std::int64_t k) {
+        work(roots[static_cast<std::size_t>(k)]);
+        return 0;
+      };
+      auto none = [](std::int64_t, int) { return true; };
+      if (team != nullptr) {
+        auto step = [&](std::int64_t k) { work(roots[static_cast<std::size_t>(k)]); };
+        team->run(n, step);
+      } else if (crew != nullptr) {
+        parallel::ordered_for(n, *crew, threads, task, none);
+      } else {
+        parallel::ordered_for(n, threads, task, none);
+      }
     };
 
     each_root([this](std::int32_t i) { upward(i); });
@@ -658,16 +667,22 @@ class far_series {
   }
 
   double at(const double w) const {
+    const double l = std::log(std::fabs(w));
+    return (-2.0 * (l + 1.0) * first_ + 2.0 * l * j_[0]) + tail(w);
+  }
+
+  // The sum over n >= 1 of the series: the node sum less its terms in ln|w|
+  // and its constant.
+  double tail(const double w) const {
     const double v = top_ / w;
     const double v2 = v * v;
-    double tail = 0.0;
+    double t = 0.0;
     for (int n = far_terms; n >= 1; --n) {
       const auto i = static_cast<std::size_t>(n);
       const double dn = static_cast<double>(n);
-      tail = (tail + (top_ * m_[i] / (dn * (2.0 * dn + 1.0)) - j_[i] / dn)) * v2;
+      t = (t + (top_ * m_[i] / (dn * (2.0 * dn + 1.0)) - j_[i] / dn)) * v2;
     }
-    const double l = std::log(std::fabs(w));
-    return (-2.0 * (l + 1.0) * first_ + 2.0 * l * j_[0]) + tail;
+    return t;
   }
 
  private:
@@ -687,6 +702,14 @@ class far_series {
 };
 
 }  // namespace
+
+std::vector<double> far_remainders(const exact_table& table, std::span<const double> poles) {
+  std::vector<double> r(poles.size());
+  if (poles.empty()) return r;
+  const far_series series(table);
+  for (std::size_t i = 0; i < poles.size(); ++i) r[i] = series.tail(poles[i]);
+  return r;
+}
 
 bool tree_applies(const exact_table& t) {
   constexpr double big = 1e100, small = 1e-100;
@@ -710,7 +733,7 @@ bool tree_applies(const exact_table& t) {
 }
 
 std::vector<double> tree_node_sums(const exact_table& table, std::span<const double> poles, int threads,
-                                   std::int32_t leaf) {
+                                   std::int32_t leaf, parallel::workers* crew, parallel::team* team) {
   if (leaf <= 0) leaf = tree_leaf;
   leaf = std::max(leaf, std::int32_t{2});  // a node with a point on it stays one box
   const double top = table.top;
@@ -782,7 +805,7 @@ std::vector<double> tree_node_sums(const exact_table& table, std::span<const dou
   }
   std::vector<double>().swap(x);
   tree t(table, std::move(distinct), half, leaf);
-  const std::vector<double> gd = t.run(threads);
+  const std::vector<double> gd = t.run(threads, crew, team);
   std::vector<double> g(2 * n);
   for (std::size_t k = 0; k < which.size(); ++k)
     g[static_cast<std::size_t>(slot[k])] = gd[static_cast<std::size_t>(which[k])];

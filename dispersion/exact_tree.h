@@ -49,6 +49,17 @@ inline constexpr std::int32_t tree_leaf = 48;
 // overflows. Other tables are summed directly.
 bool tree_applies(const exact_table& table);
 
+// The exact value's r = (node sum) - (slope sum) at every pole, all finite
+// and beyond 2W (|w| > 2W), from the series of the node sum in W / w. Of its
+// terms, those in ln|w| and the constant cancel against the slope sum for
+// every table (the sum of B z equals that of J, and the slope sum is -2 times
+// it, since the transform of an odd table falls as 1 / w^2): they are left
+// out, rather than formed and cancelled, which loses |w| ln|w| / W of the
+// rounding of the weights in the direct sum and all of it at 1e16 W. r then
+// is the tail of the series alone, accurate to a few units of the rounding of
+// the moments of the nodes, however far the pole. Throws std::bad_alloc.
+std::vector<double> far_remainders(const exact_table& table, std::span<const double> poles);
+
 // The largest |w| / W the tree takes; beyond it exact_pole sums directly.
 // So far out w - z and w + z round to w in the direct sum, whose value is
 // then that rounding's, and the tree keeps it.
@@ -58,9 +69,12 @@ inline constexpr double tree_pole_reach = 1e6;
 // tree_applies to and finite poles with |w| <= tree_pole_reach W (the ends of
 // the range included: the caller decides what they print). A pole on a jump
 // gives the signed infinity of exact_pole. threads <= 1 runs on the calling
-// thread; leaf <= 0 takes tree_leaf. Throws std::bad_alloc when memory runs
-// out, and nothing else.
+// thread, and a crew given lends the other threads (none started); a team
+// given instead shares the parallel steps with the threads that join it;
+// leaf <= 0 takes tree_leaf. Throws std::bad_alloc when memory runs out, and
+// nothing else.
 std::vector<double> tree_node_sums(const exact_table& table, std::span<const double> poles, int threads,
-                                   std::int32_t leaf);
+                                   std::int32_t leaf, parallel::workers* crew = nullptr,
+                                   parallel::team* team = nullptr);
 
 }  // namespace dispersion

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/out_of_memory.h"
+#include "core/shortest_real.h"
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
 #include "dispersion/quadrature_pole.h"
@@ -79,12 +80,115 @@ std::string fault_text(const table_check& c) {
   return {};
 }
 
+// Poles whose exact values are summed in one call: quorvel's chunk, whatever
+// the thread count, so that the values are the program's bits (the tree's
+// rounding depends on the poles summed together) and the memory stays bounded.
+constexpr std::size_t exact_block = std::size_t{1} << 20;
+
+// The exact values of the poles of every block that begins before pole
+// `upto`, each block whole, handed to take(index, value) in pole order.
+template <class Take>
+void exact_blocks(const exact_table& table, std::span<const double> poles, std::size_t upto, int threads, Take take) {
+  for (std::size_t first = 0; first < upto && first < poles.size(); first += exact_block) {
+    const std::vector<exact_value> values =
+        exact_poles(table, poles.subspan(first, std::min(exact_block, poles.size() - first)), threads);
+    std::size_t i = first;
+    for (const exact_value& x : values) take(i++, x);
+  }
+}
+
+bool all_finite(std::span<const double> a) {
+  return std::all_of(a.begin(), a.end(), [](const double& x) { return std::isfinite(x); });
+}
+
+// The comparison of the quadrature's values with the exact ones, as quorvel's
+// default run makes it.
+kk_self_check make_self_check(std::span<const double> ws, std::span<const double> impir, std::int32_t anz,
+                              std::span<const double> poles, const std::vector<double>& values, int threads) {
+  kk_self_check c;
+  if (!all_finite(ws) || !all_finite(impir)) {
+    c.not_made = "the table holds a NaN or an infinity, where the exact transform has no value";
+    return c;
+  }
+  const table_check fault = check_exact_table(ws.data(), anz);
+  if (fault.fault != table_fault::none) {
+    c.not_made = "the table has no exact interpolant: " + fault_text(fault);
+    return c;
+  }
+  try {
+    const exact_table table = prepare_exact(ws.data(), impir.data(), anz);
+    c.exact.reserve(values.size());
+    exact_blocks(table, poles, values.size(), threads, [&](std::size_t i, const exact_value& x) {
+      if (i < values.size()) c.exact.push_back(x.value);
+    });
+    // A table of finite numbers has a NaN exact value only where its sums overflowed.
+    std::vector<std::size_t> pole_of;
+    std::vector<double> w, q, x;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (std::isnan(c.exact[i])) {
+        ++c.overflows;
+        continue;
+      }
+      pole_of.push_back(i);
+      w.push_back(poles[i]);
+      q.push_back(values[i]);
+      x.push_back(c.exact[i]);
+    }
+    c.report = check_poles(w, q, x);
+    for (std::size_t& i : c.report.worst) i = pole_of[i];
+  } catch (const std::bad_alloc&) {
+    c = kk_self_check{};
+    c.not_made = "the memory for the exact values of the poles cannot be obtained";
+    return c;
+  }
+  c.made = true;
+  return c;
+}
+
 }  // namespace
+
+// Pole i is (i - 1) * step + lowest, rounded; the rounding is monotone, so the
+// poles are distinct when each exceeds the one before. Each carries an error
+// below 3u * M (u the unit roundoff, M the larger of |lowest| and |highest|,
+// and (i - 1) * step <= highest - lowest <= 2M), so a step above 8u * M keeps
+// every pair apart; a smaller step is checked pole by pole.
+pole_grid_fault check_pole_grid(std::int64_t count, double lowest, double highest) {
+  const double width = highest - lowest;
+  if (!std::isfinite(width)) return {pole_grid_fault::width_overflows};
+  const double step = width / static_cast<double>(count);
+  const double m = std::max(std::fabs(lowest), std::fabs(highest));
+  if (step > 8.0 * std::numeric_limits<double>::epsilon() * m) return {};
+  double previous = lowest;
+  for (std::int64_t i = 2; i <= count; ++i) {
+    const double w = static_cast<double>(i - 1) * step + lowest;
+    if (!(w > previous)) return {pole_grid_fault::poles_coincide, i - 1, w};
+    previous = w;
+  }
+  return {};
+}
+
+std::vector<double> row_poles(std::span<const double> ws) {
+  std::vector<double> w;
+  w.reserve(ws.size());
+  for (const double& x : ws)
+    if (!std::isnan(x)) w.push_back(x);
+  std::sort(w.begin(), w.end());
+  w.erase(std::unique(w.begin(), w.end()), w.end());
+  return w;
+}
 
 std::vector<double> pole_grid(std::int32_t count, double lowest, double highest) {
   if (count < 1) throw std::invalid_argument("the pole count must be at least 1, not " + std::to_string(count));
   if (!std::isfinite(lowest) || !std::isfinite(highest))
     throw std::invalid_argument("the bounds of the pole grid must be finite");
+  if (!(lowest < highest)) throw std::invalid_argument("the pole grid's range is empty: lowest must be below highest");
+  const pole_grid_fault fault = check_pole_grid(count, lowest, highest);
+  if (fault.kind == pole_grid_fault::width_overflows)
+    throw std::invalid_argument("the width highest - lowest of the pole grid overflows double precision");
+  if (fault.kind == pole_grid_fault::poles_coincide)
+    throw std::invalid_argument("the " + std::to_string(count) + " poles of the grid are not distinct numbers: poles " +
+                                std::to_string(fault.pole) + " and " + std::to_string(fault.pole + 1) +
+                                " round to one number");
   const double step = (highest - lowest) / count;
   std::vector<double> poles(static_cast<std::size_t>(count));
   for (std::int32_t i = 1; i <= count; ++i)
@@ -96,13 +200,28 @@ table_notes inspect_table(std::span<const double> ws, std::span<const double> im
   table_notes notes;
   for (const double& x : ws) notes.nan_values += std::isnan(x);
   for (const double& x : impir) notes.nan_values += std::isnan(x);
+  for (std::size_t i = 0; i < ws.size() && i < impir.size(); ++i) {
+    if (std::isfinite(ws[i]) && std::isfinite(impir[i])) continue;
+    if (notes.non_finite_rows++ == 0) notes.first_non_finite = i;
+  }
   return notes;
 }
 
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
-                                   std::span<const double> poles, double accuracy, int threads) {
+                                   std::span<const double> poles, double accuracy, int threads, bool self_check) {
   const std::int32_t anz = checked_rows(ws, impir);
-  if (std::isnan(accuracy)) throw std::invalid_argument("the accuracy is NaN");
+  if (std::isinf(accuracy)) throw std::invalid_argument("the accuracy is not a finite number");
+  // Not below 2^-26, NaN included.
+  if (!(accuracy >= lowest_accuracy)) {
+    std::string given;
+    core::append_shortest(given, accuracy);
+    throw std::invalid_argument(
+        "the accuracy " + given +
+        " is not a number of at least 2^-26 = 1.4901161193847656e-08, the smallest the quadrature "
+        "can reach: the "
+        "weights of its 8-point rule sum to 1 - 2^-26 of the 16-point rule's, so no piece "
+        "would pass its acceptance test and the walk would not end");
+  }
   const spectrum table(ws.data(), impir.data(), anz);
   kk_quadrature_result out;
   out.values.reserve(poles.size());
@@ -132,6 +251,7 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
         out.values.push_back(-(p.r / pi));
         return true;
       });
+  if (self_check) out.check = make_self_check(ws, impir, anz, poles, out.values, threads);
   return out;
 }
 
@@ -143,25 +263,20 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
   const exact_table table = prepare_exact(ws.data(), impir.data(), anz);
   kk_exact_result out;
   out.values.reserve(poles.size());
-  // Blocks of the size quorvel computes at once, whatever the thread count,
-  // so that the values are the program's and the memory stays bounded; the
-  // poles of a block are summed together on the threads.
-  constexpr std::size_t block = std::size_t{1} << 20;
-  for (std::size_t first = 0; first < poles.size(); first += block) {
-    const std::vector<exact_value> values =
-        exact_poles(table, poles.subspan(first, std::min(block, poles.size() - first)), threads);
-    std::size_t i = first;
-    for (const exact_value& x : values) {
-      if (x.event == exact_event::end_point) out.end_points.push_back(i);
-      if (x.event == exact_event::on_jump) out.on_jump.push_back(i);
-      out.values.push_back(x.value);
-      ++i;
-    }
-  }
+  exact_blocks(table, poles, poles.size(), threads, [&](std::size_t i, const exact_value& x) {
+    if (x.event == exact_event::end_point) out.end_points.push_back(i);
+    if (x.event == exact_event::on_jump) out.on_jump.push_back(i);
+    out.values.push_back(x.value);
+  });
   return out;
 }
 
 check_report kk_check(std::span<const double> w, std::span<const double> q, std::span<const double> x, double factor) {
+  if (!(factor > 0.0) || std::isinf(factor)) {
+    std::string given;
+    core::append_shortest(given, factor);
+    throw std::invalid_argument("the factor " + given + " is not a positive finite number");
+  }
   if (w.size() != q.size() || w.size() != x.size())
     throw std::invalid_argument("the poles, the quadrature's values and the exact values differ in length (" +
                                 std::to_string(w.size()) + ", " + std::to_string(q.size()) + " and " +

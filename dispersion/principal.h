@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dispersion/diagnostics.h"
 #include "dispersion/lookup.h"
 #include "dispersion/table_routines.h"
@@ -85,10 +89,59 @@ void principal_batch(double (&x)[N], double (&y)[N], const spectrum& t, const do
     }
   }
   const double pole = w;
+  // The rows of every abscissa, then the arithmetic of polint_pair and the
+  // division of each without a branch, two abscissae through each division
+  // instruction. Where two rows of a pair sit
+  // at one frequency (a stop of polint_pair), the calls are made one by one
+  // instead, which records that stop as principal does.
+  double left[N], right[N], low[N], high[N];
+  bool stop = false;
   for (int i = 0; i < N; ++i) {
-    double v;
-    double e;
-    polint_pair(&ws[k[i] - 1], &impir[k[i] - 1], x[i], v, e, d);
+    const double* xa = &ws[k[i] - 1];
+    const double* ya = &impir[k[i] - 1];
+    left[i] = xa[0] - x[i];
+    right[i] = xa[1] - x[i];
+    low[i] = ya[0];
+    high[i] = ya[1];
+    stop = stop || left[i] - right[i] == 0.0;
+  }
+  if (stop) [[unlikely]] {
+    for (int i = 0; i < N; ++i) {
+      double v;
+      double e;
+      polint_pair(&ws[k[i] - 1], &impir[k[i] - 1], x[i], v, e, d);
+      y[i] = (v * s[i]) / (pole - x[i] * s[i]);
+    }
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  // Two abscissae at a time: the same operations, each rounded as the scalar
+  // one is; |a| clears the sign bit as fabs does, and a comparison with a NaN
+  // is false in both.
+  const __m128d sign_bit = _mm_set1_pd(-0.0);
+  const __m128d pole2 = _mm_set1_pd(pole);
+  for (; i + 2 <= N; i += 2) {
+    const __m128d l = _mm_loadu_pd(&left[i]);
+    const __m128d r = _mm_loadu_pd(&right[i]);
+    const __m128d lo = _mm_loadu_pd(&low[i]);
+    const __m128d hi = _mm_loadu_pd(&high[i]);
+    const __m128d f = _mm_div_pd(_mm_sub_pd(hi, lo), _mm_sub_pd(l, r));
+    const __m128d second = _mm_cmplt_pd(_mm_andnot_pd(sign_bit, r), _mm_andnot_pd(sign_bit, l));
+    const __m128d distance = _mm_or_pd(_mm_and_pd(second, r), _mm_andnot_pd(second, l));
+    const __m128d nearest = _mm_or_pd(_mm_and_pd(second, hi), _mm_andnot_pd(second, lo));
+    const __m128d v = _mm_add_pd(_mm_mul_pd(distance, f), nearest);
+    const __m128d sv = _mm_loadu_pd(&s[i]);
+    const __m128d xv = _mm_loadu_pd(&x[i]);
+    _mm_storeu_pd(&y[i], _mm_div_pd(_mm_mul_pd(v, sv), _mm_sub_pd(pole2, _mm_mul_pd(xv, sv))));
+  }
+#endif
+  for (; i < N; ++i) {
+    const double f = (high[i] - low[i]) / (left[i] - right[i]);
+    // Nearest point 2 (ties to point 1), as polint_pair chooses.
+    const bool second = std::fabs(right[i]) < std::fabs(left[i]);
+    const double e = (second ? right[i] : left[i]) * f;
+    const double v = e + (second ? high[i] : low[i]);
     y[i] = (v * s[i]) / (pole - x[i] * s[i]);
   }
 }

@@ -13,6 +13,9 @@ namespace exptransform {
 std::vector<double> tau_values(const tau_grid& grid) {
   if (grid.count < 1)
     throw std::invalid_argument("the tau count must be at least 1, not " + std::to_string(grid.count));
+  if (const int j = first_infinite_tau(grid); j != 0)
+    throw std::invalid_argument("the tau grid j * step - offset overflows double precision at j = " +
+                                std::to_string(j));
   std::vector<double> taus(static_cast<std::size_t>(grid.count));
   for (int j = 1; j <= grid.count; ++j) taus[static_cast<std::size_t>(j - 1)] = tau_at(grid, j);
   return taus;

@@ -19,7 +19,7 @@ struct transform_columns {
 };
 
 // tau_at(grid, j) for j = 1..grid.count. Throws std::invalid_argument for a
-// count below 1.
+// count below 1 and for a grid that overflows (first_infinite_tau).
 std::vector<double> tau_values(const tau_grid& grid);
 
 // The transform of the table (w, s) over the window wlo <= w <= whi, with the

@@ -70,6 +70,12 @@ double tau_at(const tau_grid& grid, int j) { return (static_cast<double>(j) * gr
 
 double tau_at(int j) { return tau_at(tau_grid{}, j); }
 
+int first_infinite_tau(const tau_grid& grid) {
+  if (grid.count < 1) return 0;
+  if (!std::isfinite(tau_at(grid, 1))) return 1;
+  return std::isfinite(tau_at(grid, grid.count)) ? 0 : grid.count;
+}
+
 // Within a run each row's exponential is taken once: the right end of one
 // panel is the left end of the next (same argument, same value).
 double trapezoid_sum(const transform_plan& plan, double tau) {

@@ -72,6 +72,11 @@ struct tau_grid {
 double tau_at(const tau_grid& grid, int j);
 double tau_at(int j);
 
+// The first j of 1..grid.count whose tau_j is not a finite number, 0 when
+// every one is (a positive step: tau_j never decreases with j, so the two
+// ends decide).
+int first_infinite_tau(const tau_grid& grid);
+
 // F at one tau: the panels of the runs in increasing i, each added on its own
 // to a running value that starts at 0.
 double trapezoid_sum(const transform_plan& plan, double tau);

@@ -27,6 +27,14 @@
 // - With a crew (workers.h) the threads other than the calling one are
 //   borrowed from it, started before the loop (while a table is read), and
 //   given back when the loop ends.
+// - ordered_for_beside also runs a side job beside the tasks: side(0) on the
+//   first worker thread that begins, before it takes a task, else (one
+//   thread, or no worker began) on the calling thread once the loop has
+//   ended; either way it has run when the call returns, whatever way the
+//   loop ended. With members > 1, the next workers that begin call side(1),
+//   side(2) ... up to side(members - 1) before they take tasks (to help
+//   side(0), team.h); those no worker takes are not called. The side job
+//   must not throw.
 // - A call keeps nothing once it returns: no registry, no exit hook.
 #pragma once
 
@@ -45,8 +53,24 @@ namespace detail {
 
 // ordered_for on `threads` threads, the calling thread included: the others
 // are borrowed from `lender` when it is given, else started for the loop.
+// A side job that has not run runs when this ends, on the calling thread.
+struct side_job {
+  void (*job)(void*, int) = nullptr;
+  void* arg = nullptr;
+  int members = 1;
+  bool done = false;  // member 0 has run
+  side_job() = default;
+  side_job(void (*j)(void*, int), void* a, int m) : job(j), arg(a), members(m < 1 ? 1 : m) {}
+  side_job(const side_job&) = delete;
+  side_job& operator=(const side_job&) = delete;
+  ~side_job() {
+    if (job != nullptr && !done) job(arg, 0);
+  }
+};
+
 template <class Task, class Emit>
-std::int64_t ordered_for_on(workers* lender, std::int64_t n, int threads, Task& task, Emit& emit, std::int64_t window) {
+std::int64_t ordered_for_on(workers* lender, std::int64_t n, int threads, Task& task, Emit& emit, std::int64_t window,
+                            side_job& side) {
   using Result = std::decay_t<decltype(task(std::int64_t{0}))>;
   if (n <= 0) return 0;
   if (threads < 1) threads = 1;
@@ -65,11 +89,18 @@ std::int64_t ordered_for_on(workers* lender, std::int64_t n, int threads, Task& 
   std::exception_ptr failure;
   {
     crew<Result> helpers(state, lender);  // its end stops and joins them, on every way out
+    helpers.set_side(side.job, side.arg, side.members, &side.done);
     helpers.start(threads - 1, call);
     failure = hand_over(state, call, emit);
   }
   if (failure) std::rethrow_exception(failure);
   return state.emitted;
+}
+
+template <class Task, class Emit>
+std::int64_t ordered_for_on(workers* lender, std::int64_t n, int threads, Task& task, Emit& emit, std::int64_t window) {
+  side_job none;
+  return ordered_for_on(lender, n, threads, task, emit, window, none);
 }
 
 }  // namespace detail
@@ -87,6 +118,14 @@ template <class Task, class Emit>
 std::int64_t ordered_for(std::int64_t n, workers& crew, int threads, Task&& task, Emit&& emit,
                          std::int64_t window = 0) {
   return detail::ordered_for_on(&crew, n, threads, task, emit, window);
+}
+
+// ordered_for on `crew` with side(member) run beside the tasks (see above).
+template <class Side, class Task, class Emit>
+std::int64_t ordered_for_beside(std::int64_t n, workers& crew, int threads, Side& side, int members, Task&& task,
+                                Emit&& emit, std::int64_t window = 0) {
+  detail::side_job job([](void* s, int member) { (*static_cast<Side*>(s))(member); }, &side, members);
+  return detail::ordered_for_on(&crew, n, threads, task, emit, window, job);
 }
 
 }  // namespace parallel

@@ -4,6 +4,7 @@
 // joins them. Nothing here outlives its loop: no registry, no exit hook.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,17 @@ class crew {
   crew(const crew&) = delete;
   crew& operator=(const crew&) = delete;
 
+  // A job to run beside the loop's tasks: job(arg, m) for m = 0 .. members-1,
+  // each by one of the first `members` workers that begin (before they take a
+  // task); set before start(). It must not throw. Once every worker has
+  // ended, *taken is set when one of them ran member 0.
+  void set_side(void (*job)(void*, int), void* arg, int members, bool* taken) {
+    side_ = job;
+    side_arg_ = arg;
+    side_members_ = members;
+    side_done_ = taken;
+  }
+
   template <class Task>
   void start(int count, Task& task) {
     if (lender_ != nullptr) {
@@ -150,7 +162,10 @@ class crew {
     const ending_signals_held held;
     for (int t = 0; t < count; ++t) {
       try {
-        threads_.emplace_back([this, &task] { work(s_, task); });
+        threads_.emplace_back([this, &task] {
+          take_side();
+          work(s_, task);
+        });
       } catch (const std::system_error&) {
         break;
       }
@@ -165,12 +180,20 @@ class crew {
     s_.work_cv.notify_all();
     if (borrowed_) lender_->reclaim();
     for (std::thread& t : threads_) t.join();
+    if (side_done_ != nullptr && side_taken_.load(std::memory_order_acquire) > 0) *side_done_ = true;
   }
 
  private:
+  void take_side() {
+    if (side_ == nullptr || side_taken_.load(std::memory_order_acquire) >= side_members_) return;
+    const int member = side_taken_.fetch_add(1, std::memory_order_acq_rel);
+    if (member < side_members_) side_(side_arg_, member);
+  }
+
   template <class Task>
   static void run_borrowed(void* c) {
     crew& self = *static_cast<crew*>(c);
+    self.take_side();
     work(self.s_, *static_cast<Task*>(self.task_));
   }
 
@@ -178,6 +201,11 @@ class crew {
   workers* const lender_;
   void* task_ = nullptr;  // the Task that the borrowed threads run
   bool borrowed_ = false;
+  void (*side_)(void*, int) = nullptr;
+  void* side_arg_ = nullptr;
+  int side_members_ = 0;
+  bool* side_done_ = nullptr;
+  std::atomic<int> side_taken_{0};  // members handed out (may pass side_members_)
   std::vector<std::thread> threads_;
 };
 

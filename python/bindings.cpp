@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "core/shortest_real.h"
 #include "dispersion/kramers_kronig.h"
 #include "exptransform/exponential_transform.h"
+#include "exptransform/exptrans.h"
 #include "exptransform/noisy_copy.h"
 #include "exptransform/table_temperature.h"
 #include "parallel/thread_count.h"
@@ -36,6 +39,11 @@ struct array_like {
   py::object value;
 };
 
+// The poles of kramers_kronig: an array-like, 'rows' or None; converted by poles_of.
+struct poles_like {
+  py::object value;
+};
+
 }  // namespace
 
 namespace pybind11::detail {
@@ -47,6 +55,15 @@ struct type_caster<array_like> {
     return true;
   }
   static handle cast(const array_like& a, return_value_policy, handle) { return a.value.inc_ref(); }
+};
+template <>
+struct type_caster<poles_like> {
+  PYBIND11_TYPE_CASTER(poles_like, const_name("Union[numpy.typing.ArrayLike, Literal['rows'], None]"));
+  bool load(handle src, bool) {
+    value.value = reinterpret_borrow<object>(src);
+    return true;
+  }
+  static handle cast(const poles_like& a, return_value_policy, handle) { return a.value.inc_ref(); }
 };
 }  // namespace pybind11::detail
 
@@ -125,9 +142,77 @@ void warn(const std::string& text) {
   py::module_::import("warnings").attr("warn")(text, py::module_::import("builtins").attr("RuntimeWarning"), 1);
 }
 
-void warn_of_nan(std::size_t nan_values, const char* consequence) {
-  if (nan_values == 0) return;
-  warn("the table holds " + std::to_string(nan_values) + (nan_values == 1 ? " NaN" : " NaNs") + ": " + consequence);
+// A number in a message: finite ones as the programs write them (the
+// shortest decimal that reads back), the others as Python writes them.
+std::string number_text(double x) {
+  if (!std::isfinite(x)) return std::string(py::repr(py::float_(x)));
+  std::string text;
+  core::append_shortest(text, x);
+  return text;
+}
+
+// The warning of the values of a and b (a table's two columns) that are not
+// finite numbers: the first of them by row, then how many rows hold one
+// (by_rows) or how many values there are, and `consequence`.
+void warn_of_non_finite(const std::vector<double>& a, const char* a_name, const std::vector<double>& b,
+                        const char* b_name, bool by_rows, const std::string& consequence) {
+  std::size_t n = 0;
+  std::string first;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const bool bad_a = !std::isfinite(a[i]), bad_b = !std::isfinite(b[i]);
+    if (!bad_a && !bad_b) continue;
+    if (first.empty())
+      first =
+          std::string(bad_a ? a_name : b_name) + "[" + std::to_string(i) + "] is " + number_text(bad_a ? a[i] : b[i]);
+    n += by_rows ? 1 : static_cast<std::size_t>(bad_a) + static_cast<std::size_t>(bad_b);
+  }
+  if (n == 0) return;
+  const std::string columns = std::string(a_name) + " or " + b_name;
+  if (by_rows)
+    warn(first + "; " + std::to_string(n) + (n == 1 ? " row holds" : " rows hold") + " a NaN or an infinity in " +
+         columns + ": " + consequence + "; mend or remove " + (n == 1 ? "that row" : "those rows"));
+  else
+    warn(first + (n == 1 ? ", the one value" : ", the first of " + std::to_string(n) + " values") + " of " + a_name +
+         " and " + b_name + (n == 1 ? " that is not a finite number" : " that are not finite numbers") +
+         " (NaN or an infinity): " + consequence);
+}
+
+// What tolvane and marlith warn of in a table besides its NaNs and
+// infinities: the first decreasing frequency; and, given a window, that no
+// panel lies in it.
+void warn_of_descent(const std::vector<double>& w) {
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    if (!(w[i] < w[i - 1])) continue;
+    warn("omega[" + std::to_string(i) + "] = " + number_text(w[i]) + " is lower than omega[" + std::to_string(i - 1) +
+         "] = " + number_text(w[i - 1]) +
+         " before it; the transform expects omega to ascend (a descending table gives -F): sort the table by omega");
+    return;
+  }
+}
+
+void warn_of_empty_window(const std::vector<double>& w, std::pair<double, double> window) {
+  if (w.size() < 2 || w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
+  const int m = static_cast<int>(w.size());
+  if (exptransform::panels_in_window(w.data(), m, window.first, window.second) > 0) return;
+  const auto [lowest, highest] = std::minmax_element(w.begin(), w.end());
+  warn("no panel lies in the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) +
+       ", where omega runs from " + number_text(*lowest) + " to " + number_text(*highest) +
+       ", so every F(tau) is 0: give the window in the unit of the table's omega");
+}
+
+struct check_out {
+  std::size_t poles = 0;
+  py::array_t<std::int64_t> worst;
+  std::vector<std::string> lines;
+  std::string summary, text;
+};
+
+check_out check_of(const dispersion::check_report& r) {
+  std::string text;
+  if (!r.lines.empty()) text = std::string(dispersion::check_heading) + '\n';
+  for (const std::string& line : r.lines) text += line + '\n';
+  text += r.summary + '\n';
+  return {r.poles, index_array(r.worst), r.lines, r.summary, text};
 }
 
 struct quadrature_out {
@@ -137,6 +222,10 @@ struct quadrature_out {
   bool stopped = false;
   std::optional<std::int64_t> stop_pole;
   std::string stop_kind, stop_message;
+  std::optional<py::array_t<double>> exact;
+  std::optional<check_out> check;
+  std::string check_skipped;
+  std::size_t overflows = 0;
 };
 
 struct exact_out {
@@ -153,42 +242,131 @@ struct noisy_out {
   py::object av, sd;  // numpy.float32, as marlith's record prints them
 };
 
-struct check_out {
-  std::size_t poles = 0;
-  py::array_t<std::int64_t> worst;
-  std::vector<std::string> lines;
-  std::string summary, text;
-};
+// The poles of a call: the grid by default, the table's own frequencies for
+// "rows", else the caller's finite numbers.
+std::vector<double> poles_of(const poles_like& poles, const std::vector<double>& ws) {
+  if (poles.value.is_none()) return dispersion::pole_grid();
+  if (py::isinstance<py::str>(poles.value)) {
+    const std::string word = poles.value.cast<std::string>();
+    if (word != "rows") throw py::value_error("poles must be an array of numbers, 'rows' or None, not '" + word + "'");
+    return dispersion::row_poles(ws);
+  }
+  std::vector<double> w = real_vector(poles.value, "poles");
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if (!std::isfinite(w[i]))
+      throw py::value_error("poles[" + std::to_string(i) + "] is " + number_text(w[i]) +
+                            ": every pole must be a finite number");
+  return w;
+}
+
+// What quorvel warns of in a table as it reads it, in its order: the first
+// decreasing frequency, the rows with a NaN or an infinity (`consequence`),
+// a table that starts above 0; then the poles that hardly meet the range
+// [-W, W] (with the default grid, when it spans less than a tenth of 2W; with
+// any poles, when more than half lie beyond W).
+void warn_of_table(const std::vector<double>& ws, const std::vector<double>& impir, const std::string& consequence,
+                   const std::vector<double>& poles, bool default_grid) {
+  for (std::size_t i = 1; i < ws.size(); ++i) {
+    if (!(ws[i] < ws[i - 1])) continue;
+    warn("omega[" + std::to_string(i) + "] = " + number_text(ws[i]) + " is lower than omega[" + std::to_string(i - 1) +
+         "] = " + number_text(ws[i - 1]) +
+         " before it; quorvel expects omega to ascend (a table out of order is interpolated between the wrong rows; "
+         "a descending one gives -0 at every pole): sort the table by omega");
+    break;
+  }
+  warn_of_non_finite(ws, "omega", impir, "chi2", true, consequence);
+  if (ws[0] > 0.0 && ws.back() > ws[0])
+    warn("the table starts at omega = " + number_text(ws[0]) +
+         ", above 0; quorvel extends the line through its first two rows down to omega = 0: add a row at omega = 0 "
+         "(where chi'' of a response function is 0) if that is not what you mean");
+  const double top = ws.back();
+  if (!(top > 0.0) || !std::isfinite(top) || poles.empty()) return;
+  const std::string range = "[-W, W] = [" + number_text(-top) + ", " + number_text(top) + "]";
+  if (default_grid && 16.0 < 0.1 * (2.0 * top)) {
+    warn("the poles from w = -8 to 8 cover less than a tenth of the range " + range +
+         " of the table: if its frequencies are in another unit than the poles, give the poles in theirs");
+    return;
+  }
+  std::size_t beyond = 0;
+  for (const double& w : poles) beyond += std::fabs(w) > top;
+  if (static_cast<double>(beyond) > 0.5 * static_cast<double>(poles.size()))
+    warn(std::to_string(beyond) + " of " + std::to_string(poles.size()) +
+         (poles.size() == 1 ? " pole lies" : " poles lie") + " beyond the range " + range +
+         " of the table, where chi' holds only the tail of the table's integral: if the poles are in another unit "
+         "than the frequencies, give the poles in theirs");
+}
+
+// quorvel's warnings after its rows: the accuracy records, then the self-check.
+void warn_after_quadrature(const dispersion::kk_quadrature_result& r, const std::vector<double>& w) {
+  if (!r.accuracy.empty()) {
+    std::size_t poles = 0;
+    double lowest = 0.0, highest = 0.0;
+    for (std::size_t k = 0; k < r.accuracy.size(); ++k) {
+      if (k > 0 && r.accuracy[k].pole == r.accuracy[k - 1].pole) continue;
+      const double x = w[r.accuracy[k].pole];
+      if (poles == 0 || x < lowest) lowest = x;
+      if (poles == 0 || x > highest) highest = x;
+      ++poles;
+    }
+    const std::size_t n = r.accuracy.size();
+    warn(std::to_string(n) + " accuracy record" + (n == 1 ? "" : "s") +
+         " (accuracy_poles; quorvel writes them to fort.21), for " +
+         (poles == 1
+              ? "1 pole, w = " + number_text(lowest)
+              : std::to_string(poles) + " poles from w = " + number_text(lowest) + " to w = " + number_text(highest)) +
+         ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and those "
+         "values carry an unresolved piece");
+  }
+  const dispersion::kk_self_check& c = r.check;
+  if (!c.made) {
+    if (c.not_made.find("memory") != std::string::npos)
+      warn(c.not_made + ", so the values are not checked against them");
+    return;
+  }
+  if (c.overflows != 0)
+    warn(dispersion::overflow_text(static_cast<std::int64_t>(c.overflows),
+                                   static_cast<std::int64_t>(c.report.poles + c.overflows)));
+  if (c.report.worst.empty()) return;
+  const std::size_t i = c.report.worst.front();
+  warn(dispersion::off_poles_text(static_cast<std::int64_t>(c.report.worst.size()),
+                                  static_cast<std::int64_t>(c.report.poles), w[i], r.values[i], c.exact[i]) +
+       ". method='exact' gives the exact values; the result's check lists those poles");
+}
 
 std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, const array_like& chi2,
-                                                       const std::optional<array_like>& poles,
-                                                       const std::string& method, double accuracy,
+                                                       const poles_like& poles, const std::string& method,
+                                                       double accuracy, bool self_check,
                                                        const std::optional<int>& threads) {
   const std::vector<double> ws = real_vector(omega, "omega");
   const std::vector<double> impir = real_vector(chi2, "chi2");
   same_length(ws, "omega", impir, "chi2");
-  const std::vector<double> w = poles ? real_vector(*poles, "poles") : dispersion::pole_grid();
-  const int n = threads_of(threads);
   if (method != "quadrature" && method != "exact")
     throw py::value_error("method must be 'quadrature' or 'exact', not '" + method + "'");
-  std::size_t nan_values = 0;
+  const std::vector<double> w = poles_of(poles, ws);
+  const bool default_grid = poles.value.is_none();
+  const int n = threads_of(threads);
   if (method == "exact") {
     dispersion::kk_exact_result r;
     {
       py::gil_scoped_release unlocked;
-      nan_values = dispersion::inspect_table(ws, impir).nan_values;
       r = dispersion::kk_exact(ws, impir, w, n);
     }
-    warn_of_nan(nan_values, "every exact value is NaN");
+    warn_of_table(ws, impir, "every pole's exact value is NaN", w, default_grid);
+    if (!r.on_jump.empty())
+      warn(std::to_string(r.on_jump.size()) + (r.on_jump.size() == 1 ? " pole falls" : " poles fall") +
+           " exactly on a jump of the interpolated table (two rows at one frequency, or omega = 0 where chi''(0) is "
+           "not 0), where the principal value diverges (on_jump): the value is an infinity with the sign of the jump");
     return exact_out{to_array(w), to_array(r.values), index_array(r.end_points), index_array(r.on_jump)};
   }
   dispersion::kk_quadrature_result r;
   {
     py::gil_scoped_release unlocked;
-    nan_values = dispersion::inspect_table(ws, impir).nan_values;
-    r = dispersion::kk_quadrature(ws, impir, w, accuracy, n);
+    r = dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check);
   }
-  warn_of_nan(nan_values, "the values of the poles whose quadrature reaches one are NaN");
+  warn_of_table(ws, impir,
+                "the poles whose quadrature meets such a row have NaN or infinite values, or values it has spoilt, "
+                "and no exact value can check them",
+                w, default_grid);
   quadrature_out out;
   out.poles = to_array(w);
   out.values = to_array(r.values);
@@ -204,13 +382,20 @@ std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, 
   out.accuracy_poles = index_array(acc_poles);
   out.accuracy_lo = to_array(lo);
   out.accuracy_centre = to_array(centre);
+  if (r.check.made) {
+    out.exact = to_array(r.check.exact);
+    out.check = check_of(r.check.report);
+    out.overflows = r.check.overflows;
+  } else {
+    out.check_skipped = self_check ? r.check.not_made : "check=False";
+  }
+  warn_after_quadrature(r, w);
   out.stopped = r.stop != dispersion::kk_stop::none;
   if (out.stopped) {
     out.stop_pole = static_cast<std::int64_t>(r.stop_pole);
     out.stop_kind = r.stop == dispersion::kk_stop::polint_stop ? "polint_stop" : "polint_failure";
     out.stop_message = r.stop == dispersion::kk_stop::polint_stop
-                           ? "two rows at one frequency bracket a node of the pole w = " +
-                                 std::string(py::str(py::float_(w[r.stop_pole]))) +
+                           ? "two rows at one frequency bracket a node of the pole w = " + number_text(w[r.stop_pole]) +
                                  " (failure in polint): values holds the poles before it"
                            : r.stop_message;
     warn("the quadrature stopped at pole " + std::to_string(r.stop_pole) + ": " + out.stop_message);
@@ -227,11 +412,7 @@ check_out check(const array_like& poles, const array_like& quadrature, const arr
     py::gil_scoped_release unlocked;
     r = dispersion::kk_check(w, q, x, factor);
   }
-  std::string text;
-  if (!r.lines.empty()) text = std::string(dispersion::check_heading) + '\n';
-  for (const std::string& line : r.lines) text += line + '\n';
-  text += r.summary + '\n';
-  return {r.poles, index_array(r.worst), r.lines, r.summary, text};
+  return check_of(r);
 }
 
 transform_out exponential_transform(const array_like& omega, const array_like& s, std::pair<double, double> window,
@@ -250,20 +431,20 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
     if (tau_step) grid.step = *tau_step;
     if (tau_offset) grid.offset = *tau_offset;
     if (tau_count) grid.count = *tau_count;
-    if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
+    if (!(grid.step > 0.0) || !std::isfinite(grid.step)) throw py::value_error("tau_step must be positive and finite");
     taus = exptransform::tau_values(grid);
   } else {
     taus = real_vector(*tau, "tau");
   }
   const int n = threads_of(threads);
   exptransform::transform_columns c;
-  std::size_t nan_values = 0;
   {
     py::gil_scoped_release unlocked;
-    nan_values = exptransform::nan_entries(w, see);
     c = exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n);
   }
-  warn_of_nan(nan_values, "a NaN value in the window makes every F(tau) NaN; a NaN frequency leaves its panel out");
+  warn_of_descent(w);
+  warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  warn_of_empty_window(w, window);
   return {to_array(c.tau), to_array(c.ft), to_array(c.g), to_array(c.gft)};
 }
 
@@ -273,13 +454,13 @@ noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t 
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
   exptransform::noisy_copy_result r;
-  std::size_t nan_values = 0;
   {
     py::gil_scoped_release unlocked;
-    nan_values = exptransform::nan_entries(w, see);
     r = exptransform::noisy_copy(w, see, thin, seed, count_scale);
   }
-  warn_of_nan(nan_values, "a NaN value is kept as 0, a NaN frequency as NaN");
+  warn_of_descent(w);
+  warn_of_non_finite(w, "omega", see, "s", false,
+                     "a kept row keeps an infinity, and its frequency's NaN; a NaN value is kept as 0");
   const py::object float32 = py::module_::import("numpy").attr("float32");
   return {to_array(r.w), to_array(r.s), to_array(r.deviates), float32(r.av), float32(r.sd)};
 }
@@ -340,13 +521,13 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
   const exptransform::minimised what = minimised_of(of, "of");
   const int n = threads_of(threads);
   exptransform::table_temperature r;
-  std::size_t nan_values = 0;
   {
     py::gil_scoped_release unlocked;
-    nan_values = exptransform::nan_entries(w, see);
     r = exptransform::read_table_temperature(w, see, window.first, window.second, fwhm, what, n);
   }
-  warn_of_nan(nan_values, "the reading is NaN or finds no minimum");
+  warn_of_descent(w);
+  warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  warn_of_empty_window(w, window);
   const exptransform::temperature_reading& x = r.reading;
   const bool found = x.status == exptransform::minimum_status::found;
   const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
@@ -394,19 +575,23 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   if (tau_step) grid.step = *tau_step;
   if (tau_offset) grid.offset = *tau_offset;
   if (tau_count) grid.count = *tau_count;
-  if (!(grid.step > 0.0)) throw py::value_error("tau_step must be positive");
+  if (!(grid.step > 0.0) || !std::isfinite(grid.step)) throw py::value_error("tau_step must be positive and finite");
   const int n = threads_of(threads);
   exptransform::ensemble_result r;
   exptransform::beta_summary b;
-  std::size_t nan_values = 0;
   {
     py::gil_scoped_release unlocked;
-    nan_values = exptransform::nan_entries(w, see);
     r = exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second, grid,
                                      fwhm, what, n);
     b = exptransform::summarise_betas(r.readings);
   }
-  warn_of_nan(nan_values, "a NaN value is kept as 0, a NaN frequency as NaN");
+  warn_of_descent(w);
+  warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  // The frequencies kept, the last of each group of thin, are those of every realisation.
+  std::vector<double> kept;
+  for (std::size_t i = static_cast<std::size_t>(thin) - 1; i < w.size(); i += static_cast<std::size_t>(thin))
+    kept.push_back(w[i]);
+  warn_of_empty_window(kept, window);
   ensemble_out out;
   out.tau = to_array(r.tau);
   out.ft_mean = to_array(r.ft_mean);
@@ -510,7 +695,9 @@ PYBIND11_MODULE(_quorvel_suite, m) {
   });
   m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
 
-  py::class_<quadrature_out>(m, "Quadrature", "quorvel's quadrature at every pole, with its diagnostics.")
+  py::class_<quadrature_out>(
+      m, "Quadrature",
+      "quorvel's quadrature at every pole, with its diagnostics and its self-check against the exact values.")
       .def_readonly("poles", &quadrature_out::poles, "The poles w.")
       .def_readonly("values", &quadrature_out::values,
                     "chi'(w) = -(1/pi) PV integral of chi''(x)/(w - x); after a stop, the poles before it only.")
@@ -524,11 +711,23 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("stop_pole", &quadrature_out::stop_pole, "Index of the pole that stopped, or None.")
       .def_readonly("stop_kind", &quadrature_out::stop_kind, "'polint_stop', 'polint_failure', or ''.")
       .def_readonly("stop_message", &quadrature_out::stop_message, "Why it stopped, or ''.")
+      .def_readonly("exact", &quadrature_out::exact,
+                    "The exact value at each pole that has a value (as method='exact' gives it), or None when "
+                    "the check was not made.")
+      .def_readonly("check", &quadrature_out::check,
+                    "The self-check: a CheckReport of values against exact at factor 0.001 (worst: pole indices; "
+                    "poles whose exact value overflowed to NaN left out), or None when it was not made.")
+      .def_readonly("check_skipped", &quadrature_out::check_skipped,
+                    "Why the check was not made ('check=False', a NaN or an infinity in the table, no exact "
+                    "interpolant, no memory), or ''.")
+      .def_readonly("overflows", &quadrature_out::overflows,
+                    "Poles whose exact value is NaN (chi'' too large for the sums), not compared.")
       .def("__repr__", [](const quadrature_out& q) {
         std::string text = "<Quadrature: " + std::to_string(q.values.size()) + " values at " +
                            std::to_string(q.poles.size()) + " poles, " + std::to_string(q.end_points.size()) +
                            " on an end point, " + std::to_string(q.accuracy_poles.size()) + " accuracy records";
         if (q.stop_pole) text += ", stopped at pole " + std::to_string(*q.stop_pole);
+        if (q.check) text += ", " + std::to_string(q.check->worst.size()) + " off the exact value";
         return text + ">";
       });
 
@@ -620,34 +819,55 @@ PYBIND11_MODULE(_quorvel_suite, m) {
                ", sd " + std::string(py::repr(n.sd)) + ">";
       });
 
-  m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = py::none(), py::kw_only(),
-        "method"_a = "quadrature", "accuracy"_a = 0.001, "threads"_a = py::none(),
+  m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = poles_like{py::none()}, py::kw_only(),
+        "method"_a = "quadrature", "accuracy"_a = 0.001, "check"_a = true, "threads"_a = py::none(),
         R"(The Kramers-Kronig partner chi' of chi'' tabulated at omega >= 0, as quorvel computes it.
 
 chi'' is interpolated linearly between rows and extended as an odd function;
 chi'(w) = -(1/pi) PV integral over [-W, W] (W = omega[-1]) of chi''(x)/(w - x).
-poles: the w values (default: quorvel's 6000 poles, pole_grid()).
-method: 'quadrature' (quorvel's adaptive Gauss-Legendre, with `accuracy`) gives a
-Quadrature; 'exact' (the closed form of the interpolated table) gives an Exact.
+poles: the w values, finite numbers (default None: quorvel's 6000 poles,
+pole_grid()); 'rows': a pole at each distinct frequency of the table,
+ascending (quorvel --poles-at-rows, row_poles(omega)); the last, on W, is an
+end point: value -0.0 and its index in end_points.
+method: 'quadrature' (quorvel's adaptive Gauss-Legendre, with `accuracy`, at
+least 2**-26) gives a Quadrature; 'exact' (the closed form of the
+interpolated table, quorvel --exact) gives an Exact.
+check: compare the quadrature's values with the exact ones, as every default
+quorvel run does (the result's exact, check, check_skipped, overflows), and
+warn when some are off by more than 0.001 * (1 + |exact|).
 threads: worker threads (default: OMP_NUM_THREADS, else every CPU); the
 values do not depend on it.
-A NaN in the table gives a RuntimeWarning and NaN values. A stop of the
-interpolation (two rows at one frequency) gives a RuntimeWarning, and the
-result holds the poles before it, stopped=True and stop_pole.
+Warnings (RuntimeWarning, where quorvel warns): a NaN or an infinity in the
+table (the values it reaches are NaN or infinite, and no check is made), a
+decreasing frequency, a table that starts above 0, poles that hardly meet
+[-W, W], accuracy records, poles off the exact value, poles on a jump
+(method='exact'). A stop of the
+interpolation (two rows at one frequency) warns too, and the result holds the
+poles before it, stopped=True and stop_pole.
 Raises TypeError (not numbers), ValueError (lengths differ, not 1-D, fewer
-than two rows, a table that has no exact interpolant), MemoryError.)");
+than two rows, a pole that is not finite, an accuracy below 2**-26 or
+infinite, a table
+that has no exact interpolant for method='exact'), MemoryError.)");
+  m.def(
+      "row_poles", [](const array_like& omega) { return to_array(dispersion::row_poles(real_vector(omega, "omega"))); },
+      "omega"_a,
+      "A pole at each distinct frequency of omega, ascending, NaN left out (quorvel --poles-at-rows): "
+      "kramers_kronig(omega, chi2, 'rows') takes these.");
   m.def("check", &check, "poles"_a, "quadrature"_a, "exact"_a, py::kw_only(), "factor"_a = dispersion::check_factor,
         R"(quorvel --check's report: the poles where |q - x| > factor * (1 + |x|), worst first.
 
 Returns a CheckReport: poles (the count compared), worst (indices), lines,
-summary and text (the report as quorvel writes it).)");
+summary and text (the report as quorvel writes it). Raises ValueError for
+arrays of different lengths and a factor that is not a positive finite number.)");
   m.def(
       "pole_grid",
       [](std::int32_t count, double lowest, double highest) {
         return to_array(dispersion::pole_grid(count, lowest, highest));
       },
       "count"_a = 6000, "lowest"_a = -8.0, "highest"_a = 8.0,
-      "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them.");
+      "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them; "
+      "ValueError where quorvel's --pole-range and --poles refuse them (bounds not finite or not in order, "
+      "a width that overflows, poles that would not be distinct).");
   m.def(
       "tau_grid",
       [](double step, double offset, int count) {

@@ -467,10 +467,7 @@ std::string malformed_message(const detail::input_stream& in, int unit, const tr
   std::string message = "malformed value '" + escaped(why.text, 60) + "' in " + escaped(in.name) + ", unit " +
                         std::to_string(unit) + ", record " + std::to_string(record) + ", item " +
                         std::to_string(why.item) + " (" + why.wanted + ")";
-  if (why.comment)
-    message +=
-        "; the record looks like a comment line: give --skip-comments to skip records whose first non-blank "
-        "character is #";
+  if (why.comment) message += comment_line_hint;
   if (record == 1 && in.trace.first_text.rfind("\xEF\xBB\xBF", 0) == 0)
     message +=
         "; the file starts with a UTF-8 byte-order mark: save it without one (as plain \"UTF-8\", not "

@@ -83,6 +83,11 @@ long long data_records(int unit);
 // blank ones are (they are still numbered in messages); off at the start.
 void skip_comment_records(int unit, bool on);
 
+// What a malformed value adds when its record begins with #.
+inline constexpr const char* comment_line_hint =
+    "; the record looks like a comment line: give --skip-comments to skip records whose first non-blank character "
+    "is #";
+
 namespace detail {
 // Tests only: off, every statement takes the general path.
 void use_plain_path(bool on);

@@ -32,10 +32,16 @@ void tell(row_watch& watch, std::string text) {
 }  // namespace
 
 void check_row(row_watch& watch, const double& w) {
-  if (!watch.on) return;
+  const statement_trace t = last_statement(watch.unit);
+  if (!watch.on) {
+    if (watch.shift_record == 0 && t.last_record != t.first_record) {
+      watch.shift_record = t.first_record;
+      watch.shift_values = t.first_values;
+    }
+    return;
+  }
   ++watch.rows;
   const row_layout& l = watch.layout;
-  const statement_trace t = last_statement(watch.unit);
   if (t.last_record != t.first_record) {
     ++watch.spans;
     if (!watch.shift_told) {
@@ -63,6 +69,13 @@ void check_row(row_watch& watch, const double& w) {
   watch.have_previous = true;
   watch.previous_w = w;
   watch.previous_record = t.first_record;
+}
+
+std::string likely_cause(const row_watch& watch) {
+  if (watch.shift_record == 0) return {};
+  const std::size_t n = watch.shift_values;
+  return "; the likely cause is record " + std::to_string(watch.shift_record) + ", which holds " + std::to_string(n) +
+         (n == 1 ? " number" : " numbers") + ", so that every later row is shifted: " + watch.layout.mend;
 }
 
 }  // namespace recordio

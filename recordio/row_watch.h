@@ -52,7 +52,9 @@ struct row_watch : row_findings {
   row_layout layout;
   std::string file;  // the table as messages name it
   int unit = 0;
-  bool on = true;             // false under --quiet: nothing is looked at
+  // false under --quiet: nothing is looked at but the first record short of
+  // numbers, which the failure it may cause names (likely_cause).
+  bool on = true;
   bool warn_decrease = true;  // false: the first decrease is only noted, not told
   // While holding, warnings wait in `held` instead of going out: rows that may
   // turn out not to be part of the run (see hold_warnings).
@@ -65,6 +67,11 @@ row_watch watch_rows(row_layout layout, const common_settings& common, int unit)
 
 // Call after each read statement of a row on the watch's unit; w is the frequency it read.
 void check_row(row_watch& watch, const double& w);
+
+// What a failure at the end of the file adds after a record short of numbers
+// ("; the likely cause is record 201, which holds 1 number, so that every
+// later row is shifted: give every row both numbers"); empty when there was none.
+std::string likely_cause(const row_watch& watch);
 
 // Counts the values of a row that are not finite numbers (after check_row).
 void check_values(row_watch& watch, std::initializer_list<double> values);

@@ -204,8 +204,8 @@ bool flush_stdout() {
 // How a run ends, for close_all.
 enum class ending { normal, stop, failure };
 
-// Warns of a side file of an earlier run that a run which ended normally (or
-// stopped) left beside its results without writing to it.
+// Warns of a side file of an earlier run that a run left beside its results
+// (or its failure) without writing to it.
 void warn_of_earlier_side_files() {
   if (warnings_off) return;
   for (const auto& [unit, what] : watched_side_files()) {
@@ -223,8 +223,17 @@ void warn_of_earlier_side_files() {
 // says how many records it holds.
 bool close_all(ending how) {
   const detail::units_changing changing;
-  if (how != ending::failure) warn_of_earlier_side_files();
   bool ok = true;
+  // Standard output first: a run whose last rows cannot be written fails, and
+  // its side files then say what they hold, as after any other failure.
+  if (started && how != ending::failure && !flush_stdout()) {
+    ok = false;
+    how = ending::failure;
+  }
+  // After any ending: a failure leaves the earlier file too, which could pass
+  // for what the run wrote before it failed. (--strict's refusal, which keeps
+  // the earlier files by design, says nothing more than its one line.)
+  if (!discard_side_files) warn_of_earlier_side_files();
   auto& units = table();
   while (!units.empty()) {
     auto it = units.begin();

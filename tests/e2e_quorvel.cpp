@@ -384,7 +384,7 @@ TEST(Quorvel, UnusableTablesEndTheRunBeforeAnyRow) {
   const std::vector<std::vector<double>> two = {{1.0, 0.0, 0.0, 0.0, 0.0}, {2.0, 0.5, 0.0, 0.0, 0.1}};
   const failure_case cases[] = {
       {"missing file", nullptr, "test.dat"},
-      {"short header", [] { return table(10, {}); }, "end of file"},
+      {"short header", [] { return table(10, {}); }, "ends after 10 of its 13 header records"},
       {"malformed value", [] { return table(13, {}) + "1 0 0 0 0\n2 0.5 x 0 0.1\n3 1 0 0 0.2\n"; }, "item 3"},
       {"row short of five numbers", [] { return table(13, {}) + "1 0 0 0 0\n2 0.5 0 0\n3 1 0 0 0.2\n"; },
        "end of file"},

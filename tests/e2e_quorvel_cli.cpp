@@ -258,6 +258,11 @@ TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
       {{"--columns=2,65"}, "--columns"},
       {{"--exact", "--check"}, "--exact"},
       {{"--exact", "--check-report=r.txt"}, "--exact"},
+      // The report may not take the place of a file the run reads or writes.
+      {{"--check", "--check-report=test.dat"}, "--check-report"},
+      {{"--check", "--check-report=./test.dat", "test.dat"}, "--check-report"},
+      {{"--check", "--check-report=fort.21"}, "--check-report"},
+      {{"--check", "--check-report=poles.txt", "--poles-file=./poles.txt"}, "--check-report"},
       {{"--quiet=yes"}, "--quiet"},
       {{"--bogus"}, "--bogus"},
       {{"-x"}, "-x"},
@@ -265,7 +270,7 @@ TEST(QuorvelOptions, BadArgumentsAreUsageErrorsThatTouchNoFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const fs::path dir = e2e::scratch_dir() / c.args.front();
+    const fs::path dir = e2e::scratch_dir() / std::to_string(&c - cases.data());
     fs::create_directories(dir);
     e2e::write_file(dir / "test.dat", "# header\n" + step);
     const auto r = run(dir, {"--header-records=2"});
@@ -311,7 +316,9 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
        "quorvel: warning: short_row.dat, record 16 holds 4 numbers; quorvel reads 5 (column 2 frequency, column 5 "
        "χ'') per row, so χ'' came from record 17 and every later row is shifted: give every row at least five "
        "numbers\n"
-       "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5\n"},
+       "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5; the "
+       "likely cause is record 16, which holds 4 numbers, so that every later row is shifted: give every row at "
+       "least five numbers\n"},
       // --columns sets how many numbers a row needs and what the warning names.
       {"warnings/short_row.dat",
        {"--poles=4", "--columns=2,4"},
@@ -328,7 +335,9 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
        "quorvel: warning: short_row.dat, record 18: ω = 0.5 is lower than ω = 4 of record 16 before it; quorvel "
        "expects ω to ascend (a table out of order is interpolated between the wrong rows; a descending one gives "
        "−0 on every row): sort the table by ω\n"
-       "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5\n"},
+       "quorvel: end of file on unit 42 (short_row.dat) after its last record, 21, while reading item 1 of 5; the "
+       "likely cause is record 16, which holds 4 numbers, so that every later row is shifted: give every row at "
+       "least five numbers\n"},
       {"warnings/decreasing.dat",
        {"--poles=4"},
        0,

@@ -176,6 +176,13 @@ TEST(QuorvelPoles, FileGivesItsPolesInItsOrder) {
   expect_modes(t, {"--poles-file=poles.txt"}, poles, false, "3.5\n\n-1 extra 2\n  0.25,7\n3.5\n 1.2e1\n-5\n\n1");
 }
 
+TEST(QuorvelPoles, SkipCommentsSkipsTheCommentLinesOfTheFileToo) {
+  // The table's 13 comment lines are skipped as well: it has no header then.
+  const small_table t = oscillator_table();
+  expect_modes(t, {"--poles-file=poles.txt", "--skip-comments", "--header-records=0"}, {3.5, -1.0, 0.25}, false,
+               "# in the table's unit\n3.5\n  #-2\n-1\n0.25 # the last\n");
+}
+
 TEST(QuorvelPoles, AFileOfOnePoleThatTheQuadratureMisses) {
   // Pole 465 of the grid of 600 on [-4, 4]; the warning in the singular.
   const small_table t = oscillator_table();
@@ -207,6 +214,9 @@ TEST(QuorvelPoles, BadPolesFilesEndTheRunNamingTheRecord) {
       {"too large for double precision", "1e999\n", "the poles file poles.txt, record 1: the pole is Infinity"},
       {"malformed", "1\n2x 3\n", "the poles file poles.txt, record 2: '2x' is not a number"},
       {"malformed after a comma", "1\n\n  w,2\n", "the poles file poles.txt, record 3: 'w' is not a number"},
+      {"a comment line", "1\n  # in eV\n2\n",
+       "the poles file poles.txt, record 2: '#' is not a number; every pole must be a finite number; the record "
+       "looks like a comment line: give --skip-comments to skip records whose first non-blank character is #\n"},
       {"empty", "", "the poles file poles.txt holds no poles"},
       {"blank records only", "\n   \n\n", "the poles file poles.txt holds no poles"},
       {"missing", nullptr, "cannot open poles.txt for reading"},

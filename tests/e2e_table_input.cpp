@@ -86,14 +86,14 @@ TEST(TableInput, AnEndlessPipeOfGarbageFailsAtItsFirstRecord) {
 }
 
 TEST(TableInput, AnEndlessPipeOfRowsEndsAtTheMemoryLimit) {
-  // quorvel keeps every row and marlith one in ten: under a limit of 200 MB of
-  // address space they fail when memory runs out, saying how much they asked
-  // for, long before any row limit; nothing goes to a disk meanwhile.
+  // quorvel and tolvane --all-rows keep every row and marlith one in ten:
+  // under a limit of 200 MB of address space they fail when memory runs out,
+  // saying how much they asked for, for what and after how many rows, long
+  // before any row limit; nothing goes to a disk meanwhile.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit of address space";
 #endif
   for (const program& p : programs()) {
-    if (std::string(p.name) == "tolvane") continue;  // keeps 12090 rows whatever comes
     SCOPED_TRACE(p.name);
     const std::string feed = p.values == 5 ? "yes '1 2 3 4 5'" : "yes '1 2'";
     std::string line = feed + " | (ulimit -v 200000; exec " + std::string(p.path);
@@ -105,8 +105,20 @@ TEST(TableInput, AnEndlessPipeOfRowsEndsAtTheMemoryLimit) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(std::string(p.name) + ": cannot obtain ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" bytes of memory"), std::string::npos) << r.err;
+    const auto lines = e2e::records(r.err);
+    ASSERT_FALSE(lines.empty());
+    const std::string& first = lines[0];
+    EXPECT_EQ(first.rfind(std::string(p.name) + ": cannot obtain ", 0), 0u) << r.err;
+    const std::string what = std::string(" bytes of memory for the ") +
+                             (std::string(p.name) == "marlith" ? "kept rows" : "rows") + " of standard input, after ";
+    const std::size_t at = first.find(what);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string count = first.substr(at + what.size());
+    ASSERT_GT(count.size(), 5u) << first;
+    EXPECT_EQ(count.substr(count.size() - 5), " rows") << first;
+    EXPECT_EQ(count.find_first_not_of("0123456789"), count.size() - 5) << first;
+    // marlith says what fort.42 holds, and nothing else follows.
+    EXPECT_EQ(lines.size(), std::string(p.name) == "marlith" ? 2u : 1u) << r.err;
   }
 }
 
@@ -222,6 +234,104 @@ TEST(TableInput, TolvaneNamesTheShortRowInsteadOfAnOptionThatShiftsTheRows) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("--rows="), std::string::npos) << r.err;
+}
+
+TEST(TableInput, TheEndOfFileAfterAShortRowNamesThatRow) {
+  // Record 5 holds one number fewer than a row: its statement takes the last
+  // one from record 6, every later row is shifted, and the last statement of
+  // the 20 records meets the end of the file. The failure names record 5,
+  // with the warning or (--quiet) without it, and suggests no option.
+  struct short_case {
+    const program& p;
+    std::string warning;  // after "NAME: warning: "
+    std::string failure;  // after "NAME: "
+    std::string side;     // the line after the failure, if any
+  };
+  const std::vector<short_case> cases = {
+      {programs()[0],
+       "test.dat, record 5 holds 4 numbers; quorvel reads 5 (column 2 frequency, column 5 χ'') per row, so χ'' "
+       "came from record 6 and every later row is shifted: give every row at least five numbers",
+       "end of file on unit 42 (test.dat) after its last record, 20, while reading item 1 of 5; the likely cause "
+       "is record 5, which holds 4 numbers, so that every later row is shifted: give every row at least five "
+       "numbers",
+       ""},
+      {programs()[1],
+       "test_skw.dat, record 5 holds 1 number; tolvane reads 2 (ω and S) per row, so S came from record 6 and "
+       "every later row is shifted: give every row both numbers",
+       "test_skw.dat has 19 rows; tolvane reads 20: end of file on unit 18 after row 19 (record 20); the likely "
+       "cause is record 5, which holds 1 number, so that every later row is shifted: give every row both numbers",
+       ""},
+      {programs()[2],
+       "test_skw_av_bronze.dat, record 5 holds 1 number; marlith reads 2 (ω and S) per row, so S came from "
+       "record 6 and every later row is shifted: give every row both numbers",
+       "end of file on unit 18 (test_skw_av_bronze.dat) after its last record, 20, while reading item 1 of 2; the "
+       "likely cause is record 5, which holds 1 number, so that every later row is shifted: give every row both "
+       "numbers",
+       "marlith: fort.42 (unit 42) holds the 1 record written before the failure\n"},
+  };
+  for (const short_case& c : cases) {
+    std::string text;
+    for (int i = 1; i <= 20; ++i) {
+      std::string r = row(i, c.p.values);
+      if (i == 5) r = r.substr(0, r.rfind(' ')) + "\n";
+      text += r;
+    }
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(std::string(c.p.name) + (quiet ? " --quiet" : ""));
+      const fs::path dir = e2e::scratch_dir();
+      const auto r = run_on(c.p, dir, text, quiet ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      const std::string name = c.p.name;
+      EXPECT_EQ(r.err,
+                (quiet ? "" : name + ": warning: " + c.warning + "\n") + name + ": " + c.failure + "\n" + c.side);
+    }
+  }
+}
+
+TEST(TableInput, QuorvelNamesAHeaderLongerThanItsTable) {
+  // Two records where 13 header records are due, with and without warnings.
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "test.dat", "# a header\n# of two records\n");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "");
+    const auto r = e2e::run_program_with(QUORVEL_PATH, dir,
+                                         quiet ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "quorvel: test.dat ends after 2 of its 13 header records (--header-records=N gives their number); the "
+              "transform needs at least 2 data rows after them\n");
+  }
+}
+
+TEST(TableInput, AFailedRunSaysThatTheSideFileBesideItIsAnEarlierOne) {
+  // The failure comes before any record of the side file: the file in the
+  // directory is an earlier run's, left as it was, and the run says so.
+  struct side_case {
+    const program& p;
+    const char* side;
+    const char* what;
+  };
+  const std::vector<side_case> cases = {
+      {programs()[0], "fort.21", "accuracy records"},
+      {programs()[2], "fort.42", "noisy rows"},
+  };
+  for (const side_case& c : cases) {
+    SCOPED_TRACE(c.p.name);
+    const fs::path dir = e2e::scratch_dir();
+    e2e::write_file(dir / c.side, "a record of an earlier run\n");
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += i == 2 ? std::string("x\n") : row(i, c.p.values);
+    const auto r = run_on(c.p, dir, text);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string name = c.p.name;
+    EXPECT_EQ(r.err, name + ": malformed value 'x' in " + c.p.table + ", unit " + (name == "quorvel" ? "42" : "18") +
+                         ", record 2, item 1 (a real number was expected)\n" + name + ": warning: " + c.side +
+                         " is from an earlier run: this run wrote no " + c.what + " to it\n");
+    EXPECT_EQ(e2e::read_file(dir / c.side), "a record of an earlier run\n");
+  }
 }
 
 TEST(TableInput, MarlithLooksOnlyAtTheGroupsItKeeps) {

@@ -308,14 +308,15 @@ elseif(MODE STREQUAL "package")
                  "${packaged}" "${manifest}")
   endforeach()
 
-  # lintian, where installed, finds no error in either package (its
-  # warnings are printed; an override states its reason beside it).
+  # lintian, where installed, finds no error in any package, nor a changelog
+  # it cannot parse (its other warnings are printed; an override states its
+  # reason beside it).
   find_program(lintian lintian)
   if(lintian)
-    execute_process(COMMAND ${lintian} --no-tag-display-limit ${deb} ${dev_deb}
+    execute_process(COMMAND ${lintian} --no-tag-display-limit ${want_debs}
                     OUTPUT_VARIABLE said ERROR_VARIABLE said_err RESULT_VARIABLE status)
     message(STATUS "lintian (status ${status}):\n${said}")
-    string(REGEX MATCHALL "(^|\n)E: [^\n]*" errors "${said}")
+    string(REGEX MATCHALL "(^|\n)(E: [^\n]*|W: [^\n]*syntax-error-in-debian-changelog[^\n]*)" errors "${said}")
     if(errors)
       fail("lintian reports errors:${errors}")
     endif()

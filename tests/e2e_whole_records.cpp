@@ -20,13 +20,18 @@ struct program {
   const char* path;
   const char* table;
   const char* expected;  // its default output
+  // What a default run whose standard output fails says of its side file
+  // after the failure, and that file (empty: none).
+  const char* side_line;
+  const char* side;
 };
 
 const std::vector<program>& programs() {
   static const std::vector<program> all = {
-      {"quorvel", QUORVEL_PATH, "test.dat", "expected/quorvel.out"},
-      {"tolvane", TOLVANE_PATH, "test_skw.dat", "expected/tolvane.out"},
-      {"marlith", MARLITH_PATH, "test_skw_av_bronze.dat", "expected/marlith.out"},
+      {"quorvel", QUORVEL_PATH, "test.dat", "expected/quorvel.out", "", ""},
+      {"tolvane", TOLVANE_PATH, "test_skw.dat", "expected/tolvane.out", "", ""},
+      {"marlith", MARLITH_PATH, "test_skw_av_bronze.dat", "expected/marlith.out",
+       "marlith: fort.42 (unit 42) holds the 600 records written before the failure\n", "expected/fort.42"},
   };
   return all;
 }
@@ -47,7 +52,8 @@ TEST(WholeRecords, AFileSizeLimitKeepsTheWholeRecordsOfStandardOutput) {
     e2e::copy_example(p.table, dir);
     const std::string expected = e2e::example_text(p.expected);
     const std::string limit = "ulimit -f 30; exec " + std::string(p.path);
-    const std::string message = std::string(p.name) + ": cannot write to standard output: File too large\n";
+    const std::string message =
+        std::string(p.name) + ": cannot write to standard output: File too large\n" + p.side_line;
 
     const auto plain = shell(dir, limit + " > out.txt");
     EXPECT_EQ(plain.status, 1);
@@ -75,6 +81,31 @@ TEST(WholeRecords, AFileSizeLimitKeepsTheWholeRecordsOfStandardOutput) {
     ASSERT_NE(at, std::string::npos) << mixed.substr(mixed.size() > 200 ? mixed.size() - 200 : 0);
     EXPECT_EQ(mixed.substr(0, at), expected.substr(0, at));
     EXPECT_TRUE(ends_whole(mixed.substr(0, at)));
+  }
+}
+
+TEST(WholeRecords, AFailedStandardOutputEndsTheRunAndTheSideFilesSayWhatTheyHold) {
+  // Whether the write that fails comes while the rows are computed (quorvel's
+  // 276 kB fill its buffer) or at the end (marlith's 76 kB do not): one
+  // message, status 1, and the side file whole, with the line that says so.
+  // A closed standard output ends the run before it touches a file.
+  for (const program& p : programs()) {
+    for (const bool full : {true, false}) {
+      SCOPED_TRACE(std::string(p.name) + (full ? " > /dev/full" : " >&-"));
+      const fs::path dir = e2e::scratch_dir();
+      e2e::copy_example(p.table, dir);
+      const auto r = e2e::run_program(p.path, dir, full ? "/dev/full" : e2e::closed_stdout);
+      EXPECT_EQ(r.status, 1);
+      const std::string name = p.name;
+      EXPECT_EQ(r.err, full ? name + ": cannot write to standard output: No space left on device\n" + p.side_line
+                            : name + ": standard output is closed\n");
+      if (full && *p.side != '\0') {
+        EXPECT_EQ(e2e::read_file(dir / "fort.42"), e2e::example_text(p.side));
+      } else {
+        EXPECT_FALSE(fs::exists(dir / "fort.42"));
+      }
+      EXPECT_FALSE(fs::exists(dir / "fort.21"));
+    }
   }
 }
 

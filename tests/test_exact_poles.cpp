@@ -337,4 +337,70 @@ TEST(ExactPolesTree, OtherTablesAreSummedDirectly) {
   }
 }
 
+// Beyond 2W the transform of an odd table is the series
+//   -(2 / pi) times the sum over odd n of M(n) / w^(n+1),
+// M(n) the integral of x^n g(x) over [0, W], which converges for |w| > W;
+// its moments, computed here in long double segment by segment from the
+// rows, owe nothing to the nodes' weights. There the logarithms of w - z
+// and w + z in a node sum cancel to the last bits, which once gave values of
+// the wrong sign and growing with w (2e-7 at 1e6 W on a step table, where
+// the value is -2e-13): the values must follow the series, one pole at a time
+// and many at once, on the same bits.
+TEST(ExactPolesFar, FollowTheSeriesOfTheMoments) {
+  // The moments m(n) of s^n g over [0, 1], s = x / W, for odd n; the series
+  // at w is then the sum of m(n) v^(n+1), v = W / w.
+  constexpr int terms = 41;
+  const auto moments = [](const spectrum& t) {
+    const long double top = t.ws.back();
+    std::vector<long double> m;
+    for (int n = 1; n < 2 * terms; n += 2) {
+      long double sum = 0.0L;
+      for (std::size_t k = 1; k < t.ws.size(); ++k) {
+        const long double s0 = t.ws[k - 1] / top, s1 = t.ws[k] / top, h = s1 - s0;
+        if (h == 0.0L) continue;
+        const auto power_integral = [&](int p) {  // of s^p over [s0, s1]
+          return (std::pow(s1, p + 1) - std::pow(s0, p + 1)) / (p + 1);
+        };
+        const long double i0 = power_integral(n), i1 = power_integral(n + 1);
+        sum += (t.impir[k - 1] * (s1 * i0 - i1) + t.impir[k] * (i1 - s0 * i0)) / h;
+      }
+      m.push_back(sum);
+    }
+    return m;
+  };
+  const auto moment_series = [](const std::vector<long double>& m, double top, double wd) {
+    const long double v = static_cast<long double>(top) / wd;
+    long double sum = 0.0L, vn = v * v;  // v^(n+1)
+    for (const long double mn : m) {
+      sum += mn * vn;
+      vn *= v * v;
+    }
+    return -2.0L * sum / std::numbers::pi_v<long double>;
+  };
+  const std::vector<spectrum> tables = {
+      oscillators(uniform(0.01, 1001), {2.0, 5.0}, 0.1),
+      oscillators(geometric(1e-3, 1.01, 900), {0.3, 1.0, 3.0}, 0.05),
+      {{0.0, 1.0, 3.0, 3.0, 10.0}, {0.0, 1.0, 1.0, 0.5, 0.5}},  // steps, and g(W) != 0
+      {{0.0, 2.0, 4.0}, {1.0, -1.0, 0.25}},                     // g(0) != 0: a jump at 0
+  };
+  for (const spectrum& s : tables) {
+    const exact_table t = s.prepared();
+    const double top = s.ws.back();
+    const std::vector<long double> m = moments(s);
+    std::vector<double> w;
+    for (const double f : {2.0 + 0x1p-40, 2.5, 4.0, 30.0, 1e3, 1e5, 1e6, 1e7, 1e9, 1e12, 1e16, 1e20, 1e100})
+      for (const double sign : {1.0, -1.0}) w.push_back(sign * f * top);
+    const std::vector<exact_value> many = exact_poles(t, w);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      SCOPED_TRACE("w = " + text(w[i]) + ", W = " + text(top));
+      const exact_value one = exact_pole(t, w[i]);
+      EXPECT_EQ(one.event, exact_event::none);
+      EXPECT_TRUE(same_bits(many[i].value, one.value)) << many[i].value << " " << one.value;
+      const long double want = moment_series(m, top, w[i]);
+      EXPECT_LE(std::fabs(static_cast<long double>(one.value) - want), 1e-13L * std::fabs(want))
+          << one.value << " against " << static_cast<double>(want);
+    }
+  }
+}
+
 }  // namespace

@@ -382,8 +382,10 @@ TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {
   const auto r = probe::run_units(
       [&] {
         recordio::start_run("tolvane");
-        parallel::workers crew(3);
+        // The crew after the limit: a thread created while the limit is set
+        // could take the room that the message of the failure needs.
         leave_little_memory();
+        parallel::workers crew(3);
         exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, crew);
       },
       dir);

@@ -164,6 +164,106 @@ TEST(LibraryApi, ExactAndCheckGiveQuorvelsBytes) {
   }
 }
 
+// quorvel's rows with the end-point line before each pole on an end of the range.
+std::string quorvel_rows_with_end_points(double column1, const std::vector<double>& poles,
+                                         const std::vector<double>& values, const std::vector<std::size_t>& ends,
+                                         double top) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (next < ends.size() && ends[next] == i) {
+      out += " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT";
+      for (const double x : {-top, top, poles[i]}) recordio::append_real(out += ' ', x);
+      out += '\n';
+      ++next;
+    }
+    out += quorvel_rows(column1, {poles[i]}, {values[i]});
+  }
+  return out;
+}
+
+TEST(LibraryApi, PolesAtTheRowsGiveQuorvelsBytes) {
+  // The example reaches W = 10: its last pole is on the end of the range.
+  const fs::path dir = e2e::scratch_dir();
+  e2e::copy_example("test.dat", dir);
+  const auto quadrature_run = e2e::run_program_with(QUORVEL_PATH, dir, {"--poles-at-rows"});
+  const auto exact_run = e2e::run_program_with(QUORVEL_PATH, dir, {"--poles-at-rows", "--exact"});
+  ASSERT_EQ(quadrature_run.status, 0);
+  ASSERT_EQ(exact_run.status, 0);
+  const auto rows = table_rows(e2e::example_text("test.dat"), 13);
+  const std::vector<double> ws = column(rows, 1), impir = column(rows, 4);
+  const std::vector<double> poles = dispersion::row_poles(ws);
+  ASSERT_EQ(poles.size(), ws.size());
+  ASSERT_EQ(poles.back(), ws.back());
+  for (const int threads : thread_counts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const auto q = dispersion::kk_quadrature(ws, impir, poles, 0.001, threads, true);
+    ASSERT_EQ(q.end_points.size(), 1u);
+    EXPECT_EQ(q.end_points[0].pole, poles.size() - 1);
+    EXPECT_TRUE(std::signbit(q.values.back()) && q.values.back() == 0.0);
+    EXPECT_EQ(quorvel_rows_with_end_points(rows.back()[0], poles, q.values, {q.end_points[0].pole}, ws.back()),
+              quadrature_run.out);
+    // The self-check's warning is the program's.
+    ASSERT_TRUE(q.check.made);
+    std::string told;
+    if (!q.check.report.worst.empty()) {
+      const std::size_t worst = q.check.report.worst.front();
+      told = "quorvel: warning: " +
+             dispersion::off_poles_text(static_cast<std::int64_t>(q.check.report.worst.size()),
+                                        static_cast<std::int64_t>(q.check.report.poles), poles[worst], q.values[worst],
+                                        q.check.exact[worst]) +
+             ". --exact prints the exact values, --check lists those poles\n";
+    }
+    EXPECT_EQ(told, quadrature_run.err);
+    const auto x = dispersion::kk_exact(ws, impir, poles, threads);
+    EXPECT_EQ(x.end_points, std::vector<std::size_t>{poles.size() - 1});
+    EXPECT_EQ(quorvel_rows_with_end_points(rows.back()[0], poles, x.values, x.end_points, ws.back()), exact_run.out);
+    EXPECT_EQ(q.check.exact, x.values);
+  }
+  // What a table holds that is not a finite number, row by row.
+  const auto notes = dispersion::inspect_table(std::vector<double>{0.0, 1.0, NAN, 3.0, 4.0},
+                                               std::vector<double>{0.0, INFINITY, NAN, 1.0, -INFINITY});
+  EXPECT_EQ(notes.nan_values, 2u);
+  EXPECT_EQ(notes.non_finite_rows, 3u);
+  EXPECT_EQ(notes.first_non_finite, 1u);
+  // A NaN is no pole, a step and 0 beside -0 give one each.
+  EXPECT_EQ(dispersion::row_poles(std::vector<double>{2.0, NAN, 0.0, 1.0, 1.0, -0.0}),
+            (std::vector<double>{0.0, 1.0, 2.0}));
+}
+
+TEST(LibraryApi, TheSelfCheckIsQuorvelsWarning) {
+  const auto rows = table_rows(e2e::example_text("test.dat"), 13);
+  const std::vector<double> ws = column(rows, 1), impir = column(rows, 4);
+  const std::vector<double> poles = dispersion::pole_grid();
+  const std::string expected = e2e::read_file(fs::path(EXAMPLES_DIR) / "expected/quorvel.err");
+  for (const int threads : thread_counts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const auto q = dispersion::kk_quadrature(ws, impir, poles, 0.001, threads, true);
+    ASSERT_TRUE(q.check.made) << q.check.not_made;
+    EXPECT_EQ(q.check.overflows, 0u);
+    ASSERT_FALSE(q.check.report.worst.empty());
+    const std::size_t worst = q.check.report.worst.front();
+    EXPECT_EQ("quorvel: warning: " +
+                  dispersion::off_poles_text(static_cast<std::int64_t>(q.check.report.worst.size()),
+                                             static_cast<std::int64_t>(q.check.report.poles), poles[worst],
+                                             q.values[worst], q.check.exact[worst]) +
+                  ". --exact prints the exact values, --check lists those poles\n",
+              expected);
+    // The report of the comparison is --check's on this table.
+    EXPECT_EQ(q.check.report.summary, dispersion::kk_check(poles, q.values, q.check.exact).summary);
+  }
+  // Tables where no exact value applies: not made, saying why.
+  const std::vector<double> nan_table = {0.0, 1.0, NAN, 3.0}, down = {0.0, 2.0, 1.0, 3.0}, v = {0.0, 1.0, 2.0, 1.0};
+  const std::vector<double> some = {0.5, 1.5};
+  const auto with_nan = dispersion::kk_quadrature(nan_table, v, some, 0.001, 1, true);
+  EXPECT_FALSE(with_nan.check.made);
+  EXPECT_NE(with_nan.check.not_made.find("NaN"), std::string::npos);
+  const auto decreasing = dispersion::kk_quadrature(down, v, some, 0.001, 1, true);
+  EXPECT_FALSE(decreasing.check.made);
+  EXPECT_NE(decreasing.check.not_made.find("decrease"), std::string::npos);
+  EXPECT_FALSE(dispersion::kk_quadrature(ws, impir, some).check.made);
+}
+
 TEST(LibraryApi, TransformGivesTolvanesAndMarlithsRows) {
   const auto skw = table_rows(e2e::example_text("test_skw.dat"), 0);
   const auto taus = exptransform::tau_values(exptransform::tau_grid{});
@@ -211,14 +311,26 @@ TEST(LibraryApi, BadInputThrows) {
       [&] { dispersion::kk_quadrature(two, three, poles); },
       [&] { dispersion::kk_quadrature(one, one, poles); },
       [&] { dispersion::kk_quadrature(two, two, poles, std::nan("")); },
+      [&] { dispersion::kk_quadrature(two, two, poles, 0x1p-27); },
+      [&] { dispersion::kk_quadrature(two, two, poles, 0.0); },
+      [&] { dispersion::kk_quadrature(two, two, poles, -1.0); },
+      [&] { dispersion::kk_quadrature(two, two, poles, INFINITY); },
       [&] { dispersion::kk_exact(none, none, poles); },
       [&] { dispersion::kk_exact(down, three, poles); },
       [&] {
         dispersion::kk_exact(std::vector<double>{-2.0, -1.0}, two, poles);
       },
       [&] { dispersion::kk_check(two, three, two); },
+      [&] { dispersion::kk_check(two, two, two, 0.0); },
+      [&] { dispersion::kk_check(two, two, two, std::nan("")); },
+      [&] { dispersion::kk_check(two, two, two, INFINITY); },
       [&] { dispersion::pole_grid(0); },
       [&] { dispersion::pole_grid(10, -INFINITY, 1.0); },
+      // A width that overflows, an empty range, poles that round to one number.
+      [&] { dispersion::pole_grid(6, -1e308, 1e308); },
+      [&] { dispersion::pole_grid(3, 1.0, 1.0); },
+      [&] { dispersion::pole_grid(3, 8.0, -8.0); },
+      [&] { dispersion::pole_grid(2, 1.0, 1.0000000000000002); },
       [&] { exptransform::exponential_transform(two, three, -1, 1, poles); },
       [&] { exptransform::exponential_transform(one, one, -1, 1, poles); },
       [&] { exptransform::exponential_transform(two, two, 1, -1, poles); },
@@ -226,6 +338,12 @@ TEST(LibraryApi, BadInputThrows) {
       [&] { exptransform::exponential_transform(two, two, -1, 1, poles, -1.0); },
       [&] {
         exptransform::tau_values({0.01, 0.3, 0});
+      },
+      [&] {
+        exptransform::tau_values({1e306, 0.3, 1000});
+      },
+      [&] {
+        exptransform::tau_values({1e308, -1e308, 3});
       },
       [&] { exptransform::noisy_copy(two, three); },
       [&] { exptransform::noisy_copy(three, three, 0); },
@@ -250,14 +368,18 @@ TEST(LibraryApi, TwoCallsAtOnce) {
   const auto rows = table_rows(e2e::example_text("test.dat"), 13);
   const std::vector<double> ws = column(rows, 1), impir = column(rows, 4);
   const std::vector<double> poles = dispersion::pole_grid(1200);
-  const auto alone = dispersion::kk_quadrature(ws, impir, poles, 0.001, 1).values;
-  std::vector<double> a, b;
-  std::thread first([&] { a = dispersion::kk_quadrature(ws, impir, poles, 0.001, 3).values; });
-  std::thread second([&] { b = dispersion::kk_quadrature(ws, impir, poles, 0.001, 2).values; });
+  const auto alone = dispersion::kk_quadrature(ws, impir, poles, 0.001, 1, true);
+  dispersion::kk_quadrature_result a, b;
+  std::thread first([&] { a = dispersion::kk_quadrature(ws, impir, poles, 0.001, 3, true); });
+  std::thread second([&] { b = dispersion::kk_quadrature(ws, impir, poles, 0.001, 2, true); });
   first.join();
   second.join();
-  EXPECT_EQ(a, alone);
-  EXPECT_EQ(b, alone);
+  for (const auto* r : {&a, &b}) {
+    EXPECT_EQ(r->values, alone.values);
+    EXPECT_EQ(r->check.exact, alone.check.exact);
+    EXPECT_EQ(r->check.report.worst, alone.check.report.worst);
+    EXPECT_EQ(r->check.report.summary, alone.check.report.summary);
+  }
 
   // The ensemble's realisations and the temperature's asymmetry on threads
   // of their own, from two threads at once.

@@ -335,11 +335,14 @@ TEST(RunEndings, FailedWritesToStandardOutputNeverEndWithStatusZero) {
   // inherits a standard output that was written before start_run; such a
   // stream sends its first record out at the second write.)
   const std::vector<ending> endings = {
-      {"normal end", 1, [] {}, "units: cannot write to standard output: No space left on device\n"},
+      {"normal end", 1, [] {},
+       "units: cannot write to standard output: No space left on device\n"
+       "units: fort.42 (unit 42) holds the 1 record written before the failure\n"},
       {"many rows: the failure shows at a write", 100000, [] {},
        "units: cannot write to standard output: No space left on device\n"},
       {"stop", 1, [] { recordio::stop_run("failure in polint"); },
-       "STOP failure in polint\nunits: cannot write to standard output: No space left on device\n"},
+       "STOP failure in polint\nunits: cannot write to standard output: No space left on device\n"
+       "units: fort.42 (unit 42) holds the 1 record written before the failure\n"},
       {"failure", 1, [] { recordio::fail_run("out of memory"); },
        "units: out of memory\nunits: fort.42 (unit 42) holds the 1 record written before the failure\n"
        "units: cannot write to standard output: No space left on device\n"},

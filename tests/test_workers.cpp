@@ -17,6 +17,7 @@
 
 #include "e2e.h"
 #include "parallel/ordered_for.h"
+#include "parallel/team.h"
 #include "parallel/workers.h"
 #include "support/no_room_for_threads.h"
 
@@ -183,6 +184,137 @@ TEST(Workers, FailuresAndStopsReturnTheCrewForTheNextLoop) {
       parallel::ordered_for(std::int64_t{500}, crew, 5, uneven, [](std::int64_t i, std::int64_t) { return i < 9; }),
       10);
   EXPECT_EQ(squares(crew, 200, 5), expected_squares(200));
+}
+
+TEST(Workers, ASideJobRunsOnceBesideTheTasksHoweverTheLoopEnds) {
+  // On a worker when one begins (it then runs while the tasks do), else on
+  // the calling thread; done when the loop returns, also after a stop, a
+  // failure, an empty loop or a crew lent to another loop.
+  parallel::workers crew(3);
+  const std::thread::id caller = std::this_thread::get_id();
+  struct side_record {
+    std::atomic<int> runs{0};
+    std::thread::id on;
+  };
+  const auto side_of = [](side_record& r) {
+    return [&r](int member) {
+      EXPECT_EQ(member, 0);
+      r.on = std::this_thread::get_id();
+      r.runs.fetch_add(1);
+    };
+  };
+  for (const int threads : {1, 2, 4}) {
+    for (const std::int64_t n : {0, 1, 300}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << n << " tasks");
+      side_record r;
+      auto side = side_of(r);
+      std::vector<std::int64_t> seen;
+      parallel::ordered_for_beside(n, crew, threads, side, 1, uneven, [&](std::int64_t, std::int64_t v) {
+        seen.push_back(v);
+        return true;
+      });
+      EXPECT_EQ(seen, expected_squares(n));
+      EXPECT_EQ(r.runs.load(), 1);
+      if (threads == 1 || n <= 1) {
+        EXPECT_EQ(r.on, caller);
+      }
+    }
+  }
+  {
+    // The side job holds the first worker while the others finish the loop:
+    // the tasks are not kept waiting for it.
+    side_record r;
+    std::atomic<bool> release{false};
+    auto side = [&](int) {
+      r.on = std::this_thread::get_id();
+      r.runs.fetch_add(1);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    };
+    std::int64_t emitted = 0;
+    parallel::ordered_for_beside(std::int64_t{400}, crew, 4, side, 1, uneven, [&](std::int64_t i, std::int64_t) {
+      if (i == 399) release = true;
+      ++emitted;
+      return true;
+    });
+    EXPECT_EQ(emitted, 400);
+    EXPECT_EQ(r.runs.load(), 1);
+  }
+  {
+    side_record r;
+    auto side = side_of(r);
+    EXPECT_EQ(parallel::ordered_for_beside(std::int64_t{500}, crew, 4, side, 1, uneven,
+                                           [](std::int64_t i, std::int64_t) { return i < 2; }),
+              3);
+    EXPECT_EQ(r.runs.load(), 1);
+  }
+  {
+    side_record r;
+    auto side = side_of(r);
+    EXPECT_THROW(parallel::ordered_for_beside(std::int64_t{500}, crew, 4, side, 1, uneven,
+                                              [](std::int64_t i, std::int64_t) {
+                                                if (i == 5) throw std::logic_error("emit");
+                                                return true;
+                                              }),
+                 std::logic_error);
+    EXPECT_EQ(r.runs.load(), 1);
+  }
+  {
+    // Inside a task of a loop that holds the crew: no worker, the caller runs it.
+    std::atomic<int> inner_runs{0};
+    parallel::ordered_for(
+        std::int64_t{6}, crew, 4,
+        [&](std::int64_t) {
+          side_record r;
+          auto side = side_of(r);
+          parallel::ordered_for_beside(std::int64_t{20}, crew, 4, side, 1, uneven,
+                                       [](std::int64_t, std::int64_t) { return true; });
+          inner_runs.fetch_add(r.runs.load());
+          return 0;
+        },
+        [](std::int64_t, int) { return true; });
+    EXPECT_EQ(inner_runs.load(), 6);
+  }
+  EXPECT_EQ(squares(crew, 100, 4), expected_squares(100));
+}
+
+TEST(Workers, ASideJobsHelpersJoinItsTeamAndEveryStepIsDoneOnce) {
+  // side(0) leads a team through steps of many calls; side(1) and side(2),
+  // on the next workers, join it. Every call of every step is made once,
+  // whoever makes it, and the helpers return when the leader closes the
+  // team, also when they come after that. Members no worker takes are not
+  // called.
+  parallel::workers crew(5);
+  for (const int threads : {1, 2, 3, 6}) {
+    for (const int round : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, round " << round);
+      parallel::team helpers;
+      std::vector<std::atomic<int>> calls(3 * 200);
+      std::atomic<int> members_called{0};
+      auto side = [&](int member) {
+        members_called.fetch_add(1);
+        if (member > 0) {
+          helpers.join();
+          return;
+        }
+        for (int step = 0; step < 3; ++step) {
+          auto work = [&](std::int64_t i) {
+            if (i % 13 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            calls[static_cast<std::size_t>(step * 200 + i)].fetch_add(1);
+          };
+          helpers.run(200, work);
+          // The step is whole before the next begins.
+          for (int i = 0; i < 200; ++i) ASSERT_EQ(calls[static_cast<std::size_t>(step * 200 + i)].load(), 1);
+        }
+        helpers.close();
+      };
+      const std::int64_t n = round == 0 ? 300 : 3;
+      parallel::ordered_for_beside(n, crew, threads, side, 3, uneven, [](std::int64_t, std::int64_t) { return true; });
+      for (const auto& c : calls) EXPECT_EQ(c.load(), 1);
+      EXPECT_GE(members_called.load(), 1);
+      EXPECT_LE(members_called.load(), std::min(3, threads - 1 > 0 ? threads - 1 : 1));
+    }
+  }
+  EXPECT_EQ(squares(crew, 100, 4), expected_squares(100));
 }
 
 TEST(Workers, ACrewEndsAtOnceWhetherItsThreadsAreStartingIdleOrDone) {

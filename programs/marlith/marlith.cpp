@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
+#include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
@@ -83,7 +85,17 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       check_values(watch, {wi, si});
       if (++in_group < group) continue;
       exptransform::release_warnings(watch);
-      if (s.ensemble > 0) kept.clean.push_back(si);
+      // An endless input ends at a failed allocation here, the memory limit
+      // being met long before the row limit.
+      const auto keep = [&](std::vector<double>& a, const double& x) {
+        try {
+          a.push_back(x);
+        } catch (const std::bad_alloc& e) {
+          recordio::fail_run(recordio::memory_message(e) + " for the kept rows of " + watch.file + ", after " +
+                             std::to_string(recordio::data_records(input_unit)) + " rows");
+        }
+      };
+      if (s.ensemble > 0) keep(kept.clean, si);
       const double noise = static_cast<double>(
           exptransform::gasdev(seed, exptransform::noise_spread, exptransform::noise_centre, generator));
       if (s.noise_free) {
@@ -92,9 +104,9 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
         si = exptransform::noisy_value(si, noise, noise_of(s));
         recordio::write_free(side_unit, {wi, si, noise});
       }
-      kept.w.push_back(wi);
-      kept.see.push_back(si);
-      kept.nrn.push_back(noise);
+      keep(kept.w, wi);
+      keep(kept.see, si);
+      keep(kept.nrn, noise);
       in_group = 0;
       wi = si = 0.0;
       before = watch;
@@ -109,7 +121,8 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       n += recordio::count_more_records(input_unit, recordio::item_kind::real32, needed - n - 1);
     if (n >= needed) {
       exptransform::release_warnings(watch);
-      recordio::fail_run(failure);
+      // The end of the file inside a kept group, after a short record, is most likely its doing.
+      recordio::fail_run(status < 0 ? failure + recordio::likely_cause(watch) : failure);
     }
     exptransform::drop_warnings(watch, before);
     kept.n = n;  // the end of the file has been reached

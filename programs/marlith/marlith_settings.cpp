@@ -183,6 +183,7 @@ namespace {
 
 // The seeds of an ensemble must all be seeds.
 std::optional<recordio::usage_error> check_settings(const marlith_settings& s) {
+  if (auto e = check_tau_grid(s.transform)) return e;
   if (s.ensemble > 0 && s.noise_free)
     return recordio::option_conflict("--ensemble", "every copy of --noise-free would be the same");
   if (s.ensemble > 0 && static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1 > largest_seed)

@@ -14,17 +14,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/es_field.h"
 #include "dispersion/check.h"
 #include "dispersion/diagnostics.h"
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
 #include "dispersion/quadrature_pole.h"
 #include "parallel/ordered_for.h"
+#include "parallel/team.h"
 #include "parallel/thread_count.h"
 #include "parallel/workers.h"
 #include "programs/quorvel/quorvel_poles.h"
@@ -69,23 +70,36 @@ void for_each_chunk(const pole_list& poles, Run run) {
     if (!run(chunk{first, std::min(poles.count(), first + poles_per_chunk - 1)})) return;
 }
 
-// The exact values of the poles of chunk c, in order. Throws std::bad_alloc.
-std::vector<dispersion::exact_value> exact_values_or_throw(const dispersion::exact_table& table, const pole_list& poles,
-                                                           const chunk& c) {
+// The poles of chunk c, in order.
+std::vector<double> chunk_poles(const pole_list& poles, const chunk& c) {
   std::vector<double> w;
   w.reserve(static_cast<std::size_t>(c.last - c.first + 1));
   for (std::int64_t i = c.first; i <= c.last; ++i) w.push_back(poles(i));
-  return dispersion::exact_poles(table, w, parallel::thread_count());
+  return w;
+}
+
+// The exact values of the poles of chunk c, in order, on `threads` threads
+// (the crew's, when given), or shared with the threads that join `team`.
+// Throws std::bad_alloc.
+std::vector<dispersion::exact_value> exact_values_or_throw(const dispersion::exact_table& table, const pole_list& poles,
+                                                           const chunk& c, int threads,
+                                                           parallel::workers* crew = nullptr,
+                                                           parallel::team* team = nullptr) {
+  dispersion::exact_options options;
+  options.threads = threads;
+  options.crew = crew;
+  options.team = team;
+  return dispersion::exact_poles(table, chunk_poles(poles, c), options);
 }
 
 constexpr const char* exact_memory_use = " for the exact values of the poles";
 
 // The same for --exact and --check, which need them: a failure to obtain
 // the memory ends the run.
-std::vector<dispersion::exact_value> exact_values(const dispersion::exact_table& table, const pole_list& poles,
-                                                  const chunk& c) {
+std::vector<dispersion::exact_value> exact_values(parallel::workers* crew, const dispersion::exact_table& table,
+                                                  const pole_list& poles, const chunk& c) {
   try {
-    return exact_values_or_throw(table, poles, c);
+    return exact_values_or_throw(table, poles, c, parallel::thread_count(), crew);
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + exact_memory_use);
   }
@@ -98,33 +112,39 @@ std::vector<dispersion::exact_value> exact_values(const dispersion::exact_table&
 // cut(R) holds ends its block (nothing after it is computed); emit returning
 // false ends the loop. A write that fails in emit throws its failure: the
 // loop stops and joins its workers and hands the failure on, up to
-// run_program.
-template <class Compute, class Cut, class Emit>
-void pole_loop(parallel::workers& crew, const pole_list& poles, const chunk& c, Compute compute, Cut cut, Emit emit) {
+// run_program. When `side` is given, side(0) runs once beside the poles, on
+// the first thread of the crew that begins (or on this thread once the
+// poles are done), and side(m) for m < side_members on the next threads that
+// begin, to help it; they must not throw.
+template <class Compute, class Cut, class Emit, class Side>
+void pole_loop(parallel::workers& crew, const pole_list& poles, const chunk& c, Compute compute, Cut cut, Emit emit,
+               Side* side, int side_members) {
   using result = decltype(compute(0.0));
   const std::int64_t count = c.last - c.first + 1;
   const std::int64_t tasks = (count + poles_per_task - 1) / poles_per_task;
+  auto task = [&](std::int64_t task) {
+    std::vector<result> block;
+    block.reserve(poles_per_task);
+    const std::int64_t first = c.first + task * poles_per_task;
+    for (std::int64_t i = first; i <= c.last && i < first + poles_per_task; ++i) {
+      block.push_back(compute(poles(i)));
+      if (cut(block.back())) break;
+    }
+    return block;
+  };
+  auto hand_over = [&](std::int64_t task, std::vector<result>&& block) {
+    std::int64_t i = c.first + task * poles_per_task;
+    for (result& r : block) {
+      if (!emit(i, poles(i), std::move(r))) return false;
+      ++i;
+    }
+    return true;
+  };
   try {
-    parallel::ordered_for(
-        tasks, crew, crew.size() + 1,
-        [&](std::int64_t task) {
-          std::vector<result> block;
-          block.reserve(poles_per_task);
-          const std::int64_t first = c.first + task * poles_per_task;
-          for (std::int64_t i = first; i <= c.last && i < first + poles_per_task; ++i) {
-            block.push_back(compute(poles(i)));
-            if (cut(block.back())) break;
-          }
-          return block;
-        },
-        [&](std::int64_t task, std::vector<result>&& block) {
-          std::int64_t i = c.first + task * poles_per_task;
-          for (result& r : block) {
-            if (!emit(i, poles(i), std::move(r))) return false;
-            ++i;
-          }
-          return true;
-        });
+    if (side != nullptr)
+      parallel::ordered_for_beside(tasks, crew, crew.size() + 1, *side, side_members, task, hand_over);
+    else
+      parallel::ordered_for(tasks, crew, crew.size() + 1, task, hand_over);
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + " for the pole loop");
   }
@@ -237,29 +257,14 @@ bool self_check_applies(const quorvel_settings& s, const quorvel_table& t) {
              dispersion::table_fault::none;
 }
 
-// x as the rows print it, without the leading blanks.
-std::string row_text(double x) {
-  std::string text;
-  core::append_es(text, x, 15, 7, 0);
-  return text.substr(text.find_first_not_of(' '));
-}
-
 void tell_self_check(const self_check& c) {
   if (!c.on) return;
   if (c.unchecked_from != 0)
     recordio::warn(c.memory_failure + exact_memory_use + ", so the poles from row " + std::to_string(c.unchecked_from) +
                    " on are not checked against them");
-  if (c.overflows != 0)
-    recordio::warn("the exact transform of the interpolated table overflows at " + std::to_string(c.overflows) +
-                   " of the " + std::to_string(c.poles + c.overflows) +
-                   " poles printed (χ'' too large for sums in double precision), so the quadrature's values there "
-                   "cannot be checked: scale χ'' down");
+  if (c.overflows != 0) recordio::warn(dispersion::overflow_text(c.overflows, c.poles + c.overflows));
   if (c.off == 0) return;
-  recordio::warn(std::to_string(c.off) + " of " + std::to_string(c.poles) + (c.poles == 1 ? " pole" : " poles") +
-                 " printed" + (c.off == 1 ? " differs" : " differ") +
-                 " from the exact transform of the interpolated table by more than 0.001*(1+|exact|); "
-                 "the worst at w = " +
-                 row_text(c.worst_w) + ": " + row_text(c.worst_q) + " against the exact " + row_text(c.worst_x) +
+  recordio::warn(dispersion::off_poles_text(c.off, c.poles, c.worst_w, c.worst_q, c.worst_x) +
                  ". --exact prints the exact values, --check lists those poles");
 }
 
@@ -286,18 +291,20 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, cons
 
 // The quadrature's value at every pole, its records and row written as
 // replay writes them, until a pole is cut. Before the poles of each chunk c,
-// exact_of(c) gives their exact values (or none); where it gave them,
-// compared(w, q, x) is called for every pole printed, with its printed value
-// q and exact value x. After each chunk, chunk_done().
-template <class ExactOf, class Compared, class ChunkDone>
+// before_chunk(c) says whether beside(c, m) is to run beside them, for
+// m < beside_members, each on a thread of the crew (m = 0 on this thread
+// after the poles when no thread took it; they must not throw).
+// printed(i, w, q) is called for every pole printed, with its printed value
+// q, and chunk_done(c) after each chunk, once beside(c, 0) has run.
+template <class BeforeChunk, class Beside, class Printed, class ChunkDone>
 quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t,
-                                const pole_list& poles, ExactOf exact_of, accuracy_tally& tally, Compared compared,
-                                ChunkDone chunk_done) {
+                                const pole_list& poles, accuracy_tally& tally, BeforeChunk before_chunk, Beside beside,
+                                int beside_members, Printed printed, ChunkDone chunk_done) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
   quadrature_end end;
   for_each_chunk(poles, [&](const chunk& c) {
-    const std::vector<dispersion::exact_value> xs = exact_of(c);
+    auto side = [&](int member) { beside(c, member); };
     pole_loop(
         crew, poles, c, [&](const double& w) { return dispersion::quadrature_pole(table, w, s.accuracy); },
         [](const pole_result& p) { return p.d.cut; },
@@ -309,10 +316,11 @@ quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings&
             end = {i, w, std::move(p)};
             return false;
           }
-          if (!xs.empty()) compared(w, value, xs[static_cast<std::size_t>(i - c.first)]);
+          printed(i, w, value);
           return true;
-        });
-    chunk_done();
+        },
+        before_chunk(c) ? &side : nullptr, beside_members);
+    chunk_done(c);
     return end.pole == 0;
   });
   return end;
@@ -327,37 +335,99 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
   self_check check;
   check.on = self_check_applies(s, t);
   if (check.on) check.table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
-  // A run that could not hold the exact values of a chunk goes on unchecked.
-  const auto exact_of = [&](const chunk& c) {
-    if (!check.on || check.unchecked_from != 0) return std::vector<dispersion::exact_value>();
+  // The exact values of the chunk: computed before its poles when their
+  // tree is large enough to take every thread, else beside the quadrature
+  // on one thread of the crew, which a second one joins in the tree's
+  // parallel steps (at 8 threads or more). Its poles printed and their
+  // values wait in check.ws and check.qs until both are done.
+  std::vector<dispersion::exact_value> xs;
+  bool checking = false;  // the poles of this chunk are checked
+  bool failed = false;    // memory ran out for their exact values
+  std::string failure_text;
+  const auto record_failure = [&](const std::bad_alloc& failure) {
+    failed = true;
+    failure_text = recordio::memory_message(failure);
+  };
+  const auto before_chunk = [&](const chunk& c) {
+    xs.clear();
+    failed = false;
+    checking = check.on && check.unchecked_from == 0;
+    if (!checking) return false;
+    const auto n = static_cast<std::size_t>(c.last - c.first + 1);
     try {
       // The room for the chunk's comparisons too, taken here so that the
       // pole loop never asks for it.
-      const auto n = static_cast<std::size_t>(c.last - c.first + 1);
       check.ws.reserve(n);
       check.qs.reserve(n);
       check.xs.reserve(n);
-      return exact_values_or_throw(check.table, poles, c);
+      if (dispersion::exact_poles_take_threads(check.table, n)) {
+        xs = exact_values_or_throw(check.table, poles, c, parallel::thread_count(), &crew);
+        return false;
+      }
     } catch (const std::bad_alloc& failure) {
-      check.unchecked_from = c.first;
-      check.memory_failure = recordio::memory_message(failure);
-      return std::vector<dispersion::exact_value>();
+      record_failure(failure);
+      return false;
     }
+    return true;
+  };
+  std::optional<parallel::team> helpers;
+  // The tree on one thread takes about a seventh of the work of a run on one
+  // thread (the example's 6000 poles): from 8 threads on it is the longer
+  // part, and a helper shortens it; below that the helper's thread does
+  // more for the poles.
+  const int beside_members = crew.size() >= 7 ? 2 : 1;
+  const auto beside_chunk = [&](const chunk& c, int member) {
+    if (member > 0) {
+      helpers->join();
+      return;
+    }
+    try {
+      xs = exact_values_or_throw(check.table, poles, c, 1, nullptr, beside_members > 1 ? &*helpers : nullptr);
+    } catch (const std::bad_alloc& failure) {
+      record_failure(failure);
+    }
+    helpers->close();
   };
   quadrature_end end = quadrature_poles(
-      crew, s, t, poles, exact_of, tally,
-      [&](const double& w, const double& q, const dispersion::exact_value& x) {
-        // The table holds finite numbers only: a NaN is a sum that overflowed.
-        if (std::isnan(x.value)) {
-          ++check.overflows;
-          return;
-        }
+      crew, s, t, poles, tally,
+      [&](const chunk& c) {
+        helpers.emplace();
+        return before_chunk(c);
+      },
+      beside_chunk, beside_members,
+      [&](std::int64_t, const double& w, const double& q) {
+        if (!checking) return;
         check.ws.push_back(w);
         check.qs.push_back(q);
-        check.xs.push_back(x.value);
       },
-      [&] {
-        if (check.on) check.end_chunk();
+      [&](const chunk& c) {
+        if (!checking) return;
+        // A run that could not hold the exact values of a chunk goes on
+        // unchecked.
+        if (failed) {
+          check.unchecked_from = c.first;
+          check.memory_failure = failure_text;
+          check.ws.clear();
+          check.qs.clear();
+          return;
+        }
+        // The table holds finite numbers only: a NaN is a sum that
+        // overflowed, not compared.
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < check.ws.size(); ++k) {
+          const dispersion::exact_value& x = xs[k];
+          if (std::isnan(x.value)) {
+            ++check.overflows;
+            continue;
+          }
+          check.ws[kept] = check.ws[k];
+          check.qs[kept] = check.qs[k];
+          check.xs.push_back(x.value);
+          ++kept;
+        }
+        check.ws.resize(kept);
+        check.qs.resize(kept);
+        check.end_chunk();
       });
   finish_quadrature(t, tally, check, end);
 }
@@ -373,13 +443,13 @@ void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
 }
 
 // --exact: the exact value of the interpolated table at every pole.
-void run_exact(const quorvel_table& t, const pole_list& poles) {
+void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list& poles) {
   using dispersion::useless;
   const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   const double a = -table.top;
   std::int64_t on_jump = 0;
   for_each_chunk(poles, [&](const chunk& c) {
-    const std::vector<dispersion::exact_value> xs = exact_values(table, poles, c);
+    const std::vector<dispersion::exact_value> xs = exact_values(&crew, table, poles, c);
     for (std::int64_t i = c.first; i <= c.last; ++i) {
       const double w = poles(i);
       const dispersion::exact_value& x = xs[static_cast<std::size_t>(i - c.first)];
@@ -438,15 +508,24 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
   std::vector<double> ws, qs, xs;
   accuracy_tally tally;
   std::int64_t on_jump = 0;
+  std::vector<dispersion::exact_value> chunk_xs;
+  std::int64_t chunk_first = 1;
   quadrature_end end = quadrature_poles(
-      crew, s, t, poles, [&](const chunk& c) { return exact_values(exact, poles, c); }, tally,
-      [&](const double& w, const double& q, const dispersion::exact_value& x) {
+      crew, s, t, poles, tally,
+      [&](const chunk& c) {
+        chunk_xs = exact_values(&crew, exact, poles, c);
+        chunk_first = c.first;
+        return false;
+      },
+      [](const chunk&, int) {}, 1,
+      [&](std::int64_t i, const double& w, const double& q) {
+        const dispersion::exact_value& x = chunk_xs[static_cast<std::size_t>(i - chunk_first)];
         if (x.event == dispersion::exact_event::on_jump) ++on_jump;
         ws.push_back(w);
         qs.push_back(q);
         xs.push_back(x.value);
       },
-      [] {});
+      [](const chunk&) {});
   const dispersion::check_report report = dispersion::check_poles(ws, qs, xs, s.check_factor);
   write_report(s, report_file, report_text(report));
   tell_poles_on_jumps(on_jump, "exact value is infinite, and --check does not compare it with the quadrature");
@@ -466,7 +545,7 @@ int run(const quorvel_settings& s) {
   recordio::make_warnings_fail(false);
   int status = 0;
   if (s.exact) {
-    run_exact(t, poles);
+    run_exact(crew, t, poles);
   } else if (s.check) {
     status = run_check(crew, s, t, poles);
   } else {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "dispersion/kramers_kronig.h"
 #include "dispersion/useless.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
@@ -24,17 +25,6 @@ constexpr std::int64_t most_poles = std::numeric_limits<std::int32_t>::max();
 constexpr double least_covered_part = 0.1;
 constexpr double most_beyond_part = 0.5;
 
-std::vector<double> row_poles() {
-  std::vector<double> w;
-  w.reserve(static_cast<std::size_t>(useless.anz));
-  for (std::int32_t i = 0; i < useless.anz; ++i)
-    if (!std::isnan(useless.ws[i])) w.push_back(useless.ws[i]);
-  std::sort(w.begin(), w.end());
-  // Equal frequencies (a step, or 0 and −0) give one pole, the first of them.
-  w.erase(std::unique(w.begin(), w.end()), w.end());
-  return w;
-}
-
 // The first blank-, comma- or slash-delimited field of a record.
 std::string_view first_field(std::string_view record) {
   const std::size_t start = std::min(record.find_first_not_of(" \t"), record.size());
@@ -42,11 +32,13 @@ std::string_view first_field(std::string_view record) {
   return record.substr(start, stop - start);
 }
 
-// Read once, front to back, so that a pipe works as well as a file.
-std::vector<double> file_poles(const std::string& path) {
+// Read once, front to back, so that a pipe works as well as a file; with
+// --skip-comments, its comment lines are skipped as the table's are.
+std::vector<double> file_poles(const std::string& path, bool skip_comments) {
   const std::string name = path == "-" ? std::string("standard input") : recordio::escaped(path);
   const std::string where = "the poles file " + name;
   recordio::open_input(poles_unit, path);
+  recordio::skip_comment_records(poles_unit, skip_comments);
   std::vector<double> w;
   for (;;) {
     double x = std::numeric_limits<double>::quiet_NaN();  // a null value leaves it so
@@ -55,9 +47,12 @@ std::vector<double> file_poles(const std::string& path) {
     if (status < 0) break;
     const recordio::statement_trace read = recordio::last_statement(poles_unit);
     const std::string record = where + ", record " + std::to_string(read.first_record) + ": ";
-    if (status > 0)
-      recordio::fail_run(record + recordio::quoted(recordio::escaped(first_field(read.first_text), 40)) +
-                         " is not a number; every pole must be a finite number");
+    if (status > 0) {
+      const std::string_view field = first_field(read.first_text);
+      recordio::fail_run(record + recordio::quoted(recordio::escaped(field, 40)) +
+                         " is not a number; every pole must be a finite number" +
+                         (field.starts_with('#') ? recordio::comment_line_hint : ""));
+    }
     if (!std::isfinite(x))
       recordio::fail_run(record + "the pole " +
                          (std::isnan(x) ? std::string("is NaN or missing") : "is " + recordio::real_text(x)) +
@@ -81,7 +76,8 @@ pole_list make_poles(const quorvel_settings& s) {
   pole_list p;
   if (s.poles_at_rows || !s.poles_file.empty()) {
     p.is_grid = false;
-    p.listed = s.poles_at_rows ? row_poles() : file_poles(s.poles_file);
+    p.listed = s.poles_at_rows ? row_poles({useless.ws.data(), static_cast<std::size_t>(useless.anz)})
+                               : file_poles(s.poles_file, s.common.skip_comments);
     return p;
   }
   p.grid_count = s.poles;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "dispersion/kramers_kronig.h"
 
 namespace dispersion {
 
@@ -75,8 +78,9 @@ const std::vector<row>& option_table() {
          return std::nullopt;
        }},
       {{"poles-file", "FILE",
-        "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole, "
-        "in the file's order, duplicates allowed (- reads standard input when the table does not). A NaN, "
+        "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole "
+        "(--skip-comments skips its comment lines too), in the file's order, duplicates allowed (- reads standard "
+        "input when the table does not). A NaN, "
         "an infinite or a malformed value, or a file without poles, ends the run with exit status 1.",
         ""},
        [](quorvel_settings& s, std::string_view v) { return recordio::read_path(v, s.poles_file); }},
@@ -122,7 +126,10 @@ const std::vector<row>& option_table() {
          s.check = true;
          return recordio::read_real(v, recordio::real_range::positive, s.check_factor);
        }},
-      {{"check-report", "FILE", "Write --check's report to FILE instead of standard error; implies --check.", ""},
+      {{"check-report", "FILE",
+        "Write --check's report to FILE instead of standard error; implies --check. FILE may not be the "
+        "table, the poles file or fort.21.",
+        ""},
        [](quorvel_settings& s, std::string_view v) {
          s.check = true;
          return recordio::read_path(v, s.check_report);
@@ -139,31 +146,47 @@ const std::vector<row>& option_table() {
 }
 
 // What makes the grid of --pole-range and --poles no list of distinct
-// finite poles, or nothing. Pole i is (i - 1) * step + LO, rounded; the
-// rounding is monotone, so the poles are distinct when each exceeds the one
-// before. Each carries an error below 3u * M (u the unit roundoff, M the
-// larger of |LO| and |HI|, and (i - 1) * step <= HI - LO <= 2M), so a step
-// above 8u * M keeps every pair apart; a smaller step is checked pole by pole.
+// finite poles, or nothing.
 problem grid_problem(const quorvel_settings& s) {
-  const double lo = s.lowest_pole;
-  const double hi = s.highest_pole;
-  const std::string range = recordio::real_text(lo) + "," + recordio::real_text(hi);
-  const double width = hi - lo;
-  if (!std::isfinite(width))
-    return "the ends of " + range +
-           " lie too far apart: HI - LO overflows double precision; give a range whose width is finite";
-  const double step = width / s.poles;
-  const double m = std::max(std::fabs(lo), std::fabs(hi));
-  if (step > 8.0 * std::numeric_limits<double>::epsilon() * m) return std::nullopt;
-  double previous = lo;
-  for (std::int64_t i = 2; i <= s.poles; ++i) {
-    const double w = static_cast<double>(i - 1) * step + lo;
-    if (!(w > previous))
+  const std::string range = recordio::real_text(s.lowest_pole) + "," + recordio::real_text(s.highest_pole);
+  const pole_grid_fault fault = check_pole_grid(s.poles, s.lowest_pole, s.highest_pole);
+  switch (fault.kind) {
+    case pole_grid_fault::none: return std::nullopt;
+    case pole_grid_fault::width_overflows:
+      return "the ends of " + range +
+             " lie too far apart: HI - LO overflows double precision; give a range whose width is finite";
+    case pole_grid_fault::poles_coincide:
       return std::to_string(s.poles) + " poles on " + range + " are not distinct numbers: poles " +
-             std::to_string(i - 1) + " and " + std::to_string(i) + " are both " + recordio::real_text(w) +
-             "; give fewer poles or a wider range";
-    previous = w;
+             std::to_string(fault.pole) + " and " + std::to_string(fault.pole + 1) + " are both " +
+             recordio::real_text(fault.value) + "; give fewer poles or a wider range";
   }
+  return std::nullopt;
+}
+
+// Whether two paths name one file: the same file now (a link, another
+// spelling), or the same place once made.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code e;
+  if (std::filesystem::equivalent(a, b, e)) return true;
+  // Absolute first: a relative path of which nothing exists stays relative.
+  const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, e), e);
+  if (e) return false;
+  const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, e), e);
+  return !e && pa == pb;
+}
+
+// What the check report would take the place of: the table, the poles file
+// or fort.21 (the report is written after the table is read, and fort.21 is
+// put in place after the report).
+problem report_problem(const quorvel_settings& s) {
+  if (s.check_report.empty()) return std::nullopt;
+  const std::string named = recordio::quoted(s.check_report);
+  if (!s.common.standard_input && same_file(s.check_report, s.common.input))
+    return named + " is the table the run reads; name another file for the report";
+  if (!s.poles_file.empty() && s.poles_file != "-" && same_file(s.check_report, s.poles_file))
+    return named + " is the poles file the run reads; name another file for the report";
+  if (same_file(s.check_report, "fort.21"))
+    return named + " is fort.21, where the run writes its accuracy records; name another file for the report";
   return std::nullopt;
 }
 
@@ -182,6 +205,7 @@ std::optional<recordio::usage_error> check_combination(const quorvel_settings& s
     return recordio::option_conflict("--poles-file", "cannot read standard input when the table does");
   if (!s.poles_at_rows && s.poles_file.empty())
     if (auto e = grid_problem(s)) return recordio::option_conflict("--pole-range", *e);
+  if (auto e = report_problem(s)) return recordio::option_conflict("--check-report", *e);
   return std::nullopt;
 }
 
@@ -271,7 +295,8 @@ recordio::program_text make_text() {
        "that cannot be written. With --check-status: --check's report lists a pole."},
       {"2",
        "A usage error: an unknown option, a missing value or one that makes no sense (an accuracy below "
-       "2^−26, a pole range whose width overflows or whose poles would not be distinct); nothing is read "
+       "2^−26, a pole range whose width overflows or whose poles would not be distinct, a check report in "
+       "the place of the table, the poles file or fort.21); nothing is read "
        "or written. With --exact or --check: a table whose frequencies decrease, whose last frequency is not "
        "above 0, or whose rows 1 and 2 share a frequency above 0; nothing is written."},
   };

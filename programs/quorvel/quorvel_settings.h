@@ -8,15 +8,11 @@
 #include <string_view>
 #include <variant>
 
+#include "dispersion/kramers_kronig.h"
 #include "recordio/manual.h"
 #include "recordio/options.h"
 
 namespace dispersion {
-
-// 2^-26: the weights of the 8-point rule sum to 1 - 2^-26 of the 16-point
-// rule's, so below this accuracy no piece passes the quadrature's acceptance
-// test and the walk never ends.
-inline constexpr double lowest_accuracy = 0x1p-26;
 
 // The most columns a row may be asked to hold with --columns.
 inline constexpr std::int32_t most_columns = 64;

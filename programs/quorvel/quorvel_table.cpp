@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
+#include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
@@ -48,13 +50,21 @@ bool only_numbers(std::string_view text) {
   return any;
 }
 
-// Skips the header records; with `watch`, warns of the first one that holds
-// only numbers, which is probably the first data row.
-void skip_header(std::int32_t header_records, const recordio::row_watch* watch) {
+// Skips the header records of `file`; with `watch`, warns of the first one
+// that holds only numbers, which is probably the first data row. A file that
+// ends inside its header ends the run, saying so.
+void skip_header(std::int32_t header_records, const std::string& file, const recordio::row_watch* watch) {
   std::string text;
   bool told = false;
   for (std::int32_t i = 0; i < header_records; ++i) {
-    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)});
+    int status = 0;
+    std::string failure;
+    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)}, status, failure);
+    if (status < 0)
+      recordio::fail_run(file + " ends after " + std::to_string(i) + " of its " + std::to_string(header_records) +
+                         " header records (--header-records=N gives their number); the transform needs at least 2 "
+                         "data rows after them");
+    if (status > 0) recordio::fail_run(failure);
     if (watch == nullptr || told) continue;
     const recordio::statement_trace t = recordio::last_statement(table_unit);
     if (!only_numbers(t.first_text)) continue;
@@ -139,7 +149,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   useless.anz = 0;
   recordio::open_input(table_unit, s.common.input);
   recordio::skip_comment_records(table_unit, s.common.skip_comments);
-  skip_header(s.header_records, s.common.quiet ? nullptr : &t.watch);
+  skip_header(s.header_records, t.file, s.common.quiet ? nullptr : &t.watch);
   const long long header_data = recordio::data_records(table_unit);
   // The data records after the header: as many as there are rows when every
   // row fills its statement from one record.
@@ -169,11 +179,17 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
     wi = row[s.omega_column - 1];
     xi = row[s.chi_column - 1];
     if (data_rows() > most_rows) recordio::fail_too_many_records(table_unit, most_rows);
-    useless.ws.push_back(wi);
-    useless.impir.push_back(xi);
-    if (!t.watch.on) continue;
+    try {
+      useless.ws.push_back(wi);
+      useless.impir.push_back(xi);
+    } catch (const std::bad_alloc& e) {
+      // An endless input ends here, the memory limit being met long before the row limit.
+      recordio::fail_run(recordio::memory_message(e) + " for the rows of " + t.file + ", after " +
+                         std::to_string(useless.impir.size()) + " rows");
+    }
     before_last = t.watch.previous_record;
-    check_row(t.watch, wi);
+    check_row(t.watch, wi);  // under --quiet, only the first short record, for the failure
+    if (!t.watch.on) continue;
     if (!std::isfinite(t.column1) || !std::isfinite(wi) || !std::isfinite(xi)) {
       if (!std::isfinite(wi) || !std::isfinite(xi)) t.non_finite_data = true;
       if (t.non_finite_rows++ == 0) {
@@ -191,7 +207,9 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
     recordio::fail_run(t.file + " holds " + std::to_string(rows) + " data row" + (rows == 1 ? "" : "s") +
                        " after its " + std::to_string(s.header_records) +
                        " header records; the transform needs at least 2");
-  if (static_cast<std::int64_t>(useless.ws.size()) < rows) recordio::fail_run(failure);
+  // The end of the file inside a row, after a short record, is most likely its doing.
+  if (static_cast<std::int64_t>(useless.ws.size()) < rows)
+    recordio::fail_run(status < 0 ? failure + recordio::likely_cause(t.watch) : failure);
   useless.anz = static_cast<std::int32_t>(rows);
   const std::int32_t anz = useless.anz;
   t.before_last = anz >= 2 ? before_last : 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
+#include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
@@ -47,10 +49,7 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
   if (read == 0) recordio::fail_run(file + " has no rows; " + wanted + ": " + unit + " before row 1");
   const std::string ended = file + " has " + exptransform::rows_text(read) + "; " + wanted + ": " + unit +
                             " after row " + std::to_string(read) + " (record " + std::to_string(last_record) + ")";
-  if (watch.shift_record != 0)
-    recordio::fail_run(ended + "; the likely cause is record " + std::to_string(watch.shift_record) + ", which holds " +
-                       std::to_string(watch.shift_values) + (watch.shift_values == 1 ? " number" : " numbers") +
-                       ", so that every later row is shifted: give every row both numbers");
+  if (watch.shift_record != 0) recordio::fail_run(ended + recordio::likely_cause(watch));
   recordio::fail_run(ended + "; use --rows=" + std::to_string(read) + " or --all-rows to read the rows it has");
 }
 
@@ -92,8 +91,14 @@ void run(const exptransform::tolvane_settings& s) {
     check_row(watch, wi);
     check_values(watch, {wi, si});
     last_record = recordio::last_statement(input_unit).last_record;
-    w.push_back(wi);
-    see.push_back(si);
+    try {
+      w.push_back(wi);
+      see.push_back(si);
+    } catch (const std::bad_alloc& e) {
+      // An endless input ends here, the memory limit being met long before the row limit.
+      recordio::fail_run(recordio::memory_message(e) + " for the rows of " + watch.file + ", after " +
+                         std::to_string(see.size()) + " rows");
+    }
   }
 
   // Rows after the ones read are left out: say how many there are, counted

@@ -90,7 +90,8 @@ recordio::program_text make_text() {
 }  // namespace
 
 std::variant<tolvane_settings, recordio::usage_error> parse_tolvane(std::span<const std::string_view> args) {
-  return recordio::parse_arguments(args, option_table());
+  return recordio::parse_arguments(
+      args, option_table(), +[](const tolvane_settings& s) { return check_tau_grid(s.transform); });
 }
 
 const recordio::program_text& tolvane_text() {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "exptransform/exptrans.h"
+
 namespace exptransform {
 
 std::vector<recordio::option_doc> transform_option_docs(const transform_settings& d) {
@@ -101,6 +103,16 @@ std::vector<recordio::text_item> transform_rows() {
       {"field 3", "g(τ)"},
       {"field 4", "g(τ)·F(τ)"},
   };
+}
+
+std::optional<recordio::usage_error> check_tau_grid(const transform_settings& t) {
+  const tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
+  const int j = first_infinite_tau(grid);
+  if (j == 0) return std::nullopt;
+  return recordio::option_conflict(
+      "--tau-step", "the τ grid " + recordio::real_text(t.tau_step) + "·j − " + recordio::real_text(t.tau_offset) +
+                        ", j = 1.." + std::to_string(t.ntau) + ", reaches Infinity at j = " + std::to_string(j) +
+                        " (j·STEP − OFFSET overflows double precision); give a smaller step, offset or count");
 }
 
 }  // namespace exptransform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,10 @@ void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
   static_assert(std::size(setters) == 6);
   for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
 }
+
+// A τ grid of the options that leaves double precision (some τ_j infinite):
+// a usage error of --tau-step; nothing when every τ_j is finite.
+std::optional<recordio::usage_error> check_tau_grid(const transform_settings& t);
 
 // What the transform computes, and the rows that it writes, for the texts of
 // both programs.

@@ -10,14 +10,20 @@ arrays with format_rows or format_free and you get the programs' bytes.
     temperature     beta = 2 tau* from the minimum of F or g F (--temperature)
     ensemble        marlith --ensemble: statistics over noise realisations
     pole_grid, tau_grid     the programs' grids
+    row_poles       a pole at each frequency of a table (quorvel --poles-at-rows)
     format_es, format_rows, format_free   the programs' field writers
 
-A NaN in a table gives a RuntimeWarning (warnings module) and the NaN
-values the programs print. A stop of the interpolation in the quadrature
-(two rows at one frequency) gives a RuntimeWarning, and the result holds the
-poles before it with stopped=True and stop_pole. Bad input raises TypeError
-or ValueError; memory that cannot be obtained raises MemoryError. The kernels
-run without the GIL on copies of the inputs: threads may call at once.
+The functions warn (RuntimeWarning, warnings module) where the programs
+warn: a NaN or an infinity in a table (computed through, as the programs
+do), and in kramers_kronig a decreasing frequency, a table that starts above
+0, accuracy records, and poles whose quadrature is off the exact transform
+of the interpolated table (the self-check of every quorvel run: the result's
+check and exact). A stop of the interpolation in the quadrature (two rows at
+one frequency) warns too, and the result holds the poles before it with
+stopped=True and stop_pole. Bad input raises TypeError or ValueError (an
+accuracy below 2**-26 among them); memory that cannot be obtained raises
+MemoryError. The kernels run without the GIL on copies of the inputs:
+threads may call at once.
 """
 from ._quorvel_suite import (
     CheckReport,
@@ -36,6 +42,7 @@ from ._quorvel_suite import (
     kramers_kronig,
     noisy_copy,
     pole_grid,
+    row_poles,
     tau_grid,
     temperature,
 )
@@ -57,6 +64,7 @@ __all__ = [
     "kramers_kronig",
     "noisy_copy",
     "pole_grid",
+    "row_poles",
     "tau_grid",
     "temperature",
 ]

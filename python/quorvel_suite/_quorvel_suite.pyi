@@ -28,6 +28,14 @@ class Quadrature:
     def stop_kind(self) -> str: ...
     @property
     def stop_message(self) -> str: ...
+    @property
+    def exact(self) -> Optional[Reals]: ...
+    @property
+    def check(self) -> Optional[CheckReport]: ...
+    @property
+    def check_skipped(self) -> str: ...
+    @property
+    def overflows(self) -> int: ...
 
 class Exact:
     @property
@@ -141,23 +149,26 @@ class NoisyCopy:
 def kramers_kronig(
     omega: ArrayLike,
     chi2: ArrayLike,
-    poles: Optional[ArrayLike] = ...,
+    poles: Union[ArrayLike, Literal["rows"], None] = ...,
     *,
     method: Literal["quadrature"] = ...,
     accuracy: float = ...,
+    check: bool = ...,
     threads: Optional[int] = ...,
 ) -> Quadrature: ...
 @overload
 def kramers_kronig(
     omega: ArrayLike,
     chi2: ArrayLike,
-    poles: Optional[ArrayLike] = ...,
+    poles: Union[ArrayLike, Literal["rows"], None] = ...,
     *,
     method: Literal["exact"],
     accuracy: float = ...,
+    check: bool = ...,
     threads: Optional[int] = ...,
 ) -> Exact: ...
 def check(poles: ArrayLike, quadrature: ArrayLike, exact: ArrayLike, *, factor: float = ...) -> CheckReport: ...
+def row_poles(omega: ArrayLike) -> Reals: ...
 def pole_grid(count: int = ..., lowest: float = ..., highest: float = ...) -> Reals: ...
 def tau_grid(step: float = ..., offset: float = ..., count: int = ...) -> Reals: ...
 def exponential_transform(

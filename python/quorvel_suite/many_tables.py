@@ -10,20 +10,39 @@ python3-distributed).
 Each table T.dat gets T.quorvel.out, T.tolvane.out or T.marlith.out beside
 it, and the side file as T.fort.21 (quorvel, where it writes one) or T.fort.42
 (marlith): the bytes the program writes for that table with its default
-settings (tolvane with --all-rows). A table that a program would refuse
-raises, and so does a quorvel table whose interpolation stops. Tables are plain numbers separated by
-blanks, tabs or commas, one row a line; quorvel's tables start with its 13
-header records.
+settings (tolvane with --all-rows). The warnings the program would print on
+standard error go to T.quorvel.err, T.tolvane.err or T.marlith.err, one
+"<program>: warning: " line each, instead of being raised (on a Dask worker
+they would be lost): quorvel's accuracy-record and self-check warnings are
+the program's bytes; the others, which the program words with the table's
+file name and records, are in the module's words. A table without warnings
+gets no .err, and an earlier run's is removed. A table that a program would
+refuse raises, and so does a quorvel table whose interpolation stops. Tables
+are plain numbers separated by blanks, tabs or commas, one row a line;
+quorvel's tables start with its 13 header records.
 """
 from __future__ import annotations
 
+import os
 import pathlib
+import re
+import threading
+import warnings
 from typing import Iterable, List, Optional, Sequence
 
 from . import _quorvel_suite as core
 
 TRANSFORMS = ("quorvel", "tolvane", "marlith")
 _END_POINT_TEXT = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT"
+# The module's wording of quorvel's warnings, and quorvel's.
+_QUORVEL_WORDS = (
+    (re.compile(r"^(\d+ accuracy records?) \(accuracy_poles; quorvel writes them to fort\.21\), for "),
+     r"fort.21 holds \1, for "),
+    (re.compile(r"\. method='exact' gives the exact values; the result's check lists those poles$"),
+     ". --exact prints the exact values, --check lists those poles"),
+)
+# The warnings are caught process-wide, so one table is transformed at a time.
+_CATCHING = threading.Lock()
 
 
 def with_end_point_lines(rows_text: str, end_points, top: float, poles) -> str:
@@ -88,22 +107,55 @@ def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1):
     return out + core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3), side
 
 
-def transform_table(path, transform: str, threads: Optional[int] = 1) -> List[str]:
-    """Transforms one table and writes the result beside it; returns the paths written."""
-    path = pathlib.Path(path)
-    stem = path.with_suffix("")
+def error_text(transform: str, messages: Iterable[str]) -> str:
+    """The program's standard error for the module's warnings: a line each,
+    quorvel's in its own words where the module words them otherwise."""
+    lines = []
+    for text in messages:
+        if transform == "quorvel":
+            for pattern, words in _QUORVEL_WORDS:
+                text = pattern.sub(words, text)
+        lines.append(f"{transform}: warning: {text}\n")
+    return "".join(lines)
+
+
+def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int]):
     if transform == "quorvel":
         out, side = quorvel_texts(read_rows(path, 13), threads)
         outputs = {f"{stem}.quorvel.out": out}
         if side:
             outputs[f"{stem}.fort.21"] = side
-    elif transform == "tolvane":
-        outputs = {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads)}
-    elif transform == "marlith":
-        out, side = marlith_texts(read_rows(path), threads)
-        outputs = {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}
-    else:
+        return outputs
+    if transform == "tolvane":
+        return {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads)}
+    out, side = marlith_texts(read_rows(path), threads)
+    return {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}
+
+
+def transform_table(path, transform: str, threads: Optional[int] = 1) -> List[str]:
+    """Transforms one table and writes the result beside it, and its warnings
+    as T.<transform>.err (removed when there are none); returns the paths
+    written. Calls from several threads of a process run one at a time."""
+    if transform not in TRANSFORMS:
         raise ValueError(f"transform must be one of {TRANSFORMS}, not {transform!r}")
+    path = pathlib.Path(path)
+    stem = path.with_suffix("")
+    with _CATCHING, warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        outputs = _outputs(path, stem, transform, threads)
+    # The module's warnings come from the lines here that call it; others
+    # (of other threads of the process) are raised again.
+    ours = []
+    for w in caught:
+        if issubclass(w.category, RuntimeWarning) and w.filename == __file__:
+            ours.append(w)
+        else:
+            warnings.warn_explicit(w.message, w.category, w.filename, w.lineno, source=w.source)
+    err = f"{stem}.{transform}.err"
+    if ours:
+        outputs[err] = error_text(transform, (str(w.message) for w in ours))
+    elif os.path.lexists(err):
+        os.remove(err)
     for name, text in outputs.items():
         with open(name, "w", encoding="utf-8", newline="") as f:
             f.write(text)
@@ -118,7 +170,8 @@ def tables(directory, pattern: str = "*.dat") -> List[pathlib.Path]:
 def map_tables(directory, transform: str, pattern: str = "*.dat", client=None, threads: Optional[int] = 1) -> List[str]:
     """Transforms every table of `directory` matching `pattern`, each result
     beside its table: on the workers of a dask.distributed `client`, or here,
-    one after another, without one. Returns the paths written, in table order."""
+    one after another, without one; each table's warnings in T.<transform>.err.
+    Returns the paths written, in table order."""
     paths: Iterable[pathlib.Path] = tables(directory, pattern)
     if client is None:
         written = [transform_table(p, transform, threads) for p in paths]

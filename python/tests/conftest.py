@@ -26,11 +26,12 @@ def scratch(request):
     return d
 
 
-def run_program(name, directory, *args):
+def run_program(name, directory, *args, threads=2):
     """Runs the built program `name` (QUORVEL, TOLVANE, MARLITH in the
-    environment) in `directory`; skips the test when it is not given."""
+    environment) in `directory` on `threads` threads; skips the test when it
+    is not given."""
     program = os.environ.get(name.upper())
     if not program:
         pytest.skip(f"{name.upper()} is not set: the built programs are not known")
-    env = dict(os.environ, OMP_NUM_THREADS="2")
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     return subprocess.run([program, *args], cwd=directory, capture_output=True, text=True, env=env, check=False)

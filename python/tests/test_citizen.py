@@ -35,15 +35,30 @@ BAD_CALLS = [
     (lambda: qs.kramers_kronig([], []), ValueError, "two"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, threads=0), ValueError, "threads"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, method="fast"), ValueError, "method"),
-    (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=float("nan")), ValueError, "accuracy"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=float("nan")), ValueError, "accuracy NaN"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=2.0**-27), ValueError, "at least 2^-26"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=0.0), ValueError, "at least 2^-26"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=-1.0), ValueError, "at least 2^-26"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, accuracy=float("inf")), ValueError, "not a finite number"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, [0.5, float("nan")]), ValueError, "poles[1] is nan"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, [float("-inf")], method="exact"), ValueError, "finite"),
+    (lambda: qs.kramers_kronig(OMEGA, CHI2, "columns"), ValueError, "'rows'"),
+    (lambda: qs.row_poles([[1.0]]), ValueError, "1-D"),
     (lambda: qs.kramers_kronig(OMEGA[::-1], CHI2, method="exact"), ValueError, "decrease"),
     (lambda: qs.kramers_kronig(-OMEGA[::-1], CHI2, method="exact"), ValueError, "not above 0"),
     (lambda: qs.kramers_kronig([1.0, 1.0, 2.0], [1.0, 2.0, 3.0], method="exact"), ValueError, "rows 1 and 2"),
     (lambda: qs.kramers_kronig(OMEGA, CHI2, [[0.5]]), ValueError, "1-D"),
     (lambda: qs.check([1.0], [1.0, 2.0], [1.0]), ValueError, "length"),
+    (lambda: qs.check([1.0], [1.0], [1.0], factor=-1.0), ValueError, "positive finite"),
+    (lambda: qs.check([1.0], [1.0], [1.0], factor=float("nan")), ValueError, "positive finite"),
     (lambda: qs.pole_grid(0), ValueError, "count"),
     (lambda: qs.pole_grid(10, float("inf")), ValueError, "finite"),
+    (lambda: qs.pole_grid(6, -1e308, 1e308), ValueError, "overflows"),
+    (lambda: qs.pole_grid(3, 1.0, 1.0), ValueError, "empty"),
+    (lambda: qs.pole_grid(2, 1.0, 1.0000000000000002), ValueError, "distinct"),
     (lambda: qs.tau_grid(count=0), ValueError, "count"),
+    (lambda: qs.tau_grid(step=1e306, count=1000), ValueError, "overflows"),
+    (lambda: qs.exponential_transform(SPECTRUM_W, SPECTRUM_S, tau_step=float("inf")), ValueError, "tau_step"),
     (lambda: qs.exponential_transform(SPECTRUM_W, SPECTRUM_S[1:]), ValueError, "length"),
     (lambda: qs.exponential_transform([1.0], [1.0]), ValueError, "panel"),
     (lambda: qs.exponential_transform(SPECTRUM_W, SPECTRUM_S, window=(2.0, 1.0)), ValueError, "window"),
@@ -114,6 +129,19 @@ def test_every_bad_input_raises_and_the_interpreter_lives_on():
                 call()
     finally:
         resource.setrlimit(resource.RLIMIT_AS, limits)
+    # The self-check without the memory for its exact values: the quadrature's
+    # values all the same, no check, and a warning that says so.
+    rows = many_tables.read_rows(EXAMPLES / "test.dat", 13)
+    omega, chi2, poles = [r[1] for r in rows], [r[4] for r in rows], qs.pole_grid(2**17)
+    unchecked = qs.kramers_kronig(omega, chi2, poles, threads=1, check=False)
+    limits = address_space_limited_to(8 << 20)
+    try:
+        with pytest.warns(RuntimeWarning, match="memory for the exact values") as told:
+            q = qs.kramers_kronig(omega, chi2, poles, threads=1)
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, limits)
+    assert len(told) == 1 and q.check is None and q.exact is None and "memory" in q.check_skipped
+    assert np.array_equal(q.values, unchecked.values)
     # Then a good call, in the same interpreter.
     rows = many_tables.read_rows(EXAMPLES / "test.dat", 13)
     q = qs.kramers_kronig([r[1] for r in rows], [r[4] for r in rows], qs.pole_grid(60))
@@ -138,25 +166,54 @@ def test_inputs_are_never_modified_and_outputs_are_new():
     assert not np.shares_memory(n.omega, SPECTRUM_W) and not np.shares_memory(t.tau, SPECTRUM_W)
 
 
+NAN_AT_5 = np.where(OMEGA == 5.0, np.nan, CHI2)
+INF_AT_5 = np.where(OMEGA == 5.0, np.inf, CHI2)
+S_NAN_AT_0 = np.where(SPECTRUM_W == 0.0, np.nan, SPECTRUM_S)
+S_INF_AT_0 = np.where(SPECTRUM_W == 0.0, -np.inf, SPECTRUM_S)
+
+
 @pytest.mark.parametrize(
-    "call",
+    "call,first",
     [
-        lambda: qs.kramers_kronig(OMEGA, np.where(OMEGA == 5.0, np.nan, CHI2), qs.pole_grid(30)),
-        lambda: qs.kramers_kronig(OMEGA, np.where(OMEGA == 5.0, np.nan, CHI2), qs.pole_grid(30), method="exact"),
-        lambda: qs.exponential_transform(SPECTRUM_W, np.where(SPECTRUM_W == 0.0, np.nan, SPECTRUM_S)),
-        lambda: qs.noisy_copy(SPECTRUM_W, np.where(SPECTRUM_W == 0.0, np.nan, SPECTRUM_S), thin=1),
-        lambda: qs.temperature(SPECTRUM_W, np.where(SPECTRUM_W == 0.0, np.nan, SPECTRUM_S)),
+        (lambda: qs.kramers_kronig(OMEGA, NAN_AT_5, qs.pole_grid(30)), "chi2[50] is nan; 1 row holds"),
+        (lambda: qs.kramers_kronig(OMEGA, INF_AT_5, qs.pole_grid(30)), "chi2[50] is inf; 1 row holds"),
+        (lambda: qs.kramers_kronig(np.where(OMEGA == 5.0, np.nan, OMEGA), CHI2, qs.pole_grid(30)), "omega[50] is nan"),
+        (lambda: qs.kramers_kronig(OMEGA, NAN_AT_5, qs.pole_grid(30), method="exact"), "chi2[50] is nan"),
+        (lambda: qs.exponential_transform(SPECTRUM_W, S_NAN_AT_0), "s[30] is nan, the one value"),
+        (lambda: qs.exponential_transform(SPECTRUM_W, S_INF_AT_0), "s[30] is -inf, the one value"),
+        (lambda: qs.noisy_copy(SPECTRUM_W, S_NAN_AT_0, thin=1), "s[30] is nan"),
+        (lambda: qs.temperature(SPECTRUM_W, S_INF_AT_0), "s[30] is -inf"),
+        (lambda: qs.ensemble(SPECTRUM_W, S_NAN_AT_0, 2, thin=1, tau_count=5), "s[30] is nan"),
     ],
 )
-def test_nan_warns_and_computes_through(call):
-    with pytest.warns(RuntimeWarning, match="NaN") as told:
+def test_nan_and_infinity_warn_and_compute_through(call, first):
+    with pytest.warns(RuntimeWarning, match="NaN or an infinity") as told:
         call()
+    assert str(told[0].message).startswith(first), str(told[0].message)
     # The warning names the caller's line (here, the call's lambda above).
     assert told[0].filename == __file__
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(RuntimeWarning):
             call()
+
+
+def test_the_self_check_says_when_it_is_not_made():
+    cases = [
+        ({}, ""),
+        ({"check": False}, "check=False"),
+        ({"chi2": NAN_AT_5}, "NaN or an infinity"),
+        ({"omega": OMEGA[np.r_[:50, 51, 50, 52:len(OMEGA)]]}, "no exact interpolant"),
+    ]
+    for change, why in cases:
+        call = {"omega": OMEGA, "chi2": CHI2, "poles": qs.pole_grid(40)} | change
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            q = qs.kramers_kronig(**call)
+        assert why in q.check_skipped and (q.check_skipped == "") == (why == "")
+        assert (q.check is None) == (q.exact is None) == (why != "")
+        if q.check is not None:
+            assert q.check.poles == 40 and len(q.exact) == 40
 
 
 def test_a_stop_keeps_the_rows_before_it():
@@ -194,18 +251,23 @@ def test_the_gil_is_released_while_the_kernels_run():
     assert inside and inside[-1] - inside[0] > 0.25 * (end - start)
 
 
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
 def test_two_threads_call_at_once():
     rows = many_tables.read_rows(EXAMPLES / "test.dat", 13)
     omega, chi2 = [r[1] for r in rows], [r[4] for r in rows]
-    alone = qs.kramers_kronig(omega, chi2, threads=1).values
+    alone = qs.kramers_kronig(omega, chi2, threads=1)
+    at_rows = qs.kramers_kronig(omega, chi2, "rows", threads=1)
     spectrum = many_tables.read_rows(EXAMPLES / "test_skw.dat")
     f_alone = qs.exponential_transform([r[0] for r in spectrum], [r[1] for r in spectrum], threads=1).ft
     with ThreadPoolExecutor(max_workers=4) as pool:
         kk = [pool.submit(qs.kramers_kronig, omega, chi2, threads=t) for t in (1, 2, 3, 4)]
+        rows_kk = [pool.submit(qs.kramers_kronig, omega, chi2, "rows", threads=t) for t in (2, 5)]
         ft = [pool.submit(lambda t=t: qs.exponential_transform([r[0] for r in spectrum], [r[1] for r in spectrum],
                                                                threads=t).ft) for t in (1, 3)]
-        for f in kk:
-            assert np.array_equal(f.result().values, alone)
+        for f, one in [(f, alone) for f in kk] + [(f, at_rows) for f in rows_kk]:
+            r = f.result()
+            assert np.array_equal(r.values, one.values) and np.array_equal(r.exact, one.exact)
+            assert r.check.text == one.check.text and list(r.end_points) == list(one.end_points)
         ensembles = [pool.submit(lambda t=t: qs.ensemble([r[0] for r in spectrum], [r[1] for r in spectrum], 3,
                                                          tau_count=50, threads=t).ft_mean) for t in (1, 2)]
         for f in ft:
@@ -231,9 +293,10 @@ def signature_names(function):
 
 def test_help_shows_the_docstrings_and_the_stubs_match_the_module():
     text = pydoc.render_doc(qs, renderer=pydoc.plaintext)
-    for name in ("kramers_kronig", "check", "exponential_transform", "noisy_copy", "pole_grid", "format_rows"):
+    for name in ("kramers_kronig", "check", "exponential_transform", "noisy_copy", "pole_grid", "row_poles",
+                 "format_rows"):
         assert re.search(rf"{name}\(\w+: ", text), name
-    assert "A NaN in the table gives a RuntimeWarning" in text
+    assert "NaN or an infinity" in text and "2**-26" in text and "'rows'" in text
     assert "stop_pole" in text and "fort.42" in text
 
     # Every result says what it is in a line.

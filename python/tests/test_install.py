@@ -51,9 +51,11 @@ def test_cmake_install_under_a_prefix(scratch):
                    check=True, capture_output=True)
     installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
     dist = "lib/python3/dist-packages/quorvel_suite/"
+    doc = "share/doc/python3-quorvel-suite/"
     assert installed == sorted(
-        dist + f for f in ("__init__.py", "_quorvel_suite.pyi", "many_tables.py", "py.typed",
-                           "_quorvel_suite" + sysconfig.get_config_var("EXT_SUFFIX"))
+        [dist + f for f in ("__init__.py", "_quorvel_suite.pyi", "many_tables.py", "py.typed",
+                            "_quorvel_suite" + sysconfig.get_config_var("EXT_SUFFIX"))]
+        + [doc + "copyright", doc + "changelog.gz"]
     )
     env = dict(os.environ, PYTHONPATH=str(prefix / "lib/python3/dist-packages"))
     module = run_session(sys.executable, scratch, env)

@@ -1,6 +1,6 @@
 """Many tables: the Dask recipe (a directory of tables transformed on a
 local cluster of two worker processes gives the bytes of a serial run, each
-result beside its table) and the README's shell recipes."""
+result and each table's warnings beside it) and the README's shell recipes."""
 import os
 import pathlib
 import re
@@ -19,7 +19,8 @@ except ImportError:
 
 
 def fill(directory):
-    """Two quorvel tables, and two spectra for each of tolvane and marlith."""
+    """Two quorvel tables, and two spectra for each of tolvane and marlith;
+    beside one spectrum the warnings of an earlier run, which this one has not."""
     spectra = directory / "spectra"
     responses = directory / "responses"
     spectra.mkdir()
@@ -28,6 +29,7 @@ def fill(directory):
     shutil.copy(FIXTURES / "step.dat", responses / "step.dat")
     shutil.copy(EXAMPLES / "test_skw.dat", spectra / "skw.dat")
     shutil.copy(EXAMPLES / "test_skw_av_bronze.dat", spectra / "bronze.dat")
+    (spectra / "skw.tolvane.err").write_text("tolvane: warning: from an earlier run\n")
     return responses, spectra
 
 
@@ -36,6 +38,7 @@ def run_all(directory, client):
     written = many_tables.map_tables(responses, "quorvel", client=client)
     for transform in ("tolvane", "marlith"):
         written += many_tables.map_tables(spectra, transform, client=client)
+    assert not (spectra / "skw.tolvane.err").exists()
     return {str(pathlib.Path(p).relative_to(directory)): read_bytes(p) for p in written}
 
 
@@ -51,8 +54,10 @@ def test_a_local_cluster_gives_the_serial_bytes(scratch):
         on_cluster = run_all(scratch / "cluster", client)
     assert on_cluster == serial
     assert sorted(serial) == [
+        "responses/example.quorvel.err",
         "responses/example.quorvel.out",
         "responses/step.fort.21",
+        "responses/step.quorvel.err",
         "responses/step.quorvel.out",
         "spectra/bronze.fort.42",
         "spectra/bronze.marlith.out",
@@ -61,9 +66,12 @@ def test_a_local_cluster_gives_the_serial_bytes(scratch):
         "spectra/skw.marlith.out",
         "spectra/skw.tolvane.out",
     ]
-    # The results beside their tables are the programs' bytes.
+    # The results beside their tables are the programs' bytes, and so are
+    # quorvel's warnings (the self-check's; the accuracy records' before it).
     expected = EXAMPLES / "expected"
     assert serial["responses/example.quorvel.out"] == read_bytes(expected / "quorvel.out")
+    assert serial["responses/example.quorvel.err"] == read_bytes(expected / "quorvel.err")
+    assert serial["responses/step.quorvel.err"] == read_bytes(FIXTURES / "step.err")
     assert serial["responses/step.quorvel.out"] == read_bytes(FIXTURES / "step.out")
     assert serial["responses/step.fort.21"] == read_bytes(FIXTURES / "step.fort21")
     assert serial["spectra/skw.tolvane.out"] == read_bytes(expected / "tolvane.out")

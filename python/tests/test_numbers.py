@@ -29,26 +29,141 @@ def test_quorvel_example(threads):
     assert many_tables.quorvel_texts(rows, threads) == (text, "")
 
 
+# What each warning of quorvel (a line of its standard error) and of the
+# module is about, by the words it holds; the line before quorvel's STOP names
+# the rows of the stop, which the module's one warning of the stop says.
+WARNING_KINDS = [
+    ("NaN or an infinity", "non-finite"),
+    ("out of order", "decrease"),
+    ("starts at", "starts above 0"),
+    ("accuracy record", "accuracy records"),
+    ("from the exact transform of the interpolated table by more than", "poles off"),
+    ("overflows at", "overflow"),
+    ("exactly on a jump", "on a jump"),
+    ("share the frequency", "stop"),
+    ("cannot interpolate", "stop"),
+    ("stopped at pole", "stop"),
+    ("cover less than a tenth", "coverage"),
+    ("beyond the range", "coverage"),
+]
+
+
+def warning_kinds(messages):
+    kinds = []
+    for m in messages:
+        if m.startswith("STOP "):
+            continue
+        kinds.append(next((kind for words, kind in WARNING_KINDS if words in m), m))
+    return kinds
+
+
+def module_warnings(call):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = call()
+    return result, [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+
+
+def same_words_as_quorvel(module, program):
+    """The warnings of the module say what quorvel's say, in the same order;
+    those of the accuracy records and of the self-check in quorvel's words."""
+    lines = program.splitlines()
+    assert warning_kinds(module) == warning_kinds(lines), (module, lines)
+    for m, line in zip(module, [l for l in lines if not l.startswith("STOP ")]):
+        if "accuracy record" in m:
+            assert m[m.index(", for ") :] == line[line.index(", for ") :]
+        if "from the exact transform" in m:
+            assert line == "quorvel: warning: " + m.replace(
+                ". method='exact' gives the exact values; the result's check lists those poles",
+                ". --exact prints the exact values, --check lists those poles")
+
+
 # The fixtures of quorvel's own tests: a NaN, a step, a stop, and accuracy
-# records before a stop; what quorvel printed and wrote to fort.21.
+# records before a stop; what quorvel printed, wrote to fort.21 and warned of.
 @pytest.mark.parametrize("name", ["nan", "step", "stop", "records_then_stop"])
-def test_quorvel_fixtures(name):
+def test_quorvel_fixtures(scratch, name):
     rows, omega, chi2 = quorvel_columns(FIXTURES / f"{name}.dat")
+    shutil.copy(FIXTURES / f"{name}.dat", scratch / "test.dat")
+    run = run_program("quorvel", scratch)
     fort21 = FIXTURES / f"{name}.fort21"
     for threads in THREADS:
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            q = qs.kramers_kronig(omega, chi2, threads=threads)
+        q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, threads=threads))
         text = qs.format_rows([np.full(len(q.values), rows[-1][0]), q.poles[: len(q.values)], q.values], 15, 7)
-        assert text == read_bytes(FIXTURES / f"{name}.out")
+        assert text == read_bytes(FIXTURES / f"{name}.out") == run.stdout
         assert many_tables.fort21_text(q) == (read_bytes(fort21) if fort21.exists() else "")
         stops = "stop" in name
         assert q.stopped == stops
         assert (q.stop_pole == len(q.values)) if stops else q.stop_pole is None
         assert q.stop_kind == ("polint_stop" if stops else "")
-        told = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
-        assert any("NaN" in m for m in told) == (name == "nan")
-        assert any("stopped at pole" in m for m in told) == stops
+        same_words_as_quorvel(told, run.stderr)
+        # The self-check where quorvel makes it: a table of finite numbers with an exact interpolant.
+        assert (q.check is not None) == (name == "step")
+        assert (q.check_skipped == "") == (name == "step")
+
+
+def test_the_self_check_is_quorvels(scratch):
+    """The example's self-check: quorvel.err in the module's warning, and the
+    check against the exact values as --check reports it."""
+    rows, omega, chi2 = quorvel_columns(EXAMPLES / "test.dat")
+    shutil.copy(EXAMPLES / "test.dat", scratch)
+    checked = run_program("quorvel", scratch, "--check", "--check-report=report.txt")
+    exact = run_program("quorvel", scratch, "--exact")
+    for threads in THREADS:
+        q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, threads=threads))
+        same_words_as_quorvel(told, read_bytes(EXAMPLES / "expected" / "quorvel.err"))
+        assert len(told) == 1 and q.check_skipped == "" and q.overflows == 0
+        assert q.check.text == read_bytes(scratch / "report.txt")
+        assert len(q.check.worst) == 59 and q.check.poles == 6000
+        assert qs.format_rows([np.full(6000, rows[-1][0]), q.poles, q.exact], 15, 7) == exact.stdout
+        quiet, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, threads=threads, check=False))
+        assert told == [] and quiet.check is None and quiet.exact is None and quiet.check_skipped == "check=False"
+        assert np.array_equal(quiet.values, q.values)
+
+
+def poles_at_rows_texts(rows, omega, chi2, threads):
+    """quorvel --poles-at-rows's and --poles-at-rows --exact's standard output, and the warnings of the first."""
+    q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, "rows", threads=threads))
+    x = qs.kramers_kronig(omega, chi2, "rows", method="exact", threads=threads)
+    assert np.array_equal(q.poles, qs.row_poles(omega)) and np.array_equal(x.poles, q.poles)
+    texts = []
+    for r in (q, x):
+        column1 = np.full(len(r.values), rows[-1][0])
+        texts.append(many_tables.with_end_point_lines(qs.format_rows([column1, r.poles, r.values], 15, 7),
+                                                      r.end_points, omega[-1], r.poles))
+    # The self-check's exact values are --exact's, where the check is made.
+    if np.isnan(omega).any():
+        assert q.exact is None
+    else:
+        assert np.array_equal(q.exact, x.values)
+    return q, texts, told
+
+
+@pytest.mark.parametrize("table", ["example", "own", "step", "a NaN frequency"])
+def test_poles_at_the_rows(scratch, table):
+    """--poles-at-rows: a pole on every distinct frequency (a NaN is none), the
+    last on W with its end-point line and -0, in the quadrature and in the
+    exact transform."""
+    if table == "example":
+        shutil.copy(EXAMPLES / "test.dat", scratch / "test.dat")
+    elif table == "own":
+        own_quorvel_table(scratch / "test.dat", with_end_point=False)
+    elif table == "step":
+        shutil.copy(FIXTURES / "step.dat", scratch / "test.dat")
+    else:
+        omega = np.linspace(0.0, 9.0, 91)
+        chi2 = oscillator(omega)
+        omega[40] = np.nan
+        write_quorvel_table(scratch / "test.dat", omega, chi2)
+    rows, omega, chi2 = quorvel_columns(scratch / "test.dat")
+    quadrature = run_program("quorvel", scratch, "--poles-at-rows")
+    exact = run_program("quorvel", scratch, "--poles-at-rows", "--exact")
+    assert quadrature.returncode == exact.returncode == 0
+    for threads in THREADS:
+        q, (q_text, x_text), told = poles_at_rows_texts(rows, omega, chi2, threads)
+        assert q_text == quadrature.stdout and x_text == exact.stdout
+        assert list(q.end_points) == [len(q.poles) - 1] and q.poles[-1] == omega[-1]
+        assert q.values[-1] == 0.0 and np.signbit(q.values[-1])
+        same_words_as_quorvel(told, quadrature.stderr)
 
 
 def own_quorvel_table(path, with_end_point):
@@ -240,3 +355,158 @@ def test_marlith_ensemble(scratch):
             e = qs.ensemble(omega, s, 3, temperature="gF", window=(-2.0, 2.0), threads=threads)
         assert e.minima == 0 and e.minimum == ["no-turn"] * 3
         assert statistics_record(1) + ensemble_records(e, "gF", (-2.0, 2.0), 10.0) == no_minimum.stdout
+
+
+def test_more_poles_than_one_block(scratch):
+    """quorvel takes the exact values of 2**20 poles at a time and merges the
+    worst pole of its self-check across those chunks; the module, which sums
+    in the same blocks and compares all poles at once, prints and warns the
+    same across the boundary."""
+    shutil.copy(EXAMPLES / "test.dat", scratch)
+    count = 2**20 + 600
+    exact = run_program("quorvel", scratch, "--exact", f"--poles={count}", threads=8)
+    quadrature = run_program("quorvel", scratch, f"--poles={count}", threads=8)
+    assert exact.returncode == quadrature.returncode == 0
+    rows, omega, chi2 = quorvel_columns(EXAMPLES / "test.dat")
+    poles = qs.pole_grid(count)
+    column1 = np.full(count, rows[-1][0])
+    for threads in (8, 3):
+        x = qs.kramers_kronig(omega, chi2, poles, method="exact", threads=threads)
+        assert qs.format_rows([column1, poles, x.values], 15, 7) == exact.stdout
+        q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, poles, threads=threads))
+        assert qs.format_rows([column1, poles, q.values], 15, 7) == quadrature.stdout
+        assert np.array_equal(q.exact, x.values)
+        same_words_as_quorvel(told, quadrature.stderr)
+
+
+def write_quorvel_table(path, omega, chi2):
+    with open(path, "w") as f:
+        f.write("".join(f"# header {i}\n" for i in range(13)))
+        f.write("".join(f"{i + 1} {w!r} 0 0 {c!r}\n" for i, (w, c) in enumerate(zip(omega, chi2))))
+
+
+def oscillator(omega):
+    return 0.2 * omega / ((1.3 - omega**2) ** 2 + (0.2 * omega) ** 2)
+
+
+def out_of_order_with_a_nan():
+    omega = np.linspace(0.0, 9.0, 181)
+    omega[[60, 61]] = omega[[61, 60]]
+    chi2 = oscillator(omega)
+    chi2[100] = np.nan
+    return omega, chi2
+
+
+def with_an_infinity():
+    omega = np.linspace(0.0, 9.0, 181)
+    chi2 = oscillator(omega)
+    chi2[30] = np.inf
+    return omega, chi2
+
+
+# Tables of our own where quorvel warns, and the poles: None for the grid,
+# else a poles file's numbers.
+OWN_WARNING_CASES = {
+    "another unit": (lambda: (np.linspace(0.0, 1000.0, 201), oscillator(np.linspace(0.0, 10.0, 201))), None),
+    "poles beyond W": (lambda: (np.linspace(0.0, 2.0, 81), oscillator(np.linspace(0.0, 2.0, 81))),
+                       np.linspace(-7.0, 7.0, 29)),
+    "out of order with a NaN": (out_of_order_with_a_nan, None),
+    "an infinity": (with_an_infinity, None),
+    "above 0": (lambda: (np.linspace(0.5, 9.0, 171), oscillator(np.linspace(0.5, 9.0, 171))), None),
+}
+
+
+@pytest.mark.parametrize("case", OWN_WARNING_CASES)
+def test_quorvel_warnings_on_tables_of_our_own(scratch, case):
+    make, poles = OWN_WARNING_CASES[case]
+    omega, chi2 = make()
+    write_quorvel_table(scratch / "test.dat", omega, chi2)
+    args = []
+    if poles is not None:
+        (scratch / "poles.txt").write_text("".join(f"{w!r}\n" for w in poles))
+        args = ["--poles-file=poles.txt"]
+    run = run_program("quorvel", scratch, *args)
+    assert run.returncode == 0, run.stderr
+    rows, omega, chi2 = quorvel_columns(scratch / "test.dat")
+    for threads in THREADS:
+        q, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, poles, threads=threads))
+        text = qs.format_rows([np.full(len(q.values), rows[-1][0]), q.poles, q.values], 15, 7)
+        assert many_tables.with_end_point_lines(text, q.end_points, omega[-1], q.poles) == run.stdout
+        assert many_tables.fort21_text(q) == (read_bytes(scratch / "fort.21") if (scratch / "fort.21").exists() else "")
+        same_words_as_quorvel(told, run.stderr)
+
+
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+def test_tolvane_and_marlith_on_a_value_that_is_not_finite(scratch, bad):
+    """The rows the programs print, and a warning where they warn."""
+    omega = np.round(np.linspace(-6.0, 6.0, 1201), 6)
+    s = np.exp(-((omega - 0.4) ** 2))
+    s[700] = bad
+    (scratch / "own.dat").write_text("".join(f"{w!r} {v!r}\n" for w, v in zip(omega, s)).replace("inf", "Infinity"))
+    tolvane = run_program("tolvane", scratch, "--all-rows", "own.dat")
+    marlith = run_program("marlith", scratch, "own.dat")
+    assert tolvane.returncode == marlith.returncode == 0
+    assert "not finite numbers" in tolvane.stderr or "not a finite number" in tolvane.stderr
+    for threads in THREADS:
+        t, told = module_warnings(lambda: qs.exponential_transform(omega, s, threads=threads))
+        assert qs.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3) == tolvane.stdout
+        assert len(told) == len(tolvane.stderr.splitlines()) == 1 and "s[700] is" in told[0]
+        n, told = module_warnings(lambda: qs.noisy_copy(omega, s))
+        m = qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0), threads=threads)
+        head = qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+        assert head + qs.format_rows([m.tau, m.ft, m.g, m.gft], 19, 10, 3) == marlith.stdout
+        side = "".join(qs.format_free([w, v, d]) + "\n" for w, v, d in zip(n.omega, n.s, n.deviates))
+        assert side == read_bytes(scratch / "fort.42")
+        assert len(told) == len(marlith.stderr.splitlines()) == 1 and "s[700] is" in told[0]
+
+
+TRANSFORM_WARNING_KINDS = [
+    ("is lower than", "decrease"),
+    ("not a finite number", "non-finite"),
+    ("not finite numbers", "non-finite"),
+    ("no panel lies in the window", "empty window"),
+    ("no minimum", "no minimum"),
+]
+
+
+def transform_warning_kinds(messages):
+    return [next((kind for words, kind in TRANSFORM_WARNING_KINDS if words in m), m) for m in messages]
+
+
+def spectrum_with_a_descent_and_a_nan():
+    omega = np.round(np.linspace(-6.0, 6.0, 601), 6)
+    omega[[200, 201]] = omega[[201, 200]]
+    s = np.exp(-((omega - 0.4) ** 2))
+    s[400] = np.nan
+    return omega, s
+
+
+# tolvane and marlith runs where they warn, and the module's calls that
+# compute the same: (program, its options, the module's calls on omega, s).
+TRANSFORM_WARNING_CASES = {
+    "tolvane, a descent and a NaN": ("tolvane", ["--all-rows"], lambda w, s: [qs.exponential_transform(w, s)]),
+    "tolvane, a window without a panel": ("tolvane", ["--all-rows", "--window=100,200"],
+                                          lambda w, s: [qs.exponential_transform(w, s, window=(100.0, 200.0))]),
+    "tolvane --temperature, a window without a panel": (
+        "tolvane", ["--all-rows", "--temperature", "--window=100,200"],
+        lambda w, s: [qs.temperature(w, s, window=(100.0, 200.0))]),
+    "marlith, a descent and a NaN": ("marlith", [], lambda w, s: [n := qs.noisy_copy(w, s),
+                                                                 qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0))]),
+    "marlith --ensemble, a window without a panel": (
+        "marlith", ["--ensemble=2", "--window=100,200"],
+        lambda w, s: [qs.ensemble(w, s, 2, window=(100.0, 200.0))]),
+}
+
+
+@pytest.mark.parametrize("case", TRANSFORM_WARNING_CASES)
+def test_transform_warnings_are_the_programs(scratch, case):
+    program, options, calls = TRANSFORM_WARNING_CASES[case]
+    omega, s = spectrum_with_a_descent_and_a_nan()
+    if "window" in case:
+        s[400] = 0.5
+        omega = np.sort(omega)
+    (scratch / "own.dat").write_text("".join(f"{w!r} {v!r}\n" for w, v in zip(omega, s)))
+    run = run_program(program, scratch, *options, "own.dat")
+    assert run.returncode == 0, run.stderr
+    _, told = module_warnings(lambda: calls(omega, s))
+    assert transform_warning_kinds(told) == transform_warning_kinds(run.stderr.splitlines()), (told, run.stderr)

@@ -1,5 +1,6 @@
-// Fuzz target: tolvane's reads of its table on arbitrary bytes: a fixed
-// number of statements of two binary64 items, without status.
+// Fuzz target: tolvane's reads of its table on arbitrary bytes: up to a fixed
+// number of statements of two binary64 items with status, up to the first
+// that does not complete.
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +12,8 @@ constexpr int rows = 12090;
 
 void tolvane_reads(fuzz::session& s) {
   std::vector<double> row(2);
-  for (int i = 0; i < rows; ++i) s.reals(row);
+  for (int i = 0; i < rows; ++i)
+    if (s.reals_with_status(row) != 0) break;
   s.close();
 }
 

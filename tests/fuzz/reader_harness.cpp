@@ -337,6 +337,23 @@ void session::reals(std::span<double> v) {
   after("reals", 0, v.size(), values);
 }
 
+int session::reals_with_status(std::span<double> v) {
+  int status = 0;
+  std::string failure;
+  switch (v.size()) {
+    case 2: recordio::read_free(table_unit, {v[0], v[1]}, status, failure); break;
+    case 5: recordio::read_free(table_unit, {v[0], v[1], v[2], v[3], v[4]}, status, failure); break;
+    default: finding("reals_with_status takes two or five items");
+  }
+  // A failed statement says why in its text, which the transcript keeps.
+  if (status > 0 && failure.empty()) finding("a failed statement without its failure text");
+  check_message_text(failure, "failure text");
+  std::string values;
+  for (const double x : v) values += bits(x);
+  after("reals?", status, v.size(), values + (failure.empty() ? "" : " " + recordio::escaped(failure)));
+  return status;
+}
+
 void session::rewind() {
   recordio::rewind_unit(table_unit);
   previous_last = 0;

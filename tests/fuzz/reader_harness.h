@@ -42,6 +42,9 @@ class session {
   // One statement without status of two or five binary64 items; `values`
   // receives them (five: the third and fourth are one variable, as in quorvel).
   void reals(std::span<double> values);
+  // One statement with status and failure text of v.size() binary64 items
+  // (from 1 to 5), as the programs read their rows once; returns the status.
+  int reals_with_status(std::span<double> values);
   void rewind();
   void close();
 

@@ -83,6 +83,13 @@ inline std::vector<usage_case> shared_usage_cases() {
       {{"--tau-step=0.01x"}, "--tau-step: '0.01x' is not a number"},
       {{"--tau-offset=nan"}, "--tau-offset: 'nan' is not a finite number"},
       {{"--fwhm=abc"}, "--fwhm: 'abc' is not a number"},
+      // A τ grid that leaves double precision: τ_j = j·STEP − OFFSET overflows.
+      {{"--tau-step=1e308", "--tau-offset=-1e308", "--tau-count=3"},
+       "--tau-step: the τ grid 1e+308·j − -1e+308, j = 1..3, reaches Infinity at j = 1 (j·STEP − OFFSET overflows "
+       "double precision); give a smaller step, offset or count"},
+      {{"--tau-step=1e306", "--tau-count=1000"},
+       "--tau-step: the τ grid 1e+306·j − 0.30000001192092896, j = 1..1000, reaches Infinity at j = 1000 (j·STEP − "
+       "OFFSET overflows double precision); give a smaller step, offset or count"},
       {{"--quiet=yes"}, "--quiet: takes no value (given 'yes')"},
       {{"a.dat", "b.dat"}, "'b.dat': a second input file; only one may be given (the first was 'a.dat')"},
       {{"-", "-"}, "'-': a second input file; only one may be given (the first was '-')"},
