@@ -172,9 +172,10 @@ struct box {
   std::int32_t t0 = 0, t1 = 0;  // its points, [t0, t1) of the sorted points
   std::int32_t child = -1;      // the lower half; child + 1 the upper; -1 for a leaf
   std::int32_t parent = -1;
-  bool jumps = false;     // some node in it carries a jump
-  bool weighted = false;  // some route takes its weights
-  bool weighed = false;   // its weights are found: it is weighted, or its parent lifts them from it
+  bool jumps = false;                       // some node in it carries a jump
+  bool weighted = false;                    // some route takes its weights
+  bool weighed = false;                     // its weights are found: it is weighted, or its parent lifts them from it
+  std::int32_t wide = -1, wide_jumps = -1;  // where a weighed box keeps its weights as found
   double centre() const { return lo + 0.5 * (hi - lo); }
   double radius() const { return 0.5 * (hi - lo); }
   bool sources() const { return s1 > s0; }
@@ -225,15 +226,17 @@ class tree {
     build(half);
     traverse();
     // The boxes are stored parents first.
-    for (box& b : boxes_)
+    std::int32_t wide = 0, wide_jumps = 0;
+    for (box& b : boxes_) {
       b.weighed = b.sources() && (b.weighted || (b.parent >= 0 && at(b.parent).weighed && lifts(at(b.parent))));
+      if (b.weighed) b.wide = wide++;
+      if (b.weighed && b.jumps) b.wide_jumps = wide_jumps++;
+    }
     const std::size_t n = boxes_.size() * p;
     mb_.assign(n, 0.0);
     mj_.assign(n, 0.0);
-    wide_mb_.assign(n, 0.0L);
-    wide_mj_.assign(n, 0.0L);
-    far_.assign(n, 0.0);
-    out_.assign(x_.size(), 0.0);
+    wide_mb_.assign(static_cast<std::size_t>(wide) * p, 0.0L);
+    wide_mj_.assign(static_cast<std::size_t>(wide_jumps) * p, 0.0L);
   }
 
   // G at every point, in their order.
@@ -273,6 +276,12 @@ class tree {
     each_root([this](std::int32_t i) { upward(i); });
     for (std::size_t i = boxes_.size(); i-- > 0;)
       if (boxes_[i].level < cut) weigh(static_cast<std::int32_t>(i));
+    // The weights as found are no longer needed: their room goes to the far
+    // fields.
+    std::vector<long double>().swap(wide_mb_);
+    std::vector<long double>().swap(wide_mj_);
+    far_.assign(boxes_.size() * p, 0.0);
+    out_.assign(x_.size(), 0.0);
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
       if (boxes_[i].level >= cut || !boxes_[i].targets()) continue;
       local(static_cast<std::int32_t>(i));
@@ -437,25 +446,24 @@ class tree {
   void weigh(std::int32_t i) {
     const box& b = at(i);
     if (!b.weighed) return;
-    long double* wb = &wide_mb_[static_cast<std::size_t>(i) * p];
-    long double* wj = &wide_mj_[static_cast<std::size_t>(i) * p];
+    long double* wb = &wide_mb_[static_cast<std::size_t>(b.wide) * p];
+    long double* wj = b.jumps ? &wide_mj_[static_cast<std::size_t>(b.wide_jumps) * p] : nullptr;
     if (lifts(b)) {
       for (std::int32_t side = 0; side < 2; ++side) {
         const std::int32_t c = b.child + side;
         if (!at(c).sources()) continue;
         const auto& lift = cheb_.lift[static_cast<std::size_t>(side)];
-        wide_product(lift.data(), &wide_mb_[static_cast<std::size_t>(c) * p], wb);
-        if (at(c).jumps) wide_product(lift.data(), &wide_mj_[static_cast<std::size_t>(c) * p], wj);
+        wide_product(lift.data(), &wide_mb_[static_cast<std::size_t>(at(c).wide) * p], wb);
+        if (at(c).jumps) wide_product(lift.data(), &wide_mj_[static_cast<std::size_t>(at(c).wide_jumps) * p], wj);
       }
     } else {
       const auto s0 = static_cast<std::size_t>(b.s0);
-      gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], &j_[s0], static_cast<std::size_t>(b.s1 - b.s0), wb,
-                   wj);
+      gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], b.jumps ? &j_[s0] : nullptr,
+                   static_cast<std::size_t>(b.s1 - b.s0), wb, wj);
     }
-    for (int m = 0; m < p; ++m) {
-      mb(i)[m] = static_cast<double>(wb[m]);
-      mj(i)[m] = static_cast<double>(wj[m]);
-    }
+    for (int m = 0; m < p; ++m) mb(i)[m] = static_cast<double>(wb[m]);
+    if (b.jumps)
+      for (int m = 0; m < p; ++m) mj(i)[m] = static_cast<double>(wj[m]);
   }
 
   // to[m] += the sum over n of a[m * p + n] from[n], in increasing n.
