@@ -132,7 +132,9 @@ TEST(WholeRecords, AKillAfterAWriteLeavesWholeRecords) {
   e2e::copy_example("test.dat", dir);
   for (const char* sig : {"TERM", "INT", "HUP"}) {
     SCOPED_TRACE(sig);
-    const auto r = shell(dir, std::string(QUORVEL_PATH) +
+    // The file is emptied first: the run of the signal before left it full,
+    // and the background run may not have truncated it yet when it is looked at.
+    const auto r = shell(dir, std::string(": > out.txt; ") + QUORVEL_PATH +
                                   " --poles=100000 > out.txt & pid=$!; while [ ! -s out.txt ]; do :; done; kill -" +
                                   sig + " $pid; wait $pid; echo $?");
     const std::string out = e2e::read_file(dir / "out.txt");
