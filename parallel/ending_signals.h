@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <initializer_list>
+
 namespace parallel::detail {
 
 // Blocks the signals that end a run (SIGHUP, SIGINT, SIGQUIT, SIGTERM,

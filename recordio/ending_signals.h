@@ -7,28 +7,15 @@
 
 #include <signal.h>
 
-#include <initializer_list>
+#include "parallel/ending_signals.h"
 
 namespace recordio::detail {
 
 // Holds the ending signals back in the calling thread while it lives, so that
 // a write of whole records is never cut short by one of them; a signal that
-// arrives meanwhile takes effect when the object goes.
-class ending_signals_held {
- public:
-  ending_signals_held() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  ~ending_signals_held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  ending_signals_held(const ending_signals_held&) = delete;
-  ending_signals_held& operator=(const ending_signals_held&) = delete;
-
- private:
-  sigset_t before_;
-};
+// arrives meanwhile takes effect when the object goes. The same set as the
+// parallel loops' threads hold.
+using parallel::detail::ending_signals_held;
 
 // Catches SIGTERM, SIGINT, SIGHUP and SIGPIPE (each one that is not ignored
 // already: an ignored signal stays ignored) so that, when one arrives,

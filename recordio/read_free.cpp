@@ -523,14 +523,28 @@ statement_trace last_statement(int unit) {
   return {in.trace.first_record, in.trace.last_record, in.trace.first_values, in.trace.first_text};
 }
 
-std::int64_t count_records(int unit, item_kind kind, std::int64_t limit) {
-  detail::input_stream& in = detail::input_unit(unit);
+namespace {
+
+// The one item of kind `kind` that the counts read into, with its variable.
+struct counting_item {
   double d = 0.0;
   float f = 0.0f;
   std::string t;
-  const read_item item = kind == item_kind::real64   ? read_item(d)
-                         : kind == item_kind::real32 ? read_item(f)
-                                                     : read_item(t, 1);
+  read_item item;
+  explicit counting_item(item_kind kind)
+      : item(kind == item_kind::real64   ? read_item(d)
+             : kind == item_kind::real32 ? read_item(f)
+                                         : read_item(t, 1)) {}
+  counting_item(const counting_item&) = delete;
+  counting_item& operator=(const counting_item&) = delete;
+};
+
+}  // namespace
+
+std::int64_t count_records(int unit, item_kind kind, std::int64_t limit) {
+  detail::input_stream& in = detail::input_unit(unit);
+  counting_item counted(kind);
+  const read_item& item = counted.item;
   std::int64_t n = 0;
   trouble why;
   while (run_statement(in, {item}, why) != outcome::end_of_file) {
@@ -548,12 +562,8 @@ void fail_too_many_records(int unit, std::int64_t limit) {
 
 std::int64_t count_more_records(int unit, item_kind kind, std::int64_t most) {
   detail::input_stream& in = detail::input_unit(unit);
-  double d = 0.0;
-  float f = 0.0f;
-  std::string t;
-  const read_item item = kind == item_kind::real64   ? read_item(d)
-                         : kind == item_kind::real32 ? read_item(f)
-                                                     : read_item(t, 1);
+  counting_item counted(kind);
+  const read_item& item = counted.item;
   std::int64_t n = 0;
   trouble why;
   while (n <= most && run_statement(in, {item}, why) != outcome::end_of_file) ++n;

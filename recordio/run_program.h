@@ -4,7 +4,7 @@
 // returns. Nothing below it ends the process.
 #pragma once
 
-#include <new>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -21,6 +21,12 @@ namespace recordio {
 // ("STOP <text>") its own, an allocation that failed and was caught nowhere
 // "<program>: cannot obtain N bytes of memory"; the stack is unwound first, so
 // the memory held is given back before the message is written.
+// The status of the run that `pending` ends, once its message is written and
+// every unit flushed and closed, as run_program ends it (a failed allocation
+// named for `program`); -1, with nothing written, when it is none of the
+// run's endings.
+int finish_ending(const std::exception_ptr& pending, std::string_view program);
+
 template <class Body>
 int run_program(std::string_view program, Body&& body) {
   try {
@@ -30,14 +36,10 @@ int run_program(std::string_view program, Body&& body) {
     } else {
       return finish_run(body());
     }
-  } catch (const run_failure& failure) {
-    return finish_failed_run(failure);
-  } catch (const run_stop& stop) {
-    return finish_stopped_run(stop);
-  } catch (const run_ended& ended) {
-    return finish_run(ended.status);
-  } catch (const std::bad_alloc& failure) {
-    return finish_failed_run(run_failure(memory_message(failure), 1, std::string(program)));
+  } catch (...) {
+    const int status = finish_ending(std::current_exception(), program);
+    if (status < 0) throw;
+    return status;
   }
 }
 
