@@ -63,7 +63,10 @@ struct input_stream {
   long long records = 0;       // records taken since the start (the number of the last one)
   long long data_records = 0;  // of those, the ones a statement found more than blanks in
   bool skip_comments = false;  // records whose first non-blank character is # count as blank
-  bool eof = false;            // a statement has met the end of the file
+  // The header records skipped before the data records (skip_header_records);
+  // -1 where the program takes no header count for the unit.
+  std::int32_t header_records = -1;
+  bool eof = false;  // a statement has met the end of the file
   statement_trace trace;
   std::string first_copy;  // the first record of the last statement, once it moved on
 };

@@ -461,13 +461,28 @@ outcome run_statement(detail::input_stream& in, std::initializer_list<read_item>
   return result;
 }
 
-// The message of a malformed value; a byte-order mark before the first value
-// of a file gets a word of its own.
+// A malformed value that is a word rather than a mistyped number: it does not
+// start, after a sign (and a byte-order mark), with a digit or a point.
+bool looks_like_text(std::string_view value) {
+  if (value.starts_with("\xEF\xBB\xBF")) value.remove_prefix(3);  // a byte-order mark, said apart
+  if (!value.empty() && (value[0] == '+' || value[0] == '-')) value.remove_prefix(1);
+  return !value.empty() && !is_digit(value[0]) && value[0] != '.';
+}
+
+// The message of a malformed value; a comment line, a header line and a
+// byte-order mark before the first value of a file get a word of their own.
 std::string malformed_message(const detail::input_stream& in, int unit, const trouble& why, long long record) {
   std::string message = "malformed value '" + escaped(why.text, 60) + "' in " + escaped(in.name) + ", unit " +
                         std::to_string(unit) + ", record " + std::to_string(record) + ", item " +
                         std::to_string(why.item) + " (" + why.wanted + ")";
-  if (why.comment) message += comment_line_hint;
+  if (why.comment) {
+    message += comment_line_hint;
+  } else if (in.header_records >= 0 && in.data_records == 1 && looks_like_text(why.text)) {
+    // Text where the first row should start: most likely a header line.
+    const std::string n = std::to_string(in.header_records + 1);
+    message += "; the record looks like a header line: if the header has " + n +
+               (in.header_records == 0 ? " record" : " records") + ", give --header-records=" + n;
+  }
   if (record == 1 && in.trace.first_text.rfind("\xEF\xBB\xBF", 0) == 0)
     message +=
         "; the file starts with a UTF-8 byte-order mark: save it without one (as plain \"UTF-8\", not "

@@ -75,8 +75,9 @@ std::int64_t count_records(int unit, item_kind kind, std::int64_t limit);
 std::int64_t count_more_records(int unit, item_kind kind, std::int64_t most);
 
 // The records of the unit in which a statement has found more than blanks
-// since it was connected (rewound): the records that count_records would have
-// counted from the start, once every statement has reached the end of the file.
+// since it was connected (rewound), or since its header was skipped
+// (skip_header_records): the records that count_records would have counted
+// from there, once every statement has reached the end of the file.
 long long data_records(int unit);
 
 // With `on`, records whose first non-blank character is # are passed over as

@@ -57,14 +57,14 @@ std::string describe(const quorvel_settings& s) {
 }
 
 std::string describe(const tolvane_settings& s) {
-  return describe(s.common) + " rows=" + std::to_string(s.rows) + " all=" + std::to_string(s.all_rows) +
-         describe(s.transform);
+  return describe(s.common) + " header=" + std::to_string(s.header_records) + " rows=" + std::to_string(s.rows) +
+         " all=" + std::to_string(s.all_rows) + describe(s.transform);
 }
 
 std::string describe(const marlith_settings& s) {
-  return describe(s.common) + " thin=" + std::to_string(s.thin) + " seed=" + std::to_string(s.seed_state) + "," +
-         std::to_string(s.seed) + "," + std::to_string(s.seed_given) + " scale=" + bits(s.count_scale) + "," +
-         bits(s.noise_threshold) + " ensemble=" + std::to_string(s.ensemble) +
+  return describe(s.common) + " header=" + std::to_string(s.header_records) + " thin=" + std::to_string(s.thin) +
+         " seed=" + std::to_string(s.seed_state) + "," + std::to_string(s.seed) + "," + std::to_string(s.seed_given) +
+         " scale=" + bits(s.count_scale) + "," + bits(s.noise_threshold) + " ensemble=" + std::to_string(s.ensemble) +
          " noise_free=" + std::to_string(s.noise_free) + describe(s.transform);
 }
 
@@ -101,6 +101,7 @@ TEST(Defaults, QuorvelHoldsTodaysConstants) {
 TEST(Defaults, TolvaneHoldsTodaysConstants) {
   const tolvane_settings d{};
   EXPECT_EQ(d.common.input, "test_skw.dat");
+  EXPECT_EQ(d.header_records, 0);
   EXPECT_EQ(d.rows, 12090);
   EXPECT_FALSE(d.all_rows);
   EXPECT_EQ(bits(d.transform.wlo), bits(-8.0));
@@ -121,6 +122,7 @@ TEST(Defaults, TolvaneHoldsTodaysConstants) {
 TEST(Defaults, MarlithHoldsTodaysConstants) {
   const marlith_settings d{};
   EXPECT_EQ(d.common.input, "test_skw_av_bronze.dat");
+  EXPECT_EQ(d.header_records, 0);
   EXPECT_EQ(d.thin, 10);
   EXPECT_EQ(d.seed, 1024);
   EXPECT_EQ(d.seed_state, 1);
@@ -586,6 +588,8 @@ std::vector<good_case<tolvane_settings>> tolvane_good() {
   using S = tolvane_settings;
   auto cases = common_good_cases<S>();
   const std::vector<good_case<S>> own = {
+      {{"--header-records=1"}, [](S& s) { s.header_records = 1; }},
+      {{"--header-records", "0"}, [](S&) {}},
       {{"--rows=100"}, [](S& s) { s.rows = 100; }},
       {{"--rows", "20001"}, [](S& s) { s.rows = 20001; }},
       {{"--all-rows"}, [](S& s) { s.all_rows = true; }},
@@ -612,6 +616,7 @@ TEST(TolvaneArguments, EachOptionChangesWhatItShould) {
 TEST(TolvaneArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
   auto cases = common_bad_cases("rows", "N");
   const std::vector<bad_case> own = {
+      {{"--header-records=-1"}, "--header-records", "--header-records: '-1' is not a count of 0 or more"},
       {{"--rows=0"}, "--rows", "--rows: '0' is not a count of 1 or more"},
       {{"--rows=-12090"}, "--rows", "--rows: '-12090' is not a count of 1 or more"},
       {{"--all-rows=yes"}, "--all-rows", "--all-rows: takes no value (given 'yes')"},
@@ -633,6 +638,7 @@ std::vector<good_case<marlith_settings>> marlith_good() {
   using S = marlith_settings;
   auto cases = common_good_cases<S>();
   const std::vector<good_case<S>> own = {
+      {{"--header-records=2"}, [](S& s) { s.header_records = 2; }},
       {{"--thin=1"}, [](S& s) { s.thin = 1; }},
       {{"--thin", "20"}, [](S& s) { s.thin = 20; }},
       // --seed N starts the generator in state N, handed to it as -N.
@@ -703,6 +709,7 @@ TEST(MarlithArguments, EachOptionChangesWhatItShould) {
 TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
   auto cases = common_bad_cases("seed", "N");
   const std::vector<bad_case> own = {
+      {{"--header-records=x"}, "--header-records", "--header-records: 'x' is not a count of 0 or more"},
       {{"--thin=0"}, "--thin", "--thin: '0' is not a count of 1 or more"},
       {{"--seed=0"}, "--seed", "--seed: '0' is not a seed from 1 to 2147483646"},
       {{"--seed=-3"}, "--seed", "--seed: '-3' is not a seed from 1 to 2147483646"},

@@ -22,6 +22,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
+#include "recordio/header_records.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
@@ -135,6 +136,8 @@ void run(const exptransform::marlith_settings& s) {
   recordio::open_input(input_unit, s.common.input);
   recordio::skip_comment_records(input_unit, s.common.skip_comments);
   exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
+  recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on ? &watch : nullptr,
+                                "marlith reads the rows after them");
   const std::int32_t group = s.thin;
   kept_rows kept = keep_noisy_rows(s, watch);
   const std::int64_t n = kept.n;

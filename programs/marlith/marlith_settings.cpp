@@ -1,6 +1,7 @@
 #include "programs/marlith/marlith_settings.h"
 
 #include "exptransform/noisy_copy.h"
+#include "recordio/header_records.h"
 
 #include <cmath>
 #include <string>
@@ -20,6 +21,7 @@ const std::vector<row>& option_table() {
   static const std::vector<row> rows = [] {
     const marlith_settings d{};
     std::vector<row> r = {
+        recordio::header_records_row<marlith_settings>(),
         {{"thin", "K",
           "Keep one row in K: the last row of each group of K rows (rows K, 2K, …); the rows after the last "
           "full group are counted but not read.",
@@ -98,7 +100,8 @@ recordio::program_text make_text() {
   t.input = {
       {"",
        "FILE, or test_skw_av_bronze.dat in the working directory when no FILE is given; - reads standard "
-       "input. A text table without a header, any number of rows: each non-blank record is one row holding "
+       "input. A text table of any number of rows: the first N non-blank records (--header-records, default "
+       "0) are a header whose text is not interpreted; every further non-blank record is one row holding "
        "ω and S(ω) as its first two numbers, separated by blanks, tabs or a comma; further numbers on a "
        "record are ignored, and blank records are skipped and not counted."},
       {"",

@@ -15,7 +15,8 @@ namespace exptransform {
 
 struct marlith_settings {
   recordio::common_settings common{"test_skw_av_bronze.dat"};
-  std::int32_t thin = 10;  // rows per group (the last of each is kept); also the statistics' factor
+  std::int32_t header_records = 0;  // non-blank records skipped before the rows
+  std::int32_t thin = 10;           // rows per group (the last of each is kept); also the statistics' factor
   // The generator's state: --seed N starts it in state N (1 <= N <= 2^31 - 2).
   // `seed` is what the run hands to gasdev: 1024 without --seed (its first
   // call takes any positive value as state 1), -N with it, so --seed 1 gives

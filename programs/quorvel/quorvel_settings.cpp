@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dispersion/kramers_kronig.h"
+#include "recordio/header_records.h"
 
 namespace dispersion {
 
@@ -50,10 +51,7 @@ problem read_accuracy(std::string_view v, quorvel_settings& s) {
 const std::vector<row>& option_table() {
   static const quorvel_settings d{};
   static const std::vector<row> rows = {
-      {{"header-records", "N",
-        "Skip the first N non-blank records of the table as its header; blank records are not counted.",
-        std::to_string(d.header_records)},
-       [](quorvel_settings& s, std::string_view v) { return recordio::read_count(v, 0, s.header_records); }},
+      recordio::header_records_row<quorvel_settings>(),
       {{"pole-range", "LO,HI",
         "The poles run from LO, the first pole, towards HI, which is never itself a pole: pole i is "
         "LO + (i − 1)·(HI − LO)/N for i = 1..N. LO and HI are finite, LO < HI, HI − LO does not overflow, "

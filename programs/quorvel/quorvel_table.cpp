@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
+#include "recordio/header_records.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
@@ -21,60 +21,8 @@ namespace dispersion {
 namespace {
 
 constexpr int table_unit = 42;
-constexpr int header_text_length = 10;
 // The rows a run takes at most: the table is counted and indexed in 32 bits.
 constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
-
-// A record of numbers only, separated by blanks, tabs or commas (exponents
-// with E, D or Q, as the reader takes them): a data row rather than a header
-// record.
-bool only_numbers(std::string_view text) {
-  bool any = false;
-  std::size_t p = 0;
-  while (p < text.size()) {
-    const std::size_t start = text.find_first_not_of(" \t,\r", p);
-    if (start == std::string_view::npos) break;
-    std::size_t stop = text.find_first_of(" \t,\r", start);
-    if (stop == std::string_view::npos) stop = text.size();
-    std::string token(text.substr(start, stop - start));
-    if (token.size() > 1 && token[0] == '+') token.erase(0, 1);
-    // The exponent letters that the reader takes besides E.
-    for (char& c : token)
-      if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
-    double x = 0.0;
-    // A number out of range is still a number: only where the text ends counts.
-    if (std::from_chars(token.data(), token.data() + token.size(), x).ptr != token.data() + token.size()) return false;
-    any = true;
-    p = stop;
-  }
-  return any;
-}
-
-// Skips the header records of `file`; with `watch`, warns of the first one
-// that holds only numbers, which is probably the first data row. A file that
-// ends inside its header ends the run, saying so.
-void skip_header(std::int32_t header_records, const std::string& file, const recordio::row_watch* watch) {
-  std::string text;
-  bool told = false;
-  for (std::int32_t i = 0; i < header_records; ++i) {
-    int status = 0;
-    std::string failure;
-    recordio::read_free(table_unit, {recordio::text_item(text, header_text_length)}, status, failure);
-    if (status < 0)
-      recordio::fail_run(file + " ends after " + std::to_string(i) + " of its " + std::to_string(header_records) +
-                         " header records (--header-records=N gives their number); the transform needs at least 2 "
-                         "data rows after them");
-    if (status > 0) recordio::fail_run(failure);
-    if (watch == nullptr || told) continue;
-    const recordio::statement_trace t = recordio::last_statement(table_unit);
-    if (!only_numbers(t.first_text)) continue;
-    told = true;
-    recordio::warn(watch->file + ", record " + std::to_string(t.first_record) + " is header record " +
-                   std::to_string(i + 1) + " of " + std::to_string(header_records) +
-                   " but holds only numbers, probably the first data row: if the header has " + std::to_string(i) +
-                   (i == 1 ? " record" : " records") + ", give --header-records=" + std::to_string(i));
-  }
-}
 
 // "five", "2": the number of values a row needs, as the warnings say it.
 std::string count_text(std::int32_t n) { return n == 5 ? std::string("five") : std::to_string(n); }
@@ -149,11 +97,11 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   useless.anz = 0;
   recordio::open_input(table_unit, s.common.input);
   recordio::skip_comment_records(table_unit, s.common.skip_comments);
-  skip_header(s.header_records, t.file, s.common.quiet ? nullptr : &t.watch);
-  const long long header_data = recordio::data_records(table_unit);
+  recordio::skip_header_records(table_unit, s.header_records, t.file, s.common.quiet ? nullptr : &t.watch,
+                                "the transform needs at least 2 data rows after them");
   // The data records after the header: as many as there are rows when every
   // row fills its statement from one record.
-  const auto data_rows = [&] { return recordio::data_records(table_unit) - header_data; };
+  const auto data_rows = [&] { return recordio::data_records(table_unit); };
 
   // Every row, read once up to the end of the file. A statement that does not
   // complete ends the reading; the table has then as many rows as data records

@@ -16,6 +16,7 @@
 #include "programs/transform/row_watch.h"
 #include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
+#include "recordio/header_records.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
@@ -57,6 +58,9 @@ void run(const exptransform::tolvane_settings& s) {
   recordio::open_input(input_unit, s.common.input);
   recordio::skip_comment_records(input_unit, s.common.skip_comments);
   exptransform::row_watch watch = exptransform::watch_rows("tolvane", s.common, input_unit);
+  recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on ? &watch : nullptr,
+                                s.all_rows ? "tolvane reads the rows after them"
+                                           : "tolvane reads " + std::to_string(s.rows) + " rows after them");
 
   // Column 1 (frequency) and column 2 (spectrum value), one read statement per
   // row; an element that a read leaves unchanged (a null value, a slash) stays

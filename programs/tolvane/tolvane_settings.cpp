@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "recordio/header_records.h"
+
 namespace exptransform {
 
 namespace {
@@ -13,6 +15,7 @@ const std::vector<row>& option_table() {
   static const std::vector<row> rows = [] {
     const tolvane_settings d{};
     std::vector<row> r = {
+        recordio::header_records_row<tolvane_settings>(),
         {{"rows", "N",
           "Read the first N rows of the table (non-blank records); the table must have at least N. Rows after "
           "them are not read.",
@@ -51,7 +54,8 @@ recordio::program_text make_text() {
   t.input = {
       {"",
        "FILE, or test_skw.dat in the working directory when no FILE is given; - reads standard input. A "
-       "text table without a header: each non-blank record is one row holding ω and S(ω) as its first two "
+       "text table: the first N non-blank records (--header-records, default 0) are a header whose text is "
+       "not interpreted; every further non-blank record is one row holding ω and S(ω) as its first two "
        "numbers, separated by blanks, tabs or a comma; further numbers on a record are ignored, and blank "
        "records are skipped and not counted. tolvane reads the first N rows (--rows, default 12090), or "
        "all of them (--all-rows); a table with fewer rows ends the run with a message."},

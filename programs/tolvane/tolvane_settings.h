@@ -15,8 +15,9 @@ namespace exptransform {
 
 struct tolvane_settings {
   recordio::common_settings common{"test_skw.dat"};
-  std::int32_t rows = 12090;  // the rows read (one read statement each), and m for exptrans
-  bool all_rows = false;      // --all-rows: every row up to the end of the table instead
+  std::int32_t header_records = 0;  // non-blank records skipped before the rows
+  std::int32_t rows = 12090;        // the rows read (one read statement each), and m for exptrans
+  bool all_rows = false;            // --all-rows: every row up to the end of the table instead
   transform_settings transform{-8.0};
 };
 
