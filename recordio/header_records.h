@@ -29,9 +29,10 @@ option_row<S> header_records_row() {
 bool only_numbers(std::string_view text);
 
 // Skips the first `count` non-blank records of the table on `unit` (`file`,
-// as messages name it) as its header; from there on the unit's data records (data_records) are those
-// after it, and a malformed value in the first of them that looks like text
-// names --header-records in its message. With `watch`, warns of the first
+// as messages name it) as its header; from there on the unit's data records
+// (data_records) are those after it, and a first data record that starts with
+// a word rather than a number names --header-records in the message of its
+// malformed value. With `watch`, warns of the first
 // header record that holds only numbers, which is probably the first data
 // row. A file that ends inside its header ends the run: "FILE ends after 2 of
 // its 13 header records (--header-records=N gives their number); " and

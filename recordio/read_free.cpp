@@ -477,8 +477,8 @@ std::string malformed_message(const detail::input_stream& in, int unit, const tr
                         std::to_string(why.item) + " (" + why.wanted + ")";
   if (why.comment) {
     message += comment_line_hint;
-  } else if (in.header_records >= 0 && in.data_records == 1 && looks_like_text(why.text)) {
-    // Text where the first row should start: most likely a header line.
+  } else if (in.header_records >= 0 && in.data_records == 1 && why.item == 1 && looks_like_text(why.text)) {
+    // A word where the first row should start: most likely a header line.
     const std::string n = std::to_string(in.header_records + 1);
     message += "; the record looks like a header line: if the header has " + n +
                (in.header_records == 0 ? " record" : " records") + ", give --header-records=" + n;
