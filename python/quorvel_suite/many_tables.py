@@ -1,11 +1,23 @@
 """Many tables at once: each table of a directory transformed, its result
 written beside it, serially or on a Dask cluster (python3-dask,
-python3-distributed).
+python3-distributed), e.g. by this script, run as python3 SCRIPT in the
+directory that holds spectra/:
 
     from dask.distributed import Client, LocalCluster
+
     from quorvel_suite import many_tables
-    with LocalCluster(n_workers=4, threads_per_worker=1) as cluster, Client(cluster) as client:
-        outputs = many_tables.map_tables("spectra/", "tolvane", client=client)
+
+
+    def main():
+        with LocalCluster(n_workers=4, threads_per_worker=1, dashboard_address=None) as cluster, Client(cluster) as client:
+            for path in many_tables.map_tables("spectra", "tolvane", client=client):
+                print(path)
+
+
+    # Each worker process starts by importing this script: the guard keeps it
+    # from starting a cluster of its own there (without it the run never ends).
+    if __name__ == "__main__":
+        main()
 
 Each table T.dat gets T.quorvel.out, T.tolvane.out or T.marlith.out beside
 it, and the side file as T.fort.21 (quorvel, where it writes one) or T.fort.42

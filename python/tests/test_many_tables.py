@@ -1,11 +1,16 @@
 """Many tables: the Dask recipe (a directory of tables transformed on a
 local cluster of two worker processes gives the bytes of a serial run, each
-result and each table's warnings beside it) and the README's shell recipes."""
+result and each table's warnings beside it), the README's and the docstring's
+Dask scripts run as files with worker processes that spawn, and the README's
+shell recipes."""
 import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -77,6 +82,84 @@ def test_a_local_cluster_gives_the_serial_bytes(scratch):
     assert serial["spectra/skw.tolvane.out"] == read_bytes(expected / "tolvane.out")
     assert serial["spectra/bronze.marlith.out"] == read_bytes(expected / "marlith.out")
     assert serial["spectra/bronze.fort.42"] == read_bytes(expected / "fort.42")
+
+
+def readme_dask_script():
+    """The first python block of the README's "### With Dask"."""
+    readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+    section = readme[readme.index("### With Dask\n") :]
+    section = section[: section.index("\n## ")]
+    return re.search(r"```python\n(.*?)```\n", section, re.S).group(1)
+
+
+def docstring_dask_script():
+    """The script in many_tables' docstring: its indented block."""
+    lines = many_tables.__doc__.splitlines(keepends=True)
+    start = next(i for i, line in enumerate(lines) if line.startswith("    from dask"))
+    end = start
+    while end < len(lines) and (lines[end].startswith("    ") or not lines[end].strip()):
+        end += 1
+    return textwrap.dedent("".join(lines[start:end]))
+
+
+# For each transform: a table it takes and the programs' bytes of each file
+# written beside it, by suffix.
+_EXPECTED = EXAMPLES / "expected"
+_RECIPE_TABLES = {
+    "quorvel": (EXAMPLES / "test.dat", {"quorvel.out": _EXPECTED / "quorvel.out", "quorvel.err": _EXPECTED / "quorvel.err"}),
+    "tolvane": (EXAMPLES / "test_skw.dat", {"tolvane.out": _EXPECTED / "tolvane.out"}),
+    "marlith": (EXAMPLES / "test_skw_av_bronze.dat", {"marlith.out": _EXPECTED / "marlith.out", "fort.42": _EXPECTED / "fort.42"}),
+}
+# A script that has not ended by then never will (its workers running it again).
+_SCRIPT_TIME_LIMIT = 120
+
+
+def run_script_with_spawned_workers(script, work):
+    """Runs `script` as the file work/script.py with /usr/bin/python3's
+    interpreter, Dask's worker processes started by spawn (which imports the
+    script again in each of them); the run and every process it started are
+    killed after the time limit, failing the test. Returns the finished run."""
+    path = work / "script.py"
+    path.write_text(script, encoding="utf-8")
+    env = dict(os.environ, DASK_DISTRIBUTED__WORKER__MULTIPROCESSING_METHOD="spawn", OMP_NUM_THREADS="1")
+    # A session of its own, so that the workers go with it whatever happens.
+    child = subprocess.Popen([sys.executable, path.name], cwd=work, env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = child.communicate(timeout=_SCRIPT_TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        out, err = child.communicate()
+        pytest.fail(f"the script did not end within {_SCRIPT_TIME_LIMIT} s; its standard error began with:\n"
+                    + err[:2000])
+    finally:
+        try:
+            os.killpg(child.pid, signal.SIGKILL)  # a worker left behind
+        except ProcessLookupError:
+            pass
+    assert child.returncode == 0, err
+    return out, err
+
+
+@pytest.mark.parametrize("source", ["README", "docstring"])
+def test_the_dask_script_ends_and_writes_every_table(scratch, source):
+    """The recipe saved as a file and run: it ends by itself and writes each
+    table's result, the programs' bytes, and prints the paths it wrote."""
+    if distributed is None:
+        pytest.skip("Dask is not installed (Debian packages python3-dask, python3-distributed)")
+    script = readme_dask_script() if source == "README" else docstring_dask_script()
+    assert 'if __name__ == "__main__":' in script
+    directory, transform = re.search(r'map_tables\("([^"]+)", "(\w+)"', script).groups()
+    table, expected = _RECIPE_TABLES[transform]
+    (scratch / directory).mkdir()
+    names = ("first", "second", "third")
+    for name in names:
+        shutil.copy(table, scratch / directory / f"{name}.dat")
+    out, _ = run_script_with_spawned_workers(script, scratch)
+    written = {f"{directory}/{name}.{suffix}": source for name in names for suffix, source in expected.items()}
+    assert sorted(out.splitlines()) == sorted(written)
+    for name, expected_file in written.items():
+        assert read_bytes(scratch / name) == read_bytes(expected_file), name
 
 
 def readme_recipes():
