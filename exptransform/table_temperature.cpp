@@ -41,6 +41,9 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
                                std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
                                const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads) {
   const kept_rows kept = keep_last_of_groups(w, s, thin);
+  // As marlith --ensemble: a standard deviation needs two realisations.
+  if (realisations < 2)
+    throw std::invalid_argument("realisations: " + std::to_string(realisations) + " is not a count of 2 or more");
   check_seeds(seed, realisations);
   const counting_noise noise = marlith_noise(count_scale);
   check_transform_input(kept.w, kept.clean, wlo, whi, fwhm);

@@ -46,9 +46,11 @@ const temperature_reading* whole_table_of(const table_temperature& t);
 // The ensemble of `realisations` noisy copies of the rows that marlith keeps
 // of (w, s) (thin, count_scale as for noisy_copy), of the seeds seed ..
 // seed + realisations - 1, each transformed over the window on the grid.
+// Fewer than 2 realisations are refused (std::invalid_argument), as
+// marlith --ensemble refuses them.
 struct ensemble_result {
   // Without a temperature: per tau of the grid, the mean and the standard
-  // deviation (divisor realisations - 1, NaN for one) of F and of g F.
+  // deviation (divisor realisations - 1) of F and of g F.
   std::vector<double> tau, ft_mean, ft_sd, gft_mean, gft_sd;
   // With one: the reading of each realisation, in the order of the seeds.
   std::vector<temperature_reading> readings;

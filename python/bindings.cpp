@@ -906,7 +906,8 @@ of noisy = noisy_copy(omega, s).)");
         "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,
         "temperature"_a = py::none(), "threads"_a = py::none(),
         R"(marlith --ensemble: `realisations` noisy copies (noisy_copy with the seeds seed,
-seed + 1, ...), each transformed over the window on the tau grid.
+seed + 1, ...), each transformed over the window on the tau grid;
+realisations is a count of 2 or more (ValueError otherwise), as for marlith.
 
 Without `temperature`, the Ensemble holds per tau the mean and the standard
 deviation (divisor realisations - 1) of F and of g F; with temperature='F'

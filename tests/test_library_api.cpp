@@ -355,6 +355,7 @@ TEST(LibraryApi, BadInputThrows) {
       [&] { exptransform::read_table_temperature(two, three, -1, 1, 10, exptransform::minimised::transform); },
       [&] { exptransform::read_table_temperature(two, two, 1, -1, 10, exptransform::minimised::transform); },
       [&] { exptransform::noise_ensemble(three, three, 1, 1, 0, 1e6, -1, 1, {}, 10); },
+      [&] { exptransform::noise_ensemble(three, three, 1, 1, 1, 1e6, -1, 1, {}, 10); },
       [&] { exptransform::noise_ensemble(three, three, 1, 2147483645, 3, 1e6, -1, 1, {}, 10); },
       [&] {
         exptransform::noise_ensemble(three, three, 1, 1, 2, 1e6, -1, 1, {0.01, 0.3, 0}, 10);

@@ -80,7 +80,10 @@ BAD_CALLS = [
     (lambda: qs.temperature(SPECTRUM_W, SPECTRUM_S, of="G"), ValueError, "'F' or 'gF'"),
     (lambda: qs.temperature(SPECTRUM_W, SPECTRUM_S, window=(1.0, 0.0)), ValueError, "window"),
     (lambda: qs.temperature([1.0], [1.0]), ValueError, "panel"),
-    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 0), ValueError, "realisations"),
+    # As marlith --ensemble=1 and --ensemble=0, in the program's words.
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 1), ValueError, "realisations: 1 is not a count of 2 or more"),
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 0), ValueError, "realisations: 0 is not a count of 2 or more"),
+    (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 1, temperature="F"), ValueError, "not a count of 2 or more"),
     (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 3, seed=2**31 - 3), ValueError, "go beyond"),
     (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 3, temperature="T"), ValueError, "'F' or 'gF'"),
     (lambda: qs.ensemble(SPECTRUM_W, SPECTRUM_S, 3, tau_count=0), ValueError, "count"),
