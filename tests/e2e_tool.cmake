@@ -5,7 +5,8 @@ cmake_minimum_required(VERSION 3.25)
 #                  program's --help and --version, its man page rendered and
 #                  naming every option of --help, and the installed programs
 #                  reproduce the expected outputs from the installed examples;
-#   package        cpack -G DEB: name, version, architecture, maintainer,
+#   package        cpack -G DEB, printing no warning and no line about empty
+#                  Depends: name, version, architecture, maintainer,
 #                  description and shared-library dependencies of the .deb
 #                  (none for statically linked programs) and of its -dev
 #                  package, their file lists, no error of lintian and no
@@ -194,6 +195,30 @@ elseif(MODE STREQUAL "package")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "cpack -G DEB failed (status ${status}):\n${out}${err}")
   endif()
+  # Nothing misleading on the way: no warning, and no line about the Depends
+  # that the programs and the development files have none of by nature.
+  foreach(line "CMake Warning" "CMake Error" "CPACK_DEBIAN_PACKAGE_DEPENDS not set")
+    string(FIND "${out}${err}" "${line}" at)
+    if(NOT at EQUAL -1)
+      fail("cpack printed \"${line}\":\n${out}${err}")
+    endif()
+  endforeach()
+  # The project's CPack settings keep that line for a package that should
+  # have dependencies, and pass every other message whole.
+  set(depends_line "CPACK_DEBIAN_PACKAGE_DEPENDS not set, the package will have no dependencies.")
+  file(WRITE ${scratch}/messages.cmake "
+set(CPACK_SUITE_PACKAGES_WITHOUT_DEPENDS development programs)
+include(${SOURCE_DIR}/packaging/cpack_project_config.cmake)
+set(CPACK_DEB_PACKAGE_COMPONENT development)
+message(STATUS \"${depends_line}\")
+set(CPACK_DEB_PACKAGE_COMPONENT python)
+message(STATUS \"${depends_line}\")
+message(\"files: 'a;b'\" \" and c\")
+message(STATUS x y)
+")
+  execute_process(COMMAND ${CMAKE_COMMAND} -P ${scratch}/messages.cmake OUTPUT_VARIABLE said_out ERROR_VARIABLE said_err)
+  expect_equal("messages through packaging/cpack_project_config.cmake" "${said_out}|${said_err}"
+               "-- ${depends_line}\n-- xy\n|files: 'a;b' and c\n")
   execute_process(COMMAND ${dpkg} --print-architecture OUTPUT_VARIABLE arch
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   # The programs with everything but the development files and the Python
