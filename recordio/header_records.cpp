@@ -45,8 +45,7 @@ bool only_numbers(std::string_view text) {
   return any;
 }
 
-void skip_header_records(int unit, std::int32_t count, std::string_view file, const row_watch* watch,
-                         std::string_view needs) {
+void skip_header_records(int unit, std::int32_t count, std::string_view file, bool tell, std::string_view needs) {
   std::string text;
   bool told = false;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -57,13 +56,14 @@ void skip_header_records(int unit, std::int32_t count, std::string_view file, co
       fail_run(std::string(file) + " ends after " + std::to_string(i) + " of its " + std::to_string(count) +
                " header records (--header-records=N gives their number); " + std::string(needs));
     if (status > 0) fail_run(failure);
-    if (watch == nullptr || told) continue;
+    if (!tell || told) continue;
     const statement_trace t = last_statement(unit);
     if (!only_numbers(t.first_text)) continue;
     told = true;
-    warn(watch->file + ", record " + std::to_string(t.first_record) + " is header record " + std::to_string(i + 1) +
-         " of " + std::to_string(count) + " but holds only numbers, probably the first data row: if the header has " +
-         std::to_string(i) + (i == 1 ? " record" : " records") + ", give --header-records=" + std::to_string(i));
+    warn(std::string(file) + ", record " + std::to_string(t.first_record) + " is header record " +
+         std::to_string(i + 1) + " of " + std::to_string(count) +
+         " but holds only numbers, probably the first data row: if the header has " + std::to_string(i) +
+         (i == 1 ? " record" : " records") + ", give --header-records=" + std::to_string(i));
   }
   detail::input_stream& in = detail::input_unit(unit);
   in.header_records = count;

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "recordio/options.h"
-#include "recordio/row_watch.h"
 
 namespace recordio {
 
@@ -32,12 +31,11 @@ bool only_numbers(std::string_view text);
 // as messages name it) as its header; from there on the unit's data records
 // (data_records) are those after it, and a first data record that starts with
 // a word rather than a number names --header-records in the message of its
-// malformed value. With `watch`, warns of the first
-// header record that holds only numbers, which is probably the first data
-// row. A file that ends inside its header ends the run: "FILE ends after 2 of
-// its 13 header records (--header-records=N gives their number); " and
-// `needs`, what the program needs after them. Call it with a count of 0 too.
-void skip_header_records(int unit, std::int32_t count, std::string_view file, const row_watch* watch,
-                         std::string_view needs);
+// malformed value. With `tell`, warns of the first header record that holds
+// only numbers, which is probably the first data row. A file that ends inside
+// its header ends the run: "FILE ends after 2 of its 13 header records
+// (--header-records=N gives their number); " and `needs`, what the program
+// needs after them. Call it with a count of 0 too.
+void skip_header_records(int unit, std::int32_t count, std::string_view file, bool tell, std::string_view needs);
 
 }  // namespace recordio

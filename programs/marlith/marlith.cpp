@@ -136,7 +136,7 @@ void run(const exptransform::marlith_settings& s) {
   recordio::open_input(input_unit, s.common.input);
   recordio::skip_comment_records(input_unit, s.common.skip_comments);
   exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
-  recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on ? &watch : nullptr,
+  recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 "marlith reads the rows after them");
   const std::int32_t group = s.thin;
   kept_rows kept = keep_noisy_rows(s, watch);

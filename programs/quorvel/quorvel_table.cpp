@@ -97,7 +97,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   useless.anz = 0;
   recordio::open_input(table_unit, s.common.input);
   recordio::skip_comment_records(table_unit, s.common.skip_comments);
-  recordio::skip_header_records(table_unit, s.header_records, t.file, s.common.quiet ? nullptr : &t.watch,
+  recordio::skip_header_records(table_unit, s.header_records, t.file, !s.common.quiet,
                                 "the transform needs at least 2 data rows after them");
   // The data records after the header: as many as there are rows when every
   // row fills its statement from one record.

@@ -58,7 +58,7 @@ void run(const exptransform::tolvane_settings& s) {
   recordio::open_input(input_unit, s.common.input);
   recordio::skip_comment_records(input_unit, s.common.skip_comments);
   exptransform::row_watch watch = exptransform::watch_rows("tolvane", s.common, input_unit);
-  recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on ? &watch : nullptr,
+  recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 s.all_rows ? "tolvane reads the rows after them"
                                            : "tolvane reads " + std::to_string(s.rows) + " rows after them");
 
