@@ -111,18 +111,18 @@ _RECIPE_TABLES = {
     "marlith": (EXAMPLES / "test_skw_av_bronze.dat", {"marlith.out": _EXPECTED / "marlith.out", "fort.42": _EXPECTED / "fort.42"}),
 }
 # A script that has not ended by then never will (its workers running it again).
-_SCRIPT_TIME_LIMIT = 120
+_SCRIPT_TIME_LIMIT = 90
 
 
 def run_script_with_spawned_workers(script, work):
-    """Runs `script` as the file work/script.py with /usr/bin/python3's
-    interpreter, Dask's worker processes started by spawn (which imports the
-    script again in each of them); the run and every process it started are
-    killed after the time limit, failing the test. Returns the finished run."""
+    """Runs `script` as the file work/script.py with this interpreter, Dask's
+    worker processes started by spawn (which imports the script again in each
+    of them); the run and every process it started are killed after the time
+    limit, failing the test. Returns its standard output and error."""
     path = work / "script.py"
     path.write_text(script, encoding="utf-8")
     env = dict(os.environ, DASK_DISTRIBUTED__WORKER__MULTIPROCESSING_METHOD="spawn", OMP_NUM_THREADS="1")
-    # A session of its own, so that the workers go with it whatever happens.
+    # A session of its own, so that its workers can be killed with it.
     child = subprocess.Popen([sys.executable, path.name], cwd=work, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
@@ -132,11 +132,6 @@ def run_script_with_spawned_workers(script, work):
         out, err = child.communicate()
         pytest.fail(f"the script did not end within {_SCRIPT_TIME_LIMIT} s; its standard error began with:\n"
                     + err[:2000])
-    finally:
-        try:
-            os.killpg(child.pid, signal.SIGKILL)  # a worker left behind
-        except ProcessLookupError:
-            pass
     assert child.returncode == 0, err
     return out, err
 
