@@ -83,9 +83,9 @@ struct closed_form {
   double lowest;  // the first row (log-spaced rows above it for the Drude metal)
   bool log_rows;
 };
-const closed_form oscillator = {
-    [](double x) { return 1.0 * x / ((16.0 - x * x) * (16.0 - x * x) + x * x); },
-    [](double x) { return (16.0 - x * x) / ((16.0 - x * x) * (16.0 - x * x) + x * x); }, 0.0, false};
+const closed_form oscillator = {[](double x) { return 1.0 * x / ((16.0 - x * x) * (16.0 - x * x) + x * x); },
+                                [](double x) { return (16.0 - x * x) / ((16.0 - x * x) * (16.0 - x * x) + x * x); },
+                                0.0, false};
 const closed_form drude = {[](double x) { return 9.0 / (x * (x * x + 1.0)); },
                            [](double x) { return -9.0 / (x * x + 1.0); }, 1e-7, true};
 

@@ -422,7 +422,9 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
       {{"--header=2"}, [](S& s) { s.header_records = 2; }},
       // Anchors in the order given, the last --tail wins.
       {{"--anchor=0:1.5", "--anchor", "-2.5:-1e-3"},
-       [](S& s) { s.beyond.anchors = {{0.0, 1.5}, {-2.5, -1e-3}}; }},
+       [](S& s) {
+         s.beyond.anchors = {{0.0, 1.5}, {-2.5, -1e-3}};
+       }},
       {{"--tail=3"},
        [](S& s) {
          s.beyond.tail = dispersion::tail_kind::power;
@@ -534,8 +536,8 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
       {{"--anchor=1:2", "--anchor=3:4", "--anchor=-1:5"},
        "--anchor",
        "--anchor: anchor 3 (w = -1) is at the |w| of anchor 1 (w = 1): χ' is even, so ±w are one point"},
-      {{"--anchor=1:0", "--anchor=2:0", "--anchor=3:0", "--anchor=4:0", "--anchor=5:0", "--anchor=6:0",
-        "--anchor=7:0", "--anchor=8:0", "--anchor=9:0"},
+      {{"--anchor=1:0", "--anchor=2:0", "--anchor=3:0", "--anchor=4:0", "--anchor=5:0", "--anchor=6:0", "--anchor=7:0",
+        "--anchor=8:0", "--anchor=9:0"},
        "--anchor",
        "--anchor: 9 anchors: at most 8 can be given"},
       {{"--tail=0"}, "--tail", "--tail: '0' is not a positive number (or fit, or none)"},
