@@ -134,6 +134,27 @@ double far(const double& q, const double& v, const double& g2) {
   return first - sum;
 }
 
+// G(y) for y >= 4 when q lies well between 0 and 1, from the continuation
+// of P int_0^inf s^-q / (s - y) ds = pi cot(pi q) y^-q: that minus the part
+// over [0, 1], pi cot(pi q) y^-q + sum over k of y^(-k-1) / (k + 1 - q). far()
+// would take the y^-q part as a difference of terms of order 1 and lose its
+// digits where it falls below them (|w| far beyond W).
+double far_fractional(const double& q, const double& v) {
+  const double ln_y = 2.0 * std::log(v);
+  // cot(pi q) as tan(pi (1/2 - q)), exactly 0 at q = 1/2.
+  const double first = pi * std::tan(pi * (0.5 - q)) * std::exp(-q * ln_y);
+  const double t = std::exp(-ln_y);
+  double sum = 0.0;
+  double power = t;
+  for (int k = 0; k < 2000; ++k) {
+    const double term = power / ((k + 1.0) - q);
+    sum = sum + term;
+    if (!(term > 0x1p-60 * sum)) break;
+    power = power * t;
+  }
+  return first + sum;
+}
+
 // ln|1 - (a/W)^2| for a = |w| != W.
 double log_gap(const double& a, const double& top) {
   const double v = a / top;
@@ -146,7 +167,7 @@ double integral(const double& q, const double& w, const double& top, const doubl
   const double v = a / top;
   if (std::isnan(v)) return v;
   if (v < 0.5) return series(q, v * v);
-  if (v >= 2.0) return far(q, v, g2);
+  if (v >= 2.0) return q >= 0.125 && q <= 0.875 ? far_fractional(q, v) : far(q, v, g2);
   return middle(q, v * v, log_gap(a, top));
 }
 

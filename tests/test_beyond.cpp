@@ -29,7 +29,7 @@ double lq(double v) { return std::log(std::fabs(1.0 - v) / (1.0 + v)); }
 // The tail integral G(y) = (pi / chi''(W)) T(w), v = w / W, in closed form.
 double closed_tail(double p, double v) {
   const double y = v * v;
-  if (p == 1.0) return -lq(v) / v;
+  if (p == 1.0) return (v > 1.0 ? std::log1p(2.0 / (v - 1.0)) : -lq(v)) / v;
   if (p == 2.0) return -std::log(std::fabs(1.0 - y)) / y;
   return -lq(v) / (y * v) - 2.0 / y;  // p = 3
 }
@@ -39,6 +39,13 @@ TEST(Tail, TransformMatchesClosedFormsInsideAndBeyondW) {
     for (const double v : {0.3, 0.5, 0.75, 0.9, 0.999, 1.001, 1.3, 1.99, 2.0, 2.5, 7.0, 40.0}) {
       const double g = tail_integral(0.5 * p, v * 10.0, 10.0);
       EXPECT_NEAR(g, closed_tail(p, v), 1e-12 * std::fabs(closed_tail(p, v)) + 1e-14) << "p " << p << " v " << v;
+    }
+  // Far beyond W, where the tail's transform falls as 1/w^2 (p = 1, 2: the
+  // closed forms keep their digits there).
+  for (const double p : {1.0, 2.0})
+    for (const double v : {1e3, 1e6, 1e9}) {
+      const double g = tail_integral(0.5 * p, v * 10.0, 10.0);
+      EXPECT_NEAR(g, closed_tail(p, v), 1e-12 * std::fabs(closed_tail(p, v))) << "p " << p << " v " << v;
     }
   // At w = 0 the sum of the series is 1 / q.
   EXPECT_DOUBLE_EQ(tail_integral(1.5, 0.0, 10.0), 1.0 / 1.5);
