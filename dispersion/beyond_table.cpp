@@ -76,37 +76,61 @@ double series(const double& q, const double& t) {
   return sum;
 }
 
-// G(y) for 1/4 <= y < 8, y != 1, lnd = ln|1 - y|: the part over [0, 1/8] as a
-// series, the pole's part f(u0) P int_{1/8}^1 du / (1 - y u) with u0 = 1/y and
-// f(u) = u^(q-1), and the remainder (f(u) - f(u0)) / (1 - y u), smooth on
-// [1/8, 1] (the difference taken as f(u0) expm1((q - 1) ln(u / u0)), so that
-// it keeps its digits near u0), by the 16-point rule on [1/8, 1/4], [1/4, 1/2]
-// and [1/2, 1], each a third of its distance from u = 0, where f is singular.
+// The 16-point rule on [lo, hi], cut into pieces short enough for
+// u^(q - 1), which changes by a factor e^4 over a length 4/q at most.
+template <class H>
+double panel(const double& lo, const double& hi, const double& q, H h) {
+  const gauss_rule& g = rule();
+  const double length = hi - lo;
+  const int pieces = q * length > 4.0 ? static_cast<int>(std::ceil(q * length / 4.0)) : 1;
+  double sum = 0.0;
+  for (int m = 0; m < pieces; ++m) {
+    const double a = lo + length * m / pieces;
+    const double b = m + 1 == pieces ? hi : lo + length * (m + 1) / pieces;
+    const double half = 0.5 * (b - a);
+    const double centre = a + half;
+    double piece = 0.0;
+    for (int k = 0; k < gauss_rule::n; ++k) piece = piece + g.w[k] * h(centre + half * g.x[k]);
+    sum = sum + half * piece;
+  }
+  return sum;
+}
+
+// G(y) for 1/4 <= y < 4, y != 1, lnd = ln|1 - y|: the part over [0, 1/8]
+// as a series; on [1/8, 1] the pole's part f(u0) P int du / (1 - y u) with
+// f(u) = u^(q-1), and the remainder (f(u) - f(u0)) / (1 - y u) by the 16-point
+// rule, each piece a third of its distance from u = 0 (where f is singular)
+// or shorter. Beyond W (y > 1) u0 = 1/y, the pole, where the remainder is
+// smooth (the difference taken as f(u0) expm1((q - 1) ln(u / u0)), to keep its
+// digits near u0). Inside (y < 1) u0 = 1, so that f(u0) stays 1, and the
+// pieces halve towards u = 1 down to the distance 1/y - 1 of the pole.
 double middle(const double& q, const double& y, const double& lnd) {
   const double head = std::pow(0.125, q) * series(q, y * 0.125);
-  const double u0 = 1.0 / y;
-  const double f0 = std::pow(u0, q - 1.0);
+  const bool beyond = y > 1.0;
+  const double u0 = beyond ? 1.0 / y : 1.0;
+  const double f0 = beyond ? std::pow(u0, q - 1.0) : 1.0;
   const double pole = -(f0 * (lnd - std::log1p(-y * 0.125)) / y);
-  const gauss_rule& g = rule();
-  double rest = 0.0;
-  for (const double lo : {0.125, 0.25, 0.5}) {
-    const double half = 0.5 * lo;  // the piece [lo, 2 lo]
-    const double centre = lo + half;
-    double piece = 0.0;
-    for (int k = 0; k < gauss_rule::n; ++k) {
-      const double u = centre + half * g.x[k];
-      const double gap = u0 - u;
-      double h;
-      if (gap == 0.0) {
-        h = -(f0 * (q - 1.0)) / (u0 * y);
-      } else {
-        h = f0 * std::expm1((q - 1.0) * std::log1p(-gap / u0)) / (y * gap);
-      }
-      piece = piece + g.w[k] * h;
+  const double gap_of_y = 1.0 - y;  // exact for y from 1/2 to 2
+  const auto h = [&](const double& u) {
+    const double gap = u0 - u;
+    if (beyond) {
+      if (gap == 0.0) return -(f0 * (q - 1.0)) / (u0 * y);
+      return f0 * std::expm1((q - 1.0) * std::log1p(-gap / u0)) / (y * gap);
     }
-    rest = rest + half * piece;
+    // 1 - y u as (1 - u) + u (1 - y): two terms of one sign.
+    return std::expm1((q - 1.0) * std::log1p(-gap)) / (gap + u * gap_of_y);
+  };
+  double rest = panel(0.125, 0.25, q, h) + panel(0.25, 0.5, q, h);
+  if (beyond) return head + pole + (rest + panel(0.5, 1.0, q, h));
+  double lo = 0.5;
+  double step = 0.25;
+  const double reach = std::max(gap_of_y, 0x1p-52);
+  while (step > reach) {
+    rest = rest + panel(lo, lo + step, q, h);
+    lo = lo + step;
+    step = 0.5 * step;
   }
-  return head + pole + rest;
+  return head + pole + (rest + panel(lo, 1.0, q, h));
 }
 
 // G(y) for y >= 4, given v = |w| / W and G(2): the part of the integral in
@@ -239,6 +263,9 @@ beyond_table make_beyond(const beyond_options& options, std::span<const double> 
   b.chi_top = impir[k];
   if (options.tail == tail_kind::power) {
     b.p = options.p;
+    if (!(b.p > 0.0) || b.p > steepest_tail)
+      throw std::invalid_argument("the tail's exponent p = " + number(b.p) + " is not above 0 and at most " +
+                                  number(steepest_tail));
   } else {
     const std::size_t n = ws.size();
     if (n < 10)
@@ -269,10 +296,13 @@ beyond_table make_beyond(const beyond_options& options, std::span<const double> 
     b.fit_rows = m;
     b.fit_from = ws[first];
     b.fit_to = ws[n - 1];
-    if (!(b.p > 0.0) || std::isinf(b.p))
+    if (!(b.p > 0.0) || b.p > steepest_tail)
       throw std::invalid_argument("the last " + std::to_string(m) + " rows (ω from " + number(b.fit_from) + " to " +
                                   number(b.fit_to) + ") give the exponent p = " + number(b.p) +
-                                  ": a tail must fall off, with p above 0; give the exponent or no tail");
+                                  (b.p > steepest_tail
+                                       ? ", above " + number(steepest_tail) + ": they fall off faster than a power law"
+                                       : ": a tail must fall off, with p above 0") +
+                                  "; give the exponent or no tail");
   }
   b.g2 = g_at_2(0.5 * b.p);
   return b;

@@ -19,6 +19,9 @@
 namespace dispersion {
 
 inline constexpr std::size_t most_anchors = 8;
+// The steepest tail: chi'' falling as (W/x)^100 is gone within a few percent
+// of W, which no table resolves as a power law.
+inline constexpr double steepest_tail = 100.0;
 
 struct anchor {
   double w = 0.0;  // the pole
@@ -69,9 +72,10 @@ struct beyond_table {
 
 // The layer for the table (ws ascending, ws.back() = W > 0, as the exact
 // transform needs it). Throws std::invalid_argument for an anchor with
-// |w| >= W (naming it) and for a tail that cannot be fitted: fewer than 10
-// rows, rows of the fit that are not all of one sign and above 0 in both
-// columns, or a fitted p that is not above 0 (the text says why).
+// |w| >= W (naming it), a given p that is not above 0 or above steepest_tail,
+// and a tail that cannot be fitted: fewer than 10 rows, rows of the fit that
+// are not all of one sign and above 0 in both columns, or a fitted p that is
+// not above 0 or above steepest_tail (the text says why).
 beyond_table make_beyond(const beyond_options& options, std::span<const double> ws, std::span<const double> impir);
 
 // Sets the shifts from k[i], the transform of the table (without the tail)

@@ -352,12 +352,13 @@ dispersion::beyond_options beyond_of(const std::optional<std::vector<std::pair<d
     if (word == "fit")
       o.tail = dispersion::tail_kind::fit;
     else if (word != "none")
-      throw py::value_error("tail must be a number above 0, 'fit', 'none' or None, not '" + word + "'");
+      throw py::value_error("tail must be a number above 0 and at most 100, 'fit', 'none' or None, not '" + word + "'");
     return o;
   }
   const double p = tail.cast<double>();
-  if (!(p > 0.0) || std::isinf(p))
-    throw py::value_error("tail must be a number above 0, 'fit', 'none' or None, not " + number_text(p));
+  if (!(p > 0.0) || p > dispersion::steepest_tail)
+    throw py::value_error("tail must be a number above 0 and at most 100, 'fit', 'none' or None, not " +
+                          number_text(p));
   o.tail = dispersion::tail_kind::power;
   o.p = p;
   return o;

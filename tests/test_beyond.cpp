@@ -51,6 +51,18 @@ TEST(Tail, TransformMatchesClosedFormsInsideAndBeyondW) {
   EXPECT_DOUBLE_EQ(tail_integral(1.5, 0.0, 10.0), 1.0 / 1.5);
 }
 
+// G_(q+1)(y) y + 1/q = G_q(y), for any q > 0 and y != 1: the integrals for
+// steep tails and any exponent, in every regime of y.
+TEST(Tail, TransformsOfNeighbouringExponentsAgree) {
+  for (const double q : {0.3, 0.5, 1.5, 3.25, 12.0, 49.0})
+    for (const double v : {0.2, 0.5, 0.7, 0.99, 0.9999, 1.0001, 1.2, 1.9, 2.0, 3.0, 50.0}) {
+      const double y = v * v;
+      const double lower = tail_integral(q, v, 1.0);
+      const double upper = tail_integral(q + 1.0, v, 1.0);
+      EXPECT_NEAR(upper * y + 1.0 / q, lower, 1e-13 * (std::fabs(lower) + 1.0 / q)) << "q " << q << " v " << v;
+    }
+}
+
 // chi'' = c x / W up to W (three rows on that line) and c (W / x)^p beyond:
 // the transform of the whole, in closed form, v = w / W (the limit at v = 1).
 double line_and_tail(double p, double c, double v) {

@@ -542,6 +542,9 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
        "--anchor: 9 anchors: at most 8 can be given"},
       {{"--tail=0"}, "--tail", "--tail: '0' is not a positive number (or fit, or none)"},
       {{"--tail=inf"}, "--tail", "--tail: 'inf' is not a finite number (or fit, or none)"},
+      {{"--tail=101"},
+       "--tail",
+       "--tail: '101' is above 100, the steepest tail: χ'' falling that fast is gone within a few percent of W"},
       {{"--tail=fitted"}, "--tail", "--tail: 'fitted' is not a number (or fit, or none)"},
   };
   cases.insert(cases.end(), own.begin(), own.end());

@@ -72,6 +72,9 @@ problem read_tail(std::string_view v, quorvel_settings& s) {
     return std::nullopt;
   }
   if (auto e = recordio::read_real(v, recordio::real_range::positive, s.beyond.p)) return *e + " (or fit, or none)";
+  if (s.beyond.p > steepest_tail)
+    return recordio::quoted(v) + " is above " + recordio::real_text(steepest_tail) +
+           ", the steepest tail: χ'' falling that fast is gone within a few percent of W";
   s.beyond.tail = tail_kind::power;
   return std::nullopt;
 }
@@ -184,7 +187,7 @@ const std::vector<row>& option_table() {
        [](quorvel_settings& s, std::string_view v) { return read_anchor(v, s); }},
       {{"tail", "P|fit|none",
         "Add the transform of a power-law tail χ''(W)·(W/ω)^P for ω > W, at every pole (for |w| > W its own "
-        "principal value): P > 0, or fit, which fits P in log–log to the last 5% of the rows, at least 10 "
+        "principal value): 0 < P ≤ 100, or fit, which fits P in log–log to the last 5% of the rows, at least 10 "
         "(one line on standard error gives the P found, to be given again with --tail=P). P = 3 is the wing "
         "of a damped oscillator and of a Drude metal's ε''; P = 1 that of a Debye relaxation. It assumes that χ'' "
         "goes on beyond W as that power law, from its value at W; a wrong P, or a table that ends before "

@@ -73,6 +73,7 @@ def test_the_same_bytes_as_quorvel(scratch):
         ([(1.0, float("nan"))], None, "not a finite number"),
         (None, 0.0, "tail must be a number above 0"),
         (None, "three", "tail must be a number above 0"),
+        (None, 101.0, "at most 100"),
     ],
 )
 def test_refusals(anchors, tail, words):
