@@ -242,7 +242,12 @@ double beyond_table::polynomial(const double& w) const {
   return sum;
 }
 
-double beyond_table::added(const double& w) const { return tail_at(w) + polynomial(w); }
+double beyond_table::on(const double& k, const double& w) const {
+  if (!shifts.empty())
+    for (const anchor& a : anchors)
+      if (std::fabs(w) == std::fabs(a.w)) return a.x;
+  return (k + tail_at(w)) + polynomial(w);
+}
 
 beyond_table make_beyond(const beyond_options& options, std::span<const double> ws, std::span<const double> impir) {
   if (ws.size() < 2 || ws.size() != impir.size())

@@ -66,8 +66,12 @@ struct beyond_table {
   double tail_at(const double& w) const;
   // P(w^2), 0 without anchors; exactly shifts[i] at w = +-anchors[i].w.
   double polynomial(const double& w) const;
-  // What the layer adds to K(w): tail_at(w) + polynomial(w).
-  double added(const double& w) const;
+  // K(w) = k with the layer: (k + tail_at(w)) + polynomial(w); at the
+  // anchors themselves (w = +-anchors[i].w, once fitted) their value x, which
+  // the sum meets only to the rounding of K: a K summed with other poles
+  // (the exact transform's tree) or at -w (the quadrature is not symmetric to
+  // its last bits) is not bit for bit the K the shifts were fitted to.
+  double on(const double& k, const double& w) const;
 };
 
 // The layer for the table (ws ascending, ws.back() = W > 0, as the exact

@@ -63,8 +63,9 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
   std::vector<double> added(r.values.size(), 0.0);
   for (std::size_t i = 0; i < r.values.size(); ++i) {
     if (on_end(b, poles[i])) continue;
-    added[i] = b.added(poles[i]);
-    r.values[i] = r.values[i] + added[i];
+    const double v = b.on(r.values[i], poles[i]);
+    added[i] = v - r.values[i];
+    r.values[i] = v;
   }
   kk_self_check& c = r.check;
   if (c.made) {
@@ -72,7 +73,7 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
     std::vector<std::size_t> pole_of;
     std::vector<double> w, q, x;
     for (std::size_t i = 0; i < c.exact.size(); ++i) {
-      if (!on_end(bx, poles[i])) c.exact[i] = c.exact[i] + bx.added(poles[i]);
+      if (!on_end(bx, poles[i])) c.exact[i] = bx.on(c.exact[i], poles[i]);
       if (std::isnan(c.exact[i])) continue;
       pole_of.push_back(i);
       w.push_back(poles[i]);
@@ -109,8 +110,9 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
       r.values[i] = v;
       continue;
     }
-    added[i] = b.added(poles[i]);
-    r.values[i] = r.values[i] + added[i];
+    const double v = b.on(r.values[i], poles[i]);
+    added[i] = v - r.values[i];
+    r.values[i] = v;
   }
   if (info != nullptr) {
     info->layer = std::move(b);

@@ -19,7 +19,7 @@ namespace dispersion {
 // What the layer was for a call, and what it added.
 struct beyond_info {
   beyond_table layer;               // the tail's p and chi''(W), the anchors and their shifts
-  std::vector<double> added;        // the amount added at each pole with a value
+  std::vector<double> added;        // the value at each pole less the transform's (to its rounding)
   std::size_t anchor_accuracy = 0;  // accuracy records of the quadrature at the anchors (not in the result)
 };
 

@@ -170,25 +170,31 @@ TEST(Gain, DrudeMetalCutAtThreeTimesItsDamping) {
   EXPECT_LT(tail.beyond, 0.1 * plain.beyond);
 }
 
-TEST(Anchors, ReproducedToRoundingInBothModes) {
+TEST(Anchors, ReproducedInBothModesAndMetByTheSumBesideThem) {
   std::vector<double> ws, impir;
   for (int i = 0; i <= 400; ++i) {
     ws.push_back(i * 0.025);
     impir.push_back(oscillator.chi2(ws.back()));
   }
-  const beyond_options o = anchored(oscillator, {0.0, 2.5, 7.25, -9.5});
-  std::vector<double> poles = {0.0, 2.5, 7.25, -9.5, 1.0, -3.0};
+  const beyond_options o = anchored(oscillator, {0.0, 4.0, 7.25, -9.5});  // chi'(4) = 0
+  // The anchors, their mirrors, and poles a few units of rounding beside them.
+  std::vector<double> poles = {0.0, 4.0, 7.25, -9.5, -0.0, -4.0, -7.25, 9.5};
+  for (std::size_t i = 0; i < 4; ++i) poles.push_back(std::nextafter(std::nextafter(poles[i], 20.0), 20.0));
   for (const bool with_tail : {false, true}) {
     beyond_options a = o;
     if (with_tail) a.tail = tail_kind::fit;
     const kk_exact_result x = kk_exact(ws, impir, poles, 1, a);
     const kk_quadrature_result q = kk_quadrature(ws, impir, poles, 0.001, 1, true, a);
     for (std::size_t i = 0; i < o.anchors.size(); ++i) {
-      const double scale = 1e-16 * 16.0;
-      EXPECT_NEAR(x.values[i], o.anchors[i].x, scale) << i;
-      EXPECT_NEAR(q.values[i], o.anchors[i].x, scale) << i;
-      // The self-check compares like with like: its exact side meets the anchors too.
-      EXPECT_NEAR(q.check.exact[i], o.anchors[i].x, scale) << i;
+      for (const std::size_t at : {i, i + 4}) {
+        EXPECT_EQ(x.values[at], o.anchors[i].x) << at;
+        EXPECT_EQ(q.values[at], o.anchors[i].x) << at;
+        // The self-check compares like with like: its exact side meets the anchors too.
+        EXPECT_EQ(q.check.exact[at], o.anchors[i].x) << at;
+      }
+      // Beside an anchor the sum itself meets it, to the rounding of K.
+      EXPECT_NEAR(x.values[i + 8], o.anchors[i].x, 1e-12) << i;
+      EXPECT_NEAR(q.values[i + 8], o.anchors[i].x, 1e-12) << i;
     }
   }
 }

@@ -94,12 +94,12 @@ std::string what_is_added(const quorvel_settings& s, const beyond_table& b) {
 double quorvel_beyond::value(const double& w, const double& v) const {
   if (!on) return v;
   if (on_end(printed, w)) return exact_mode && printed.tail ? top_value + printed.polynomial(w) : v;
-  return v + printed.added(w);
+  return printed.on(v, w);
 }
 
 double quorvel_beyond::checked_value(const double& w, const double& x) const {
   if (!on || on_end(checked, w)) return x;
-  return x + checked.added(w);
+  return checked.on(x, w);
 }
 
 quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles, bool check) {

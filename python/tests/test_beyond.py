@@ -35,18 +35,13 @@ def test_anchors_are_reproduced_in_the_arrays(method):
     rows = oscillator_rows()
     omega = [r[1] for r in rows]
     chi2 = [r[4] for r in rows]
-    # The quadrature is not symmetric in w to its last bits (at -0.0 and 0.0
-    # it differs by 7e-8 on this table): the anchors are reproduced where
-    # they are given, and at -w by the exact transform.
     poles = [w for w, _ in ANCHORS] + [-w for w, _ in ANCHORS] + [1.0, 9.0]
-    mirrored = method == "exact"
     for tail in (None, 3.0, "fit"):
         r = qs.kramers_kronig(omega, chi2, poles, method=method, anchors=ANCHORS, tail=tail)
         for i, (_, x) in enumerate(ANCHORS):
-            assert abs(r.values[i] - x) <= 1e-12
-            assert abs(r.values[i + 3] - x) <= 1e-12 or not mirrored
+            assert r.values[i] == x and r.values[i + 3] == x
         plain = qs.kramers_kronig(omega, chi2, poles, method=method)
-        np.testing.assert_array_equal(r.values, plain.values + r.added)
+        np.testing.assert_allclose(r.values, plain.values + r.added, rtol=0.0, atol=1e-16)
         assert (r.tail_p is None) == (tail is None)
     assert qs.kramers_kronig(omega, chi2, [1.0], method=method, tail="fit").tail_p > 3.0
 
