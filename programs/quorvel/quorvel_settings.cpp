@@ -355,8 +355,10 @@ recordio::program_text make_text() {
        "A usage error: an unknown option, a missing value or one that makes no sense (an accuracy below "
        "2^−26, a pole range whose width overflows or whose poles would not be distinct, a check report in "
        "the place of the table, the poles file or fort.21); nothing is read "
-       "or written. With --exact or --check: a table whose frequencies decrease, whose last frequency is not "
-       "above 0, or whose rows 1 and 2 share a frequency above 0; nothing is written."},
+       "or written. With --exact, --check, --anchor or --tail: a table whose frequencies decrease, whose last "
+       "frequency is not above 0, or whose rows 1 and 2 share a frequency above 0; with --anchor or --tail "
+       "also an anchor outside (−W, W) or on a jump of the table, a tail that cannot be fitted (fewer than 10 "
+       "rows, rows not all of one sign, a p not above 0 or above 100); nothing is written."},
   };
   t.examples = {
       {"quorvel > chi1.txt", "Transforms test.dat in the working directory."},
@@ -368,6 +370,8 @@ recordio::program_text make_text() {
       {"quorvel --header-records=0 --columns=1,2 xy.dat > chi1.txt",
        "A table of two columns, ω and χ'', without a header."},
       {"quorvel --exact --poles-at-rows table.dat > chi1.txt", "The exact χ' at the table's own frequencies."},
+      {"quorvel --exact --tail=3 --anchor=0:2.25 oscillator.dat > chi1.txt",
+       "The exact χ' with the wing beyond the table's end and the static value χ'(0) = 2.25."},
   };
   t.files = {
       {"test.dat", "The table read when no FILE is given."},
