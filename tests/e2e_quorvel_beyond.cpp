@@ -94,6 +94,26 @@ TEST(QuorvelBeyond, DefaultRunAddsTheLayerToTheQuadratureAtEveryThreadCount) {
   EXPECT_EQ(r.side, std::nullopt);
 }
 
+// --check compares like with like: the exact side carries the layer too,
+// its anchors fitted to the exact transform, as the library's self-check has it.
+TEST(QuorvelBeyond, CheckComparesBothSidesWithTheLayer) {
+  const oscillator::table t = oscillator::tabulated(40);
+  const fs::path dir = dir_with("check", t.ws, t.impir);
+  const double x0 = oscillator::chi1(0.0), x4 = oscillator::chi1(4.0);
+  const auto r = quorvel_run::run(
+      dir, {"--check", "--anchor=0:" + recordio::real_text(x0), "--anchor=4:" + recordio::real_text(x4), "--tail=3"});
+  dispersion::beyond_options o;
+  o.anchors = {{0.0, x0}, {4.0, x4}};
+  o.tail = dispersion::tail_kind::power;
+  o.p = 3.0;
+  const dispersion::kk_quadrature_result q =
+      dispersion::kk_quadrature(t.ws, t.impir, dispersion::pole_grid(), 0.001, 1, true, o);
+  ASSERT_TRUE(q.check.made);
+  EXPECT_EQ(r.r.status, 0);
+  const std::size_t summary = r.r.err.rfind('\n', r.r.err.size() - 2) + 1;
+  EXPECT_EQ(r.r.err.substr(summary), q.check.report.summary + "\n");
+}
+
 TEST(QuorvelBeyond, RefusalsEndTheRunBeforeAnythingIsWritten) {
   const fs::path dir = dir_with("refused", line_ws, line_impir);
   const struct {
