@@ -21,6 +21,7 @@
 #include "core/es_field.h"
 #include "core/out_of_memory.h"
 #include "core/shortest_real.h"
+#include "dispersion/kk_beyond.h"
 #include "dispersion/kramers_kronig.h"
 #include "exptransform/exponential_transform.h"
 #include "exptransform/exptrans.h"
@@ -226,11 +227,15 @@ struct quadrature_out {
   std::optional<check_out> check;
   std::string check_skipped;
   std::size_t overflows = 0;
+  py::array_t<double> added;     // what anchors and tail added at each pole with a value
+  std::optional<double> tail_p;  // the tail's exponent, given or fitted
 };
 
 struct exact_out {
   py::array_t<double> poles, values;
   py::array_t<std::int64_t> end_points, on_jump;
+  py::array_t<double> added;
+  std::optional<double> tail_p;
 };
 
 struct transform_out {
@@ -333,10 +338,38 @@ void warn_after_quadrature(const dispersion::kk_quadrature_result& r, const std:
        ". method='exact' gives the exact values; the result's check lists those poles");
 }
 
-std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, const array_like& chi2,
-                                                       const poles_like& poles, const std::string& method,
-                                                       double accuracy, bool self_check,
-                                                       const std::optional<int>& threads) {
+// anchors=[(w0, x0), ...] and tail=None|'none'|'fit'|p, as quorvel's
+// --anchor and --tail take them.
+dispersion::beyond_options beyond_of(const std::optional<std::vector<std::pair<double, double>>>& anchors,
+                                     const py::object& tail) {
+  dispersion::beyond_options o;
+  if (anchors)
+    for (const auto& [w, x] : *anchors) o.anchors.push_back({w, x});
+  if (std::string e = dispersion::anchors_problem(o.anchors); !e.empty()) throw py::value_error("anchors: " + e);
+  if (tail.is_none()) return o;
+  if (py::isinstance<py::str>(tail)) {
+    const std::string word = tail.cast<std::string>();
+    if (word == "fit")
+      o.tail = dispersion::tail_kind::fit;
+    else if (word != "none")
+      throw py::value_error("tail must be a number above 0 and at most 100, 'fit', 'none' or None, not '" + word + "'");
+    return o;
+  }
+  const double p = tail.cast<double>();
+  if (!(p > 0.0) || p > dispersion::steepest_tail)
+    throw py::value_error("tail must be a number above 0 and at most 100, 'fit', 'none' or None, not " +
+                          number_text(p));
+  o.tail = dispersion::tail_kind::power;
+  o.p = p;
+  return o;
+}
+
+std::variant<quadrature_out, exact_out> kramers_kronig(
+    const array_like& omega, const array_like& chi2, const poles_like& poles, const std::string& method,
+    double accuracy, bool self_check, const std::optional<int>& threads,
+    const std::optional<std::vector<std::pair<double, double>>>& anchors, const py::object& tail) {
+  const dispersion::beyond_options beyond = beyond_of(anchors, tail);
+  dispersion::beyond_info info;
   const std::vector<double> ws = real_vector(omega, "omega");
   const std::vector<double> impir = real_vector(chi2, "chi2");
   same_length(ws, "omega", impir, "chi2");
@@ -349,20 +382,33 @@ std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, 
     dispersion::kk_exact_result r;
     {
       py::gil_scoped_release unlocked;
-      r = dispersion::kk_exact(ws, impir, w, n);
+      r = beyond.any() ? dispersion::kk_exact(ws, impir, w, n, beyond, &info) : dispersion::kk_exact(ws, impir, w, n);
     }
     warn_of_table(ws, impir, "every pole's exact value is NaN", w, default_grid);
     if (!r.on_jump.empty())
       warn(std::to_string(r.on_jump.size()) + (r.on_jump.size() == 1 ? " pole falls" : " poles fall") +
            " exactly on a jump of the interpolated table (two rows at one frequency, or omega = 0 where chi''(0) is "
            "not 0), where the principal value diverges (on_jump): the value is an infinity with the sign of the jump");
-    return exact_out{to_array(w), to_array(r.values), index_array(r.end_points), index_array(r.on_jump)};
+    exact_out out;
+    out.poles = to_array(w);
+    out.values = to_array(r.values);
+    out.end_points = index_array(r.end_points);
+    out.on_jump = index_array(r.on_jump);
+    out.added = to_array(beyond.any() ? info.added : std::vector<double>(r.values.size(), 0.0));
+    if (info.layer.tail) out.tail_p = info.layer.p;
+    return out;
   }
   dispersion::kk_quadrature_result r;
   {
     py::gil_scoped_release unlocked;
-    r = dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check);
+    r = beyond.any() ? dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, beyond, &info)
+                     : dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check);
   }
+  if (info.anchor_accuracy != 0)
+    warn("the quadrature at the anchors reached its halving limit " + std::to_string(info.anchor_accuracy) +
+         (info.anchor_accuracy == 1 ? " time" : " times") +
+         " (a step, a spike or a NaN in the table): every value fitted to the anchors carries its unresolved piece; "
+         "method='exact' avoids it");
   warn_of_table(ws, impir,
                 "the poles whose quadrature meets such a row have NaN or infinite values, or values it has spoilt, "
                 "and no exact value can check them",
@@ -370,6 +416,8 @@ std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, 
   quadrature_out out;
   out.poles = to_array(w);
   out.values = to_array(r.values);
+  out.added = to_array(beyond.any() ? info.added : std::vector<double>(r.values.size(), 0.0));
+  if (info.layer.tail) out.tail_p = info.layer.p;
   std::vector<std::size_t> ends, acc_poles;
   std::vector<double> lo, centre;
   for (const auto& e : r.end_points) ends.push_back(e.pole);
@@ -722,6 +770,9 @@ PYBIND11_MODULE(_quorvel_suite, m) {
                     "interpolant, no memory), or ''.")
       .def_readonly("overflows", &quadrature_out::overflows,
                     "Poles whose exact value is NaN (chi'' too large for the sums), not compared.")
+      .def_readonly("added", &quadrature_out::added,
+                    "What anchors and tail added to each value (0 without them, and on -W and W).")
+      .def_readonly("tail_p", &quadrature_out::tail_p, "The tail's exponent p, given or fitted, or None.")
       .def("__repr__", [](const quadrature_out& q) {
         std::string text = "<Quadrature: " + std::to_string(q.values.size()) + " values at " +
                            std::to_string(q.poles.size()) + " poles, " + std::to_string(q.end_points.size()) +
@@ -736,6 +787,9 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("values", &exact_out::values, "The exact values, as quorvel --exact prints them.")
       .def_readonly("end_points", &exact_out::end_points, "Indices of the poles on -W or W (value -0.0).")
       .def_readonly("on_jump", &exact_out::on_jump, "Indices of the poles on a jump (value +-inf).")
+      .def_readonly("added", &exact_out::added,
+                    "What anchors and tail added to each value (0 without them; on -W and W with a tail, the value).")
+      .def_readonly("tail_p", &exact_out::tail_p, "The tail's exponent p, given or fitted, or None.")
       .def("__repr__", [](const exact_out& x) {
         return "<Exact: " + std::to_string(x.values.size()) + " values, " + std::to_string(x.end_points.size()) +
                " on an end point, " + std::to_string(x.on_jump.size()) + " on a jump>";
@@ -821,6 +875,7 @@ PYBIND11_MODULE(_quorvel_suite, m) {
 
   m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = poles_like{py::none()}, py::kw_only(),
         "method"_a = "quadrature", "accuracy"_a = 0.001, "check"_a = true, "threads"_a = py::none(),
+        "anchors"_a = py::none(), "tail"_a = py::none(),
         R"(The Kramers-Kronig partner chi' of chi'' tabulated at omega >= 0, as quorvel computes it.
 
 chi'' is interpolated linearly between rows and extended as an odd function;
@@ -837,6 +892,18 @@ quorvel run does (the result's exact, check, check_skipped, overflows), and
 warn when some are off by more than 0.001 * (1 + |exact|).
 threads: worker threads (default: OMP_NUM_THREADS, else every CPU); the
 values do not depend on it.
+anchors: [(w0, x0), ...], at most 8, distinct in |w0|, |w0| < W: chi'(w0) =
+x0 is known; the values become the multiply subtractive transform, the
+transform plus the polynomial in w**2 that makes it equal x0 at w0 (quorvel
+--anchor). It assumes that the part beyond W is smooth and even for |w| < W;
+it helps near and between the anchors and makes things worse far from them.
+tail: None or 'none'; p > 0: add the transform of chi''(W) (W/x)**p for x > W
+(quorvel --tail=P; 3 for a damped oscillator's wing or a Drude metal); 'fit':
+p fitted in log-log to the last 5% of the rows, at least 10 (tail_p holds
+it). A wrong p makes things worse. With either, the table needs the exact
+interpolant; -W and W keep -0.0, except method='exact' with a tail, which
+gives the finite value of table and tail there. The result's added holds
+what they added at each pole.
 Warnings (RuntimeWarning, where quorvel warns): a NaN or an infinity in the
 table (the values it reaches are NaN or infinite, and no check is made), a
 decreasing frequency, a table that starts above 0, poles that hardly meet
@@ -847,7 +914,9 @@ poles before it, stopped=True and stop_pole.
 Raises TypeError (not numbers), ValueError (lengths differ, not 1-D, fewer
 than two rows, a pole that is not finite, an accuracy below 2**-26 or
 infinite, a table
-that has no exact interpolant for method='exact'), MemoryError.)");
+that has no exact interpolant for method='exact' or with anchors or a tail,
+anchors outside (-W, W) or on a jump, a tail that cannot be fitted),
+MemoryError.)");
   m.def(
       "row_poles", [](const array_like& omega) { return to_array(dispersion::row_poles(real_vector(omega, "omega"))); },
       "omega"_a,

@@ -47,13 +47,19 @@ std::string describe(const exptransform::transform_settings& t) {
 }
 
 // Every field, so that a case sees a change it did not ask for.
+std::string describe(const dispersion::beyond_options& b) {
+  std::string text = " tail=" + std::to_string(static_cast<int>(b.tail)) + "," + bits(b.p) + " anchors=";
+  for (const dispersion::anchor& a : b.anchors) text += bits(a.w) + ":" + bits(a.x) + ";";
+  return text;
+}
+
 std::string describe(const quorvel_settings& s) {
   return describe(s.common) + " header=" + std::to_string(s.header_records) + " poles=" + bits(s.lowest_pole) + "," +
          bits(s.highest_pole) + "," + std::to_string(s.poles) + " accuracy=" + bits(s.accuracy) +
          " exact=" + std::to_string(s.exact) + " check=" + std::to_string(s.check) + "," + bits(s.check_factor) + "," +
          s.check_report + "," + std::to_string(s.check_status) + " grid_given=" + std::to_string(s.pole_grid_given) +
          " at_rows=" + std::to_string(s.poles_at_rows) + " poles_file=" + s.poles_file +
-         " columns=" + std::to_string(s.omega_column) + "," + std::to_string(s.chi_column);
+         " columns=" + std::to_string(s.omega_column) + "," + std::to_string(s.chi_column) + describe(s.beyond);
 }
 
 std::string describe(const tolvane_settings& s) {
@@ -416,6 +422,18 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
        }},
       {{"--qui"}, [](S& s) { s.common.quiet = true; }},
       {{"--header=2"}, [](S& s) { s.header_records = 2; }},
+      // Anchors in the order given, the last --tail wins.
+      {{"--anchor=0:1.5", "--anchor", "-2.5:-1e-3"},
+       [](S& s) {
+         s.beyond.anchors = {{0.0, 1.5}, {-2.5, -1e-3}};
+       }},
+      {{"--tail=3"},
+       [](S& s) {
+         s.beyond.tail = dispersion::tail_kind::power;
+         s.beyond.p = 3.0;
+       }},
+      {{"--tail=fit"}, [](S& s) { s.beyond.tail = dispersion::tail_kind::fit; }},
+      {{"--tail=2", "--tail=none"}, [](S& s) { s.beyond.p = 2.0; }},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   return cases;
@@ -511,6 +529,25 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
       {{"--columns=a,5"}, "--columns", "--columns: in 'a,5', 'a' is not a column number from 1 to 64"},
       {{"--rows=5"}, "'--rows'", "'--rows': unknown option"},
       {{"--window=-5,5"}, "'--window'", "'--window': unknown option"},
+      {{"--anchor=1"}, "--anchor", "--anchor: '1' is not a pair W0:X0 (a pole, a colon and the value of χ' there)"},
+      {{"--anchor=1:2:3"},
+       "--anchor",
+       "--anchor: '1:2:3' is not a pair W0:X0 (a pole, a colon and the value of χ' there)"},
+      {{"--anchor=inf:1"}, "--anchor", "--anchor: in 'inf:1', 'inf' is not a finite number"},
+      {{"--anchor=1:nan"}, "--anchor", "--anchor: in '1:nan', 'nan' is not a finite number"},
+      {{"--anchor=1:2", "--anchor=3:4", "--anchor=-1:5"},
+       "--anchor",
+       "--anchor: anchor 3 (w = -1) is at the |w| of anchor 1 (w = 1): χ' is even, so ±w are one point"},
+      {{"--anchor=1:0", "--anchor=2:0", "--anchor=3:0", "--anchor=4:0", "--anchor=5:0", "--anchor=6:0", "--anchor=7:0",
+        "--anchor=8:0", "--anchor=9:0"},
+       "--anchor",
+       "--anchor: 9 anchors: at most 8 can be given"},
+      {{"--tail=0"}, "--tail", "--tail: '0' is not a positive number (or fit, or none)"},
+      {{"--tail=inf"}, "--tail", "--tail: 'inf' is not a finite number (or fit, or none)"},
+      {{"--tail=101"},
+       "--tail",
+       "--tail: '101' is above 100, the steepest tail: χ'' falling that fast is gone within a few percent of W"},
+      {{"--tail=fitted"}, "--tail", "--tail: 'fitted' is not a number (or fit, or none)"},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   expect_bad<quorvel_settings>(cases, parse_q);

@@ -28,6 +28,7 @@
 #include "parallel/team.h"
 #include "parallel/thread_count.h"
 #include "parallel/workers.h"
+#include "programs/quorvel/quorvel_beyond.h"
 #include "programs/quorvel/quorvel_poles.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/quorvel/quorvel_table.h"
@@ -41,6 +42,7 @@
 namespace {
 
 using dispersion::pole_list;
+using dispersion::quorvel_beyond;
 using dispersion::quorvel_settings;
 using dispersion::quorvel_table;
 
@@ -295,11 +297,13 @@ void finish_quadrature(const quorvel_table& t, const accuracy_tally& tally, cons
 // m < beside_members, each on a thread of the crew (m = 0 on this thread
 // after the poles when no thread took it; they must not throw).
 // printed(i, w, q) is called for every pole printed, with its printed value
-// q, and chunk_done(c) after each chunk, once beside(c, 0) has run.
+// q, and chunk_done(c) after each chunk, once beside(c, 0) has run. The
+// values printed carry the layer of --anchor and --tail.
 template <class BeforeChunk, class Beside, class Printed, class ChunkDone>
 quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t,
-                                const pole_list& poles, accuracy_tally& tally, BeforeChunk before_chunk, Beside beside,
-                                int beside_members, Printed printed, ChunkDone chunk_done) {
+                                const pole_list& poles, const quorvel_beyond& beyond, accuracy_tally& tally,
+                                BeforeChunk before_chunk, Beside beside, int beside_members, Printed printed,
+                                ChunkDone chunk_done) {
   using dispersion::useless;
   const dispersion::spectrum table(useless);
   quadrature_end end;
@@ -310,7 +314,7 @@ quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings&
         [](const pole_result& p) { return p.d.cut; },
         [&](std::int64_t i, const double& w, pole_result&& p) {
           useless.w = w;
-          const double value = -(p.r / pi);
+          const double value = beyond.value(w, -(p.r / pi));
           replay(p, t.column1, w, value, tally);
           if (p.d.cut) {
             end = {i, w, std::move(p)};
@@ -328,8 +332,8 @@ quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings&
 
 // The default mode: the quadrature's value at every pole, and the warning of
 // the self-check when it finds poles off the exact value.
-void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t,
-                    const pole_list& poles) {
+void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_list& poles,
+                    const quorvel_beyond& beyond) {
   using dispersion::useless;
   accuracy_tally tally;
   self_check check;
@@ -389,7 +393,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
     helpers->close();
   };
   quadrature_end end = quadrature_poles(
-      crew, s, t, poles, tally,
+      crew, s, t, poles, beyond, tally,
       [&](const chunk& c) {
         helpers.emplace();
         return before_chunk(c);
@@ -422,7 +426,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
           }
           check.ws[kept] = check.ws[k];
           check.qs[kept] = check.qs[k];
-          check.xs.push_back(x.value);
+          check.xs.push_back(beyond.checked_value(check.ws[k], x.value));
           ++kept;
         }
         check.ws.resize(kept);
@@ -443,7 +447,7 @@ void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
 }
 
 // --exact: the exact value of the interpolated table at every pole.
-void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list& poles) {
+void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list& poles, const quorvel_beyond& beyond) {
   using dispersion::useless;
   const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   const double a = -table.top;
@@ -456,7 +460,7 @@ void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list&
       if (x.event == dispersion::exact_event::end_point)
         recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w});
       if (x.event == dispersion::exact_event::on_jump) ++on_jump;
-      recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, x.value});
+      recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, beyond.value(w, x.value)});
     }
     return true;
   });
@@ -501,7 +505,8 @@ void write_report(const quorvel_settings& s, std::FILE* f, const std::string& te
 // --check: the default run, unchanged, with the exact value of every pole
 // computed beside the quadrature's, and the report of the poles where they
 // differ. Returns the exit status of a run that ends normally.
-int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_list& poles) {
+int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_list& poles,
+              const quorvel_beyond& beyond) {
   using dispersion::useless;
   const dispersion::exact_table exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   std::FILE* report_file = open_report(s);
@@ -511,7 +516,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
   std::vector<dispersion::exact_value> chunk_xs;
   std::int64_t chunk_first = 1;
   quadrature_end end = quadrature_poles(
-      crew, s, t, poles, tally,
+      crew, s, t, poles, beyond, tally,
       [&](const chunk& c) {
         chunk_xs = exact_values(&crew, exact, poles, c);
         chunk_first = c.first;
@@ -523,7 +528,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
         if (x.event == dispersion::exact_event::on_jump) ++on_jump;
         ws.push_back(w);
         qs.push_back(q);
-        xs.push_back(x.value);
+        xs.push_back(beyond.checked_value(w, x.value));
       },
       [](const chunk&) {});
   const dispersion::check_report report = dispersion::check_poles(ws, qs, xs, s.check_factor);
@@ -541,15 +546,17 @@ int run(const quorvel_settings& s) {
   if (s.check) dispersion::refuse_inexact_table(t, "--check");
   const pole_list poles = dispersion::make_poles(s);
   dispersion::tell_pole_coverage(s, poles, t.file);
+  const quorvel_beyond beyond =
+      dispersion::prepare_beyond(s, t, poles, s.check || (!s.exact && self_check_applies(s, t)));
   // The table has been read and looked at: --strict refuses nothing from here on.
   recordio::make_warnings_fail(false);
   int status = 0;
   if (s.exact) {
-    run_exact(crew, t, poles);
+    run_exact(crew, t, poles, beyond);
   } else if (s.check) {
-    status = run_check(crew, s, t, poles);
+    status = run_check(crew, s, t, poles, beyond);
   } else {
-    run_quadrature(crew, s, t, poles);
+    run_quadrature(crew, s, t, poles, beyond);
   }
   std::vector<double>().swap(dispersion::useless.ws);
   std::vector<double>().swap(dispersion::useless.impir);

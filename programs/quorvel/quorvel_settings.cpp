@@ -48,6 +48,38 @@ problem read_accuracy(std::string_view v, quorvel_settings& s) {
   return std::nullopt;
 }
 
+// --anchor=W0:X0: two finite numbers, the pole and chi' there.
+problem read_anchor(std::string_view v, quorvel_settings& s) {
+  const std::size_t colon = v.find(':');
+  if (colon == std::string_view::npos || v.find(':', colon + 1) != std::string_view::npos)
+    return recordio::quoted(v) + " is not a pair W0:X0 (a pole, a colon and the value of χ' there)";
+  anchor a;
+  if (auto e = recordio::read_real(v.substr(0, colon), recordio::real_range::finite, a.w))
+    return "in " + recordio::quoted(v) + ", " + *e;
+  if (auto e = recordio::read_real(v.substr(colon + 1), recordio::real_range::finite, a.x))
+    return "in " + recordio::quoted(v) + ", " + *e;
+  s.beyond.anchors.push_back(a);
+  return std::nullopt;
+}
+
+// --tail=P|fit|none.
+problem read_tail(std::string_view v, quorvel_settings& s) {
+  if (v == "none") {
+    s.beyond.tail = tail_kind::none;
+    return std::nullopt;
+  }
+  if (v == "fit") {
+    s.beyond.tail = tail_kind::fit;
+    return std::nullopt;
+  }
+  if (auto e = recordio::read_real(v, recordio::real_range::positive, s.beyond.p)) return *e + " (or fit, or none)";
+  if (s.beyond.p > steepest_tail)
+    return recordio::quoted(v) + " is above " + recordio::real_text(steepest_tail) +
+           ", the steepest tail: χ'' falling that fast is gone within a few percent of W";
+  s.beyond.tail = tail_kind::power;
+  return std::nullopt;
+}
+
 const std::vector<row>& option_table() {
   static const quorvel_settings d{};
   static const std::vector<row> rows = {
@@ -139,6 +171,31 @@ const std::vector<row>& option_table() {
          s.check_status = true;
          return std::nullopt;
        }},
+      {{"anchor", "W0:X0",
+        "An anchor: χ'(W0) = X0 is known (a measured refractive index, a static value at 0), in the unit of χ''. "
+        "Repeatable, at most 8, distinct in |W0| (χ' is even: ±W0 are one point), |W0| below W, the last "
+        "frequency. The values become the multiply subtractive transform: the transform of the table plus the "
+        "polynomial in w² of degree n − 1 that makes it equal X0 at the n anchors (a pole on ±W0 prints X0). It "
+        "assumes that what the table "
+        "leaves out beyond W is smooth and even in w for |w| < W, as it is when W lies well beyond the features "
+        "of χ''; it helps most between and near the anchors, and makes things worse far from them (beyond the "
+        "last anchor, and most of all for |w| > W) and with values that are not the table's own χ'. Works in "
+        "every mode; --check compares like with like (both sides fitted to the anchors). One line on standard "
+        "error says what was added at the first and last pole.",
+        ""},
+       [](quorvel_settings& s, std::string_view v) { return read_anchor(v, s); }},
+      {{"tail", "P|fit|none",
+        "Add the transform of a power-law tail χ''(W)·(W/ω)^P for ω > W, at every pole (for |w| > W its own "
+        "principal value): 0 < P ≤ 100, or fit, which fits P in log–log to the last 5% of the rows, at least 10 "
+        "(one line on standard error gives the P found, to be given again with --tail=P). P = 3 is the wing "
+        "of a damped oscillator and of a Drude metal's ε''; P = 1 that of a Debye relaxation. It assumes that χ'' "
+        "goes on beyond W as that power law, from its value at W; a wrong P, or a table that ends before "
+        "its last feature, makes things worse. At w = ±W the end-point line and the default mode's value 0 "
+        "stay; --exact prints there the finite value that the table and its tail have together at W (they "
+        "join continuously, so the divergence of each cancels). Works with --anchor (the anchors are then "
+        "fitted to table plus tail).",
+        "none"},
+       [](quorvel_settings& s, std::string_view v) { return read_tail(v, s); }},
   };
   return rows;
 }
@@ -204,6 +261,7 @@ std::optional<recordio::usage_error> check_combination(const quorvel_settings& s
   if (!s.poles_at_rows && s.poles_file.empty())
     if (auto e = grid_problem(s)) return recordio::option_conflict("--pole-range", *e);
   if (auto e = report_problem(s)) return recordio::option_conflict("--check-report", *e);
+  if (std::string e = anchors_problem(s.beyond.anchors); !e.empty()) return recordio::option_conflict("--anchor", e);
   return std::nullopt;
 }
 
@@ -295,8 +353,10 @@ recordio::program_text make_text() {
        "A usage error: an unknown option, a missing value or one that makes no sense (an accuracy below "
        "2^−26, a pole range whose width overflows or whose poles would not be distinct, a check report in "
        "the place of the table, the poles file or fort.21); nothing is read "
-       "or written. With --exact or --check: a table whose frequencies decrease, whose last frequency is not "
-       "above 0, or whose rows 1 and 2 share a frequency above 0; nothing is written."},
+       "or written. With --exact, --check, --anchor or --tail: a table whose frequencies decrease, whose last "
+       "frequency is not above 0, or whose rows 1 and 2 share a frequency above 0; with --anchor or --tail "
+       "also an anchor outside (−W, W) or on a jump of the table, a tail that cannot be fitted (fewer than 10 "
+       "rows, rows not all of one sign, a p not above 0 or above 100); nothing is written."},
   };
   t.examples = {
       {"quorvel > chi1.txt", "Transforms test.dat in the working directory."},
@@ -308,6 +368,8 @@ recordio::program_text make_text() {
       {"quorvel --header-records=0 --columns=1,2 xy.dat > chi1.txt",
        "A table of two columns, ω and χ'', without a header."},
       {"quorvel --exact --poles-at-rows table.dat > chi1.txt", "The exact χ' at the table's own frequencies."},
+      {"quorvel --exact --tail=3 --anchor=0:2.25 oscillator.dat > chi1.txt",
+       "The exact χ' with the wing beyond the table's end and the static value χ'(0) = 2.25."},
   };
   t.files = {
       {"test.dat", "The table read when no FILE is given."},

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "dispersion/beyond_table.h"
 #include "dispersion/kramers_kronig.h"
 #include "recordio/manual.h"
 #include "recordio/options.h"
@@ -34,6 +35,7 @@ struct quorvel_settings {
   double check_factor = 0.001;       // --check reports |q - x| > check_factor * (1 + |x|)
   std::string check_report;          // --check-report: the report's file; empty for standard error
   bool check_status = false;         // --check-status: a non-empty report gives exit status 1
+  beyond_options beyond;             // --anchor and --tail: what is added beyond the end of the table
 };
 
 // The settings for the arguments after the program name, or the first usage error.

@@ -36,6 +36,10 @@ class Quadrature:
     def check_skipped(self) -> str: ...
     @property
     def overflows(self) -> int: ...
+    @property
+    def added(self) -> Reals: ...
+    @property
+    def tail_p(self) -> Optional[float]: ...
 
 class Exact:
     @property
@@ -46,6 +50,10 @@ class Exact:
     def end_points(self) -> Indices: ...
     @property
     def on_jump(self) -> Indices: ...
+    @property
+    def added(self) -> Reals: ...
+    @property
+    def tail_p(self) -> Optional[float]: ...
 
 class CheckReport:
     @property
@@ -155,6 +163,8 @@ def kramers_kronig(
     accuracy: float = ...,
     check: bool = ...,
     threads: Optional[int] = ...,
+    anchors: Optional[Sequence[Tuple[float, float]]] = ...,
+    tail: Union[float, Literal["fit", "none"], None] = ...,
 ) -> Quadrature: ...
 @overload
 def kramers_kronig(
@@ -166,6 +176,8 @@ def kramers_kronig(
     accuracy: float = ...,
     check: bool = ...,
     threads: Optional[int] = ...,
+    anchors: Optional[Sequence[Tuple[float, float]]] = ...,
+    tail: Union[float, Literal["fit", "none"], None] = ...,
 ) -> Exact: ...
 def check(poles: ArrayLike, quadrature: ArrayLike, exact: ArrayLike, *, factor: float = ...) -> CheckReport: ...
 def row_poles(omega: ArrayLike) -> Reals: ...

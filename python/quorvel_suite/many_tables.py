@@ -89,14 +89,15 @@ def fort21_text(q) -> str:
     )
 
 
-def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1):
+def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, anchors=None, tail=None):
     """quorvel's standard output and fort.21 ('' when quorvel writes none) for
     the rows of its table (column 2 the frequency, column 5 chi''); a stop of
-    the interpolation raises RuntimeError, as quorvel's run fails."""
+    the interpolation raises RuntimeError, as quorvel's run fails. anchors
+    and tail are quorvel's --anchor and --tail (see kramers_kronig)."""
     omega = [r[1] for r in rows]
     chi2 = [r[4] for r in rows]
     poles = core.pole_grid()
-    q = core.kramers_kronig(omega, chi2, poles, threads=threads)
+    q = core.kramers_kronig(omega, chi2, poles, threads=threads, anchors=anchors, tail=tail)
     if q.stopped:
         raise RuntimeError(q.stop_message)
     column1 = [rows[-1][0]] * len(q.values)
@@ -131,9 +132,9 @@ def error_text(transform: str, messages: Iterable[str]) -> str:
     return "".join(lines)
 
 
-def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int]):
+def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int], anchors, tail):
     if transform == "quorvel":
-        out, side = quorvel_texts(read_rows(path, 13), threads)
+        out, side = quorvel_texts(read_rows(path, 13), threads, anchors, tail)
         outputs = {f"{stem}.quorvel.out": out}
         if side:
             outputs[f"{stem}.fort.21"] = side
@@ -144,17 +145,20 @@ def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Op
     return {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}
 
 
-def transform_table(path, transform: str, threads: Optional[int] = 1) -> List[str]:
+def transform_table(path, transform: str, threads: Optional[int] = 1, anchors=None, tail=None) -> List[str]:
     """Transforms one table and writes the result beside it, and its warnings
     as T.<transform>.err (removed when there are none); returns the paths
-    written. Calls from several threads of a process run one at a time."""
+    written. Calls from several threads of a process run one at a time.
+    anchors and tail (quorvel only) are quorvel's --anchor and --tail."""
+    if transform != "quorvel" and (anchors or tail not in (None, "none")):
+        raise ValueError(f"anchors and tail are quorvel's, not {transform}'s")
     if transform not in TRANSFORMS:
         raise ValueError(f"transform must be one of {TRANSFORMS}, not {transform!r}")
     path = pathlib.Path(path)
     stem = path.with_suffix("")
     with _CATCHING, warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        outputs = _outputs(path, stem, transform, threads)
+        outputs = _outputs(path, stem, transform, threads, anchors, tail)
     # The module's warnings come from the lines here that call it; others
     # (of other threads of the process) are raised again.
     ours = []
@@ -179,15 +183,26 @@ def tables(directory, pattern: str = "*.dat") -> List[pathlib.Path]:
     return sorted(pathlib.Path(directory).glob(pattern))
 
 
-def map_tables(directory, transform: str, pattern: str = "*.dat", client=None, threads: Optional[int] = 1) -> List[str]:
+def map_tables(
+    directory, transform: str, pattern: str = "*.dat", client=None, threads: Optional[int] = 1, anchors=None, tail=None
+) -> List[str]:
     """Transforms every table of `directory` matching `pattern`, each result
     beside its table: on the workers of a dask.distributed `client`, or here,
     one after another, without one; each table's warnings in T.<transform>.err.
-    Returns the paths written, in table order."""
+    anchors and tail (quorvel only) go to every table, as quorvel's --anchor
+    and --tail. Returns the paths written, in table order."""
     paths: Iterable[pathlib.Path] = tables(directory, pattern)
     if client is None:
-        written = [transform_table(p, transform, threads) for p in paths]
+        written = [transform_table(p, transform, threads, anchors, tail) for p in paths]
     else:
-        futures = client.map(transform_table, [str(p) for p in paths], transform=transform, threads=threads, pure=False)
+        futures = client.map(
+            transform_table,
+            [str(p) for p in paths],
+            transform=transform,
+            threads=threads,
+            anchors=anchors,
+            tail=tail,
+            pure=False,
+        )
         written = client.gather(futures)
     return [name for names in written for name in names]

@@ -1,0 +1,143 @@
+#include "programs/quorvel/quorvel_beyond.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/es_field.h"
+#include "dispersion/exact.h"
+#include "dispersion/kk_beyond.h"
+#include "dispersion/quadrature_pole.h"
+#include "dispersion/useless.h"
+#include "recordio/memory.h"
+#include "recordio/units.h"
+
+namespace dispersion {
+
+namespace {
+
+constexpr int refused = 2;
+
+std::string es_text(double v) {
+  std::string s;
+  core::append_es(s, v, 15, 7, 0);
+  return s.substr(s.find_first_not_of(' '));
+}
+
+bool on_end(const beyond_table& b, const double& w) { return std::fabs(w) == b.top; }
+
+std::vector<double> anchor_poles(const beyond_table& b) {
+  std::vector<double> w;
+  for (const anchor& a : b.anchors) w.push_back(a.w);
+  return w;
+}
+
+// The layer's calls that refuse the table end the run with status 2.
+template <class F>
+void or_refuse(const quorvel_table& t, F f) {
+  try {
+    f();
+  } catch (const std::invalid_argument& e) {
+    recordio::fail_run(t.file + ": " + e.what(), refused);
+  }
+}
+
+// The quadrature's values at the anchors, as the default run computes its
+// poles; a stop there ends the run as it would at a pole.
+std::vector<double> quadrature_at_anchors(const quorvel_settings& s, const quorvel_table& t, const beyond_table& b) {
+  const spectrum table(useless);
+  std::vector<double> k;
+  for (std::size_t i = 0; i < b.anchors.size(); ++i) {
+    const double w = b.anchors[i].w;
+    const pole_result p = quadrature_pole(table, w, s.accuracy);
+    std::size_t records = 0;
+    for (const event& e : p.d.events) {
+      if (e.kind == event_kind::accuracy) ++records;
+      if (e.kind == event_kind::polint_stop) {
+        tell_polint_stop(t, w);
+        recordio::stop_run("failure in polint");
+      }
+      if (e.kind == event_kind::polint_failure) recordio::fail_run(e.message);
+    }
+    if (p.d.out_of_memory)
+      recordio::fail_run(recordio::memory_message(p.d.failed_bytes) +
+                         " for the records of the anchor at w = " + recordio::real_text(w));
+    if (records != 0)
+      recordio::warn("the quadrature at anchor " + std::to_string(i + 1) + " (w = " + recordio::real_text(w) +
+                     ") reached its halving limit " + std::to_string(records) + (records == 1 ? " time" : " times") +
+                     " (a step, a spike or a NaN in the table): every value fitted to the anchors carries its "
+                     "unresolved piece; --exact avoids it");
+    k.push_back(-(p.r / 3.141592653589793));
+  }
+  return k;
+}
+
+std::string what_is_added(const quorvel_settings& s, const beyond_table& b) {
+  std::string text;
+  if (b.tail) {
+    text = "the tail χ''(W)·(W/ω)^p, χ''(W) = " + recordio::real_text(b.chi_top) +
+           ", with p = " + recordio::real_text(b.p);
+    if (s.beyond.tail == tail_kind::fit)
+      text += " fitted in log–log to the last " + std::to_string(b.fit_rows) + " rows (ω from " +
+              recordio::real_text(b.fit_from) + " to " + recordio::real_text(b.fit_to) + ")";
+  }
+  if (!b.anchors.empty()) {
+    if (!text.empty()) text += ", and ";
+    text += std::to_string(b.anchors.size()) + (b.anchors.size() == 1 ? " anchor" : " anchors");
+  }
+  return text;
+}
+
+}  // namespace
+
+double quorvel_beyond::value(const double& w, const double& v) const {
+  if (!on) return v;
+  if (on_end(printed, w)) return exact_mode && printed.tail ? top_value + printed.polynomial(w) : v;
+  return printed.on(v, w);
+}
+
+double quorvel_beyond::checked_value(const double& w, const double& x) const {
+  if (!on || on_end(checked, w)) return x;
+  return checked.on(x, w);
+}
+
+quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles, bool check) {
+  quorvel_beyond out;
+  if (!s.beyond.any()) return out;
+  const bool anchors = !s.beyond.anchors.empty();
+  const bool tail = s.beyond.tail != tail_kind::none;
+  refuse_inexact_table(t, anchors && tail ? "--anchor with --tail" : anchors ? "--anchor" : "--tail");
+  out.on = true;
+  out.exact_mode = s.exact;
+  const std::span<const double> ws(useless.ws.data(), static_cast<std::size_t>(useless.anz));
+  const std::span<const double> impir(useless.impir.data(), static_cast<std::size_t>(useless.anz));
+  or_refuse(t, [&] { out.printed = make_beyond(s.beyond, ws, impir); });
+  out.checked = out.printed;
+  const bool need_exact = s.exact || (check && anchors);
+  exact_table table;
+  if (need_exact || (s.exact && tail)) table = prepare_exact(ws.data(), impir.data(), useless.anz);
+  std::vector<double> exact_k;
+  if (anchors && need_exact) {
+    for (const exact_value& x : exact_poles(table, anchor_poles(out.printed), 1)) exact_k.push_back(x.value);
+    or_refuse(t, [&] { fit_anchors(out.checked, exact_k); });
+  }
+  if (anchors) {
+    if (s.exact)
+      out.printed = out.checked;
+    else
+      or_refuse(t, [&] { fit_anchors(out.printed, quadrature_at_anchors(s, t, out.printed)); });
+  }
+  if (s.exact && tail) out.top_value = exact_top_value(table, out.printed, frequency_below_top(ws));
+  if (poles.count() > 0) {
+    const double first = poles(1);
+    const double last = poles(poles.count());
+    recordio::write_error_text("quorvel: beyond the end of the table (W = " + recordio::real_text(out.printed.top) +
+                               "): " + what_is_added(s, out.printed) + "; added " + es_text(out.value(first, 0.0)) +
+                               " at the first pole, w = " + es_text(first) + ", and " + es_text(out.value(last, 0.0)) +
+                               " at the last, w = " + es_text(last) + "\n");
+  }
+  return out;
+}
+
+}  // namespace dispersion
