@@ -264,6 +264,8 @@ def temperature_records(t):
         ["table_beta", t.table_beta],
         ["table_asymmetry", t.table_asymmetry],
         ["bracket", *t.bracket],
+        ["area", t.area],
+        ["first_moment", t.first_moment],
     ]
     return "".join(qs.format_free(r) + "\n" for r in records)
 
