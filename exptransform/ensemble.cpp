@@ -35,7 +35,8 @@ realisation realise(const ensemble_problem& p, std::int32_t seed) {
   for (int j = 1; j <= p.grid.count; ++j) {
     const transform_row row = transform_row_at(plan, p.grid, j);
     r.ft[static_cast<std::size_t>(j - 1)] = row.ft;
-    r.gft[static_cast<std::size_t>(j - 1)] = p.g != nullptr ? (*p.g)[static_cast<std::size_t>(j - 1)] * row.ft : row.gft;
+    r.gft[static_cast<std::size_t>(j - 1)] =
+        p.g != nullptr ? (*p.g)[static_cast<std::size_t>(j - 1)] * row.ft : row.gft;
   }
   return r;
 }

@@ -131,6 +131,16 @@ double refine(const quotient& q, bracket b, int& iterations) {
   return std::fabs(u_lo) <= std::fabs(u_hi) ? lo : hi;
 }
 
+// |var_1 - var_2| / (var_1 + var_2) of a ratio at tau: the variances in w of
+// the two spectra times exp(-tau w).
+double contrast_at(const quotient& q, double tau) {
+  const sum_and_slopes a = trapezoid_slopes(q.num, tau);
+  const sum_and_slopes b = trapezoid_slopes(*q.second, tau);
+  const double ma = -a.d1 / a.f, mb = -b.d1 / b.f;
+  const double va = a.d2 / a.f - ma * ma, vb = b.d2 / b.f - mb * mb;
+  return std::fabs(va - vb) / (va + vb);
+}
+
 // Pieces into which a ratio's search divides each doubling step, so that
 // stationary points close together are told apart.
 constexpr int ratio_pieces = 16;
@@ -233,18 +243,15 @@ measured_reading read_quotient(const quotient& q, bool any_kind, int threads) {
     reading.tau_min = tau;
     reading.asymmetry = asymmetry;
   }
-  if (!have) return out;
+  if (!have) {
+    if (q.second != nullptr) out.contrast = contrast_at(q, 0.0);
+    return out;
+  }
   const double tau = reading.tau_min;
   reading.beta = 2.0 * tau;
   reading.temperature = 1.0 / reading.beta;
   reading.value_min = q.value(tau);
-  if (q.second != nullptr) {
-    const sum_and_slopes a = trapezoid_slopes(q.num, tau);
-    const sum_and_slopes b = trapezoid_slopes(*q.second, tau);
-    const double ma = -a.d1 / a.f, mb = -b.d1 / b.f;
-    const double va = a.d2 / a.f - ma * ma, vb = b.d2 / b.f - mb * mb;
-    out.contrast = std::fabs(va - vb) / (va + vb);
-  }
+  if (q.second != nullptr) out.contrast = contrast_at(q, tau);
   return out;
 }
 

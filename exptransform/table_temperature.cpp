@@ -48,9 +48,8 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
   if (grid.count < 1)
     throw std::invalid_argument("the tau count must be at least 1, not " + std::to_string(grid.count));
 
-  ensemble_problem p{
-      kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
-      fwhm,          temperature};
+  ensemble_problem p{kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
+                     fwhm,          temperature};
   kept_rows kept2;
   if (!extras.w2.empty() || !extras.s2.empty()) {
     kept2 = keep_last_of_groups(extras.w2, extras.s2, thin);

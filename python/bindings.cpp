@@ -24,8 +24,8 @@
 #include "dispersion/kramers_kronig.h"
 #include "exptransform/exponential_transform.h"
 #include "exptransform/exptrans.h"
-#include "exptransform/noisy_copy.h"
 #include "exptransform/measured_temperature.h"
+#include "exptransform/noisy_copy.h"
 #include "exptransform/resolution.h"
 #include "exptransform/table_temperature.h"
 #include "parallel/thread_count.h"
@@ -620,9 +620,8 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
   {
     py::gil_scoped_release unlocked;
     exptransform::check_transform_input(w, see, window.first, window.second, fwhm);
-    exptransform::measured_temperature mt =
-        exptransform::measured_temperature_of_rows(w.data(), see.data(), static_cast<int>(w.size()), window.first,
-                                                   window.second, setup, n);
+    exptransform::measured_temperature mt = exptransform::measured_temperature_of_rows(
+        w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, setup, n);
     r = std::move(mt.table);
     extra = mt.extra;
   }
@@ -638,27 +637,27 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
     warn(name + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
   if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails)
     warn(name + " is not symmetric about tau = beta/2: detailed balance does not hold");
-  if (ratio && found && !(extra.contrast >= exptransform::small_contrast))
-    warn("F1/F2 is nearly flat about its stationary point: the two spectra are too alike to tell beta");
+  if (ratio && !(extra.contrast >= exptransform::small_contrast))
+    warn("F1/F2 is nearly flat: the two spectra are too alike to tell beta");
   temperature_out out{name,
-          reason_word(x.status),
-          verdict_word(r.verdict),
-          window,
-          {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
-          fwhm,
-          found ? x.tau_min : nan,
-          found ? x.beta : nan,
-          found ? x.temperature : nan,
-          found ? x.value_min : nan,
-          found ? x.asymmetry : nan,
-          whole_found ? r.whole_table->beta : nan,
-          whole_found ? r.whole_table->asymmetry : nan,
-          r.table_beyond_window,
-          x.negative_weights};
+                      reason_word(x.status),
+                      verdict_word(r.verdict),
+                      window,
+                      {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
+                      fwhm,
+                      found ? x.tau_min : nan,
+                      found ? x.beta : nan,
+                      found ? x.temperature : nan,
+                      found ? x.value_min : nan,
+                      found ? x.asymmetry : nan,
+                      whole_found ? r.whole_table->beta : nan,
+                      whole_found ? r.whole_table->asymmetry : nan,
+                      r.table_beyond_window,
+                      x.negative_weights};
   out.area = extra.area;
   out.first_moment = extra.first_moment;
   if (ratio) {
-    out.contrast = extra.contrast;
+    out.contrast = extra.contrast;  // at tau = 0 without a stationary point
     out.area2 = extra.area2;
     out.first_moment2 = extra.first_moment2;
     if (found) out.stationary = extra.maximum ? "maximum" : "minimum";
@@ -742,8 +741,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
       }
     }
     out.scan_settled = exptransform::judge_settling(betas, tolerance).settled;
-    if (!out.scan_settled)
-      warn("the mean beta has not settled over the last quarter of the window scan");
+    if (!out.scan_settled) warn("the mean beta has not settled over the last quarter of the window scan");
     out.scan_x = to_array(x);
     out.scan_beta_mean = to_array(mean);
     out.scan_T = to_array(t);

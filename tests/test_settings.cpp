@@ -45,9 +45,9 @@ std::string describe(const exptransform::transform_settings& t) {
          std::to_string(t.ntau) + " fwhm=" + bits(t.fwhm) +
          " temperature=" + std::to_string(static_cast<int>(t.temperature)) + " resolution=" + t.reading.resolution +
          " scan=" +
-         (t.reading.scan ? bits(t.reading.scan->x1) + "," + bits(t.reading.scan->x2) + "," +
-                               std::to_string(t.reading.scan->n)
-                         : "none") +
+         (t.reading.scan
+              ? bits(t.reading.scan->x1) + "," + bits(t.reading.scan->x2) + "," + std::to_string(t.reading.scan->n)
+              : "none") +
          " ratio=" + t.reading.ratio + " fwhm_given=" + std::to_string(t.reading.fwhm_given);
 }
 

@@ -81,8 +81,8 @@ void write_ensemble_scan(const marlith_settings& s, ensemble_problem p, const re
     betas.push_back(any && !b.first_without ? b.beta.mean : nan);
     tolerance = 2.0 * b.beta.standard_error();
     recordio::write_formatted(recordio::stdout_unit, "(6Es19.10E3)",
-                              {x, any ? b.beta.mean : nan, any ? 1.0 / b.beta.mean : nan,
-                               any ? b.asymmetry.mean : nan, b.beta.sd(), b.beta.standard_error()});
+                              {x, any ? b.beta.mean : nan, any ? 1.0 / b.beta.mean : nan, any ? b.asymmetry.mean : nan,
+                               b.beta.sd(), b.beta.standard_error()});
   }
   warn_unsettled(judge_settling(betas, tolerance), scan, recordio::table_name(s.common),
                  minimised_words(setup_of(s.transform, in)), "2 standard errors of the mean β of the widest window");
@@ -90,8 +90,8 @@ void write_ensemble_scan(const marlith_settings& s, ensemble_problem p, const re
 
 }  // namespace
 
-void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m,
-                    int threads, const reading_inputs& in, const double* clean2, std::int64_t m2) {
+void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m, int threads,
+                    const reading_inputs& in, const double* clean2, std::int64_t m2) {
   const transform_settings& t = s.transform;
   ensemble_problem p{w,
                      clean,

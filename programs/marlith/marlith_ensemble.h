@@ -17,8 +17,7 @@ namespace exptransform {
 // With a resolution or a second table in `in` (clean2: its m2 kept rows
 // before the noise), g of the rows is 1/F_R and beta is read from F/F_R or
 // F_1/F_2; with --window-scan the rows of the scan follow the report.
-void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m,
-                    int threads, const reading_inputs& in = {}, const double* clean2 = nullptr,
-                    std::int64_t m2 = 0);
+void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m, int threads,
+                    const reading_inputs& in = {}, const double* clean2 = nullptr, std::int64_t m2 = 0);
 
 }  // namespace exptransform

@@ -47,23 +47,23 @@ std::optional<recordio::usage_error> check_reading_options(const reading_options
                                                            bool deconvolved) {
   if (!r.resolution.empty() && r.fwhm_given)
     return recordio::option_conflict(
-        "--resolution", "--resolution and --fwhm exclude each other: g is that of the resolution table, or that of "
-                        "the Gaussian of full width WIDTH");
+        "--resolution",
+        "--resolution and --fwhm exclude each other: g is that of the resolution table, or that of "
+        "the Gaussian of full width WIDTH");
   if (r.scan && !temperature)
     return recordio::option_conflict("--window-scan", "the scan reads the temperature: give --temperature as well");
   if (!r.ratio.empty() && !temperature)
     return recordio::option_conflict("--ratio", "the ratio reads the temperature: give --temperature as well");
   if (!r.ratio.empty() && (deconvolved || !r.resolution.empty()))
-    return recordio::option_conflict(
-        "--ratio", std::string("the resolution cancels in F_1/F_2: give --temperature without ") +
-                       (deconvolved ? "=deconvolved" : "--resolution"));
+    return recordio::option_conflict("--ratio",
+                                     std::string("the resolution cancels in F_1/F_2: give --temperature without ") +
+                                         (deconvolved ? "=deconvolved" : "--resolution"));
   return std::nullopt;
 }
 
 std::vector<recordio::text_item> reading_report() {
   return {
-      {"",
-       "After the records above, the moments of V (for the normalisation that follows the temperature):"},
+      {"", "After the records above, the moments of V (for the normalisation that follows the temperature):"},
       {"area", "V(0), the area of the spectrum (with --ratio, F_1(0))."},
       {"first_moment", "−V'(0), its first moment, which the f-sum rule fixes (with --ratio, −F_1'(0))."},
       {"",
@@ -72,7 +72,8 @@ std::vector<recordio::text_item> reading_report() {
        "stationary), and four more records follow:"},
       {"stationary", "minimum or maximum (NaN where there is none)."},
       {"contrast",
-       "|var_1 − var_2|/(var_1 + var_2) at τ*, var_k the variance in ω of S_k(ω)e^(−τ*ω): below 1e-03 the "
+       "|var_1 − var_2|/(var_1 + var_2) at τ* (at τ = 0 where there is no stationary point), var_k the variance in ω "
+       "of S_k(ω)e^(−τ*ω): below 1e-03 the "
        "ratio is nearly flat, the two spectra too alike to tell β, which a warning says."},
       {"area2", "F_2(0)."},
       {"first_moment2", "−F_2'(0)."},

@@ -48,9 +48,9 @@ void write_reading_records(const measured_reading& r, const reading_setup& s, co
   recordio::write_free(out, {"contrast", r.contrast});
   recordio::write_free(out, {"area2", r.area2});
   recordio::write_free(out, {"first_moment2", r.first_moment2});
-  if (found && !(r.contrast >= small_contrast))
-    recordio::warn(file + " and " + in.file2 + ": F_1/F_2 is nearly flat about its stationary point (contrast " +
-                   recordio::real_text(r.contrast) + ", below " + recordio::real_text(small_contrast) +
+  if (!(r.contrast >= small_contrast))
+    recordio::warn(file + " and " + in.file2 + ": F_1/F_2 is nearly flat (contrast " + recordio::real_text(r.contrast) +
+                   ", below " + recordio::real_text(small_contrast) +
                    "): the two spectra are too alike to tell β, which any difference between their instruments or "
                    "noise moves");
 }
@@ -59,8 +59,9 @@ void warn_unsettled(const settling& s, const window_scan& scan, const std::strin
                     const char* tolerance_words) {
   if (s.settled) return;
   const double from = scan_x(scan.x1, scan.x2, scan.n, s.first);
-  std::string text = file + ": β read from " + of + " has not settled over the last quarter of the window scan, x = " +
-                     recordio::real_text(from) + " to " + recordio::real_text(scan.x2) + ": ";
+  std::string text = file + ": β read from " + of +
+                     " has not settled over the last quarter of the window scan, x = " + recordio::real_text(from) +
+                     " to " + recordio::real_text(scan.x2) + ": ";
   if (s.span != s.span)
     text += "some windows there have no minimum";
   else
@@ -91,9 +92,9 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
     const double beta = found ? r.reading.beta : no_value;
     betas.push_back(beta);
     tolerance = r.beta_uncertainty;
-    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)",
-                              {x, beta, found ? r.reading.temperature : no_value,
-                               found ? r.reading.asymmetry : no_value});
+    recordio::write_formatted(
+        recordio::stdout_unit, "(4Es19.10E3)",
+        {x, beta, found ? r.reading.temperature : no_value, found ? r.reading.asymmetry : no_value});
   }
   warn_unsettled(judge_settling(betas, tolerance), scan, file, minimised_words(setup),
                  "the uncertainty that the asymmetry of the widest window implies");
