@@ -65,23 +65,6 @@ struct quotient {
   }
 };
 
-double largest_asymmetry(double beta, std::size_t terms, int threads, const auto& value) {
-  auto asymmetry_at = [&](std::int64_t k) {
-    const double t = (beta * static_cast<double>(k)) / 1000.0;
-    const double v = value(t);
-    return std::fabs(v - value(beta - t)) / v;
-  };
-  double largest = 0.0;
-  auto keep_largest = [&](std::int64_t, const double& a) {
-    if (!(a <= largest)) largest = a;
-    return true;
-  };
-  const double starts = static_cast<double>(terms) * 2002.0 / 16384.0;
-  const int worth = static_cast<int>(std::clamp(std::sqrt(starts), 1.0, 1024.0));
-  parallel::ordered_for(1001, std::min(std::max(threads, 1), worth), asymmetry_at, keep_largest);
-  return largest;
-}
-
 std::size_t rows_of(const transform_plan& plan) {
   std::size_t n = 0;
   for (const panel_run& run : plan.runs) n += static_cast<std::size_t>(run.last - run.first + 1);
@@ -94,41 +77,14 @@ struct bracket {
   double lo, hi, r_lo, r_hi;
 };
 
-// The point of the bracket where the slope vanishes, to adjacent doubles:
-// Newton on the slope turned to rise through the bracket, kept inside it,
-// bisecting where a step would leave it or the bracket shrinks too slowly.
+// The point of the bracket where the slope vanishes, to adjacent doubles,
+// the slope turned to rise through the bracket.
 double refine(const quotient& q, bracket b, int& iterations) {
   const double sigma = (b.r_lo > 0.0 || b.r_hi < 0.0) ? -1.0 : 1.0;
-  double lo = b.lo, hi = b.hi, u_lo = sigma * b.r_lo, u_hi = sigma * b.r_hi;
-  double x = lo + 0.5 * (hi - lo);
-  double width_before = hi - lo;
-  double width_now = hi - lo;
-  while (lo < hi && std::nextafter(lo, hi) < hi && iterations < 4000) {
+  return rising_zero(b.lo, b.hi, sigma * b.r_lo, sigma * b.r_hi, iterations, [&](double x) {
     const auto s = q.slope_at(x);
-    const double u = sigma * s.r, du = sigma * s.dr;
-    ++iterations;
-    if (u == 0.0) {
-      lo = hi = x;
-      u_lo = u_hi = 0.0;
-      break;
-    }
-    if (u < 0.0)
-      lo = x, u_lo = u;
-    else
-      hi = x, u_hi = u;
-    if (!(std::nextafter(lo, hi) < hi)) break;
-    double next = x - u / du;
-    if (!(du > 0.0) || !std::isfinite(next)) next = lo + 0.5 * (hi - lo);
-    if (next <= lo) next = std::nextafter(lo, hi);
-    if (next >= hi) next = std::nextafter(hi, lo);
-    const double width = hi - lo;
-    if (width > 0.5 * width_before) next = lo + 0.5 * (hi - lo);
-    width_before = width_now;
-    width_now = width;
-    if (!(lo < next && next < hi)) break;
-    x = next;
-  }
-  return std::fabs(u_lo) <= std::fabs(u_hi) ? lo : hi;
+    return rising_slope{sigma * s.r, sigma * s.dr};
+  });
 }
 
 // |var_1 - var_2| / (var_1 + var_2) of a ratio at tau: the variances in w of
@@ -232,7 +188,7 @@ measured_reading read_quotient(const quotient& q, bool any_kind, int threads) {
       }
       continue;
     }
-    const double asymmetry = largest_asymmetry(2.0 * tau, terms, threads, value);
+    const double asymmetry = largest_asymmetry(2.0 * tau, terms, std::max(threads, 1), value);
     if (have && !(asymmetry < reading.asymmetry)) continue;
     have = true;
     reading.status = minimum_status::found;

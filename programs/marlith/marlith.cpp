@@ -163,10 +163,7 @@ void run(const exptransform::marlith_settings& s) {
   exptransform::reading_inputs in;
   kept_rows second;
   if (!t.reading.ratio.empty()) {
-    recordio::common_settings common = s.common;
-    common.input = t.reading.ratio;
-    common.input_given = true;
-    common.standard_input = t.reading.ratio == "-";
+    const recordio::common_settings common = exptransform::second_table(s.common, t.reading.ratio);
     recordio::open_input(input_unit, common.input);
     recordio::skip_comment_records(input_unit, common.skip_comments);
     exptransform::row_watch watch2 = exptransform::watch_rows("marlith", common, input_unit);

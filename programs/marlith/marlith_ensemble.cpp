@@ -57,6 +57,17 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   }
 }
 
+// The realisations; memory that cannot be obtained ends the run, `what` saying what it was for.
+ensemble_spreads realise_or_end(const ensemble_problem& p, const marlith_settings& s, int threads, const char* what) {
+  try {
+    return realise_ensemble(p, s.seed_state, s.ensemble, threads);
+  } catch (const no_memory& e) {
+    recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
+  } catch (const std::bad_alloc& failure) {
+    recordio::fail_run(recordio::memory_message(failure) + what);
+  }
+}
+
 // The rows of --window-scan over the realisations, and the warning when beta
 // has not settled (2 standard errors of the widest window allowed).
 void write_ensemble_scan(const marlith_settings& s, ensemble_problem p, const reading_inputs& in, int threads) {
@@ -68,14 +79,7 @@ void write_ensemble_scan(const marlith_settings& s, ensemble_problem p, const re
     const double x = scan_x(scan.x1, scan.x2, scan.n, k);
     p.wlo = -x;
     p.whi = x;
-    ensemble_spreads r;
-    try {
-      r = realise_ensemble(p, s.seed_state, s.ensemble, threads);
-    } catch (const no_memory& e) {
-      recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
-    } catch (const std::bad_alloc& failure) {
-      recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
-    }
+    const ensemble_spreads r = realise_or_end(p, s, threads, " for the window scan");
     const beta_summary b = summarise_betas(r.readings);
     const bool any = b.beta.count > 0;
     betas.push_back(any && !b.first_without ? b.beta.mean : nan);
@@ -115,14 +119,7 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
     p.g = &g;
   }
 
-  ensemble_spreads r;
-  try {
-    r = realise_ensemble(p, s.seed_state, s.ensemble, threads);
-  } catch (const no_memory& e) {
-    recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
-  } catch (const std::bad_alloc& failure) {
-    recordio::fail_run(recordio::memory_message(failure) + " for the realisations of the ensemble");
-  }
+  const ensemble_spreads r = realise_or_end(p, s, threads, " for the realisations of the ensemble");
 
   if (p.temperature) {
     write_beta_report(s, r.readings, in);

@@ -155,11 +155,7 @@ void run(const exptransform::tolvane_settings& s) {
   exptransform::reading_inputs in;
   table_rows second;
   if (!t.reading.ratio.empty()) {
-    recordio::common_settings common = s.common;
-    common.input = t.reading.ratio;
-    common.input_given = true;
-    common.standard_input = t.reading.ratio == "-";
-    second = read_table(s, common, [](std::int64_t) {});
+    second = read_table(s, exptransform::second_table(s.common, t.reading.ratio), [](std::int64_t) {});
     in.w2 = second.w.data();
     in.see2 = second.see.data();
     in.m2 = static_cast<int>(second.rows);

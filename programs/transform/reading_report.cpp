@@ -11,6 +11,14 @@
 
 namespace exptransform {
 
+recordio::common_settings second_table(const recordio::common_settings& common, const std::string& path) {
+  recordio::common_settings c = common;
+  c.input = path;
+  c.input_given = true;
+  c.standard_input = path == "-";
+  return c;
+}
+
 reading_setup setup_of(const transform_settings& t, const reading_inputs& in) {
   reading_setup s;
   s.what = t.temperature == temperature_mode::deconvolved ? minimised::deconvolved : minimised::transform;
