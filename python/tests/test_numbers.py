@@ -249,25 +249,7 @@ def test_field_writers():
 
 def temperature_records(t):
     """The records of tolvane --temperature for a Temperature."""
-    records = [
-        ["minimised", t.minimised],
-        ["window", *t.window],
-        ["fwhm", t.fwhm],
-        ["minimum", t.minimum],
-        ["tau_min", t.tau_min],
-        ["beta", t.beta],
-        ["T", t.T],
-        ["value_min", t.value_min],
-        ["asymmetry", t.asymmetry],
-        ["symmetry", t.symmetry],
-        ["table_beyond_window", "yes" if t.table_beyond_window else "no"],
-        ["table_beta", t.table_beta],
-        ["table_asymmetry", t.table_asymmetry],
-        ["bracket", *t.bracket],
-        ["area", t.area],
-        ["first_moment", t.first_moment],
-    ]
-    return "".join(qs.format_free(r) + "\n" for r in records)
+    return many_tables.temperature_text(t)
 
 
 def ensemble_records(e, of, window, fwhm):
