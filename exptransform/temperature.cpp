@@ -203,8 +203,8 @@ temperature_reading read_temperature(const transform_plan& plan, minimised what,
   reading.temperature = 1.0 / reading.beta;
   reading.value_min = minimised_value(plan, what, reading.tau_min);
 
-  reading.asymmetry = largest_asymmetry(reading.beta, terms.size(), threads,
-                                        [&](double t) { return minimised_value(plan, what, t); });
+  reading.asymmetry =
+      largest_asymmetry(reading.beta, terms.size(), threads, [&](double t) { return minimised_value(plan, what, t); });
   return reading;
 }
 

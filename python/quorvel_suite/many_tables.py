@@ -10,9 +10,9 @@ python3-distributed).
 Each table T.dat gets T.quorvel.out, T.tolvane.out or T.marlith.out beside
 it, and the side file as T.fort.21 (quorvel, where it writes one) or T.fort.42
 (marlith): the bytes the program writes for that table with its default
-settings (tolvane with --all-rows), or with the options of
-transform_table (--resolution, --temperature, --ratio, --window-scan). The warnings the program would print on
-standard error go to T.quorvel.err, T.tolvane.err or T.marlith.err, one
+settings (tolvane with --all-rows), or with the options of transform_table
+(--resolution, --temperature, --ratio, --window-scan). The warnings the
+program would print on standard error go to T.quorvel.err, T.tolvane.err or T.marlith.err, one
 "<program>: warning: " line each, instead of being raised (on a Dask worker
 they would be lost): quorvel's accuracy-record and self-check warnings are
 the program's bytes; the others, which the program words with the table's
