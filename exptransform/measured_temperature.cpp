@@ -289,7 +289,7 @@ double scan_x(double x1, double x2, int n, int k) {
   return x1 + ((x2 - x1) * static_cast<double>(k)) / static_cast<double>(n - 1);
 }
 
-settling judge_settling(const std::vector<double>& betas, double tolerance) {
+settling judge_settling(const std::vector<double>& betas, double tolerance, double widest_asymmetry) {
   settling out;
   const int n = static_cast<int>(betas.size());
   if (n == 0) return out;
@@ -305,7 +305,8 @@ settling judge_settling(const std::vector<double>& betas, double tolerance) {
   out.span = nan ? no_value : hi - lo;
   const double last = betas.back();
   out.allowed = std::max(1.0e-6 * std::fabs(last), std::isnan(tolerance) ? 0.0 : tolerance);
-  out.settled = !nan && out.span <= out.allowed;
+  out.asymmetric = !(widest_asymmetry <= large_asymmetry);
+  out.settled = !nan && out.span <= out.allowed && !out.asymmetric;
   return out;
 }
 

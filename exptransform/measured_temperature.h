@@ -82,13 +82,16 @@ double scan_x(double x1, double x2, int n, int k);
 // Whether beta has settled over the last quarter of a scan (at least its last
 // two windows): the span of beta there is at most max(1e-6 |beta|, allowed),
 // beta that of the last window. `betas` in the order of the windows; a NaN
-// among them has not settled.
+// among them has not settled. A widest window whose asymmetry is large
+// (above large_asymmetry) has not settled either: it still cuts the spectrum,
+// and the uncertainty its asymmetry implies says nothing about the plateau.
 struct settling {
   bool settled = true;
+  bool asymmetric = false;  // the widest window's asymmetry is large
   double span = 0.0;
   double allowed = 0.0;  // max(1e-6 |beta|, the tolerance given)
   int first = 0;         // the first window of the last quarter (from 0)
 };
-settling judge_settling(const std::vector<double>& betas, double tolerance);
+settling judge_settling(const std::vector<double>& betas, double tolerance, double widest_asymmetry = 0.0);
 
 }  // namespace exptransform

@@ -563,7 +563,7 @@ struct temperature_out {
 void scan_temperature(temperature_out& out, const scan_args& scan, const std::vector<double>& w,
                       const std::vector<double>& see, const exptransform::reading_setup& setup, int n) {
   std::vector<double> x, beta, t, asymmetry;
-  double tolerance = nan;
+  double tolerance = nan, widest = nan;
   {
     py::gil_scoped_release unlocked;
     for (int k = 0; k < scan.n; ++k) {
@@ -575,9 +575,10 @@ void scan_temperature(temperature_out& out, const scan_args& scan, const std::ve
       t.push_back(found ? r.reading.temperature : nan);
       asymmetry.push_back(found ? r.reading.asymmetry : nan);
       tolerance = r.beta_uncertainty;
+      widest = found ? r.reading.asymmetry : nan;
     }
   }
-  const exptransform::settling settled = exptransform::judge_settling(beta, tolerance);
+  const exptransform::settling settled = exptransform::judge_settling(beta, tolerance, widest);
   out.scan_settled = settled.settled;
   if (!settled.settled)
     warn("beta read from " + out.minimised + " has not settled over the last quarter of the window scan");

@@ -171,6 +171,11 @@ TEST(MeasuredTemperature, ScanSettlesOnceTheWindowHoldsTheSpectrum) {
   EXPECT_EQ(judge_settling(std::vector<double>(9, 1.0), 0.0).first, 6);
   EXPECT_FALSE(judge_settling({1.0, no_value}, 0.0).settled);
   EXPECT_TRUE(judge_settling({1.0, 1.5}, 0.6).settled);
+  // A widest window that still cuts the spectrum has not settled, whatever
+  // the uncertainty its asymmetry implies.
+  const settling cut = judge_settling({1.0, 1.5}, 0.6, 0.2);
+  EXPECT_FALSE(cut.settled);
+  EXPECT_TRUE(cut.asymmetric);
 }
 
 }  // namespace

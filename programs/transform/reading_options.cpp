@@ -84,7 +84,8 @@ std::vector<recordio::text_item> reading_report() {
        "standard deviation and the standard error of β. β has not settled, and a warning says so, when over "
        "the last quarter of the windows (at least the last two) it spans more than max(1e-06·β, the uncertainty "
        "of β that the asymmetry of the widest window implies, asymmetry·V(0)/|V'(0)|; with --ensemble, 2 "
-       "standard errors of the widest window)."},
+       "standard errors of the widest window), or when the widest window's asymmetry is above 1e-04 (it still "
+       "cuts the spectrum; not with --ensemble)."},
   };
 }
 

@@ -72,6 +72,9 @@ void warn_unsettled(const settling& s, const window_scan& scan, const std::strin
                      " to " + recordio::real_text(scan.x2) + ": ";
   if (s.span != s.span)
     text += "some windows there have no minimum";
+  else if (s.asymmetric)
+    text += "the widest window's reading is not symmetric (asymmetry above " + recordio::real_text(large_asymmetry) +
+            "), so it still cuts the spectrum";
   else
     text += "it spans " + recordio::real_text(s.span) + ", more than " + recordio::real_text(s.allowed) +
             " (the larger of 1e-06·β and " + tolerance_words + ")";
@@ -85,6 +88,7 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
   const int threads = parallel::thread_count();
   std::vector<double> betas;
   double tolerance = no_value;
+  double widest_asymmetry = no_value;
   recordio::write_free(recordio::stdout_unit, {"scan", scan.x1, scan.x2, static_cast<double>(scan.n)});
   for (int k = 0; k < scan.n; ++k) {
     const double x = scan_x(scan.x1, scan.x2, scan.n, k);
@@ -100,11 +104,12 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
     const double beta = found ? r.reading.beta : no_value;
     betas.push_back(beta);
     tolerance = r.beta_uncertainty;
+    widest_asymmetry = found ? r.reading.asymmetry : no_value;
     recordio::write_formatted(
         recordio::stdout_unit, "(4Es19.10E3)",
         {x, beta, found ? r.reading.temperature : no_value, found ? r.reading.asymmetry : no_value});
   }
-  warn_unsettled(judge_settling(betas, tolerance), scan, file, minimised_words(setup),
+  warn_unsettled(judge_settling(betas, tolerance, widest_asymmetry), scan, file, minimised_words(setup),
                  "the uncertainty that the asymmetry of the widest window implies");
 }
 
