@@ -11,6 +11,7 @@
 
 #include "exptransform/counting_noise.h"
 #include "exptransform/exptrans.h"
+#include "exptransform/resolution.h"
 #include "exptransform/temperature.h"
 
 namespace exptransform {
@@ -27,6 +28,13 @@ struct ensemble_problem {
   tau_grid grid;
   double fwhm;
   std::optional<minimised> temperature;
+  // A measured reading: F / F_R with the resolution (deconvolved), F_1 / F_2
+  // with the clean kept rows of a second table, made noisy with the same seed.
+  const resolution_table* resolution = nullptr;
+  const double* w2 = nullptr;
+  const double* clean2 = nullptr;
+  std::int64_t m2 = 0;
+  const std::vector<double>* g = nullptr;  // without a temperature: g_j of the rows in place of the Gaussian's
 };
 
 // One realisation: F and g F on the grid (empty when a temperature is

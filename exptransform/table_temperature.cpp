@@ -39,7 +39,8 @@ const temperature_reading* whole_table_of(const table_temperature& t) {
 
 ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
                                std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
-                               const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads) {
+                               const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads,
+                               const ensemble_extras& extras) {
   const kept_rows kept = keep_last_of_groups(w, s, thin);
   // As marlith --ensemble: a standard deviation needs two realisations.
   if (realisations < 2)
@@ -50,9 +51,22 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
   if (grid.count < 1)
     throw std::invalid_argument("the tau count must be at least 1, not " + std::to_string(grid.count));
 
-  const ensemble_problem p{
-      kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
-      fwhm,          temperature};
+  ensemble_problem p{kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
+                     fwhm,          temperature};
+  kept_rows kept2;
+  if (!extras.w2.empty() || !extras.s2.empty()) {
+    kept2 = keep_last_of_groups(extras.w2, extras.s2, thin);
+    check_transform_input(kept2.w, kept2.clean, wlo, whi, fwhm);
+    p.w2 = kept2.w.data();
+    p.clean2 = kept2.clean.data();
+    p.m2 = static_cast<std::int64_t>(kept2.w.size());
+  }
+  p.resolution = extras.resolution;
+  std::vector<double> g;
+  if (extras.resolution != nullptr && !temperature) {
+    g = resolution_factors(*extras.resolution, grid, threads);
+    p.g = &g;
+  }
   ensemble_spreads spreads = realise_ensemble(p, seed, realisations, threads);
   ensemble_result out;
   out.readings = std::move(spreads.readings);

@@ -14,6 +14,7 @@
 
 #include "exptransform/ensemble.h"
 #include "exptransform/exptrans.h"
+#include "exptransform/resolution.h"
 #include "exptransform/temperature.h"
 
 namespace exptransform {
@@ -43,6 +44,14 @@ table_temperature temperature_of_rows(const double* w, const double* see, int m,
 // what judge_symmetry weighed.
 const temperature_reading* whole_table_of(const table_temperature& t);
 
+// A measured resolution (g = 1/F_R of the rows; F / F_R with a deconvolved
+// temperature) and the second table of a ratio (thinned and made noisy as
+// the first, with the same seed), for noise_ensemble.
+struct ensemble_extras {
+  const resolution_table* resolution = nullptr;
+  std::span<const double> w2, s2;  // empty: no ratio
+};
+
 // The ensemble of `realisations` noisy copies of the rows that marlith keeps
 // of (w, s) (thin, count_scale as for noisy_copy), of the seeds seed ..
 // seed + realisations - 1, each transformed over the window on the grid.
@@ -58,7 +67,7 @@ struct ensemble_result {
 ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
                                std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
                                const tau_grid& grid, double fwhm, std::optional<minimised> temperature = std::nullopt,
-                               int threads = 1);
+                               int threads = 1, const ensemble_extras& extras = {});
 
 // The realisations of the kept rows of p, unchecked (what marlith --ensemble
 // runs after its own checks): per tau the running mean and spread of F and

@@ -194,27 +194,43 @@ temperature_reading read_temperature(const transform_plan& plan, minimised what,
     return reading;
   }
 
-  // Newton on the slope, kept inside [lo, hi] (slope < 0 at lo, > 0 at hi),
-  // bisecting where a step would leave it or the bracket shrinks too slowly,
-  // until lo and hi are adjacent doubles.
+  reading.tau_min = rising_zero(lo, hi, r_lo, r_hi, reading.iterations, [&](double x) {
+    const slope_of_v s = slope(x);
+    return rising_slope{s.r, s.dr};
+  });
+  reading.status = minimum_status::found;
+  reading.beta = 2.0 * reading.tau_min;
+  reading.temperature = 1.0 / reading.beta;
+  reading.value_min = minimised_value(plan, what, reading.tau_min);
+
+  reading.asymmetry =
+      largest_asymmetry(reading.beta, terms.size(), threads, [&](double t) { return minimised_value(plan, what, t); });
+  return reading;
+}
+
+// Newton on the slope, kept inside [lo, hi] (slope < 0 at lo, > 0 at hi),
+// bisecting where a step would leave it or the bracket shrinks too slowly,
+// until lo and hi are adjacent doubles.
+double rising_zero(double lo, double hi, double u_lo, double u_hi, int& iterations,
+                   const std::function<rising_slope(double)>& slope) {
   double x = lo + 0.5 * (hi - lo);
   double width_before = hi - lo;
   double width_now = hi - lo;
-  while (lo < hi && std::nextafter(lo, hi) < hi && reading.iterations < 4000) {
-    const slope_of_v s = slope(x);
-    ++reading.iterations;
-    if (s.r == 0.0) {
+  while (lo < hi && std::nextafter(lo, hi) < hi && iterations < 4000) {
+    const rising_slope s = slope(x);
+    ++iterations;
+    if (s.u == 0.0) {
       lo = hi = x;
-      r_lo = r_hi = 0.0;
+      u_lo = u_hi = 0.0;
       break;
     }
-    if (s.r < 0.0)
-      lo = x, r_lo = s.r;
+    if (s.u < 0.0)
+      lo = x, u_lo = s.u;
     else
-      hi = x, r_hi = s.r;
+      hi = x, u_hi = s.u;
     if (!(std::nextafter(lo, hi) < hi)) break;
-    double next = x - s.r / s.dr;
-    if (!(s.dr > 0.0) || !std::isfinite(next)) next = lo + 0.5 * (hi - lo);
+    double next = x - s.u / s.du;
+    if (!(s.du > 0.0) || !std::isfinite(next)) next = lo + 0.5 * (hi - lo);
     if (next <= lo) next = std::nextafter(lo, hi);
     if (next >= hi) next = std::nextafter(hi, lo);
     const double width = hi - lo;
@@ -224,30 +240,24 @@ temperature_reading read_temperature(const transform_plan& plan, minimised what,
     if (!(lo < next && next < hi)) break;
     x = next;
   }
-  reading.status = minimum_status::found;
-  reading.tau_min = std::fabs(r_lo) <= std::fabs(r_hi) ? lo : hi;
-  reading.beta = 2.0 * reading.tau_min;
-  reading.temperature = 1.0 / reading.beta;
-  reading.value_min = minimised_value(plan, what, reading.tau_min);
+  return std::fabs(u_lo) <= std::fabs(u_hi) ? lo : hi;
+}
 
-  // The asymmetry at t = beta k / 1000, k = 0..1000, each on its own; the
-  // largest taken in increasing k, whatever the number of threads.
-  const double beta = reading.beta;
+double largest_asymmetry(double beta, std::size_t terms, int threads, const std::function<double(double)>& value) {
   auto asymmetry_at = [&](std::int64_t k) {
     const double t = (beta * static_cast<double>(k)) / 1000.0;
-    const double v = minimised_value(plan, what, t);
-    return std::fabs(v - minimised_value(plan, what, beta - t)) / v;
+    const double v = value(t);
+    return std::fabs(v - value(beta - t)) / v;
   };
   double largest = 0.0;
   auto keep_largest = [&](std::int64_t, const double& a) {
     if (!(a <= largest)) largest = a;
     return true;
   };
-  const double starts = static_cast<double>(terms.size()) * 2002.0 / 16384.0;
+  const double starts = static_cast<double>(terms) * 2002.0 / 16384.0;
   const int worth = static_cast<int>(std::clamp(std::sqrt(starts), 1.0, 1024.0));
   parallel::ordered_for(1001, std::min(threads, worth), asymmetry_at, keep_largest);
-  reading.asymmetry = largest;
-  return reading;
+  return largest;
 }
 
 symmetry_verdict judge_symmetry(const temperature_reading& window, const temperature_reading* whole_table) {

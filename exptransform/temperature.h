@@ -8,7 +8,9 @@
 // kernel computes and returns; it writes nothing and never ends the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "exptransform/exptrans.h"
 
@@ -60,6 +62,26 @@ struct temperature_reading {
 // shared among up to `threads` threads (as many as pay for their start), with
 // the same result for every count.
 temperature_reading read_temperature(const transform_plan& plan, minimised what, int threads = 1);
+
+// A slope u and its derivative at a point.
+struct rising_slope {
+  double u;
+  double du;
+};
+
+// The zero of a slope that is < 0 at lo (u_lo) and > 0 at hi (u_hi), or 0 at
+// both with lo = hi: Newton kept inside the bracket, bisecting where a step
+// would leave it or the bracket shrinks too slowly, until lo and hi are
+// adjacent doubles; the end whose slope is smaller in magnitude. Each slope
+// evaluated adds 1 to `iterations` (at most 4000 in all).
+double rising_zero(double lo, double hi, double u_lo, double u_hi, int& iterations,
+                   const std::function<rising_slope(double)>& slope);
+
+// The largest |V(t) - V(beta - t)| / V(t) over t = beta k / 1000,
+// k = 0..1000, each on its own, taken in increasing k; the points shared
+// among up to `threads` threads (as many as pay for their start with `terms`
+// exponentials a value), with the same result on every count.
+double largest_asymmetry(double beta, std::size_t terms, int threads, const std::function<double(double)>& value);
 
 // An asymmetry above this is large.
 inline constexpr double large_asymmetry = 1.0e-4;

@@ -25,7 +25,9 @@
 #include "dispersion/kramers_kronig.h"
 #include "exptransform/exponential_transform.h"
 #include "exptransform/exptrans.h"
+#include "exptransform/measured_temperature.h"
 #include "exptransform/noisy_copy.h"
+#include "exptransform/resolution.h"
 #include "exptransform/table_temperature.h"
 #include "parallel/thread_count.h"
 
@@ -463,10 +465,43 @@ check_out check(const array_like& poles, const array_like& quadrature, const arr
   return check_of(r);
 }
 
+// The resolution (omega_r, r) of a call, normalised; ValueError for a table
+// that cannot be one.
+std::optional<exptransform::resolution_table> resolution_of(const std::optional<py::tuple>& resolution) {
+  if (!resolution) return std::nullopt;
+  if (resolution->size() != 2) throw py::value_error("resolution must be a pair (omega, r)");
+  const std::vector<double> w = real_vector((*resolution)[0], "resolution omega");
+  const std::vector<double> r = real_vector((*resolution)[1], "resolution r");
+  return exptransform::make_resolution(w, r);
+}
+
+// The second table (omega2, s2) of a ratio.
+std::pair<std::vector<double>, std::vector<double>> ratio_of(const py::tuple& ratio) {
+  if (ratio.size() != 2) throw py::value_error("ratio must be a pair (omega2, s2)");
+  std::pair<std::vector<double>, std::vector<double>> t{real_vector(ratio[0], "ratio omega2"),
+                                                        real_vector(ratio[1], "ratio s2")};
+  same_length(t.first, "ratio omega2", t.second, "ratio s2");
+  return t;
+}
+
+// window_scan (x1, x2, n) as --window-scan takes it.
+struct scan_args {
+  double x1, x2;
+  int n;
+};
+scan_args scan_of(const py::tuple& scan) {
+  if (scan.size() != 3) throw py::value_error("window_scan must be (x1, x2, n)");
+  scan_args a{scan[0].cast<double>(), scan[1].cast<double>(), scan[2].cast<int>()};
+  if (!(a.x1 > 0.0) || !(a.x1 < a.x2) || !std::isfinite(a.x2) || a.n < 2)
+    throw py::value_error("window_scan needs 0 < x1 < x2 and n >= 2");
+  return a;
+}
+
 transform_out exponential_transform(const array_like& omega, const array_like& s, std::pair<double, double> window,
                                     const std::optional<array_like>& tau, std::optional<double> tau_step,
                                     std::optional<double> tau_offset, std::optional<int> tau_count, double fwhm,
-                                    const std::optional<int>& threads) {
+                                    const std::optional<int>& threads, const std::optional<py::tuple>& resolution) {
+  const std::optional<exptransform::resolution_table> r = resolution_of(resolution);
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
@@ -489,6 +524,11 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
   {
     py::gil_scoped_release unlocked;
     c = exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n);
+    if (r)
+      for (std::size_t j = 0; j < c.tau.size(); ++j) {
+        c.g[j] = exptransform::resolution_factor(*r, c.tau[j]);
+        c.gft[j] = c.g[j] * c.ft[j];
+      }
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
@@ -559,46 +599,120 @@ struct temperature_out {
   std::pair<double, double> window, bracket;
   double fwhm, tau_min, beta, temperature, value_min, asymmetry, table_beta, table_asymmetry;
   bool table_beyond_window, negative_weights;
+  double area = nan, first_moment = nan, contrast = nan, area2 = nan, first_moment2 = nan;
+  std::optional<std::string> stationary{};
+  // window_scan: per window x, beta, T and the asymmetry; whether beta settled.
+  py::array_t<double> scan_x{}, scan_beta{}, scan_T{}, scan_asymmetry{};
+  bool scan_settled = true;
 };
 
+// The reading over the windows of a scan, and the warning where beta has not
+// settled over its last quarter.
+void scan_temperature(temperature_out& out, const scan_args& scan, const std::vector<double>& w,
+                      const std::vector<double>& see, const exptransform::reading_setup& setup, int n) {
+  std::vector<double> x, beta, t, asymmetry;
+  double tolerance = nan, widest = nan;
+  {
+    py::gil_scoped_release unlocked;
+    for (int k = 0; k < scan.n; ++k) {
+      x.push_back(exptransform::scan_x(scan.x1, scan.x2, scan.n, k));
+      const exptransform::measured_reading r =
+          exptransform::read_measured(w.data(), see.data(), static_cast<int>(w.size()), -x.back(), x.back(), setup, n);
+      const bool found = r.reading.status == exptransform::minimum_status::found;
+      beta.push_back(found ? r.reading.beta : nan);
+      t.push_back(found ? r.reading.temperature : nan);
+      asymmetry.push_back(found ? r.reading.asymmetry : nan);
+      tolerance = r.beta_uncertainty;
+      widest = found ? r.reading.asymmetry : nan;
+    }
+  }
+  const exptransform::settling settled = exptransform::judge_settling(beta, tolerance, widest);
+  out.scan_settled = settled.settled;
+  if (!settled.settled)
+    warn("beta read from " + out.minimised + " has not settled over the last quarter of the window scan");
+  out.scan_x = to_array(x);
+  out.scan_beta = to_array(beta);
+  out.scan_T = to_array(t);
+  out.scan_asymmetry = to_array(asymmetry);
+}
+
 temperature_out temperature(const array_like& omega, const array_like& s, std::pair<double, double> window, double fwhm,
-                            const std::string& of, const std::optional<int>& threads) {
+                            const std::string& of, const std::optional<int>& threads,
+                            const std::optional<py::tuple>& resolution, const std::optional<py::tuple>& ratio,
+                            const std::optional<py::tuple>& window_scan) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
   const exptransform::minimised what = minimised_of(of, "of");
   const int n = threads_of(threads);
+  const std::optional<exptransform::resolution_table> rt = resolution_of(resolution);
+  std::pair<std::vector<double>, std::vector<double>> second;
+  if (ratio) {
+    if (what == exptransform::minimised::deconvolved || rt)
+      throw py::value_error("the resolution cancels in F_1/F_2: give ratio with of='F' and no resolution");
+    second = ratio_of(*ratio);
+    exptransform::check_transform_input(second.first, second.second, window.first, window.second, fwhm);
+  }
+  std::optional<scan_args> scan;
+  if (window_scan) scan = scan_of(*window_scan);
+  exptransform::reading_setup setup;
+  setup.what = what;
+  setup.fwhm = fwhm;
+  if (rt) setup.resolution = &*rt;
+  if (ratio) {
+    setup.w2 = second.first.data();
+    setup.see2 = second.second.data();
+    setup.m2 = static_cast<int>(second.first.size());
+  }
   exptransform::table_temperature r;
+  exptransform::measured_reading extra;
   {
     py::gil_scoped_release unlocked;
-    r = exptransform::read_table_temperature(w, see, window.first, window.second, fwhm, what, n);
+    exptransform::check_transform_input(w, see, window.first, window.second, fwhm);
+    exptransform::measured_temperature mt = exptransform::measured_temperature_of_rows(
+        w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, setup, n);
+    r = std::move(mt.table);
+    extra = mt.extra;
   }
+  const std::string name = ratio ? "F1/F2" : (rt && what == exptransform::minimised::deconvolved) ? "F/FR" : of;
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
   warn_of_empty_window(w, window);
   const exptransform::temperature_reading& x = r.reading;
   const bool found = x.status == exptransform::minimum_status::found;
   const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
-  if (!found) warn(of + " has no minimum over the window: " + reason_text(x.status) + "; no temperature can be read");
+  if (!found) warn(name + " has no minimum over the window: " + reason_text(x.status) + "; no temperature can be read");
   if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum)
-    warn(of + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
+    warn(name + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
   if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails)
-    warn(of + " is not symmetric about tau = beta/2: detailed balance does not hold");
-  return {of,
-          reason_word(x.status),
-          verdict_word(r.verdict),
-          window,
-          {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
-          fwhm,
-          found ? x.tau_min : nan,
-          found ? x.beta : nan,
-          found ? x.temperature : nan,
-          found ? x.value_min : nan,
-          found ? x.asymmetry : nan,
-          whole_found ? r.whole_table->beta : nan,
-          whole_found ? r.whole_table->asymmetry : nan,
-          r.table_beyond_window,
-          x.negative_weights};
+    warn(name + " is not symmetric about tau = beta/2: detailed balance does not hold");
+  if (ratio && !(extra.contrast >= exptransform::small_contrast))
+    warn("F1/F2 is nearly flat: the two spectra are too alike to tell beta");
+  temperature_out out{name,
+                      reason_word(x.status),
+                      verdict_word(r.verdict),
+                      window,
+                      {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
+                      fwhm,
+                      found ? x.tau_min : nan,
+                      found ? x.beta : nan,
+                      found ? x.temperature : nan,
+                      found ? x.value_min : nan,
+                      found ? x.asymmetry : nan,
+                      whole_found ? r.whole_table->beta : nan,
+                      whole_found ? r.whole_table->asymmetry : nan,
+                      r.table_beyond_window,
+                      x.negative_weights};
+  out.area = extra.area;
+  out.first_moment = extra.first_moment;
+  if (ratio) {
+    out.contrast = extra.contrast;  // at tau = 0 without a stationary point
+    out.area2 = extra.area2;
+    out.first_moment2 = extra.first_moment2;
+    if (found) out.stationary = extra.maximum ? "maximum" : "minimum";
+  }
+  if (scan) scan_temperature(out, *scan, w, see, setup, n);
+  return out;
 }
 
 struct ensemble_out {
@@ -608,17 +722,38 @@ struct ensemble_out {
   std::vector<std::string> minimum;
   std::size_t minima = 0;
   double beta_mean = nan, beta_sd = nan, beta_se = nan, t_of_beta_mean = nan, asymmetry_mean = nan;
+  // window_scan: per window x, the mean, 1/mean, mean asymmetry, sd and standard error of beta.
+  py::array_t<double> scan_x, scan_beta_mean, scan_T, scan_asymmetry_mean, scan_beta_sd, scan_beta_se;
+  bool scan_settled = true;
 };
 
 ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t realisations, std::int32_t seed,
                       std::int32_t thin, double count_scale, std::pair<double, double> window,
                       std::optional<double> tau_step, std::optional<double> tau_offset, std::optional<int> tau_count,
-                      double fwhm, const std::optional<std::string>& temperature, const std::optional<int>& threads) {
+                      double fwhm, const std::optional<std::string>& temperature, const std::optional<int>& threads,
+                      const std::optional<py::tuple>& resolution, const std::optional<py::tuple>& ratio,
+                      const std::optional<py::tuple>& window_scan) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
   std::optional<exptransform::minimised> what;
   if (temperature) what = minimised_of(*temperature, "temperature");
+  const std::optional<exptransform::resolution_table> rt = resolution_of(resolution);
+  std::pair<std::vector<double>, std::vector<double>> second;
+  exptransform::ensemble_extras extras;
+  if (rt) extras.resolution = &*rt;
+  if (ratio) {
+    if (!what || *what == exptransform::minimised::deconvolved || rt)
+      throw py::value_error("ratio reads the temperature with temperature='F' and no resolution");
+    second = ratio_of(*ratio);
+    extras.w2 = second.first;
+    extras.s2 = second.second;
+  }
+  std::optional<scan_args> scan;
+  if (window_scan) {
+    if (!what) throw py::value_error("window_scan reads the temperature: give temperature as well");
+    scan = scan_of(*window_scan);
+  }
   exptransform::tau_grid grid;
   if (tau_step) grid.step = *tau_step;
   if (tau_offset) grid.offset = *tau_offset;
@@ -630,8 +765,38 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   {
     py::gil_scoped_release unlocked;
     r = exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second, grid,
-                                     fwhm, what, n);
+                                     fwhm, what, n, extras);
     b = exptransform::summarise_betas(r.readings);
+  }
+  ensemble_out out;
+  if (scan) {
+    std::vector<double> x, mean, t, asym, sd, se, betas;
+    double tolerance = 0.0;
+    {
+      py::gil_scoped_release unlocked;
+      for (int k = 0; k < scan->n; ++k) {
+        x.push_back(exptransform::scan_x(scan->x1, scan->x2, scan->n, k));
+        const exptransform::ensemble_result e = exptransform::noise_ensemble(
+            w, see, thin, seed, realisations, count_scale, -x.back(), x.back(), grid, fwhm, what, n, extras);
+        const exptransform::beta_summary q = exptransform::summarise_betas(e.readings);
+        const bool any = q.beta.count > 0;
+        mean.push_back(any ? q.beta.mean : nan);
+        t.push_back(any ? 1.0 / q.beta.mean : nan);
+        asym.push_back(any ? q.asymmetry.mean : nan);
+        sd.push_back(q.beta.sd());
+        se.push_back(q.beta.standard_error());
+        betas.push_back(any && !q.first_without ? q.beta.mean : nan);
+        tolerance = 2.0 * q.beta.standard_error();
+      }
+    }
+    out.scan_settled = exptransform::judge_settling(betas, tolerance).settled;
+    if (!out.scan_settled) warn("the mean beta has not settled over the last quarter of the window scan");
+    out.scan_x = to_array(x);
+    out.scan_beta_mean = to_array(mean);
+    out.scan_T = to_array(t);
+    out.scan_asymmetry_mean = to_array(asym);
+    out.scan_beta_sd = to_array(sd);
+    out.scan_beta_se = to_array(se);
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
@@ -640,7 +805,6 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   for (std::size_t i = static_cast<std::size_t>(thin) - 1; i < w.size(); i += static_cast<std::size_t>(thin))
     kept.push_back(w[i]);
   warn_of_empty_window(kept, window);
-  ensemble_out out;
   out.tau = to_array(r.tau);
   out.ft_mean = to_array(r.ft_mean);
   out.ft_sd = to_array(r.ft_sd);
@@ -825,6 +989,20 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("table_asymmetry", &temperature_out::table_asymmetry, "The whole table's asymmetry (or NaN).")
       .def_readonly("bracket", &temperature_out::bracket, "Where the slope is < 0 and > 0 around tau*.")
       .def_readonly("negative_weights", &temperature_out::negative_weights, "True when S < 0 somewhere.")
+      .def_readonly("area", &temperature_out::area, "V(0) of the function read (a ratio: F_1(0)).")
+      .def_readonly("first_moment", &temperature_out::first_moment, "-V'(0) (a ratio: -F_1'(0)).")
+      .def_readonly("stationary", &temperature_out::stationary,
+                    "A ratio: 'minimum' or 'maximum' (None without a stationary point or a ratio).")
+      .def_readonly("contrast", &temperature_out::contrast,
+                    "A ratio: |var_1 - var_2| / (var_1 + var_2) at tau*; below 1e-3 it is nearly flat.")
+      .def_readonly("area2", &temperature_out::area2, "A ratio: F_2(0).")
+      .def_readonly("first_moment2", &temperature_out::first_moment2, "A ratio: -F_2'(0).")
+      .def_readonly("scan_x", &temperature_out::scan_x, "window_scan: the x of each window -x <= w <= x.")
+      .def_readonly("scan_beta", &temperature_out::scan_beta, "window_scan: beta of each window (NaN: none).")
+      .def_readonly("scan_T", &temperature_out::scan_T)
+      .def_readonly("scan_asymmetry", &temperature_out::scan_asymmetry)
+      .def_readonly("scan_settled", &temperature_out::scan_settled,
+                    "window_scan: False when beta has not settled over the scan's last quarter.")
       .def("__repr__", [](const temperature_out& x) {
         std::string text = "<Temperature: from " + x.minimised + ", ";
         if (x.minimum != "found") return text + "no minimum (" + x.minimum + ")>";
@@ -848,6 +1026,13 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("beta_se", &ensemble_out::beta_se, "beta_sd / sqrt(minima).")
       .def_readonly("T_of_beta_mean", &ensemble_out::t_of_beta_mean, "1 / beta_mean.")
       .def_readonly("asymmetry_mean", &ensemble_out::asymmetry_mean)
+      .def_readonly("scan_x", &ensemble_out::scan_x, "window_scan: the x of each window.")
+      .def_readonly("scan_beta_mean", &ensemble_out::scan_beta_mean)
+      .def_readonly("scan_T", &ensemble_out::scan_T, "1 / scan_beta_mean.")
+      .def_readonly("scan_asymmetry_mean", &ensemble_out::scan_asymmetry_mean)
+      .def_readonly("scan_beta_sd", &ensemble_out::scan_beta_sd)
+      .def_readonly("scan_beta_se", &ensemble_out::scan_beta_se)
+      .def_readonly("scan_settled", &ensemble_out::scan_settled)
       .def("__repr__", [](const ensemble_out& e) {
         if (e.minimum.empty())
           return "<Ensemble: the mean and spread of F and g F at " + std::to_string(e.tau.size()) + " values of tau>";
@@ -947,19 +1132,23 @@ arrays of different lengths and a factor that is not a positive finite number.)"
   m.def("exponential_transform", &exponential_transform, "omega"_a, "s"_a, py::kw_only(),
         "window"_a = std::pair<double, double>(-8.0, 8.0), "tau"_a = py::none(), "tau_step"_a = py::none(),
         "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0, "threads"_a = py::none(),
+        "resolution"_a = py::none(),
         R"(The two-sided exponential transform F(tau) of S(omega), as tolvane and marlith compute it.
 
 The trapezoid rule over the panels whose left end lies in window (tolvane's
 default (-8, 8); marlith uses (-5, 5)); tau as an array, or the grid
 tau_step, tau_offset, tau_count (default: tau_grid()); fwhm the width of the
-Gaussian resolution. Returns a Transform (tau, ft, g, gft).)");
+Gaussian resolution, or resolution=(omega_r, r) a measured one (--resolution:
+g = 1 / F_R, F_R the trapezoid transform of the table normalised to unit
+area). Returns a Transform (tau, ft, g, gft).)");
   m.def("noisy_copy", &noisy_copy, "omega"_a, "s"_a, py::kw_only(), "thin"_a = 10, "seed"_a = 1,
         "count_scale"_a = static_cast<double>(1000000.0f),
         R"(marlith's thinned, noisy copy: the last row of each group of `thin`, with the noise
 sqrt(S / count_scale) * d from the generator started in state `seed`
 (marlith --seed; 1 gives marlith's default numbers). Returns a NoisyCopy.)");
   m.def("temperature", &temperature, "omega"_a, "s"_a, py::kw_only(), "window"_a = std::pair<double, double>(-8.0, 8.0),
-        "fwhm"_a = 10.0, "of"_a = "F", "threads"_a = py::none(),
+        "fwhm"_a = 10.0, "of"_a = "F", "threads"_a = py::none(), "resolution"_a = py::none(), "ratio"_a = py::none(),
+        "window_scan"_a = py::none(),
         R"(The temperature read from the minimum tau* of F (of='gF': of g F), as tolvane --temperature reads it.
 
 For a spectrum in detailed balance, S(-w) = exp(-beta w) S(w), the
@@ -969,11 +1158,17 @@ Temperature; where there is no minimum its numbers are NaN, `minimum` says
 why, and a RuntimeWarning says so too, as it does for a large asymmetry
 (`symmetry`: the window cuts the spectrum, or detailed balance fails).
 marlith --temperature is temperature(noisy.omega, noisy.s, window=(-5, 5))
-of noisy = noisy_copy(omega, s).)");
+of noisy = noisy_copy(omega, s). resolution=(omega_r, r) with of='gF' reads
+F / F_R (--resolution); ratio=(omega2, s2) the stationary point of F_1 / F_2
+(--ratio: `stationary`, `contrast`, a RuntimeWarning where it is nearly
+flat); window_scan=(x1, x2, n) adds the readings over the windows
+-x <= w <= x (--window-scan: scan_x, scan_beta, ...; a RuntimeWarning where
+beta has not settled). area and first_moment are V(0) and -V'(0).)");
   m.def("ensemble", &ensemble, "omega"_a, "s"_a, "realisations"_a, py::kw_only(), "seed"_a = 1, "thin"_a = 10,
         "count_scale"_a = static_cast<double>(1000000.0f), "window"_a = std::pair<double, double>(-5.0, 5.0),
         "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,
-        "temperature"_a = py::none(), "threads"_a = py::none(),
+        "temperature"_a = py::none(), "threads"_a = py::none(), "resolution"_a = py::none(), "ratio"_a = py::none(),
+        "window_scan"_a = py::none(),
         R"(marlith --ensemble: `realisations` noisy copies (noisy_copy with the seeds seed,
 seed + 1, ...), each transformed over the window on the tau grid;
 realisations is a count of 2 or more (ValueError otherwise), as for marlith.
@@ -983,7 +1178,8 @@ deviation (divisor realisations - 1) of F and of g F; with temperature='F'
 or 'gF', the reading of each realisation (seeds, beta, asymmetry, minimum)
 and the mean, standard deviation and standard error of beta over those that
 found a minimum (a RuntimeWarning names the first that did not). The same
-numbers on every thread count.)");
+numbers on every thread count. resolution, ratio (made noisy with the same
+seed as the first table) and window_scan as for temperature().)");
   m.def("format_es", &format_es, "x"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,
         "One ES field as the programs write it: (3Es15.7) is width 15, digits 7; (4Es19.10E3) is 19, 10, 3.");
   m.def("format_rows", &format_rows, "columns"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,

@@ -70,7 +70,9 @@ const std::vector<std::string> report_names = {"minimised",
                                                "table_beyond_window",
                                                "table_beta",
                                                "table_asymmetry",
-                                               "bracket"};
+                                               "bracket",
+                                               "area",
+                                               "first_moment"};
 
 fs::path example_dir() {
   const auto dir = e2e::scratch_dir();

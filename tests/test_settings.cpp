@@ -43,7 +43,12 @@ std::string describe(const recordio::common_settings& c) {
 std::string describe(const exptransform::transform_settings& t) {
   return " window=" + bits(t.wlo) + "," + bits(t.whi) + " tau=" + bits(t.tau_step) + "," + bits(t.tau_offset) + "," +
          std::to_string(t.ntau) + " fwhm=" + bits(t.fwhm) +
-         " temperature=" + std::to_string(static_cast<int>(t.temperature));
+         " temperature=" + std::to_string(static_cast<int>(t.temperature)) + " resolution=" + t.reading.resolution +
+         " scan=" +
+         (t.reading.scan
+              ? bits(t.reading.scan->x1) + "," + bits(t.reading.scan->x2) + "," + std::to_string(t.reading.scan->n)
+              : "none") +
+         " ratio=" + t.reading.ratio + " fwhm_given=" + std::to_string(t.reading.fwhm_given);
 }
 
 // Every field, so that a case sees a change it did not ask for.
@@ -582,8 +587,33 @@ std::vector<good_case<S>> transform_good() {
       {{"--tau-offset", "-1"}, [](S& s) { s.transform.tau_offset = -1.0; }},
       {{"--tau-offset=0.3"}, [](S& s) { s.transform.tau_offset = 0.3; }},
       {{"--tau-count=10"}, [](S& s) { s.transform.ntau = 10; }},
-      {{"--fwhm=0"}, [](S& s) { s.transform.fwhm = 0.0; }},
-      {{"--fwhm=2.5"}, [](S& s) { s.transform.fwhm = 2.5; }},
+      {{"--fwhm=0"},
+       [](S& s) {
+         s.transform.fwhm = 0.0;
+         s.transform.reading.fwhm_given = true;
+       }},
+      {{"--fwhm=2.5"},
+       [](S& s) {
+         s.transform.fwhm = 2.5;
+         s.transform.reading.fwhm_given = true;
+       }},
+      {{"--resolution=r.dat"}, [](S& s) { s.transform.reading.resolution = "r.dat"; }},
+      {{"--resolution", "-", "--temperature=deconvolved"},
+       [](S& s) {
+         s.transform.reading.resolution = "-";
+         s.transform.temperature = exptransform::temperature_mode::deconvolved;
+       }},
+      {{"--window-scan=4,30,27", "--temperature"},
+       [](S& s) {
+         s.transform.reading.scan = exptransform::window_scan{4.0, 30.0, 27};
+         s.transform.temperature = exptransform::temperature_mode::transform;
+       }},
+      {{"--ratio=b.dat", "--temperature", "--window-scan", "1,2,2"},
+       [](S& s) {
+         s.transform.reading.ratio = "b.dat";
+         s.transform.reading.scan = exptransform::window_scan{1.0, 2.0, 2};
+         s.transform.temperature = exptransform::temperature_mode::transform;
+       }},
       // --temperature takes its value only after '=': a word after it is the input file.
       {{"--temperature"}, [](S& s) { s.transform.temperature = exptransform::temperature_mode::transform; }},
       {{"--temperature=deconvolved"},
@@ -618,6 +648,37 @@ std::vector<bad_case> transform_bad() {
       {{"--temperature=F"},
        "--temperature",
        "--temperature: 'F' is not deconvolved (give --temperature alone for F, --temperature=deconvolved for g·F)"},
+      {{"--resolution=r.dat", "--fwhm=3"},
+       "--resolution",
+       "--resolution: --resolution and --fwhm exclude each other: g is that of the resolution table, or that of the "
+       "Gaussian of full width WIDTH"},
+      {{"--fwhm=10", "--resolution=r.dat"},
+       "--resolution",
+       "--resolution: --resolution and --fwhm exclude each other: g is that of the resolution table, or that of the "
+       "Gaussian of full width WIDTH"},
+      {{"--resolution="}, "--resolution", "--resolution: an empty name is not a file name"},
+      {{"--window-scan=4,30,27"},
+       "--window-scan",
+       "--window-scan: the scan reads the temperature: give --temperature as well"},
+      {{"--window-scan=4,30", "--temperature"},
+       "--window-scan",
+       "--window-scan: '4,30' is not X1,X2,N (two numbers and a count, separated by commas)"},
+      {{"--window-scan=30,4,27", "--temperature"},
+       "--window-scan",
+       "--window-scan: '30,4,27' is not a scan outward: X1 must be less than X2"},
+      {{"--window-scan=0,4,27", "--temperature"},
+       "--window-scan",
+       "--window-scan: in '0,4,27', X1: '0' is not a positive number"},
+      {{"--window-scan=1,4,1", "--temperature"},
+       "--window-scan",
+       "--window-scan: in '1,4,1', N: '1' is not a count of 2 or more"},
+      {{"--ratio=b.dat"}, "--ratio", "--ratio: the ratio reads the temperature: give --temperature as well"},
+      {{"--ratio=b.dat", "--temperature=deconvolved"},
+       "--ratio",
+       "--ratio: the resolution cancels in F_1/F_2: give --temperature without =deconvolved"},
+      {{"--ratio=b.dat", "--temperature", "--resolution=r.dat"},
+       "--ratio",
+       "--ratio: the resolution cancels in F_1/F_2: give --temperature without --resolution"},
   };
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "parallel/workers.h"
 #include "programs/marlith/marlith_ensemble.h"
 #include "programs/marlith/marlith_settings.h"
+#include "programs/transform/resolution_file.h"
 #include "programs/transform/row_watch.h"
 #include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
@@ -66,8 +68,10 @@ struct kept_rows {
 // back until the group completes, and dropped if it does not). One deviate per
 // kept row whatever its value: the sequence of deviates does not depend on the
 // data. --noise-free keeps the values as the noise finds them and writes
-// nothing to fort.42.
-kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch) {
+// nothing to fort.42, and neither does a table read without `side_file`
+// (FILE2 of --ratio).
+kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch,
+                          bool side_file = true) {
   const std::int32_t group = s.thin;
   std::int32_t seed = s.seed;
   exptransform::deviate_state generator;
@@ -103,7 +107,7 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
         si = exptransform::noise_free_value(si, noise_of(s));
       } else {
         si = exptransform::noisy_value(si, noise, noise_of(s));
-        recordio::write_free(side_unit, {wi, si, noise});
+        if (side_file) recordio::write_free(side_unit, {wi, si, noise});
       }
       keep(kept.w, wi);
       keep(kept.see, si);
@@ -156,7 +160,34 @@ void run(const exptransform::marlith_settings& s) {
     recordio::warn("marlith keeps 1 row of " + watch.file + " (the last of its one group of " + std::to_string(group) +
                    " rows, --thin): a panel needs two rows, so every F(τ) is 0");
   exptransform::check_window(watch, kept.w.data(), static_cast<int>(m), t.wlo, t.whi);
-  // The table has been read and looked at: --strict refuses nothing from here on.
+
+  // FILE2 of --ratio, thinned and made noisy as FILE is, with the same seed
+  // (its noisy rows are not written to fort.42), and the resolution table.
+  exptransform::reading_inputs in;
+  kept_rows second;
+  if (!t.reading.ratio.empty()) {
+    const recordio::common_settings common = exptransform::second_table(s.common, t.reading.ratio);
+    recordio::open_input(input_unit, common.input);
+    recordio::skip_comment_records(input_unit, common.skip_comments);
+    exptransform::row_watch watch2 = exptransform::watch_rows("marlith", common, input_unit);
+    recordio::skip_header_records(input_unit, s.header_records, watch2.file, watch2.on,
+                                  "marlith reads the rows after them");
+    second = keep_noisy_rows(s, watch2, false);
+    recordio::close_unit(input_unit);
+    tell_nothing_kept(watch2, second.n, group);
+    exptransform::tell_non_finite(watch2, "the F(τ) that such a value reaches are NaN or infinite");
+    exptransform::check_window(watch2, second.w.data(), static_cast<int>(second.w.size()), t.wlo, t.whi);
+    in.w2 = second.w.data();
+    in.see2 = second.see.data();
+    in.m2 = static_cast<int>(second.w.size());
+    in.file2 = watch2.file;
+  }
+  std::optional<exptransform::resolution_table> resolution;
+  if (!t.reading.resolution.empty()) {
+    resolution = exptransform::read_resolution_file(t.reading.resolution, s.common.skip_comments);
+    in.resolution = &*resolution;
+  }
+  // The tables have been read and looked at: --strict refuses nothing from here on.
   recordio::make_warnings_fail(false);
 
   // The statistics record comes first on standard output.
@@ -165,15 +196,19 @@ void run(const exptransform::marlith_settings& s) {
 
   // The transform of the noisy kept rows, or what was asked instead of it.
   if (s.ensemble > 0) {
-    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, parallel::thread_count());
+    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, parallel::thread_count(), in,
+                                 second.clean.data(), static_cast<std::int64_t>(second.clean.size()));
     return;
   }
   if (t.temperature != exptransform::temperature_mode::none) {
-    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file);
+    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file, in);
     return;
   }
-  exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi,
-                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, crew);
+  const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
+  std::vector<double> g;
+  if (resolution) g = exptransform::resolution_factors(*resolution, grid, parallel::thread_count());
+  exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi, grid, t.fwhm, crew,
+                                resolution ? &g : nullptr);
 }  // The arrays are released here, before the run ends.
 
 }  // namespace

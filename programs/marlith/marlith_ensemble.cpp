@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exptransform/ensemble.h"
+#include "exptransform/measured_temperature.h"
 #include "exptransform/table_temperature.h"
 #include "programs/transform/temperature_report.h"
 #include "recordio/memory.h"
@@ -21,7 +22,8 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The report of beta over the realisations, one reading per seed in order.
-void write_beta_report(const marlith_settings& s, const std::vector<temperature_reading>& readings) {
+void write_beta_report(const marlith_settings& s, const std::vector<temperature_reading>& readings,
+                       const reading_inputs& in) {
   const transform_settings& t = s.transform;
   const beta_summary summary = summarise_betas(readings);
   const running_spread& beta = summary.beta;
@@ -29,7 +31,7 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   const std::int64_t first_without = summary.first_without ? static_cast<std::int64_t>(*summary.first_without) : -1;
   const int out = recordio::stdout_unit;
   const std::int64_t last_seed = static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1;
-  recordio::write_free(out, {"minimised", t.temperature == temperature_mode::deconvolved ? "gF" : "F"});
+  recordio::write_free(out, {"minimised", minimised_record(setup_of(t, in))});
   recordio::write_free(out, {"window", t.wlo, t.whi});
   recordio::write_free(out, {"fwhm", t.fwhm});
   recordio::write_free(out, {"realisations", static_cast<double>(s.ensemble)});
@@ -46,7 +48,7 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
                                r.status == minimum_status::found ? r.beta : nan, reason_name(r.status)});
   }
   if (first_without >= 0) {
-    const char* of = t.temperature == temperature_mode::deconvolved ? "g·F" : "F";
+    const char* of = minimised_words(setup_of(t, in));
     recordio::warn(std::to_string(s.ensemble - beta.count) + " of the " + std::to_string(s.ensemble) +
                    " realisations have no minimum of " + of + " (the first: seed " +
                    std::to_string(s.seed_state + first_without) + ", " +
@@ -55,10 +57,45 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   }
 }
 
+// The realisations; memory that cannot be obtained ends the run, `what` saying what it was for.
+ensemble_spreads realise_or_end(const ensemble_problem& p, const marlith_settings& s, int threads, const char* what) {
+  try {
+    return realise_ensemble(p, s.seed_state, s.ensemble, threads);
+  } catch (const no_memory& e) {
+    recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
+  } catch (const std::bad_alloc& failure) {
+    recordio::fail_run(recordio::memory_message(failure) + what);
+  }
+}
+
+// The rows of --window-scan over the realisations, and the warning when beta
+// has not settled (2 standard errors of the widest window allowed).
+void write_ensemble_scan(const marlith_settings& s, ensemble_problem p, const reading_inputs& in, int threads) {
+  const window_scan& scan = *s.transform.reading.scan;
+  std::vector<double> betas;
+  double tolerance = 0.0;
+  recordio::write_free(recordio::stdout_unit, {"scan", scan.x1, scan.x2, static_cast<double>(scan.n)});
+  for (int k = 0; k < scan.n; ++k) {
+    const double x = scan_x(scan.x1, scan.x2, scan.n, k);
+    p.wlo = -x;
+    p.whi = x;
+    const ensemble_spreads r = realise_or_end(p, s, threads, " for the window scan");
+    const beta_summary b = summarise_betas(r.readings);
+    const bool any = b.beta.count > 0;
+    betas.push_back(any && !b.first_without ? b.beta.mean : nan);
+    tolerance = 2.0 * b.beta.standard_error();
+    recordio::write_formatted(recordio::stdout_unit, "(6Es19.10E3)",
+                              {x, any ? b.beta.mean : nan, any ? 1.0 / b.beta.mean : nan, any ? b.asymmetry.mean : nan,
+                               b.beta.sd(), b.beta.standard_error()});
+  }
+  warn_unsettled(judge_settling(betas, tolerance), scan, recordio::table_name(s.common),
+                 minimised_words(setup_of(s.transform, in)), "2 standard errors of the mean β of the widest window");
+}
+
 }  // namespace
 
-void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m,
-                    int threads) {
+void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m, int threads,
+                    const reading_inputs& in, const double* clean2, std::int64_t m2) {
   const transform_settings& t = s.transform;
   ensemble_problem p{w,
                      clean,
@@ -70,18 +107,23 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
                      t.fwhm,
                      std::nullopt};
   if (t.temperature != temperature_mode::none) p.temperature = minimised_for(t.temperature);
-
-  ensemble_spreads r;
-  try {
-    r = realise_ensemble(p, s.seed_state, s.ensemble, threads);
-  } catch (const no_memory& e) {
-    recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
-  } catch (const std::bad_alloc& failure) {
-    recordio::fail_run(recordio::memory_message(failure) + " for the realisations of the ensemble");
+  p.resolution = in.resolution;
+  if (in.w2 != nullptr) {
+    p.w2 = in.w2;
+    p.clean2 = clean2;
+    p.m2 = m2;
+  }
+  std::vector<double> g;
+  if (in.resolution != nullptr && !p.temperature) {
+    g = resolution_factors(*in.resolution, p.grid, threads);
+    p.g = &g;
   }
 
+  const ensemble_spreads r = realise_or_end(p, s, threads, " for the realisations of the ensemble");
+
   if (p.temperature) {
-    write_beta_report(s, r.readings);
+    write_beta_report(s, r.readings, in);
+    if (t.reading.scan) write_ensemble_scan(s, p, in, threads);
     return;
   }
   for (std::size_t j = 0; j < r.ft.size(); ++j) {

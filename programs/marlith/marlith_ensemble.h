@@ -7,13 +7,17 @@
 #include <cstdint>
 
 #include "programs/marlith/marlith_settings.h"
+#include "programs/transform/reading_report.h"
 
 namespace exptransform {
 
 // w and clean hold the m kept rows before the noise. The output is the same
 // for every thread count: the realisations are taken in the order of their
 // seeds. Memory that cannot be obtained ends the run through fail_run.
-void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m,
-                    int threads);
+// With a resolution or a second table in `in` (clean2: its m2 kept rows
+// before the noise), g of the rows is 1/F_R and beta is read from F/F_R or
+// F_1/F_2; with --window-scan the rows of the scan follow the report.
+void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m, int threads,
+                    const reading_inputs& in = {}, const double* clean2 = nullptr, std::int64_t m2 = 0);
 
 }  // namespace exptransform

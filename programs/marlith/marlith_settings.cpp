@@ -118,6 +118,8 @@ recordio::program_text make_text() {
   t.output.insert(t.output.end(), rows.begin(), rows.end());
   const auto report = temperature_report();
   t.output.insert(t.output.end(), report.begin(), report.end());
+  const auto reading = reading_report();
+  t.output.insert(t.output.end(), reading.begin(), reading.end());
   const std::vector<recordio::text_item> ensemble = {
       {"",
        "With --ensemble=N, after the statistics record (that of SEED), in place of the rows, COUNT rows in the "
@@ -186,7 +188,7 @@ namespace {
 
 // The seeds of an ensemble must all be seeds.
 std::optional<recordio::usage_error> check_settings(const marlith_settings& s) {
-  if (auto e = check_tau_grid(s.transform)) return e;
+  if (auto e = check_transform_settings(s.transform)) return e;
   if (s.ensemble > 0 && s.noise_free)
     return recordio::option_conflict("--ensemble", "every copy of --noise-free would be the same");
   if (s.ensemble > 0 && static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1 > largest_seed)

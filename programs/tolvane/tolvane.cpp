@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "parallel/thread_count.h"
 #include "parallel/workers.h"
 #include "programs/tolvane/tolvane_settings.h"
+#include "programs/transform/resolution_file.h"
 #include "programs/transform/row_watch.h"
 #include "programs/transform/temperature_report.h"
 #include "programs/transform/write_transform.h"
@@ -54,10 +56,22 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
   recordio::fail_run(ended + "; use --rows=" + std::to_string(read) + " or --all-rows to read the rows it has");
 }
 
-void run(const exptransform::tolvane_settings& s) {
-  recordio::open_input(input_unit, s.common.input);
-  recordio::skip_comment_records(input_unit, s.common.skip_comments);
-  exptransform::row_watch watch = exptransform::watch_rows("tolvane", s.common, input_unit);
+// The rows of a table, read and looked at.
+struct table_rows {
+  std::vector<double> w, see;
+  std::int64_t rows = 0;
+  std::string file;  // as messages name it
+};
+
+// Reads the table that `common` names as the settings say (FILE, or FILE2 of
+// --ratio, alike), with its warnings. `start_crew` is called once the table
+// is open, before its rows are read.
+template <class Start>
+table_rows read_table(const exptransform::tolvane_settings& s, const recordio::common_settings& common,
+                      Start&& start_crew) {
+  recordio::open_input(input_unit, common.input);
+  recordio::skip_comment_records(input_unit, common.skip_comments);
+  exptransform::row_watch watch = exptransform::watch_rows("tolvane", common, input_unit);
   recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 s.all_rows ? "tolvane reads the rows after them"
                                            : "tolvane reads " + std::to_string(s.rows) + " rows after them");
@@ -67,13 +81,10 @@ void run(const exptransform::tolvane_settings& s) {
   // zero. --all-rows: every row up to the end of the file, as many as the table
   // has data records.
   std::int64_t rows = s.all_rows ? most_rows : s.rows;
-  // The threads of the transform, as many as the rows can keep busy (with
-  // --all-rows, before the rows are known, as many as there are), start while
-  // the rows are read (the temperature starts its own).
-  const bool transform = s.transform.temperature == exptransform::temperature_mode::none;
-  const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, s.transform.ntau));
-  parallel::workers crew(transform ? threads - 1 : 0);
-  std::vector<double> w, see;
+  start_crew(rows);
+  table_rows out;
+  std::vector<double>& w = out.w;
+  std::vector<double>& see = out.see;
   if (!s.all_rows) {
     w.reserve(static_cast<std::size_t>(std::min(rows, rows_reserved)));
     see.reserve(static_cast<std::size_t>(std::min(rows, rows_reserved)));
@@ -127,14 +138,49 @@ void run(const exptransform::tolvane_settings& s) {
 
   const auto& t = s.transform;
   exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
-  // The table has been read and looked at: --strict refuses nothing from here on.
+  out.rows = rows;
+  out.file = watch.file;
+  return out;
+}
+
+void run(const exptransform::tolvane_settings& s) {
+  const auto& t = s.transform;
+  // The threads of the transform, as many as the rows can keep busy (with
+  // --all-rows, before the rows are known, as many as there are), start while
+  // the rows are read (the temperature starts its own).
+  const bool transform = t.temperature == exptransform::temperature_mode::none;
+  std::optional<parallel::workers> crew;
+  const table_rows table = read_table(s, s.common, [&](std::int64_t rows) {
+    const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, t.ntau));
+    crew.emplace(transform ? threads - 1 : 0);
+  });
+  const int rows = static_cast<int>(table.rows);
+  // FILE2 of --ratio, read as FILE is, and the resolution table.
+  exptransform::reading_inputs in;
+  table_rows second;
+  if (!t.reading.ratio.empty()) {
+    second = read_table(s, exptransform::second_table(s.common, t.reading.ratio), [](std::int64_t) {});
+    in.w2 = second.w.data();
+    in.see2 = second.see.data();
+    in.m2 = static_cast<int>(second.rows);
+    in.file2 = second.file;
+  }
+  std::optional<exptransform::resolution_table> resolution;
+  if (!t.reading.resolution.empty()) {
+    resolution = exptransform::read_resolution_file(t.reading.resolution, s.common.skip_comments);
+    in.resolution = &*resolution;
+  }
+  // The tables have been read and looked at: --strict refuses nothing from here on.
   recordio::make_warnings_fail(false);
   if (t.temperature != exptransform::temperature_mode::none) {
-    exptransform::write_temperature_report(w.data(), see.data(), static_cast<int>(rows), t, watch.file);
+    exptransform::write_temperature_report(table.w.data(), table.see.data(), rows, t, table.file, in);
     return;
   }
-  exptransform::write_transform(w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi,
-                                {t.tau_step, t.tau_offset, t.ntau}, t.fwhm, crew);
+  const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
+  std::vector<double> g;
+  if (resolution) g = exptransform::resolution_factors(*resolution, grid, parallel::thread_count());
+  exptransform::write_transform(table.w.data(), table.see.data(), rows, t.wlo, t.whi, grid, t.fwhm, *crew,
+                                resolution ? &g : nullptr);
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ recordio::program_text make_text() {
   t.output.front().text = "On standard output, " + t.output.front().text;
   const auto report = temperature_report();
   t.output.insert(t.output.end(), report.begin(), report.end());
+  const auto reading = reading_report();
+  t.output.insert(t.output.end(), reading.begin(), reading.end());
   t.output.push_back({"", "No side file is written."});
   t.exit_status = {
       {"0", "A normal run."},
@@ -95,7 +97,7 @@ recordio::program_text make_text() {
 
 std::variant<tolvane_settings, recordio::usage_error> parse_tolvane(std::span<const std::string_view> args) {
   return recordio::parse_arguments(
-      args, option_table(), +[](const tolvane_settings& s) { return check_tau_grid(s.transform); });
+      args, option_table(), +[](const tolvane_settings& s) { return check_transform_settings(s.transform); });
 }
 
 const recordio::program_text& tolvane_text() {

@@ -54,9 +54,11 @@ void warn_no_minimum(const temperature_reading& r, const transform_settings& t, 
       if (t.temperature == temperature_mode::deconvolved) {
         recordio::warn(head +
                        "so no temperature can be read: its slope keeps one sign from τ = 0 on until g·F "
-                       "vanishes; the window is too narrow for the resolution of full width " +
-                       recordio::real_text(t.fwhm) +
-                       " (or the table is not a spectrum broadened by it): widen --window or give --fwhm");
+                       "vanishes; the window is too narrow for the resolution " +
+                       (t.reading.resolution.empty() ? "of full width " + recordio::real_text(t.fwhm)
+                                                     : std::string("of --resolution")) +
+                       " (or the table is not a spectrum broadened by it): widen --window" +
+                       (t.reading.resolution.empty() ? " or give --fwhm" : ""));
       } else {
         recordio::warn(head +
                        "so no temperature can be read: its slope keeps one sign from τ = 0 until the exponentials "
@@ -110,12 +112,15 @@ const char* reason_name(minimum_status status) {
 void write_report_value(const char* name, double value) { recordio::write_free(recordio::stdout_unit, {name, value}); }
 
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
-                              const std::string& file) {
-  const minimised what = minimised_for(t.temperature);
-  const char* of = what == minimised::deconvolved ? "g·F" : "F";
+                              const std::string& file, const reading_inputs& in) {
+  const reading_setup setup = setup_of(t, in);
+  const char* of = minimised_words(setup);
   table_temperature reading;
+  measured_reading measured;
   try {
-    reading = temperature_of_rows(w, see, m, t.wlo, t.whi, t.fwhm, what, parallel::thread_count());
+    measured_temperature mt = measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, parallel::thread_count());
+    reading = std::move(mt.table);
+    measured = mt.extra;
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
@@ -128,7 +133,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   const symmetry_verdict verdict = reading.verdict;
   const bool found = r.status == minimum_status::found;
   const int out = recordio::stdout_unit;
-  recordio::write_free(out, {"minimised", what == minimised::deconvolved ? "gF" : "F"});
+  recordio::write_free(out, {"minimised", minimised_record(setup)});
   recordio::write_free(out, {"window", t.wlo, t.whi});
   recordio::write_free(out, {"fwhm", t.fwhm});
   recordio::write_free(out, {"minimum", reason_name(r.status)});
@@ -143,8 +148,10 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   write_report_value("table_beta", whole_found ? whole_reading.beta : nan);
   write_report_value("table_asymmetry", whole_found ? whole_reading.asymmetry : nan);
   recordio::write_free(out, {"bracket", found ? r.bracket_lo : nan, found ? r.bracket_hi : nan});
+  write_reading_records(measured, setup, file, in);
   warn_no_minimum(r, t, file, of);
   warn_asymmetry(r, whole, verdict, t, file, of);
+  if (t.reading.scan) write_window_scan(w, see, m, t, in, file);
 }
 
 }  // namespace exptransform

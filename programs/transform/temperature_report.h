@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exptransform/temperature.h"
+#include "programs/transform/reading_report.h"
 #include "programs/transform/transform_settings.h"
 
 namespace exptransform {
@@ -15,10 +16,11 @@ namespace exptransform {
 minimised minimised_for(temperature_mode mode);
 
 // Reads the temperature of the m rows (w, see) over the settings' window and
-// writes the report; `file` names the table in the warnings. Memory that
+// writes the report; `file` names the table in the warnings. With a
+// resolution or a second table in `in`, F/F_R or F_1/F_2 is read. Memory that
 // cannot be obtained ends the run through fail_run.
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
-                              const std::string& file);
+                              const std::string& file, const reading_inputs& in = {});
 
 // The record "name value" of one number of a report.
 void write_report_value(const char* name, double value);

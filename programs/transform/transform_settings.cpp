@@ -116,3 +116,13 @@ std::optional<recordio::usage_error> check_tau_grid(const transform_settings& t)
 }
 
 }  // namespace exptransform
+
+namespace exptransform {
+
+std::optional<recordio::usage_error> check_transform_settings(const transform_settings& t) {
+  if (auto e = check_tau_grid(t)) return e;
+  return check_reading_options(t.reading, t.temperature != temperature_mode::none,
+                               t.temperature == temperature_mode::deconvolved);
+}
+
+}  // namespace exptransform

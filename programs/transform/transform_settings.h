@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/transform/reading_options.h"
 #include "recordio/manual.h"
 #include "recordio/options.h"
 
@@ -27,6 +28,7 @@ struct transform_settings {
   std::int32_t ntau = 1000;
   double fwhm = 10.0;  // full width at half maximum of the resolution
   temperature_mode temperature = temperature_mode::none;
+  reading_options reading;  // --resolution, --window-scan, --ratio
 };
 
 // The value of --temperature: none (F) or "deconvolved" (g·F).
@@ -48,16 +50,23 @@ void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
       [](S& s, std::string_view v) { return recordio::read_real(v, real_range::positive, s.transform.tau_step); },
       [](S& s, std::string_view v) { return recordio::read_real(v, real_range::finite, s.transform.tau_offset); },
       [](S& s, std::string_view v) { return recordio::read_count(v, 1, s.transform.ntau); },
-      [](S& s, std::string_view v) { return recordio::read_real(v, real_range::non_negative, s.transform.fwhm); },
+      [](S& s, std::string_view v) {
+        s.transform.reading.fwhm_given = true;
+        return recordio::read_real(v, real_range::non_negative, s.transform.fwhm);
+      },
       [](S& s, std::string_view v) { return read_temperature_mode(v, s.transform.temperature); },
   };
   static_assert(std::size(setters) == 6);
   for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
+  append_reading_options(rows);
 }
 
 // A τ grid of the options that leaves double precision (some τ_j infinite):
 // a usage error of --tau-step; nothing when every τ_j is finite.
 std::optional<recordio::usage_error> check_tau_grid(const transform_settings& t);
+
+// The tau grid's check, then those of the reading options.
+std::optional<recordio::usage_error> check_transform_settings(const transform_settings& t);
 
 // What the transform computes, and the rows that it writes, for the texts of
 // both programs.

@@ -14,9 +14,16 @@
 namespace exptransform {
 
 void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
-                     const tau_grid& grid, const double& fwhm, parallel::workers& crew) {
-  auto write_row = [](const transform_row& r) {
-    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {r.tau, r.ft, r.g, r.gft});
+                     const tau_grid& grid, const double& fwhm, parallel::workers& crew, const std::vector<double>* g) {
+  std::size_t j = 0;  // the rows written
+  auto write_row = [&](const transform_row& r) {
+    if (g == nullptr) {
+      recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {r.tau, r.ft, r.g, r.gft});
+    } else {
+      const double gj = (*g)[j];
+      recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {r.tau, r.ft, gj, gj * r.ft});
+    }
+    ++j;
   };
   // The workers allocate nothing; without this each would still set up a heap
   // arena of its own as it starts (large mappings that hold up the other

@@ -3,6 +3,8 @@
 // obtain its working storage.
 #pragma once
 
+#include <vector>
+
 #include "exptransform/exptrans.h"
 #include "parallel/workers.h"
 
@@ -12,8 +14,10 @@ namespace exptransform {
 // when more would not pay for the hand-over, and writes its grid.count rows to unit 6 in increasing tau, each as
 // soon as the rows before it are done. Working storage
 // that cannot be obtained ends the run through fail_run, after every worker
-// has finished and before any row is written.
+// has finished and before any row is written. With `g` (a measured
+// resolution's 1/F_R at each tau of the grid), fields 3 and 4 are g_j and g_j F_j.
 void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
-                     const tau_grid& grid, const double& fwhm, parallel::workers& crew);
+                     const tau_grid& grid, const double& fwhm, parallel::workers& crew,
+                     const std::vector<double>* g = nullptr);
 
 }  // namespace exptransform

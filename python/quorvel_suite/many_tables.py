@@ -22,8 +22,9 @@ directory that holds spectra/:
 Each table T.dat gets T.quorvel.out, T.tolvane.out or T.marlith.out beside
 it, and the side file as T.fort.21 (quorvel, where it writes one) or T.fort.42
 (marlith): the bytes the program writes for that table with its default
-settings (tolvane with --all-rows). The warnings the program would print on
-standard error go to T.quorvel.err, T.tolvane.err or T.marlith.err, one
+settings (tolvane with --all-rows), or with the options of transform_table
+(--resolution, --temperature, --ratio, --window-scan). The warnings the
+program would print on standard error go to T.quorvel.err, T.tolvane.err or T.marlith.err, one
 "<program>: warning: " line each, instead of being raised (on a Dask worker
 they would be lost): quorvel's accuracy-record and self-check warnings are
 the program's bytes; the others, which the program words with the table's
@@ -65,14 +66,16 @@ def with_end_point_lines(rows_text: str, end_points, top: float, poles) -> str:
     return "".join(lines)
 
 
-def read_rows(path, header: int = 0) -> List[List[float]]:
-    """The rows of numbers of a table after its first `header` non-blank records."""
+def read_rows(path, header: int = 0, skip_comments: bool = False) -> List[List[float]]:
+    """The rows of numbers of a table after its first `header` non-blank
+    records (with skip_comments, records that begin with # are passed over
+    as blank ones are, as --skip-comments does)."""
     rows = []
     skipped = 0
     with open(path, encoding="utf-8") as table:
         for line in table:
             fields = line.replace(",", " ").split()
-            if not fields:
+            if not fields or (skip_comments and fields[0].startswith("#")):
                 continue
             if skipped < header:
                 skipped += 1
@@ -105,18 +108,85 @@ def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, a
     return out, fort21_text(q)
 
 
-def tolvane_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1) -> str:
-    """tolvane --all-rows's standard output for the rows of its table (ω, S)."""
-    t = core.exponential_transform([r[0] for r in rows], [r[1] for r in rows], threads=threads)
+def temperature_text(t, window_scan=None) -> str:
+    """The temperature report of tolvane and marlith --temperature for a
+    Temperature (with the ratio's records where it read a ratio, and the
+    rows of the window scan where it made one)."""
+    records = [
+        ["minimised", t.minimised],
+        ["window", *t.window],
+        ["fwhm", t.fwhm],
+        ["minimum", t.minimum],
+        ["tau_min", t.tau_min],
+        ["beta", t.beta],
+        ["T", t.T],
+        ["value_min", t.value_min],
+        ["asymmetry", t.asymmetry],
+        ["symmetry", t.symmetry],
+        ["table_beyond_window", "yes" if t.table_beyond_window else "no"],
+        ["table_beta", t.table_beta],
+        ["table_asymmetry", t.table_asymmetry],
+        ["bracket", *t.bracket],
+        ["area", t.area],
+        ["first_moment", t.first_moment],
+    ]
+    if t.minimised == "F1/F2":
+        records += [
+            ["stationary", t.stationary if t.stationary is not None else float("nan")],
+            ["contrast", t.contrast],
+            ["area2", t.area2],
+            ["first_moment2", t.first_moment2],
+        ]
+    if window_scan is not None:
+        records.append(["scan", float(window_scan[0]), float(window_scan[1]), float(window_scan[2])])
+    text = "".join(core.format_free(r) + "\n" for r in records)
+    if window_scan is not None:
+        text += core.format_rows([t.scan_x, t.scan_beta, t.scan_T, t.scan_asymmetry], 19, 10, 3)
+    return text
+
+
+def _reading(omega, s, window, threads, temperature, resolution, ratio, window_scan):
+    """The temperature of the rows as --temperature[=deconvolved] with the options reads it."""
+    of = "gF" if temperature == "deconvolved" else "F"
+    t = core.temperature(omega, s, window=window, of=of, threads=threads, resolution=resolution, ratio=ratio,
+                         window_scan=window_scan)
+    return temperature_text(t, window_scan)
+
+
+def tolvane_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *, resolution=None,
+                 temperature: Optional[str] = None, ratio: Optional[Sequence[Sequence[float]]] = None,
+                 window_scan=None) -> str:
+    """tolvane --all-rows's standard output for the rows of its table (ω, S):
+    the rows (g of the resolution rows (ω, R) where one is given), or with
+    temperature ('' for --temperature, 'deconvolved') the report, of the
+    ratio to the rows `ratio` of FILE2 (--ratio) and with the window scan
+    (x1, x2, n) of --window-scan."""
+    omega, s = [r[0] for r in rows], [r[1] for r in rows]
+    r = None if resolution is None else ([x[0] for x in resolution], [x[1] for x in resolution])
+    if temperature is not None:
+        second = None if ratio is None else ([x[0] for x in ratio], [x[1] for x in ratio])
+        return _reading(omega, s, (-8.0, 8.0), threads, temperature, r, second, window_scan)
+    t = core.exponential_transform(omega, s, threads=threads, resolution=r)
     return core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3)
 
 
-def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1):
-    """marlith's standard output and fort.42 for the rows of its table (ω, S)."""
+def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *, resolution=None,
+                  temperature: Optional[str] = None, ratio: Optional[Sequence[Sequence[float]]] = None,
+                  window_scan=None):
+    """marlith's standard output and fort.42 for the rows of its table (ω, S),
+    with the options as for tolvane_text (FILE2 of a ratio thinned and made
+    noisy with the same seed)."""
     n = core.noisy_copy([r[0] for r in rows], [r[1] for r in rows])
     side = "".join(core.format_free([w, s, d]) + "\n" for w, s, d in zip(n.omega, n.s, n.deviates))
-    t = core.exponential_transform(n.omega, n.s, window=(-5.0, 5.0), threads=threads)
     out = core.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
+    r = None if resolution is None else ([x[0] for x in resolution], [x[1] for x in resolution])
+    if temperature is not None:
+        second = None
+        if ratio is not None:
+            n2 = core.noisy_copy([x[0] for x in ratio], [x[1] for x in ratio])
+            second = (n2.omega, n2.s)
+        return out + _reading(n.omega, n.s, (-5.0, 5.0), threads, temperature, r, second, window_scan), side
+    t = core.exponential_transform(n.omega, n.s, window=(-5.0, 5.0), threads=threads, resolution=r)
     return out + core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3), side
 
 
@@ -132,33 +202,51 @@ def error_text(transform: str, messages: Iterable[str]) -> str:
     return "".join(lines)
 
 
-def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int], anchors, tail):
+def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int], options: dict):
     if transform == "quorvel":
-        out, side = quorvel_texts(read_rows(path, 13), threads, anchors, tail)
+        out, side = quorvel_texts(read_rows(path, 13), threads, options.get("anchors"), options.get("tail"))
         outputs = {f"{stem}.quorvel.out": out}
         if side:
             outputs[f"{stem}.fort.21"] = side
         return outputs
+    chosen = dict(options)
+    if chosen.get("resolution") is not None:
+        chosen["resolution"] = read_rows(chosen["resolution"], skip_comments=True)
+    if chosen.get("ratio") is not None:
+        chosen["ratio"] = read_rows(chosen["ratio"])
     if transform == "tolvane":
-        return {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads)}
-    out, side = marlith_texts(read_rows(path), threads)
+        return {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads, **chosen)}
+    out, side = marlith_texts(read_rows(path), threads, **chosen)
     return {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}
 
 
-def transform_table(path, transform: str, threads: Optional[int] = 1, anchors=None, tail=None) -> List[str]:
+_OPTIONS = {
+    "quorvel": ("anchors", "tail"),
+    "tolvane": ("resolution", "temperature", "ratio", "window_scan"),
+    "marlith": ("resolution", "temperature", "ratio", "window_scan"),
+}
+
+
+def transform_table(path, transform: str, threads: Optional[int] = 1, **options) -> List[str]:
     """Transforms one table and writes the result beside it, and its warnings
     as T.<transform>.err (removed when there are none); returns the paths
     written. Calls from several threads of a process run one at a time.
-    anchors and tail (quorvel only) are quorvel's --anchor and --tail."""
-    if transform != "quorvel" and (anchors or tail not in (None, "none")):
-        raise ValueError(f"anchors and tail are quorvel's, not {transform}'s")
+    The programs' options are keywords: quorvel takes anchors and tail (its
+    --anchor and --tail, see kramers_kronig); tolvane and marlith take
+    resolution (the path of --resolution's table, comment lines skipped),
+    temperature ('' for --temperature, 'deconvolved'), ratio (the path of
+    FILE2 of --ratio) and window_scan ((x1, x2, n) of --window-scan)."""
     if transform not in TRANSFORMS:
         raise ValueError(f"transform must be one of {TRANSFORMS}, not {transform!r}")
+    unknown = sorted(set(options) - set(_OPTIONS[transform]))
+    if unknown:
+        raise ValueError(f"unknown options {unknown} of {transform}; its options are {_OPTIONS[transform]}")
+    options = {k: v for k, v in options.items() if v is not None}
     path = pathlib.Path(path)
     stem = path.with_suffix("")
     with _CATCHING, warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        outputs = _outputs(path, stem, transform, threads, anchors, tail)
+        outputs = _outputs(path, stem, transform, threads, options)
     # The module's warnings come from the lines here that call it; others
     # (of other threads of the process) are raised again.
     ours = []
@@ -183,26 +271,18 @@ def tables(directory, pattern: str = "*.dat") -> List[pathlib.Path]:
     return sorted(pathlib.Path(directory).glob(pattern))
 
 
-def map_tables(
-    directory, transform: str, pattern: str = "*.dat", client=None, threads: Optional[int] = 1, anchors=None, tail=None
-) -> List[str]:
+def map_tables(directory, transform: str, pattern: str = "*.dat", client=None, threads: Optional[int] = 1,
+               **options) -> List[str]:
     """Transforms every table of `directory` matching `pattern`, each result
     beside its table: on the workers of a dask.distributed `client`, or here,
     one after another, without one; each table's warnings in T.<transform>.err.
-    anchors and tail (quorvel only) go to every table, as quorvel's --anchor
-    and --tail. Returns the paths written, in table order."""
+    The options are transform_table's, the same for every table. Returns the
+    paths written, in table order."""
     paths: Iterable[pathlib.Path] = tables(directory, pattern)
     if client is None:
-        written = [transform_table(p, transform, threads, anchors, tail) for p in paths]
+        written = [transform_table(p, transform, threads, **options) for p in paths]
     else:
-        futures = client.map(
-            transform_table,
-            [str(p) for p in paths],
-            transform=transform,
-            threads=threads,
-            anchors=anchors,
-            tail=tail,
-            pure=False,
-        )
+        futures = client.map(transform_table, [str(p) for p in paths], transform=transform, threads=threads, pure=False,
+                             **options)
         written = client.gather(futures)
     return [name for names in written for name in names]

@@ -15,7 +15,7 @@ import textwrap
 import pytest
 
 from quorvel_suite import many_tables
-from conftest import EXAMPLES, FIXTURES, SOURCE, read_bytes
+from conftest import EXAMPLES, FIXTURES, SOURCE, read_bytes, run_program
 
 try:
     from dask import distributed
@@ -235,3 +235,26 @@ def test_the_shell_recipes(scratch):
     sh(marlith_block, work, env)
     assert read_bytes(work / "runs" / "bronze" / "marlith.out") == read_bytes(expected / "marlith.out")
     assert read_bytes(work / "runs" / "bronze" / "fort.42") == read_bytes(expected / "fort.42")
+
+
+@pytest.mark.parametrize("transform", ["tolvane", "marlith"])
+def test_the_options_give_the_programs_bytes(scratch, transform):
+    """The options of transform_table are the command line's: the rows with a
+    measured resolution, and the temperature of F/F_R, of a ratio and over a
+    window scan, as tolvane --all-rows and marlith print them."""
+    subprocess.run(["/usr/bin/python3", str(EXAMPLES / "gen_broadened.py")], cwd=scratch, check=True)
+    flag = ["--all-rows"] if transform == "tolvane" else []
+    cases = [
+        ({"resolution": scratch / "resolution.dat"}, ["--skip-comments", "--resolution=resolution.dat"]),
+        ({"resolution": scratch / "resolution.dat", "temperature": "deconvolved", "window_scan": (2.0, 6.0, 5)},
+         ["--skip-comments", "--resolution=resolution.dat", "--temperature=deconvolved", "--window-scan=2,6,5"]),
+        ({"temperature": "", "ratio": scratch / "broadened2.dat"}, ["--temperature", "--ratio=broadened2.dat"]),
+    ]
+    for options, args in cases:
+        written = many_tables.transform_table(scratch / "broadened.dat", transform, **options)
+        run = run_program(transform, scratch, *flag, *args, "broadened.dat")
+        assert run.returncode == 0, run.stderr
+        out = next(p for p in written if p.endswith(f".{transform}.out"))
+        assert read_bytes(out) == run.stdout, options
+    with pytest.raises(ValueError):
+        many_tables.transform_table(scratch / "broadened.dat", transform, fwhm=3)

@@ -2,6 +2,7 @@
 formatted with the programs' own field writers, equal examples/expected and
 the programs' outputs on tables of our own, at several thread counts."""
 import shutil
+import subprocess
 import warnings
 
 import numpy as np
@@ -249,23 +250,7 @@ def test_field_writers():
 
 def temperature_records(t):
     """The records of tolvane --temperature for a Temperature."""
-    records = [
-        ["minimised", t.minimised],
-        ["window", *t.window],
-        ["fwhm", t.fwhm],
-        ["minimum", t.minimum],
-        ["tau_min", t.tau_min],
-        ["beta", t.beta],
-        ["T", t.T],
-        ["value_min", t.value_min],
-        ["asymmetry", t.asymmetry],
-        ["symmetry", t.symmetry],
-        ["table_beyond_window", "yes" if t.table_beyond_window else "no"],
-        ["table_beta", t.table_beta],
-        ["table_asymmetry", t.table_asymmetry],
-        ["bracket", *t.bracket],
-    ]
-    return "".join(qs.format_free(r) + "\n" for r in records)
+    return many_tables.temperature_text(t)
 
 
 def ensemble_records(e, of, window, fwhm):
@@ -510,3 +495,44 @@ def test_transform_warnings_are_the_programs(scratch, case):
     assert run.returncode == 0, run.stderr
     _, told = module_warnings(lambda: calls(omega, s))
     assert transform_warning_kinds(told) == transform_warning_kinds(run.stderr.splitlines()), (told, run.stderr)
+
+
+def test_marlith_ensemble_with_a_resolution_a_ratio_and_a_scan(scratch):
+    """The module's ensemble with resolution=, ratio= and window_scan= gives
+    marlith --ensemble's numbers: the columns with g = 1/F_R, beta per seed of
+    F/F_R and of F_1/F_2 (both tables made noisy with one seed), and the
+    rows of the scan."""
+    subprocess.run(["/usr/bin/python3", str(EXAMPLES / "gen_broadened.py")], cwd=scratch, check=True)
+    rows = many_tables.read_rows(scratch / "broadened.dat")
+    second = many_tables.read_rows(scratch / "broadened2.dat")
+    instrument = many_tables.read_rows(scratch / "resolution.dat", skip_comments=True)
+    omega, s = [r[0] for r in rows], [r[1] for r in rows]
+    resolution = ([r[0] for r in instrument], [r[1] for r in instrument])
+    ratio = ([r[0] for r in second], [r[1] for r in second])
+    common = ["--thin=2", "--count-scale=1e8", "--ensemble=3", "--skip-comments", "--window=-30,30", "broadened.dat"]
+    keywords = {"thin": 2, "count_scale": 1e8, "threads": 2, "window": (-30.0, 30.0)}
+
+    columns = run_program("marlith", scratch, *common, "--resolution=resolution.dat", "--tau-count=50")
+    assert columns.returncode == 0, columns.stderr
+    e = qs.ensemble(omega, s, 3, tau_count=50, resolution=resolution, **keywords)
+    rows_text = qs.format_rows([e.tau, e.ft_mean, e.ft_sd, e.gft_mean, e.gft_sd], 19, 10, 3)
+    assert columns.stdout.endswith(rows_text)
+
+    for args, extra, of in [(["--resolution=resolution.dat", "--temperature=deconvolved"],
+                             {"resolution": resolution, "temperature": "gF"}, "F/FR"),
+                            (["--ratio=broadened2.dat", "--temperature"], {"ratio": ratio, "temperature": "F"}, "F1/F2")]:
+        run = run_program("marlith", scratch, *common, *args, "--window-scan=4,12,3")
+        assert run.returncode == 0, run.stderr
+        e = qs.ensemble(omega, s, 3, window_scan=(4.0, 12.0, 3), **extra, **keywords)
+        lines = run.stdout.splitlines()
+        assert lines[1] == qs.format_free(["minimised", of])
+        betas = [float(l.split()[3]) for l in lines if l.startswith(" seed ")]
+        assert betas == list(e.beta)
+        assert all(abs(b - 0.8) < 1e-3 for b in betas)
+        scan = qs.format_rows([e.scan_x, e.scan_beta_mean, e.scan_T, e.scan_asymmetry_mean, e.scan_beta_sd,
+                               e.scan_beta_se], 19, 10, 3)
+        assert run.stdout.endswith(scan)
+    with pytest.raises(ValueError, match="NaN in row 2"):
+        qs.temperature(omega, s, of="gF", resolution=([0.0, 1.0, 2.0], [1.0, float("nan"), 1.0]))
+    with pytest.raises(ValueError):
+        qs.temperature(omega, s, of="gF", ratio=ratio)

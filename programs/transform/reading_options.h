@@ -1,0 +1,61 @@
+// The options of tolvane and marlith that read the temperature as
+// measurements give it: --resolution (a measured instrument function in place
+// of the Gaussian), --window-scan (the reading over a scan of symmetric
+// windows) and --ratio (the stationary point of F_1/F_2 of two spectra).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recordio/manual.h"
+#include "recordio/options.h"
+
+namespace exptransform {
+
+// --window-scan=X1,X2,N: the windows -x <= w <= x, x = X1 .. X2 in N steps.
+struct window_scan {
+  double x1 = 0.0;
+  double x2 = 0.0;
+  std::int32_t n = 0;
+};
+
+struct reading_options {
+  std::string resolution;  // --resolution=FILE; empty: the Gaussian of --fwhm
+  std::optional<window_scan> scan;
+  std::string ratio;        // --ratio=FILE2; empty: none
+  bool fwhm_given = false;  // --fwhm was given (it excludes --resolution)
+};
+
+// The values of the options.
+recordio::problem read_window_scan(std::string_view text, std::optional<window_scan>& out);
+
+// Their documentation, in the order of append_reading_options.
+std::vector<recordio::option_doc> reading_option_docs();
+
+// The rows of those options for settings S with a member `transform` that has
+// a member `reading`.
+template <class S>
+void append_reading_options(std::vector<recordio::option_row<S>>& rows) {
+  const auto docs = reading_option_docs();
+  using setter = recordio::problem (*)(S&, std::string_view);
+  const setter setters[] = {
+      [](S& s, std::string_view v) { return recordio::read_path(v, s.transform.reading.resolution); },
+      [](S& s, std::string_view v) { return read_window_scan(v, s.transform.reading.scan); },
+      [](S& s, std::string_view v) { return recordio::read_path(v, s.transform.reading.ratio); },
+  };
+  for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
+}
+
+// Options that exclude or need others: --resolution and --fwhm, --window-scan
+// and --ratio without --temperature, --ratio with a resolution (which cancels).
+// `deconvolved`: --temperature=deconvolved; `temperature`: --temperature at all.
+std::optional<recordio::usage_error> check_reading_options(const reading_options& r, bool temperature,
+                                                           bool deconvolved);
+
+// The records that these options add to the temperature report, and the scan's rows.
+std::vector<recordio::text_item> reading_report();
+
+}  // namespace exptransform

@@ -1,0 +1,50 @@
+// The records that --resolution, --ratio and --window-scan add to the
+// temperature report of tolvane and marlith: the moments of the function read,
+// the kind and contrast of a ratio's stationary point, the rows of the scan
+// (the last lines of standard output) and the warnings of a flat ratio and of
+// a beta that has not settled.
+#pragma once
+
+#include <string>
+
+#include "exptransform/measured_temperature.h"
+#include "programs/transform/transform_settings.h"
+#include "recordio/options.h"
+
+namespace exptransform {
+
+// What a run read besides its table: the resolution, the second table of a ratio.
+struct reading_inputs {
+  const resolution_table* resolution = nullptr;
+  const double* w2 = nullptr;
+  const double* see2 = nullptr;
+  int m2 = 0;
+  std::string file2;  // as messages name it
+};
+
+// The common settings of FILE2 of --ratio: those of FILE with FILE2 as the input.
+recordio::common_settings second_table(const recordio::common_settings& common, const std::string& path);
+
+// The kernel's setup for the settings and the inputs.
+reading_setup setup_of(const transform_settings& t, const reading_inputs& in);
+
+// V as the record minimised names it (F, gF, F/FR, F1/F2) and as warnings do.
+const char* minimised_record(const reading_setup& s);
+const char* minimised_words(const reading_setup& s);
+
+// The moments, and for a ratio its kind, contrast and the second moments;
+// the warning of a nearly flat ratio.
+void write_reading_records(const measured_reading& r, const reading_setup& s, const std::string& file,
+                           const reading_inputs& in);
+
+// The scan of --window-scan: its record and rows, and the warning when beta
+// has not settled. Memory that cannot be obtained ends the run through fail_run.
+void write_window_scan(const double* w, const double* see, const int& m, const transform_settings& t,
+                       const reading_inputs& in, const std::string& file);
+
+// The warning of a scan whose beta has not settled; `tolerance_words` says
+// what the allowed span is beside 1e-6 beta.
+void warn_unsettled(const settling& s, const window_scan& scan, const std::string& file, const char* of,
+                    const char* tolerance_words);
+
+}  // namespace exptransform
