@@ -329,7 +329,8 @@ void warn_after_quadrature(const dispersion::kk_quadrature_result& r, const std:
   if (c.report.worst.empty()) return;
   const std::size_t i = c.report.worst.front();
   warn(dispersion::off_poles_text(static_cast<std::int64_t>(c.report.worst.size()),
-                                  static_cast<std::int64_t>(c.report.poles), w[i], r.values[i], c.exact[i]) +
+                                  static_cast<std::int64_t>(c.report.poles), c.report.scale, w[i], r.values[i],
+                                  c.exact[i]) +
        ". method='exact' gives the exact values; the result's check lists those poles");
 }
 
