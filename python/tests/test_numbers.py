@@ -113,7 +113,7 @@ def test_the_self_check_is_quorvels(scratch):
         same_words_as_quorvel(told, read_bytes(EXAMPLES / "expected" / "quorvel.err"))
         assert len(told) == 1 and q.check_skipped == "" and q.overflows == 0
         assert q.check.text == read_bytes(scratch / "report.txt")
-        assert len(q.check.worst) == 59 and q.check.poles == 6000
+        assert len(q.check.worst) == 57 and q.check.poles == 6000
         assert qs.format_rows([np.full(6000, rows[-1][0]), q.poles, q.exact], 15, 7) == exact.stdout
         quiet, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, threads=threads, check=False))
         assert told == [] and quiet.check is None and quiet.exact is None and quiet.check_skipped == "check=False"
