@@ -166,7 +166,9 @@ void run(const exptransform::marlith_settings& s) {
     return;
   }
   if (t.temperature != exptransform::temperature_mode::none) {
-    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file);
+    const exptransform::counting_noise noise = noise_of(s);
+    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file,
+                                           s.noise_free ? nullptr : &noise);
     return;
   }
   exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi,

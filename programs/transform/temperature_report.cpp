@@ -5,6 +5,7 @@
 #include <new>
 
 #include "exptransform/table_temperature.h"
+#include "exptransform/temperature_judgement.h"
 #include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/options.h"
@@ -68,8 +69,22 @@ void warn_no_minimum(const temperature_reading& r, const transform_settings& t, 
   }
 }
 
+// The warning of a window whose beta differs from the whole table's by more
+// than `allowed`, while its asymmetry is small.
+void warn_beta_differs(const temperature_reading& r, const temperature_reading& whole, double allowed,
+                       const transform_settings& t, const std::string& file, const char* of) {
+  const double apart = std::fabs(r.beta - whole.beta);
+  recordio::warn(file + ": the window " + window_text(t) +
+                 " cuts the spectrum, which reaches beyond it: over the window β = " + recordio::real_text(r.beta) +
+                 ", over the whole table β = " + recordio::real_text(whole.beta) + ", apart by " +
+                 recordio::real_text(apart) + " (" + recordio::real_text(apart / std::fabs(whole.beta)) +
+                 " of β), more than the " + recordio::real_text(allowed) +
+                 " allowed (1e-4 of β, or the shift that the window's asymmetry " + recordio::real_text(r.asymmetry) +
+                 " of " + of + " accounts for), so the window's β is not the spectrum's: widen --window");
+}
+
 void warn_asymmetry(const temperature_reading& r, const temperature_reading* whole, symmetry_verdict v,
-                    const transform_settings& t, const std::string& file, const char* of) {
+                    const transform_settings& t, const std::string& file, const char* of, const double* noise) {
   if (v != symmetry_verdict::window_cuts_spectrum && v != symmetry_verdict::detailed_balance_fails) return;
   std::string text = file + ": " + of + " is not symmetric about τ = β/2 = " + recordio::real_text(r.tau_min) +
                      ": the asymmetry |" + of + "(τ) − " + of + "(β − τ)|/" + of + "(τ) over 0 ≤ τ ≤ β reaches " +
@@ -80,6 +95,9 @@ void warn_asymmetry(const temperature_reading& r, const temperature_reading* who
             "): widen --window";
   } else {
     text += "detailed balance S(−ω) = e^(−βω)·S(ω) does not hold";
+    if (noise != nullptr)
+      text += " (the counting noise alone gives about " + recordio::real_text(*noise) + ", " +
+              recordio::real_text(noise_margin) + " times that is where the spectrum is to blame)";
     if (whole != nullptr && whole->status == minimum_status::found)
       text += ", over the whole table too (asymmetry " + recordio::real_text(whole->asymmetry) + ")";
     else if (whole != nullptr)
@@ -110,7 +128,7 @@ const char* reason_name(minimum_status status) {
 void write_report_value(const char* name, double value) { recordio::write_free(recordio::stdout_unit, {name, value}); }
 
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
-                              const std::string& file) {
+                              const std::string& file, const counting_noise* noise) {
   const minimised what = minimised_for(t.temperature);
   const char* of = what == minimised::deconvolved ? "g·F" : "F";
   table_temperature reading;
@@ -125,7 +143,23 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   const temperature_reading whole_reading = reading.whole_table.value_or(temperature_reading{});
   const temperature_reading* whole = whole_table_of(reading);
   const bool beyond = reading.table_beyond_window;
-  const symmetry_verdict verdict = reading.verdict;
+  symmetry_verdict verdict = reading.verdict;
+  // The asymmetry that marlith's noise gives by itself: a broken balance
+  // within it is the noise's, not the spectrum's.
+  double noise_share = nan;
+  bool within_noise = false;
+  if (noise != nullptr && r.status == minimum_status::found) {
+    try {
+      noise_share =
+          noise_asymmetry_of_rows(w, see, m, t.wlo, t.whi, t.fwhm, what, r.beta, *noise);
+    } catch (const no_memory& e) {
+      recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
+    } catch (const std::bad_alloc& failure) {
+      recordio::fail_run(recordio::memory_message(failure) + " for the temperature");
+    }
+    within_noise = verdict == symmetry_verdict::detailed_balance_fails &&
+                   !asymmetry_beyond_noise(r.asymmetry, noise_share);
+  }
   const bool found = r.status == minimum_status::found;
   const int out = recordio::stdout_unit;
   recordio::write_free(out, {"minimised", what == minimised::deconvolved ? "gF" : "F"});
@@ -137,14 +171,19 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   write_report_value("T", found ? r.temperature : nan);
   write_report_value("value_min", found ? r.value_min : nan);
   write_report_value("asymmetry", found ? r.asymmetry : nan);
-  recordio::write_free(out, {"symmetry", verdict_name(verdict)});
+  recordio::write_free(out, {"symmetry", within_noise ? "within-noise" : verdict_name(verdict)});
   recordio::write_free(out, {"table_beyond_window", beyond ? "yes" : "no"});
   const bool whole_found = whole_reading.status == minimum_status::found;
   write_report_value("table_beta", whole_found ? whole_reading.beta : nan);
   write_report_value("table_asymmetry", whole_found ? whole_reading.asymmetry : nan);
   recordio::write_free(out, {"bracket", found ? r.bracket_lo : nan, found ? r.bracket_hi : nan});
+  if (noise != nullptr) write_report_value("noise_asymmetry", noise_share);
   warn_no_minimum(r, t, file, of);
-  warn_asymmetry(r, whole, verdict, t, file, of);
+  if (within_noise) return;
+  if (reading.beta_differs && verdict == symmetry_verdict::window_cuts_spectrum && r.asymmetry <= large_asymmetry)
+    warn_beta_differs(r, *whole, reading.beta_allowed, t, file, of);
+  else
+    warn_asymmetry(r, whole, verdict, t, file, of, noise != nullptr ? &noise_share : nullptr);
 }
 
 }  // namespace exptransform

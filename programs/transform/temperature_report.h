@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "exptransform/counting_noise.h"
 #include "exptransform/temperature.h"
 #include "programs/transform/transform_settings.h"
 
@@ -15,10 +16,13 @@ namespace exptransform {
 minimised minimised_for(temperature_mode mode);
 
 // Reads the temperature of the m rows (w, see) over the settings' window and
-// writes the report; `file` names the table in the warnings. Memory that
-// cannot be obtained ends the run through fail_run.
+// writes the report; `file` names the table in the warnings. With `noise`
+// (marlith's rows, made noisy by it), the report adds the asymmetry the noise
+// gives by itself, and a broken balance within noise_margin of it is
+// "within-noise", without a warning. Memory that cannot be obtained ends the
+// run through fail_run.
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
-                              const std::string& file);
+                              const std::string& file, const counting_noise* noise = nullptr);
 
 // The record "name value" of one number of a report.
 void write_report_value(const char* name, double value);
