@@ -46,6 +46,14 @@ double noise_asymmetry_of_rows(const double* w, const double* see, int m, double
   return noise_asymmetry(plan_transform(w, see, m, wlo, whi, fwhm), what, beta, noise);
 }
 
+void weigh_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                 minimised what, const counting_noise& noise) {
+  if (t.reading.status != minimum_status::found) return;
+  t.noise_asymmetry = noise_asymmetry_of_rows(w, see, m, wlo, whi, fwhm, what, t.reading.beta, noise);
+  t.within_noise = t.verdict == symmetry_verdict::detailed_balance_fails &&
+                   !asymmetry_beyond_noise(t.reading.asymmetry, t.noise_asymmetry);
+}
+
 const temperature_reading* whole_table_of(const table_temperature& t) {
   return t.whole_table && t.whole_table->status != minimum_status::no_panels ? &*t.whole_table : nullptr;
 }
@@ -104,6 +112,13 @@ ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, 
         return true;
       });
   return out;
+}
+
+double ensemble_noise_asymmetry(const ensemble_problem& p, double beta) {
+  std::vector<double> found(static_cast<std::size_t>(p.m));
+  for (std::size_t i = 0; i < found.size(); ++i) found[i] = noise_free_value(p.clean[i], p.noise);
+  return noise_asymmetry_of_rows(p.w, found.data(), static_cast<int>(p.m), p.wlo, p.whi, p.fwhm,
+                                 p.temperature.value_or(minimised::transform), beta, p.noise);
 }
 
 beta_summary summarise_betas(std::span<const temperature_reading> readings) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -33,6 +34,12 @@ struct table_temperature {
   // asymmetries are large (detailed_balance_fails).
   double beta_allowed = 0.0;
   bool beta_differs = false;
+  // Set by weigh_noise for the rows of a noisy copy: the asymmetry that the
+  // counting noise gives by itself (NaN when not weighed or without a
+  // minimum), and whether a broken balance lies within noise_margin of it
+  // (the verdict stays detailed_balance_fails; the noise explains it).
+  double noise_asymmetry = std::numeric_limits<double>::quiet_NaN();
+  bool within_noise = false;
 };
 
 // The temperature of the table (w, s) over the window wlo <= w <= whi, with
@@ -50,6 +57,11 @@ table_temperature temperature_of_rows(const double* w, const double* see, int m,
 // rows over the window (noise_asymmetry), for a reading of marlith's rows.
 double noise_asymmetry_of_rows(const double* w, const double* see, int m, double wlo, double whi, double fwhm,
                                minimised what, double beta, const counting_noise& noise);
+
+// Weighs the reading t of the m rows (a copy made noisy by `noise`) against
+// the noise: sets t.noise_asymmetry and t.within_noise.
+void weigh_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                 minimised what, const counting_noise& noise);
 
 // The whole table's reading when it was made and holds a panel, else nullptr:
 // what judge_symmetry weighed.
@@ -79,6 +91,11 @@ struct ensemble_spreads {
 };
 ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
                                   int threads = 1);
+
+// The asymmetry that the counting noise gives by itself to a reading of beta
+// of the realisations of p (noise_asymmetry of its kept rows as the noise
+// finds them), to weigh their mean asymmetry against.
+double ensemble_noise_asymmetry(const ensemble_problem& p, double beta);
 
 // The betas of the readings that found a minimum, and their asymmetries, as
 // marlith --ensemble --temperature reports them.

@@ -96,8 +96,8 @@ void warn_asymmetry(const temperature_reading& r, const temperature_reading* who
   } else {
     text += "detailed balance S(−ω) = e^(−βω)·S(ω) does not hold";
     if (noise != nullptr)
-      text += " (the counting noise alone gives about " + recordio::real_text(*noise) + ", " +
-              recordio::real_text(noise_margin) + " times that is where the spectrum is to blame)";
+      text += " (the asymmetry is more than " + recordio::real_text(noise_margin) +
+              " times the one the counting noise gives by itself, about " + recordio::real_text(*noise) + ")";
     if (whole != nullptr && whole->status == minimum_status::found)
       text += ", over the whole table too (asymmetry " + recordio::real_text(whole->asymmetry) + ")";
     else if (whole != nullptr)
@@ -134,6 +134,9 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   table_temperature reading;
   try {
     reading = temperature_of_rows(w, see, m, t.wlo, t.whi, t.fwhm, what, parallel::thread_count());
+    // The asymmetry that marlith's noise gives by itself: a broken balance
+    // within it is the noise's, not the spectrum's.
+    if (noise != nullptr) weigh_noise(reading, w, see, m, t.wlo, t.whi, t.fwhm, what, *noise);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
@@ -143,23 +146,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   const temperature_reading whole_reading = reading.whole_table.value_or(temperature_reading{});
   const temperature_reading* whole = whole_table_of(reading);
   const bool beyond = reading.table_beyond_window;
-  symmetry_verdict verdict = reading.verdict;
-  // The asymmetry that marlith's noise gives by itself: a broken balance
-  // within it is the noise's, not the spectrum's.
-  double noise_share = nan;
-  bool within_noise = false;
-  if (noise != nullptr && r.status == minimum_status::found) {
-    try {
-      noise_share =
-          noise_asymmetry_of_rows(w, see, m, t.wlo, t.whi, t.fwhm, what, r.beta, *noise);
-    } catch (const no_memory& e) {
-      recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
-    } catch (const std::bad_alloc& failure) {
-      recordio::fail_run(recordio::memory_message(failure) + " for the temperature");
-    }
-    within_noise = verdict == symmetry_verdict::detailed_balance_fails &&
-                   !asymmetry_beyond_noise(r.asymmetry, noise_share);
-  }
+  const symmetry_verdict verdict = reading.verdict;
   const bool found = r.status == minimum_status::found;
   const int out = recordio::stdout_unit;
   recordio::write_free(out, {"minimised", what == minimised::deconvolved ? "gF" : "F"});
@@ -171,19 +158,19 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   write_report_value("T", found ? r.temperature : nan);
   write_report_value("value_min", found ? r.value_min : nan);
   write_report_value("asymmetry", found ? r.asymmetry : nan);
-  recordio::write_free(out, {"symmetry", within_noise ? "within-noise" : verdict_name(verdict)});
+  recordio::write_free(out, {"symmetry", reading.within_noise ? "within-noise" : verdict_name(verdict)});
   recordio::write_free(out, {"table_beyond_window", beyond ? "yes" : "no"});
   const bool whole_found = whole_reading.status == minimum_status::found;
   write_report_value("table_beta", whole_found ? whole_reading.beta : nan);
   write_report_value("table_asymmetry", whole_found ? whole_reading.asymmetry : nan);
   recordio::write_free(out, {"bracket", found ? r.bracket_lo : nan, found ? r.bracket_hi : nan});
-  if (noise != nullptr) write_report_value("noise_asymmetry", noise_share);
+  if (noise != nullptr) write_report_value("noise_asymmetry", reading.noise_asymmetry);
   warn_no_minimum(r, t, file, of);
-  if (within_noise) return;
+  if (reading.within_noise) return;
   if (reading.beta_differs && verdict == symmetry_verdict::window_cuts_spectrum && r.asymmetry <= large_asymmetry)
     warn_beta_differs(r, *whole, reading.beta_allowed, t, file, of);
   else
-    warn_asymmetry(r, whole, verdict, t, file, of, noise != nullptr ? &noise_share : nullptr);
+    warn_asymmetry(r, whole, verdict, t, file, of, noise != nullptr ? &reading.noise_asymmetry : nullptr);
 }
 
 }  // namespace exptransform
