@@ -26,6 +26,7 @@
 #include "exptransform/exptrans.h"
 #include "exptransform/noisy_copy.h"
 #include "exptransform/table_temperature.h"
+#include "exptransform/temperature_judgement.h"
 #include "parallel/thread_count.h"
 
 namespace py = pybind11;
@@ -512,19 +513,25 @@ struct temperature_out {
   std::pair<double, double> window, bracket;
   double fwhm, tau_min, beta, temperature, value_min, asymmetry, table_beta, table_asymmetry;
   bool table_beyond_window, negative_weights;
+  double noise_asymmetry;
 };
 
 temperature_out temperature(const array_like& omega, const array_like& s, std::pair<double, double> window, double fwhm,
-                            const std::string& of, const std::optional<int>& threads) {
+                            const std::string& of, const std::optional<int>& threads,
+                            const std::optional<double>& count_scale) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
   const exptransform::minimised what = minimised_of(of, "of");
   const int n = threads_of(threads);
+  if (count_scale && !(*count_scale > 0.0)) throw py::value_error("count_scale must be positive");
   exptransform::table_temperature r;
   {
     py::gil_scoped_release unlocked;
     r = exptransform::read_table_temperature(w, see, window.first, window.second, fwhm, what, n);
+    if (count_scale)
+      exptransform::weigh_noise(r, w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, fwhm,
+                                what, exptransform::marlith_noise(*count_scale));
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
@@ -533,13 +540,20 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
   const bool found = x.status == exptransform::minimum_status::found;
   const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
   if (!found) warn(of + " has no minimum over the window: " + reason_text(x.status) + "; no temperature can be read");
-  if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum)
+  if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum && r.beta_differs &&
+      x.asymmetry <= exptransform::large_asymmetry)
+    warn("the window cuts the spectrum, which reaches beyond it: beta over the window (" + number_text(x.beta) +
+         ") and over the whole table (" + number_text(r.whole_table->beta) + ") differ by more than " +
+         number_text(r.beta_allowed));
+  else if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum)
     warn(of + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
-  if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails)
-    warn(of + " is not symmetric about tau = beta/2: detailed balance does not hold");
+  if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails && !r.within_noise)
+    warn(of + " is not symmetric about tau = beta/2: detailed balance does not hold" +
+         (count_scale ? " (beyond the asymmetry the counting noise gives, " + number_text(r.noise_asymmetry) + ")"
+                      : std::string()));
   return {of,
           reason_word(x.status),
-          verdict_word(r.verdict),
+          r.within_noise ? "within-noise" : verdict_word(r.verdict),
           window,
           {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
           fwhm,
@@ -551,7 +565,8 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
           whole_found ? r.whole_table->beta : nan,
           whole_found ? r.whole_table->asymmetry : nan,
           r.table_beyond_window,
-          x.negative_weights};
+          x.negative_weights,
+          r.noise_asymmetry};
 }
 
 struct ensemble_out {
@@ -561,6 +576,7 @@ struct ensemble_out {
   std::vector<std::string> minimum;
   std::size_t minima = 0;
   double beta_mean = nan, beta_sd = nan, beta_se = nan, t_of_beta_mean = nan, asymmetry_mean = nan;
+  double noise_asymmetry = nan;
 };
 
 ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t realisations, std::int32_t seed,
@@ -585,6 +601,21 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     r = exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second, grid,
                                      fwhm, what, n);
     b = exptransform::summarise_betas(r.readings);
+  }
+  double noise = nan;
+  if (what && b.beta.count > 0) {
+    py::gil_scoped_release unlocked;
+    const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
+    const exptransform::ensemble_problem p{kept.w.data(),
+                                           kept.clean.data(),
+                                           static_cast<std::int64_t>(kept.w.size()),
+                                           exptransform::marlith_noise(count_scale),
+                                           window.first,
+                                           window.second,
+                                           grid,
+                                           fwhm,
+                                           what};
+    noise = exptransform::ensemble_noise_asymmetry(p, b.beta.mean);
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
@@ -618,6 +649,11 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
       out.beta_mean = b.beta.mean;
       out.t_of_beta_mean = 1.0 / b.beta.mean;
       out.asymmetry_mean = b.asymmetry.mean;
+      out.noise_asymmetry = noise;
+      if (exptransform::asymmetry_beyond_noise(b.asymmetry.mean, noise))
+        warn(*temperature + " is not symmetric about tau = beta/2 over the realisations: their mean asymmetry " +
+             number_text(b.asymmetry.mean) + " lies beyond the one the counting noise gives, " + number_text(noise) +
+             ": detailed balance does not hold in the kept rows");
     }
     out.beta_sd = b.beta.sd();
     out.beta_se = b.beta.standard_error();
@@ -772,6 +808,8 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("table_asymmetry", &temperature_out::table_asymmetry, "The whole table's asymmetry (or NaN).")
       .def_readonly("bracket", &temperature_out::bracket, "Where the slope is < 0 and > 0 around tau*.")
       .def_readonly("negative_weights", &temperature_out::negative_weights, "True when S < 0 somewhere.")
+      .def_readonly("noise_asymmetry", &temperature_out::noise_asymmetry,
+                    "With count_scale: the asymmetry that the counting noise gives by itself (else NaN).")
       .def("__repr__", [](const temperature_out& x) {
         std::string text = "<Temperature: from " + x.minimised + ", ";
         if (x.minimum != "found") return text + "no minimum (" + x.minimum + ")>";
@@ -795,6 +833,8 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("beta_se", &ensemble_out::beta_se, "beta_sd / sqrt(minima).")
       .def_readonly("T_of_beta_mean", &ensemble_out::t_of_beta_mean, "1 / beta_mean.")
       .def_readonly("asymmetry_mean", &ensemble_out::asymmetry_mean)
+      .def_readonly("noise_asymmetry", &ensemble_out::noise_asymmetry,
+                    "The asymmetry the counting noise gives by itself at beta_mean (with a temperature).")
       .def("__repr__", [](const ensemble_out& e) {
         if (e.minimum.empty())
           return "<Ensemble: the mean and spread of F and g F at " + std::to_string(e.tau.size()) + " values of tau>";
@@ -891,7 +931,7 @@ Gaussian resolution. Returns a Transform (tau, ft, g, gft).)");
 sqrt(S / count_scale) * d from the generator started in state `seed`
 (marlith --seed; 1 gives marlith's default numbers). Returns a NoisyCopy.)");
   m.def("temperature", &temperature, "omega"_a, "s"_a, py::kw_only(), "window"_a = std::pair<double, double>(-8.0, 8.0),
-        "fwhm"_a = 10.0, "of"_a = "F", "threads"_a = py::none(),
+        "fwhm"_a = 10.0, "of"_a = "F", "threads"_a = py::none(), "count_scale"_a = py::none(),
         R"(The temperature read from the minimum tau* of F (of='gF': of g F), as tolvane --temperature reads it.
 
 For a spectrum in detailed balance, S(-w) = exp(-beta w) S(w), the
@@ -900,8 +940,14 @@ minimum is found on the function itself, not on a tau grid. Returns a
 Temperature; where there is no minimum its numbers are NaN, `minimum` says
 why, and a RuntimeWarning says so too, as it does for a large asymmetry
 (`symmetry`: the window cuts the spectrum, or detailed balance fails).
-marlith --temperature is temperature(noisy.omega, noisy.s, window=(-5, 5))
-of noisy = noisy_copy(omega, s).)");
+When the table reaches beyond the window, the whole table is read too
+(table_beta, table_asymmetry), and a beta of the window that differs from the
+table's by more than 1e-4 of it (or than the window's asymmetry accounts for)
+is a window that cuts the spectrum. With count_scale (that of a noisy copy),
+the asymmetry is weighed against the one the counting noise gives by itself
+(noise_asymmetry): within 5 times that, `symmetry` is 'within-noise' and no
+warning is given. marlith --temperature is temperature(noisy.omega, noisy.s,
+window=(-5, 5), count_scale=1e6) of noisy = noisy_copy(omega, s).)");
   m.def("ensemble", &ensemble, "omega"_a, "s"_a, "realisations"_a, py::kw_only(), "seed"_a = 1, "thin"_a = 10,
         "count_scale"_a = static_cast<double>(1000000.0f), "window"_a = std::pair<double, double>(-5.0, 5.0),
         "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,

@@ -90,6 +90,8 @@ class Temperature:
     def bracket(self) -> Tuple[float, float]: ...
     @property
     def negative_weights(self) -> bool: ...
+    @property
+    def noise_asymmetry(self) -> float: ...
 
 class Ensemble:
     @property
@@ -122,6 +124,8 @@ class Ensemble:
     def T_of_beta_mean(self) -> float: ...
     @property
     def asymmetry_mean(self) -> float: ...
+    @property
+    def noise_asymmetry(self) -> float: ...
 
 class Transform:
     @property
@@ -194,6 +198,7 @@ def temperature(
     fwhm: float = ...,
     of: Literal["F", "gF"] = ...,
     threads: Optional[int] = ...,
+    count_scale: Optional[float] = ...,
 ) -> Temperature: ...
 def ensemble(
     omega: ArrayLike,

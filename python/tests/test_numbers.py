@@ -247,8 +247,9 @@ def test_field_writers():
     assert qs.format_free([]) == " "
 
 
-def temperature_records(t):
-    """The records of tolvane --temperature for a Temperature."""
+def temperature_records(t, noisy=False):
+    """The records of tolvane --temperature for a Temperature (of marlith's
+    when `noisy`)."""
     records = [
         ["minimised", t.minimised],
         ["window", *t.window],
@@ -265,6 +266,8 @@ def temperature_records(t):
         ["table_asymmetry", t.table_asymmetry],
         ["bracket", *t.bracket],
     ]
+    if noisy:
+        records.append(["noise_asymmetry", t.noise_asymmetry])
     return "".join(qs.format_free(r) + "\n" for r in records)
 
 
@@ -282,6 +285,7 @@ def ensemble_records(e, of, window, fwhm):
         ["beta_se", e.beta_se],
         ["T_of_beta_mean", e.T_of_beta_mean],
         ["asymmetry_mean", e.asymmetry_mean],
+        ["noise_asymmetry", e.noise_asymmetry],
     ]
     seeds = [["seed", float(k), "beta", b, m] for k, b, m in zip(e.seeds, e.beta, e.minimum)]
     return "".join(qs.format_free(r) + "\n" for r in head + seeds)
@@ -327,9 +331,9 @@ def test_marlith_temperature(scratch, options, keywords):
     keywords.setdefault("window", (-5.0, 5.0))
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        t = qs.temperature(n.omega, n.s, threads=3, **keywords)
+        t = qs.temperature(n.omega, n.s, threads=3, count_scale=1e6, **keywords)
     head = qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
-    assert head + temperature_records(t) == run.stdout
+    assert head + temperature_records(t, noisy=True) == run.stdout
     assert read_bytes(scratch / "fort.42") == read_bytes(EXAMPLES / "expected" / "fort.42")
 
 
