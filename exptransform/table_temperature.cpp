@@ -36,7 +36,8 @@ table_temperature temperature_of_rows(const double* w, const double* see, int m,
   if (out.reading.status == minimum_status::found && whole != nullptr && whole->status == minimum_status::found) {
     out.beta_allowed = beta_allowance(plan, what, out.reading, *whole);
     out.beta_differs = !(std::fabs(out.reading.beta - whole->beta) <= out.beta_allowed);
-    if (out.beta_differs && out.verdict == symmetry_verdict::holds) out.verdict = symmetry_verdict::window_cuts_spectrum;
+    if (out.beta_differs && out.verdict == symmetry_verdict::holds)
+      out.verdict = symmetry_verdict::window_cuts_spectrum;
   }
   return out;
 }

@@ -229,8 +229,10 @@ TEST(QuorvelCheck, FindsTheSpikesOfTheExample) {
   ASSERT_GT(loose_lines.size(), 2u);
   EXPECT_LT(loose_lines.size(), 59u);
   EXPECT_EQ(loose_lines[1], lines[1]);
-  EXPECT_NE(loose_lines.back().find(" of 6000 poles off the exact value by more than 0.01*(S+|exact|), S = 1.2854393E+00 the largest |exact|; "),
-            std::string::npos)
+  EXPECT_NE(
+      loose_lines.back().find(
+          " of 6000 poles off the exact value by more than 0.01*(S+|exact|), S = 1.2854393E+00 the largest |exact|; "),
+      std::string::npos)
       << loose_lines.back();
   const auto scripted = run(dir, {"--check-status"});
   EXPECT_EQ(scripted.r.status, 1);
@@ -298,7 +300,8 @@ TEST(QuorvelCheck, TheDefaultRunWithItsRecordsAndWarningsOnAStep) {
   EXPECT_EQ(lines.back(), plain_lines[0]);
   EXPECT_EQ(plain_lines[1],
             "quorvel: warning: 1500 of 6000 poles printed differ from the exact transform of the interpolated table "
-            "by more than 0.001*(S+|exact|), S = 2.0965188E+00 the largest |exact|; the worst at w = -1.2000000E+00: 1.4132874E+00 against the exact "
+            "by more than 0.001*(S+|exact|), S = 2.0965188E+00 the largest |exact|; the worst at w = -1.2000000E+00: "
+            "1.4132874E+00 against the exact "
             "1.3899174E+00. --exact prints the exact values, --check lists those poles");
   for (std::size_t k = 1; k + 3 < lines.size(); ++k) EXPECT_EQ(lines[k].find("Infinity"), std::string::npos);
 }

@@ -408,10 +408,9 @@ TEST(MarlithEnsemble, BetaOverTheRealisations) {
       e2e::run_program_with(MARLITH_PATH, dir, {"--ensemble=" + std::to_string(n), "--seed=5", "--temperature"});
   const auto records = probe::expect_normal_end(r);
   const report rep = report_of(records, 1);
-  const std::vector<std::string> names = {"minimised", "window",         "fwhm",           "realisations",
-                                          "seeds",     "minima",         "beta_mean",      "beta_sd",
-                                          "beta_se",   "T_of_beta_mean", "asymmetry_mean", "noise_asymmetry",
-                                          "seed"};
+  const std::vector<std::string> names = {
+      "minimised", "window",  "fwhm",           "realisations",   "seeds",           "minima", "beta_mean",
+      "beta_sd",   "beta_se", "T_of_beta_mean", "asymmetry_mean", "noise_asymmetry", "seed"};
   EXPECT_EQ(rep.names, names);
   EXPECT_EQ(rep.number("realisations"), n);
   EXPECT_EQ(rep.number("seeds", 1), 5 + n - 1);

@@ -162,8 +162,9 @@ TEST(Check, NothingListedWhereTheQuadratureIsResolved) {
   const compared c = both_modes({0.0, 1.1}, {0.0, 1.1}, 1, 6000);
   const check_report r = check_poles(c.w, c.q, c.x);
   EXPECT_TRUE(r.lines.empty()) << r.lines[0];
-  EXPECT_EQ(r.summary,
-            "0 of 6000 poles off the exact value by more than 0.001*(S+|exact|), S = 1.8971043E+00 the largest |exact|");
+  EXPECT_EQ(
+      r.summary,
+      "0 of 6000 poles off the exact value by more than 0.001*(S+|exact|), S = 1.8971043E+00 the largest |exact|");
 }
 
 }  // namespace

@@ -244,7 +244,8 @@ struct self_check {
     off_q.resize(kept);
     off_x.resize(kept);
     std::size_t n = off_w.size();
-    for (std::size_t k = 0; k < ws.size(); ++k) n += dispersion::pole_off(qs[k], xs[k], dispersion::check_factor, scale);
+    for (std::size_t k = 0; k < ws.size(); ++k)
+      n += dispersion::pole_off(qs[k], xs[k], dispersion::check_factor, scale);
     // Throws std::bad_alloc before anything is kept.
     off_w.reserve(n);
     off_q.reserve(n);

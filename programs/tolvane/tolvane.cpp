@@ -122,7 +122,7 @@ void run(const exptransform::tolvane_settings& s) {
                    ": a panel needs two rows, so every F(τ) is 0");
 
   const auto& t = s.transform;
-  exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
+  exptransform::check_window(watch, w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi);
   // The table has been read and looked at: --strict refuses nothing from here on.
   recordio::make_warnings_fail(false);
   if (t.temperature != exptransform::temperature_mode::none) {

@@ -1,5 +1,6 @@
 #include "programs/transform/temperature_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -33,8 +34,8 @@ std::string window_text(const transform_settings& t) {
 }
 
 // The warning for a reading without a minimum.
-void warn_no_minimum(const temperature_reading& r, const transform_settings& t, const std::string& file,
-                     const char* of) {
+void warn_no_minimum(const temperature_reading& r, const transform_settings& t, const std::string& file, const char* of,
+                     bool all_zero, std::int64_t zeroed) {
   const bool interior = r.status == minimum_status::no_sign_change && t.temperature == temperature_mode::deconvolved;
   const std::string head = file + ": " + of + " has no " + (interior ? "interior " : "") + "minimum over the window " +
                            window_text(t) + ", ";
@@ -42,6 +43,14 @@ void warn_no_minimum(const temperature_reading& r, const transform_settings& t, 
     case minimum_status::found: return;
     case minimum_status::no_panels: recordio::warn(head + "which holds no panel: no temperature can be read"); return;
     case minimum_status::one_sided:
+      if (all_zero) {
+        recordio::warn(file + ": " + of + " is 0 over the window " + window_text(t) + ": every value of S is 0" +
+                       (zeroed > 0
+                            ? ", the noise model having set the " + std::to_string(zeroed) + " above 0 to 0 (see above)"
+                            : std::string()) +
+                       ", so no temperature can be read");
+        return;
+      }
       recordio::warn(head + "where the spectrum lies on one side of ω = 0: " + of +
                      " is monotone, so no temperature can be read (the window must hold both sides)");
       return;
@@ -128,7 +137,8 @@ const char* reason_name(minimum_status status) {
 void write_report_value(const char* name, double value) { recordio::write_free(recordio::stdout_unit, {name, value}); }
 
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
-                              const std::string& file, const counting_noise* noise) {
+                              const std::string& file, const noisy_rows* noisy) {
+  const counting_noise* noise = noisy != nullptr ? &noisy->noise : nullptr;
   const minimised what = minimised_for(t.temperature);
   const char* of = what == minimised::deconvolved ? "g·F" : "F";
   table_temperature reading;
@@ -165,7 +175,8 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   write_report_value("table_asymmetry", whole_found ? whole_reading.asymmetry : nan);
   recordio::write_free(out, {"bracket", found ? r.bracket_lo : nan, found ? r.bracket_hi : nan});
   if (noise != nullptr) write_report_value("noise_asymmetry", reading.noise_asymmetry);
-  warn_no_minimum(r, t, file, of);
+  const bool all_zero = std::all_of(see, see + m, [](const double& v) { return v == 0.0; });
+  warn_no_minimum(r, t, file, of, all_zero, noisy != nullptr ? noisy->zeroed : 0);
   if (reading.within_noise) return;
   if (reading.beta_differs && verdict == symmetry_verdict::window_cuts_spectrum && r.asymmetry <= large_asymmetry)
     warn_beta_differs(r, *whole, reading.beta_allowed, t, file, of);

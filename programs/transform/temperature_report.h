@@ -4,6 +4,7 @@
 // minimum or the symmetry of detailed balance does not hold.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "exptransform/counting_noise.h"
@@ -16,13 +17,17 @@ namespace exptransform {
 minimised minimised_for(temperature_mode mode);
 
 // Reads the temperature of the m rows (w, see) over the settings' window and
-// writes the report; `file` names the table in the warnings. With `noise`
+// writes the report; `file` names the table in the warnings. With `noisy`
 // (marlith's rows, made noisy by it), the report adds the asymmetry the noise
 // gives by itself, and a broken balance within noise_margin of it is
 // "within-noise", without a warning. Memory that cannot be obtained ends the
 // run through fail_run.
+struct noisy_rows {
+  counting_noise noise;
+  std::int64_t zeroed = 0;  // kept values above 0 that the noise model set to 0
+};
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
-                              const std::string& file, const counting_noise* noise = nullptr);
+                              const std::string& file, const noisy_rows* noisy = nullptr);
 
 // The record "name value" of one number of a report.
 void write_report_value(const char* name, double value);
