@@ -27,6 +27,7 @@
 #include "exptransform/noisy_copy.h"
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
+#include "exptransform/window_weight.h"
 #include "parallel/thread_count.h"
 
 namespace py = pybind11;
@@ -191,14 +192,39 @@ void warn_of_descent(const std::vector<double>& w) {
   }
 }
 
-void warn_of_empty_window(const std::vector<double>& w, std::pair<double, double> window) {
+// What tolvane and marlith say of the window: no panel in it, or most of
+// the table's weight ∫|S| dω outside it.
+void warn_of_window(const std::vector<double>& w, const std::vector<double>& see, std::pair<double, double> window) {
   if (w.size() < 2 || w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
   const int m = static_cast<int>(w.size());
-  if (exptransform::panels_in_window(w.data(), m, window.first, window.second) > 0) return;
   const auto [lowest, highest] = std::minmax_element(w.begin(), w.end());
-  warn("no panel lies in the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) +
-       ", where omega runs from " + number_text(*lowest) + " to " + number_text(*highest) +
-       ", so every F(tau) is 0: give the window in the unit of the table's omega");
+  const std::string range = ", where omega runs from " + number_text(*lowest) + " to " + number_text(*highest);
+  if (exptransform::panels_in_window(w.data(), m, window.first, window.second) == 0) {
+    warn("no panel lies in the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) +
+         range + ", so every F(tau) is 0: give the window in the unit of the table's omega");
+    return;
+  }
+  const exptransform::window_weight weight =
+      exptransform::weigh_window(w.data(), see.data(), m, window.first, window.second);
+  if (!(weight.left_out() > exptransform::coverage_share)) return;
+  warn("the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) + " leaves out " +
+       number_text(weight.left_out()) + " of the table's integral of |s| d omega" + range +
+       ": F(tau) is the transform of a part of the spectrum");
+}
+
+// What marlith says when its noise model sets most of the kept values above
+// 0 to 0: the table's s is not in the unit that count_scale assumes.
+void warn_of_zeroing(const std::vector<double>& w, const std::vector<double>& see, std::int32_t thin,
+                     double count_scale) {
+  const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
+  const exptransform::counting_noise noise = exptransform::marlith_noise(count_scale);
+  exptransform::noise_zeroing z;
+  for (const double& v : kept.clean) exptransform::count_zeroing(z, v, noise);
+  if (!z.most()) return;
+  warn("the noise model sets " + std::to_string(z.zeroed) + " of the " + std::to_string(z.positive) +
+       " kept values above 0 to 0: they lie below its threshold " + number_text(noise.threshold) +
+       ", one count at count_scale " + number_text(count_scale) +
+       " (count_scale * s are the counts of a value): give count_scale in the unit of the table's s");
 }
 
 struct check_out {
@@ -446,7 +472,7 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
-  warn_of_empty_window(w, window);
+  warn_of_window(w, see, window);
   return {to_array(c.tau), to_array(c.ft), to_array(c.g), to_array(c.gft)};
 }
 
@@ -463,6 +489,7 @@ noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t 
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false,
                      "a kept row keeps an infinity, and its frequency's NaN; a NaN value is kept as 0");
+  warn_of_zeroing(w, see, thin, count_scale);
   const py::object float32 = py::module_::import("numpy").attr("float32");
   return {to_array(r.w), to_array(r.s), to_array(r.deviates), float32(r.av), float32(r.sd)};
 }
@@ -535,7 +562,7 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
-  warn_of_empty_window(w, window);
+  warn_of_window(w, see, window);
   const exptransform::temperature_reading& x = r.reading;
   const bool found = x.status == exptransform::minimum_status::found;
   const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
@@ -619,11 +646,16 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
-  // The frequencies kept, the last of each group of thin, are those of every realisation.
-  std::vector<double> kept;
-  for (std::size_t i = static_cast<std::size_t>(thin) - 1; i < w.size(); i += static_cast<std::size_t>(thin))
-    kept.push_back(w[i]);
-  warn_of_empty_window(kept, window);
+  warn_of_zeroing(w, see, thin, count_scale);
+  // The rows kept, the last of each group of thin, are those of every
+  // realisation; their weight as the noise finds them.
+  {
+    const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
+    const exptransform::counting_noise noise = exptransform::marlith_noise(count_scale);
+    std::vector<double> found;
+    for (const double& v : kept.clean) found.push_back(exptransform::noise_free_value(v, noise));
+    warn_of_window(kept.w, found, window);
+  }
   ensemble_out out;
   out.tau = to_array(r.tau);
   out.ft_mean = to_array(r.ft_mean);
