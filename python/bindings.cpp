@@ -927,7 +927,9 @@ that has no exact interpolant for method='exact'), MemoryError.)");
       "A pole at each distinct frequency of omega, ascending, NaN left out (quorvel --poles-at-rows): "
       "kramers_kronig(omega, chi2, 'rows') takes these.");
   m.def("check", &check, "poles"_a, "quadrature"_a, "exact"_a, py::kw_only(), "factor"_a = dispersion::check_factor,
-        R"(quorvel --check's report: the poles where |q - x| > factor * (1 + |x|), worst first.
+        R"(quorvel --check's report: the poles where |q - x| > factor * (S + |x|), worst first,
+S the largest finite |x| of the poles compared (so that the verdict does not
+depend on the unit of the values).
 
 Returns a CheckReport: poles (the count compared), worst (indices), lines,
 summary and text (the report as quorvel writes it). Raises ValueError for
