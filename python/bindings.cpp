@@ -907,7 +907,7 @@ least 2**-26) gives a Quadrature; 'exact' (the closed form of the
 interpolated table, quorvel --exact) gives an Exact.
 check: compare the quadrature's values with the exact ones, as every default
 quorvel run does (the result's exact, check, check_skipped, overflows), and
-warn when some are off by more than 0.001 * (1 + |exact|).
+warn when some are off by more than 0.001 * (S + |exact|), S the largest |exact|.
 threads: worker threads (default: OMP_NUM_THREADS, else every CPU); the
 values do not depend on it.
 Warnings (RuntimeWarning, where quorvel warns): a NaN or an infinity in the

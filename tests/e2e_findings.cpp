@@ -197,7 +197,8 @@ TEST(Findings, MarlithSaysWhenItsNoiseModelSetsTheSpectrumTo0) {
   const std::string zeroed =
       "marlith: warning: small.dat: the noise model sets all 597 of the 597 kept values above 0 to 0 (every one "
       "lies below its threshold 9.999999974752427e-07, one count at the count scale s = 1e+06, which takes S·s as "
-      "the counts of a value; the largest kept S is 1.072878510845063e-07), so every F(τ) is 0: give --count-scale=SCALE in "
+      "the counts of a value; the largest kept S is 1.072878510845063e-07), so every F(τ) is 0: give "
+      "--count-scale=SCALE in "
       "the unit of the table's S, SCALE·S being counts\n";
   const auto r = e2e::run_program_with(MARLITH_PATH, dir, {"small.dat"});
   EXPECT_EQ(r.status, 0);

@@ -284,7 +284,8 @@ recordio::program_text make_text() {
       {"",
        "The self-check of the default mode: where --exact would accept the table and it holds only finite "
        "numbers, the exact value of every pole printed is computed beside the quadrature's, and one warning "
-       "gives how many poles differ from it by more than 0.001·(1 + |exact|), the worst of them with both "
+       "gives how many poles differ from it by more than 0.001·(S + |exact|), S the largest |exact| of the "
+       "poles printed, the worst of them with both "
        "values, and what to do. It comes after the warning of fort.21, and before the stop line of polint, "
        "counting the poles printed until then. --check prints its report instead, and --quiet skips the "
        "check."},
