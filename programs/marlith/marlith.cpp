@@ -163,8 +163,8 @@ void run(const exptransform::marlith_settings& s) {
   const std::int64_t m = static_cast<std::int64_t>(kept.w.size());
   recordio::close_unit(input_unit);
   tell_nothing_kept(watch, n, group);
-  tell_zeroing(s, watch, kept);
   exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
+  tell_zeroing(s, watch, kept);
   const auto& t = s.transform;
   // The threads of the transform, as many as the m rows can keep busy, start
   // while the warnings and the statistics are written (the ensemble and the

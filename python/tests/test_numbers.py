@@ -469,6 +469,8 @@ TRANSFORM_WARNING_KINDS = [
     ("not a finite number", "non-finite"),
     ("not finite numbers", "non-finite"),
     ("no panel lies in the window", "empty window"),
+    ("leaves out", "most weight outside the window"),
+    ("the noise model sets", "most values set to 0"),
     ("no minimum", "no minimum"),
 ]
 
@@ -496,6 +498,11 @@ TRANSFORM_WARNING_CASES = {
         lambda w, s: [qs.temperature(w, s, window=(100.0, 200.0))]),
     "marlith, a descent and a NaN": ("marlith", [], lambda w, s: [n := qs.noisy_copy(w, s),
                                                                  qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0))]),
+    "tolvane, a window that holds a sliver": ("tolvane", ["--all-rows", "--window=1.5,3"],
+                                               lambda w, s: [qs.exponential_transform(w, s, window=(1.5, 3.0))]),
+    "marlith, a small spectrum": ("marlith", [], lambda w, s: [n := qs.noisy_copy(w, s),
+                                                              qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0))]),
+    "marlith --ensemble, a small spectrum": ("marlith", ["--ensemble=2"], lambda w, s: [qs.ensemble(w, s, 2)]),
     "marlith --ensemble, a window without a panel": (
         "marlith", ["--ensemble=2", "--window=100,200"],
         lambda w, s: [qs.ensemble(w, s, 2, window=(100.0, 200.0))]),
@@ -509,6 +516,8 @@ def test_transform_warnings_are_the_programs(scratch, case):
     if "window" in case:
         s[400] = 0.5
         omega = np.sort(omega)
+    if "small" in case:
+        s = s * 1e-8
     (scratch / "own.dat").write_text("".join(f"{w!r} {v!r}\n" for w, v in zip(omega, s)))
     run = run_program(program, scratch, *options, "own.dat")
     assert run.returncode == 0, run.stderr
