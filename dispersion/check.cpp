@@ -27,17 +27,39 @@ std::string shortest(double v) {
   return std::string(buf, done.ptr);
 }
 
+// The bound of the check in words.
+std::string scale_text(double factor, double scale) {
+  return shortest(factor) + "*(S+|exact|), S = " + es_text(scale) + " the largest |exact|";
+}
+
 }  // namespace
+
+double check_scale(std::span<const double> x) {
+  double s = 0.0;
+  for (const double& v : x)
+    if (std::isfinite(v) && std::fabs(v) > s) s = std::fabs(v);
+  return s;
+}
+
+bool pole_off(double q, double x, double factor, double scale) {
+  if (std::isnan(q) != std::isnan(x)) return true;
+  return std::fabs(q - x) > factor * (scale + std::fabs(x));
+}
 
 check_report check_poles(std::span<const double> w, std::span<const double> q, std::span<const double> x,
                          double factor) {
+  const std::size_t n = std::min({w.size(), q.size(), x.size()});
+  return check_poles_on_scale(w, q, x, factor, check_scale(x.first(n)));
+}
+
+check_report check_poles_on_scale(std::span<const double> w, std::span<const double> q, std::span<const double> x,
+                                  double factor, double scale) {
   check_report report;
   report.poles = std::min({w.size(), q.size(), x.size()});
+  report.scale = scale;
   auto off = [&](std::size_t i) { return std::fabs(q[i] - x[i]); };
-  for (std::size_t i = 0; i < report.poles; ++i) {
-    const bool one_nan = std::isnan(q[i]) != std::isnan(x[i]);
-    if (one_nan || off(i) > factor * (1.0 + std::fabs(x[i]))) report.worst.push_back(i);
-  }
+  for (std::size_t i = 0; i < report.poles; ++i)
+    if (pole_off(q[i], x[i], factor, scale)) report.worst.push_back(i);
   // Largest |q - x| first, a NaN difference before all; stable, so ties keep
   // pole order.
   std::stable_sort(report.worst.begin(), report.worst.end(), [&](std::size_t i, std::size_t j) {
@@ -52,8 +74,8 @@ check_report check_poles(std::span<const double> w, std::span<const double> q, s
   }
 
   report.summary = std::to_string(report.worst.size()) + " of " + std::to_string(report.poles) +
-                   (report.poles == 1 ? " pole" : " poles") + " off the exact value by more than " + shortest(factor) +
-                   "*(1+|exact|)";
+                   (report.poles == 1 ? " pole" : " poles") + " off the exact value by more than " +
+                   scale_text(factor, scale);
   if (!report.worst.empty()) {
     const std::size_t i = report.worst.front();
     report.summary += "; largest difference " + es_text(off(i)) + " at w = " + es_text(w[i]);
@@ -61,11 +83,11 @@ check_report check_poles(std::span<const double> w, std::span<const double> q, s
   return report;
 }
 
-std::string off_poles_text(std::int64_t off, std::int64_t poles, double w, double q, double x) {
+std::string off_poles_text(std::int64_t off, std::int64_t poles, double scale, double w, double q, double x) {
   return std::to_string(off) + " of " + std::to_string(poles) + (poles == 1 ? " pole" : " poles") + " printed" +
-         (off == 1 ? " differs" : " differ") +
-         " from the exact transform of the interpolated table by more than 0.001*(1+|exact|); the worst at w = " +
-         es_text(w) + ": " + es_text(q) + " against the exact " + es_text(x);
+         (off == 1 ? " differs" : " differ") + " from the exact transform of the interpolated table by more than " +
+         scale_text(check_factor, scale) + "; the worst at w = " + es_text(w) + ": " + es_text(q) +
+         " against the exact " + es_text(x);
 }
 
 std::string overflow_text(std::int64_t overflows, std::int64_t printed) {

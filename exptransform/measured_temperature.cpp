@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exptransform/temperature_judgement.h"
 #include "parallel/ordered_for.h"
 
 namespace exptransform {
@@ -277,10 +278,19 @@ measured_temperature measured_temperature_of_rows(const double* w, const double*
     t.table_beyond_window =
         t.table_beyond_window ||
         table_reaches_beyond(plan_transform(s.w2, s.see2, s.m2, wlo, whi, s.fwhm), s.w2, s.see2, s.m2);
-  const bool asymmetric = t.reading.status == minimum_status::found && !(t.reading.asymmetry <= large_asymmetry);
-  if (t.table_beyond_window && asymmetric)
-    t.whole_table = read_measured(w, see, m, -INFINITY, INFINITY, s, threads).reading;
+  // The whole table, whenever it reaches beyond the window: it tells a window
+  // that cuts the spectrum from a broken balance, and shows a cut that leaves
+  // the window's quotient symmetric.
+  if (t.table_beyond_window) t.whole_table = read_measured(w, see, m, -INFINITY, INFINITY, s, threads).reading;
   t.verdict = judge_symmetry(t.reading, whole_table_of(t));
+  const temperature_reading* whole = whole_table_of(t);
+  if (t.reading.status == minimum_status::found && whole != nullptr && whole->status == minimum_status::found) {
+    // The shift of beta the window's asymmetry accounts for, as for F.
+    const double shift = std::isfinite(out.extra.beta_uncertainty) ? out.extra.beta_uncertainty : 0.0;
+    t.beta_allowed = std::max(beta_tolerance * std::fabs(whole->beta), shift);
+    t.beta_differs = !(std::fabs(t.reading.beta - whole->beta) <= t.beta_allowed);
+    if (t.beta_differs && t.verdict == symmetry_verdict::holds) t.verdict = symmetry_verdict::window_cuts_spectrum;
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "exptransform/exponential_transform.h"
 #include "exptransform/noisy_copy.h"
+#include "exptransform/temperature_judgement.h"
 #include "parallel/ordered_for.h"
 
 namespace exptransform {
@@ -25,12 +26,33 @@ table_temperature temperature_of_rows(const double* w, const double* see, int m,
   out.reading = read_temperature(plan, what, threads);
   out.table_beyond_window = table_reaches_beyond(plan, w, see, m);
   // The whole table tells a window that cuts the spectrum from a spectrum
-  // out of balance; it is read only when there is a large asymmetry to explain.
-  const bool asymmetric = out.reading.status == minimum_status::found && !(out.reading.asymmetry <= large_asymmetry);
-  if (out.table_beyond_window && asymmetric)
+  // out of balance, and shows a cut that leaves the window's F symmetric
+  // (the asymmetry over [0, beta] is too short a stretch to see a tail cut
+  // off when beta is small).
+  if (out.table_beyond_window)
     out.whole_table = read_temperature(plan_transform(w, see, m, -INFINITY, INFINITY, fwhm), what, threads);
   out.verdict = judge_symmetry(out.reading, whole_table_of(out));
+  const temperature_reading* whole = whole_table_of(out);
+  if (out.reading.status == minimum_status::found && whole != nullptr && whole->status == minimum_status::found) {
+    out.beta_allowed = beta_allowance(plan, what, out.reading, *whole);
+    out.beta_differs = !(std::fabs(out.reading.beta - whole->beta) <= out.beta_allowed);
+    if (out.beta_differs && out.verdict == symmetry_verdict::holds)
+      out.verdict = symmetry_verdict::window_cuts_spectrum;
+  }
   return out;
+}
+
+double noise_asymmetry_of_rows(const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                               minimised what, double beta, const counting_noise& noise) {
+  return noise_asymmetry(plan_transform(w, see, m, wlo, whi, fwhm), what, beta, noise);
+}
+
+void weigh_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                 minimised what, const counting_noise& noise) {
+  if (t.reading.status != minimum_status::found) return;
+  t.noise_asymmetry = noise_asymmetry_of_rows(w, see, m, wlo, whi, fwhm, what, t.reading.beta, noise);
+  t.within_noise = t.verdict == symmetry_verdict::detailed_balance_fails &&
+                   !asymmetry_beyond_noise(t.reading.asymmetry, t.noise_asymmetry);
 }
 
 const temperature_reading* whole_table_of(const table_temperature& t) {
@@ -108,6 +130,13 @@ ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, 
         return true;
       });
   return out;
+}
+
+double ensemble_noise_asymmetry(const ensemble_problem& p, double beta) {
+  std::vector<double> found(static_cast<std::size_t>(p.m));
+  for (std::size_t i = 0; i < found.size(); ++i) found[i] = noise_free_value(p.clean[i], p.noise);
+  return noise_asymmetry_of_rows(p.w, found.data(), static_cast<int>(p.m), p.wlo, p.whi, p.fwhm,
+                                 p.temperature.value_or(minimised::transform), beta, p.noise);
 }
 
 beta_summary summarise_betas(std::span<const temperature_reading> readings) {

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "exptransform/counting_noise.h"
 #include "exptransform/ensemble.h"
 #include "exptransform/exptrans.h"
 #include "exptransform/resolution.h"
@@ -22,11 +24,23 @@ namespace exptransform {
 struct table_temperature {
   temperature_reading reading;       // of F (or g F) over the window
   bool table_beyond_window = false;  // rows with S != 0 lie beyond the window's panels
-  // The reading over the whole table: made only when the table reaches
-  // beyond the window and the window's reading is found with a large
-  // asymmetry, to tell a window that cuts the spectrum from a broken balance.
+  // The reading over the whole table: made whenever the table reaches
+  // beyond the window, to tell a window that cuts the spectrum from a broken
+  // balance, and to see a cut that the window's asymmetry does not show.
   std::optional<temperature_reading> whole_table;
   symmetry_verdict verdict = symmetry_verdict::unknown;
+  // When both readings found a minimum: the difference of the betas allowed
+  // (beta_allowance), and whether the window's beta lies further from the
+  // table's; the verdict is then window_cuts_spectrum, unless both
+  // asymmetries are large (detailed_balance_fails).
+  double beta_allowed = 0.0;
+  bool beta_differs = false;
+  // Set by weigh_noise for the rows of a noisy copy: the asymmetry that the
+  // counting noise gives by itself (NaN when not weighed or without a
+  // minimum), and whether a broken balance lies within noise_margin of it
+  // (the verdict stays detailed_balance_fails; the noise explains it).
+  double noise_asymmetry = std::numeric_limits<double>::quiet_NaN();
+  bool within_noise = false;
 };
 
 // The temperature of the table (w, s) over the window wlo <= w <= whi, with
@@ -39,6 +53,16 @@ table_temperature read_table_temperature(std::span<const double> w, std::span<co
 // --temperature run after their own checks (a table of one row has no panel).
 table_temperature temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi, double fwhm,
                                       minimised what, int threads = 1);
+
+// The asymmetry that the counting noise gives a reading of beta of the m
+// rows over the window (noise_asymmetry), for a reading of marlith's rows.
+double noise_asymmetry_of_rows(const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                               minimised what, double beta, const counting_noise& noise);
+
+// Weighs the reading t of the m rows (a copy made noisy by `noise`) against
+// the noise: sets t.noise_asymmetry and t.within_noise.
+void weigh_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi, double fwhm,
+                 minimised what, const counting_noise& noise);
 
 // The whole table's reading when it was made and holds a panel, else nullptr:
 // what judge_symmetry weighed.
@@ -78,6 +102,11 @@ struct ensemble_spreads {
 };
 ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
                                   int threads = 1);
+
+// The asymmetry that the counting noise gives by itself to a reading of beta
+// of the realisations of p (noise_asymmetry of its kept rows as the noise
+// finds them), to weigh their mean asymmetry against.
+double ensemble_noise_asymmetry(const ensemble_problem& p, double beta);
 
 // The betas of the readings that found a minimum, and their asymmetries, as
 // marlith --ensemble --temperature reports them.

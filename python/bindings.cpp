@@ -29,6 +29,8 @@
 #include "exptransform/noisy_copy.h"
 #include "exptransform/resolution.h"
 #include "exptransform/table_temperature.h"
+#include "exptransform/temperature_judgement.h"
+#include "exptransform/window_weight.h"
 #include "parallel/thread_count.h"
 
 namespace py = pybind11;
@@ -193,14 +195,39 @@ void warn_of_descent(const std::vector<double>& w) {
   }
 }
 
-void warn_of_empty_window(const std::vector<double>& w, std::pair<double, double> window) {
+// What tolvane and marlith say of the window: no panel in it, or most of
+// the table's weight ∫|S| dω outside it.
+void warn_of_window(const std::vector<double>& w, const std::vector<double>& see, std::pair<double, double> window) {
   if (w.size() < 2 || w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
   const int m = static_cast<int>(w.size());
-  if (exptransform::panels_in_window(w.data(), m, window.first, window.second) > 0) return;
   const auto [lowest, highest] = std::minmax_element(w.begin(), w.end());
-  warn("no panel lies in the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) +
-       ", where omega runs from " + number_text(*lowest) + " to " + number_text(*highest) +
-       ", so every F(tau) is 0: give the window in the unit of the table's omega");
+  const std::string range = ", where omega runs from " + number_text(*lowest) + " to " + number_text(*highest);
+  if (exptransform::panels_in_window(w.data(), m, window.first, window.second) == 0) {
+    warn("no panel lies in the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) +
+         range + ", so every F(tau) is 0: give the window in the unit of the table's omega");
+    return;
+  }
+  const exptransform::window_weight weight =
+      exptransform::weigh_window(w.data(), see.data(), m, window.first, window.second);
+  if (!(weight.left_out() > exptransform::coverage_share)) return;
+  warn("the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) + " leaves out " +
+       number_text(weight.left_out()) + " of the table's integral of |s| d omega" + range +
+       ": F(tau) is the transform of a part of the spectrum");
+}
+
+// What marlith says when its noise model sets most of the kept values above
+// 0 to 0: the table's s is not in the unit that count_scale assumes.
+void warn_of_zeroing(const std::vector<double>& w, const std::vector<double>& see, std::int32_t thin,
+                     double count_scale) {
+  const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
+  const exptransform::counting_noise noise = exptransform::marlith_noise(count_scale);
+  exptransform::noise_zeroing z;
+  for (const double& v : kept.clean) exptransform::count_zeroing(z, v, noise);
+  if (!z.most()) return;
+  warn("the noise model sets " + std::to_string(z.zeroed) + " of the " + std::to_string(z.positive) +
+       " kept values above 0 to 0: they lie below its threshold " + number_text(noise.threshold) +
+       ", one count at count_scale " + number_text(count_scale) +
+       " (count_scale * s are the counts of a value): give count_scale in the unit of the table's s");
 }
 
 struct check_out {
@@ -336,7 +363,8 @@ void warn_after_quadrature(const dispersion::kk_quadrature_result& r, const std:
   if (c.report.worst.empty()) return;
   const std::size_t i = c.report.worst.front();
   warn(dispersion::off_poles_text(static_cast<std::int64_t>(c.report.worst.size()),
-                                  static_cast<std::int64_t>(c.report.poles), w[i], r.values[i], c.exact[i]) +
+                                  static_cast<std::int64_t>(c.report.poles), c.report.scale, w[i], r.values[i],
+                                  c.exact[i]) +
        ". method='exact' gives the exact values; the result's check lists those poles");
 }
 
@@ -532,7 +560,7 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
-  warn_of_empty_window(w, window);
+  warn_of_window(w, see, window);
   return {to_array(c.tau), to_array(c.ft), to_array(c.g), to_array(c.gft)};
 }
 
@@ -549,6 +577,7 @@ noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t 
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false,
                      "a kept row keeps an infinity, and its frequency's NaN; a NaN value is kept as 0");
+  warn_of_zeroing(w, see, thin, count_scale);
   const py::object float32 = py::module_::import("numpy").attr("float32");
   return {to_array(r.w), to_array(r.s), to_array(r.deviates), float32(r.av), float32(r.sd)};
 }
@@ -604,6 +633,7 @@ struct temperature_out {
   // window_scan: per window x, beta, T and the asymmetry; whether beta settled.
   py::array_t<double> scan_x{}, scan_beta{}, scan_T{}, scan_asymmetry{};
   bool scan_settled = true;
+  double noise_asymmetry = nan;  // with count_scale: the asymmetry the counting noise gives by itself
 };
 
 // The reading over the windows of a scan, and the warning where beta has not
@@ -639,7 +669,7 @@ void scan_temperature(temperature_out& out, const scan_args& scan, const std::ve
 temperature_out temperature(const array_like& omega, const array_like& s, std::pair<double, double> window, double fwhm,
                             const std::string& of, const std::optional<int>& threads,
                             const std::optional<py::tuple>& resolution, const std::optional<py::tuple>& ratio,
-                            const std::optional<py::tuple>& window_scan) {
+                            const std::optional<py::tuple>& window_scan, const std::optional<double>& count_scale) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
@@ -664,6 +694,7 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
     setup.see2 = second.second.data();
     setup.m2 = static_cast<int>(second.first.size());
   }
+  if (count_scale && !(*count_scale > 0.0)) throw py::value_error("count_scale must be positive");
   exptransform::table_temperature r;
   exptransform::measured_reading extra;
   {
@@ -673,24 +704,35 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
         w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, setup, n);
     r = std::move(mt.table);
     extra = mt.extra;
+    if (count_scale && !exptransform::reads_quotient(setup))
+      exptransform::weigh_noise(r, w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, fwhm,
+                                what, exptransform::marlith_noise(*count_scale));
   }
   const std::string name = ratio ? "F1/F2" : (rt && what == exptransform::minimised::deconvolved) ? "F/FR" : of;
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
-  warn_of_empty_window(w, window);
+  warn_of_window(w, see, window);
   const exptransform::temperature_reading& x = r.reading;
   const bool found = x.status == exptransform::minimum_status::found;
   const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
   if (!found) warn(name + " has no minimum over the window: " + reason_text(x.status) + "; no temperature can be read");
-  if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum)
+  if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum && r.beta_differs &&
+      x.asymmetry <= exptransform::large_asymmetry)
+    warn("the window cuts the spectrum, which reaches beyond it: beta over the window (" + number_text(x.beta) +
+         ") and over the whole table (" + number_text(r.whole_table->beta) + ") differ by more than " +
+         number_text(r.beta_allowed));
+  else if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum)
     warn(name + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
-  if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails)
-    warn(name + " is not symmetric about tau = beta/2: detailed balance does not hold");
+  if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails && !r.within_noise)
+    warn(name + " is not symmetric about tau = beta/2: detailed balance does not hold" +
+         (count_scale && !exptransform::reads_quotient(setup)
+              ? " (beyond the asymmetry the counting noise gives, " + number_text(r.noise_asymmetry) + ")"
+              : std::string()));
   if (ratio && !(extra.contrast >= exptransform::small_contrast))
     warn("F1/F2 is nearly flat: the two spectra are too alike to tell beta");
   temperature_out out{name,
                       reason_word(x.status),
-                      verdict_word(r.verdict),
+                      r.within_noise ? "within-noise" : verdict_word(r.verdict),
                       window,
                       {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
                       fwhm,
@@ -703,6 +745,7 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
                       whole_found ? r.whole_table->asymmetry : nan,
                       r.table_beyond_window,
                       x.negative_weights};
+  out.noise_asymmetry = r.noise_asymmetry;
   out.area = extra.area;
   out.first_moment = extra.first_moment;
   if (ratio) {
@@ -725,6 +768,7 @@ struct ensemble_out {
   // window_scan: per window x, the mean, 1/mean, mean asymmetry, sd and standard error of beta.
   py::array_t<double> scan_x, scan_beta_mean, scan_T, scan_asymmetry_mean, scan_beta_sd, scan_beta_se;
   bool scan_settled = true;
+  double noise_asymmetry = nan;
 };
 
 ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t realisations, std::int32_t seed,
@@ -798,13 +842,33 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     out.scan_beta_sd = to_array(sd);
     out.scan_beta_se = to_array(se);
   }
+  double noise = nan;
+  if (what && b.beta.count > 0 && !rt && !ratio) {
+    py::gil_scoped_release unlocked;
+    const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
+    const exptransform::ensemble_problem p{kept.w.data(),
+                                           kept.clean.data(),
+                                           static_cast<std::int64_t>(kept.w.size()),
+                                           exptransform::marlith_noise(count_scale),
+                                           window.first,
+                                           window.second,
+                                           grid,
+                                           fwhm,
+                                           what};
+    noise = exptransform::ensemble_noise_asymmetry(p, b.beta.mean);
+  }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
-  // The frequencies kept, the last of each group of thin, are those of every realisation.
-  std::vector<double> kept;
-  for (std::size_t i = static_cast<std::size_t>(thin) - 1; i < w.size(); i += static_cast<std::size_t>(thin))
-    kept.push_back(w[i]);
-  warn_of_empty_window(kept, window);
+  warn_of_zeroing(w, see, thin, count_scale);
+  // The rows kept, the last of each group of thin, are those of every
+  // realisation; their weight as the noise finds them.
+  {
+    const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
+    const exptransform::counting_noise noise = exptransform::marlith_noise(count_scale);
+    std::vector<double> found;
+    for (const double& v : kept.clean) found.push_back(exptransform::noise_free_value(v, noise));
+    warn_of_window(kept.w, found, window);
+  }
   out.tau = to_array(r.tau);
   out.ft_mean = to_array(r.ft_mean);
   out.ft_sd = to_array(r.ft_sd);
@@ -829,6 +893,11 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
       out.beta_mean = b.beta.mean;
       out.t_of_beta_mean = 1.0 / b.beta.mean;
       out.asymmetry_mean = b.asymmetry.mean;
+      out.noise_asymmetry = noise;
+      if (exptransform::asymmetry_beyond_noise(b.asymmetry.mean, noise))
+        warn(*temperature + " is not symmetric about tau = beta/2 over the realisations: their mean asymmetry " +
+             number_text(b.asymmetry.mean) + " lies beyond the one the counting noise gives, " + number_text(noise) +
+             ": detailed balance does not hold in the kept rows");
     }
     out.beta_sd = b.beta.sd();
     out.beta_se = b.beta.standard_error();
@@ -1003,6 +1072,8 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("scan_asymmetry", &temperature_out::scan_asymmetry)
       .def_readonly("scan_settled", &temperature_out::scan_settled,
                     "window_scan: False when beta has not settled over the scan's last quarter.")
+      .def_readonly("noise_asymmetry", &temperature_out::noise_asymmetry,
+                    "With count_scale: the asymmetry that the counting noise gives by itself (else NaN).")
       .def("__repr__", [](const temperature_out& x) {
         std::string text = "<Temperature: from " + x.minimised + ", ";
         if (x.minimum != "found") return text + "no minimum (" + x.minimum + ")>";
@@ -1033,6 +1104,8 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("scan_beta_sd", &ensemble_out::scan_beta_sd)
       .def_readonly("scan_beta_se", &ensemble_out::scan_beta_se)
       .def_readonly("scan_settled", &ensemble_out::scan_settled)
+      .def_readonly("noise_asymmetry", &ensemble_out::noise_asymmetry,
+                    "The asymmetry the counting noise gives by itself at beta_mean (with a temperature).")
       .def("__repr__", [](const ensemble_out& e) {
         if (e.minimum.empty())
           return "<Ensemble: the mean and spread of F and g F at " + std::to_string(e.tau.size()) + " values of tau>";
@@ -1074,7 +1147,7 @@ least 2**-26) gives a Quadrature; 'exact' (the closed form of the
 interpolated table, quorvel --exact) gives an Exact.
 check: compare the quadrature's values with the exact ones, as every default
 quorvel run does (the result's exact, check, check_skipped, overflows), and
-warn when some are off by more than 0.001 * (1 + |exact|).
+warn when some are off by more than 0.001 * (S + |exact|), S the largest |exact|.
 threads: worker threads (default: OMP_NUM_THREADS, else every CPU); the
 values do not depend on it.
 anchors: [(w0, x0), ...], at most 8, distinct in |w0|, |w0| < W: chi'(w0) =
@@ -1108,7 +1181,9 @@ MemoryError.)");
       "A pole at each distinct frequency of omega, ascending, NaN left out (quorvel --poles-at-rows): "
       "kramers_kronig(omega, chi2, 'rows') takes these.");
   m.def("check", &check, "poles"_a, "quadrature"_a, "exact"_a, py::kw_only(), "factor"_a = dispersion::check_factor,
-        R"(quorvel --check's report: the poles where |q - x| > factor * (1 + |x|), worst first.
+        R"(quorvel --check's report: the poles where |q - x| > factor * (S + |x|), worst first,
+S the largest finite |x| of the poles compared (so that the verdict does not
+depend on the unit of the values).
 
 Returns a CheckReport: poles (the count compared), worst (indices), lines,
 summary and text (the report as quorvel writes it). Raises ValueError for
@@ -1148,7 +1223,7 @@ sqrt(S / count_scale) * d from the generator started in state `seed`
 (marlith --seed; 1 gives marlith's default numbers). Returns a NoisyCopy.)");
   m.def("temperature", &temperature, "omega"_a, "s"_a, py::kw_only(), "window"_a = std::pair<double, double>(-8.0, 8.0),
         "fwhm"_a = 10.0, "of"_a = "F", "threads"_a = py::none(), "resolution"_a = py::none(), "ratio"_a = py::none(),
-        "window_scan"_a = py::none(),
+        "window_scan"_a = py::none(), "count_scale"_a = py::none(),
         R"(The temperature read from the minimum tau* of F (of='gF': of g F), as tolvane --temperature reads it.
 
 For a spectrum in detailed balance, S(-w) = exp(-beta w) S(w), the
@@ -1157,8 +1232,15 @@ minimum is found on the function itself, not on a tau grid. Returns a
 Temperature; where there is no minimum its numbers are NaN, `minimum` says
 why, and a RuntimeWarning says so too, as it does for a large asymmetry
 (`symmetry`: the window cuts the spectrum, or detailed balance fails).
-marlith --temperature is temperature(noisy.omega, noisy.s, window=(-5, 5))
-of noisy = noisy_copy(omega, s). resolution=(omega_r, r) with of='gF' reads
+When the table reaches beyond the window, the whole table is read too
+(table_beta, table_asymmetry), and a beta of the window that differs from the
+table's by more than 1e-4 of it (or than the window's asymmetry accounts for)
+is a window that cuts the spectrum. With count_scale (that of a noisy copy),
+the asymmetry of F or g F is weighed against the one the counting noise gives
+by itself (noise_asymmetry): within 5 times that, `symmetry` is
+'within-noise' and no warning is given. marlith --temperature is
+temperature(noisy.omega, noisy.s, window=(-5, 5), count_scale=1e6) of
+noisy = noisy_copy(omega, s). resolution=(omega_r, r) with of='gF' reads
 F / F_R (--resolution); ratio=(omega2, s2) the stationary point of F_1 / F_2
 (--ratio: `stationary`, `contrast`, a RuntimeWarning where it is nearly
 flat); window_scan=(x1, x2, n) adds the readings over the windows

@@ -335,7 +335,10 @@ TEST(Marlith, NoiseThresholdAndOneDeviatePerKeptRow) {
   const auto kept = run_and_keep(table, dir, o,
                                  "marlith: warning: test_skw_av_bronze.dat, record 30 holds the first of 2 values that "
                                  "are not finite numbers (NaN, Infinity, or a number too large for binary64, read as "
-                                 "Infinity); the F(τ) that such a value reaches are NaN or infinite\n");
+                                 "Infinity); the F(τ) that such a value reaches are NaN or infinite\n"
+                                 "marlith: warning: test_skw_av_bronze.dat: the window -5 ≤ ω ≤ 5 leaves out all "
+                                 "of the table's ∫|S| dω, where ω runs from -1 to 21.5, so every F(τ) is 0; give "
+                                 "--window=LO,HI to take more of it\n");
   ASSERT_EQ(kept.size(), 7u);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     SCOPED_TRACE(kept_values[i]);

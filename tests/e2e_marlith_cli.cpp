@@ -208,7 +208,20 @@ TEST(MarlithCommandLine, EachOptionChangesWhatTheModelSays) {
     const auto dir = dir_with(example_table);
     const auto o = run(dir, c.args);
     EXPECT_EQ(o.r.status, 0);
-    EXPECT_EQ(o.r.err, "");
+    // A count scale far below the table's sets most of its small values to
+    // 0, a narrow window leaves out most of its weight: said, and nothing else.
+    const bool zeroes = c.s.count_scale < 1e4;
+    const bool narrow = c.s.wlo > -5.0 || c.s.whi < 5.0;
+    const std::string noise_line = "marlith: warning: test_skw_av_bronze.dat: the noise model sets ";
+    const std::string window_line = "marlith: warning: test_skw_av_bronze.dat: the window ";
+    const auto lines = e2e::records(o.r.err);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(zeroes) + static_cast<std::size_t>(narrow)) << o.r.err;
+    if (zeroes) {
+      EXPECT_EQ(lines.front().rfind(noise_line, 0), 0u) << o.r.err;
+    }
+    if (narrow) {
+      EXPECT_EQ(lines.back().rfind(window_line, 0), 0u) << o.r.err;
+    }
     expect_model(o, model(table, c.s));
     // Each option changes the output: no two cases agree.
     for (const auto& other : seen) EXPECT_TRUE(o.r.out != other) << "the same output as an earlier case";

@@ -212,8 +212,9 @@ TEST(Quorvel, RangeEndingAtEightPutsTheEndPointLineBeforeRowOne) {
   const auto [run, side] = run_everywhere(dir, table(13, rows));
   const auto out = expect_normal_run(
       run, 1, 161.0,
-      "quorvel: warning: 126 of 6000 poles printed differ from the exact transform of the interpolated table by "
-      "more than 0.001*(1+|exact|); the worst at w = -1.1466667E+00: 8.6733467E-01 against the exact 8.0101288E-01. "
+      "quorvel: warning: 98 of 6000 poles printed differ from the exact transform of the interpolated table by "
+      "more than 0.001*(S+|exact|), S = 1.2817256E+00 the largest |exact|; the worst at w = -1.1466667E+00: "
+      "8.6733467E-01 against the exact 8.0101288E-01. "
       "--exact prints the exact values, --check lists those poles\n");
   ASSERT_EQ(out.size(), 6001u);
   EXPECT_EQ(probe::values_after(out[0], end_point_text), (std::vector<double>{-8.0, 8.0, -8.0}));
@@ -229,8 +230,9 @@ TEST(Quorvel, RangeBelowEightIntegratesOuterPolesPlainly) {
   const auto rows = oscillator_rows(0.0, 0.02, 252);
   const auto out = expect_normal_run(
       run_on(dir, table(13, rows)).r, 0, 252.0,
-      "quorvel: warning: 29 of 6000 poles printed differ from the exact transform of the interpolated table by "
-      "more than 0.001*(1+|exact|); the worst at w = -1.7600000E-01: 5.9081354E-01 against the exact 5.6431661E-01. "
+      "quorvel: warning: 22 of 6000 poles printed differ from the exact transform of the interpolated table by "
+      "more than 0.001*(S+|exact|), S = 1.2826794E+00 the largest |exact|; the worst at w = -1.7600000E-01: "
+      "5.9081354E-01 against the exact 5.6431661E-01. "
       "--exact prints the exact values, --check lists those poles\n");
   ASSERT_EQ(out.size(), 6000u);
   int outside = 0;
@@ -293,8 +295,9 @@ TEST(Quorvel, StepInTheTableWritesAccuracyRecords) {
       "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
       "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
       "unresolved piece\n"
-      "quorvel: warning: 2336 of 6000 poles printed differ from the exact transform of the interpolated table by "
-      "more than 0.001*(1+|exact|); the worst at w = -1.2000000E+00: 1.4132874E+00 against the exact 1.3899174E+00. "
+      "quorvel: warning: 1500 of 6000 poles printed differ from the exact transform of the interpolated table by "
+      "more than 0.001*(S+|exact|), S = 2.0965188E+00 the largest |exact|; the worst at w = -1.2000000E+00: "
+      "1.4132874E+00 against the exact 1.3899174E+00. "
       "--exact prints the exact values, --check lists those poles\n");
   for (const auto& row : out) EXPECT_TRUE(std::isfinite(probe::field_value(row, 3, 15))) << row;
   ASSERT_TRUE(side) << "no fort.21";

@@ -367,8 +367,9 @@ TEST(QuorvelWarnings, EachMistakeInATableIsToldOnce) {
        "quorvel: warning: fort.21 holds 2 accuracy records, for 2 poles from w = -1 to w = 1: the quadrature "
        "reached its halving limit there (a step, a spike or a NaN in the table), and those values carry an "
        "unresolved piece\n"
-       "quorvel: warning: 2336 of 6000 poles printed differ from the exact transform of the interpolated table by "
-       "more than 0.001*(1+|exact|); the worst at w = -1.2000000E+00: 1.4132874E+00 against the exact "
+       "quorvel: warning: 1500 of 6000 poles printed differ from the exact transform of the interpolated table by "
+       "more than 0.001*(S+|exact|), S = 2.0965188E+00 the largest |exact|; the worst at w = -1.2000000E+00: "
+       "1.4132874E+00 against the exact "
        "1.3899174E+00. --exact prints the exact values, --check lists those poles\n"},
       {"records_then_stop.dat",
        {},

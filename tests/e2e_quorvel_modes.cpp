@@ -199,18 +199,18 @@ TEST(QuorvelCheck, FindsTheSpikesOfTheExample) {
   probe::expect_same_text(r.r.out, expected, "standard output differs from the default run");
   EXPECT_FALSE(r.side) << "fort.21 was written";
   const auto lines = e2e::records(r.r.err);
-  ASSERT_EQ(lines.size(), 61u);
+  ASSERT_EQ(lines.size(), 59u);
   EXPECT_EQ(lines[0], dispersion::check_heading);
-  EXPECT_EQ(lines[60],
-            "59 of 6000 poles off the exact value by more than 0.001*(1+|exact|); largest difference 4.4484931E-02 "
-            "at w = 4.5866667E-01");
+  EXPECT_EQ(lines[58],
+            "57 of 6000 poles off the exact value by more than 0.001*(S+|exact|), S = 1.2854393E+00 the largest "
+            "|exact|; largest difference 4.4484931E-02 at w = 4.5866667E-01");
   // The worst spike, at w = ±0.4587, 7.5% below the exact value.
   EXPECT_EQ(lines[1], "  4.5866667E-01  5.4682453E-01  5.9130946E-01 -4.4484931E-02");
   EXPECT_EQ(lines[2], " -4.5866667E-01  5.4682453E-01  5.9130946E-01 -4.4484931E-02");
   // Each listed pole shows the default run's value and the exact run's.
   const auto exact = e2e::records(run(dir, {"--exact"}).r.out);
   const auto defaults = e2e::records(expected);
-  for (std::size_t k = 1; k < 60; ++k) {
+  for (std::size_t k = 1; k < 58; ++k) {
     // Pole, quadrature, exact, difference.
     ASSERT_EQ(lines[k].size(), 60u) << lines[k];
     const std::string pole = probe::field(lines[k], 1, 15);
@@ -227,10 +227,12 @@ TEST(QuorvelCheck, FindsTheSpikesOfTheExample) {
   const auto loose = run(dir, {"--check-factor=0.01"});
   const auto loose_lines = e2e::records(loose.r.err);
   ASSERT_GT(loose_lines.size(), 2u);
-  EXPECT_LT(loose_lines.size(), 61u);
+  EXPECT_LT(loose_lines.size(), 59u);
   EXPECT_EQ(loose_lines[1], lines[1]);
-  EXPECT_NE(loose_lines.back().find(" of 6000 poles off the exact value by more than 0.01*(1+|exact|); "),
-            std::string::npos)
+  EXPECT_NE(
+      loose_lines.back().find(
+          " of 6000 poles off the exact value by more than 0.01*(S+|exact|), S = 1.2854393E+00 the largest |exact|; "),
+      std::string::npos)
       << loose_lines.back();
   const auto scripted = run(dir, {"--check-status"});
   EXPECT_EQ(scripted.r.status, 1);
@@ -292,13 +294,14 @@ TEST(QuorvelCheck, TheDefaultRunWithItsRecordsAndWarningsOnAStep) {
   ASSERT_EQ(plain_lines.size(), 2u) << plain.r.err;
   EXPECT_EQ(lines[0], dispersion::check_heading);
   EXPECT_EQ(lines[lines.size() - 3],
-            "2336 of 6000 poles off the exact value by more than 0.001*(1+|exact|); largest "
-            "difference 2.3369980E-02 at w = -1.2000000E+00");
+            "1500 of 6000 poles off the exact value by more than 0.001*(S+|exact|), S = 2.0965188E+00 the largest "
+            "|exact|; largest difference 2.3369980E-02 at w = -1.2000000E+00");
   EXPECT_EQ(lines[lines.size() - 2].find("quorvel: warning: 2 poles fall exactly on a jump"), 0u);
   EXPECT_EQ(lines.back(), plain_lines[0]);
   EXPECT_EQ(plain_lines[1],
-            "quorvel: warning: 2336 of 6000 poles printed differ from the exact transform of the interpolated table "
-            "by more than 0.001*(1+|exact|); the worst at w = -1.2000000E+00: 1.4132874E+00 against the exact "
+            "quorvel: warning: 1500 of 6000 poles printed differ from the exact transform of the interpolated table "
+            "by more than 0.001*(S+|exact|), S = 2.0965188E+00 the largest |exact|; the worst at w = -1.2000000E+00: "
+            "1.4132874E+00 against the exact "
             "1.3899174E+00. --exact prints the exact values, --check lists those poles");
   for (std::size_t k = 1; k + 3 < lines.size(); ++k) EXPECT_EQ(lines[k].find("Infinity"), std::string::npos);
 }

@@ -96,10 +96,9 @@ std::string self_check_warning(const std::vector<double>& poles, const std::vect
   };
   return "quorvel: warning: " + std::to_string(r.worst.size()) + " of " + std::to_string(poles.size()) +
          (poles.size() == 1 ? " pole" : " poles") + " printed" + (r.worst.size() == 1 ? " differs" : " differ") +
-         " from the exact transform of the interpolated table by more than 0.001*(1+|exact|); "
-         "the worst at w = " +
-         text(poles[i]) + ": " + text(q[i]) + " against the exact " + text(x[i]) +
-         ". --exact prints the exact values, --check lists those poles\n";
+         " from the exact transform of the interpolated table by more than 0.001*(S+|exact|), S = " + text(r.scale) +
+         " the largest |exact|; the worst at w = " + text(poles[i]) + ": " + text(q[i]) + " against the exact " +
+         text(x[i]) + ". --exact prints the exact values, --check lists those poles\n";
 }
 
 // Runs the three modes with the pole options `args` on the table and checks

@@ -142,7 +142,10 @@ TEST(TableInput, TheRowsLeftOutOfAPipeAreCountedWithoutACopy) {
   const auto r = run_fed({tolvane.name, tolvane.path, tolvane.table, {"--tau-count=3"}, 2}, dir, "cat rows.dat");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "tolvane: warning: standard input has 30000 rows; tolvane reads 12090 (use --all-rows or --rows=30000)\n");
+            "tolvane: warning: standard input has 30000 rows; tolvane reads 12090 (use --all-rows or --rows=30000)\n"
+            "tolvane: warning: standard input: the window -8 ≤ ω ≤ 8 leaves out 99.9% of the table's ∫|S| dω, where "
+            "ω runs from 0 to 12089: F(τ) is the transform of a part of the spectrum; give --window=LO,HI to take "
+            "more of it\n");
 }
 
 TEST(TableInput, CommentLinesAreNamedAndSkippedOnRequest) {

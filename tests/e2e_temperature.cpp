@@ -73,6 +73,12 @@ const std::vector<std::string> report_names = {"minimised",
                                                "bracket",
                                                "area",
                                                "first_moment"};
+// marlith's report adds the asymmetry its noise gives by itself.
+std::vector<std::string> noisy_report_names() {
+  std::vector<std::string> names = report_names;
+  names.push_back("noise_asymmetry");
+  return names;
+}
 
 fs::path example_dir() {
   const auto dir = e2e::scratch_dir();
@@ -125,7 +131,8 @@ TEST(TolvaneTemperature, TheExampleGivesBetaTwoWhateverTheTauGridAndThreads) {
   EXPECT_LT(r.number("asymmetry"), 1e-12);
   EXPECT_EQ(r.text("symmetry"), "holds");
   EXPECT_EQ(r.text("table_beyond_window"), "yes");  // the table reaches +-9.07
-  EXPECT_TRUE(std::isnan(r.number("table_beta")));  // no asymmetry to explain
+  // The whole table's reading, given beside the window's, agrees with it.
+  EXPECT_NEAR(r.number("table_beta"), r.number("beta"), 1e-12);
   EXPECT_LE(r.number("bracket", 0), r.number("tau_min"));
   EXPECT_GE(r.number("bracket", 1), r.number("tau_min"));
   for (const std::vector<std::string>& grid :
@@ -274,13 +281,16 @@ TEST(MarlithTemperature, KeepsTheStatisticsRecordAndFort42) {
   ASSERT_TRUE(temp.side && plain.side);
   probe::expect_same_text(*temp.side, *plain.side, "fort.42");
   const report rep = report_of(records, 1);
-  EXPECT_EQ(rep.names, report_names);
+  EXPECT_EQ(rep.names, noisy_report_names());
   EXPECT_EQ(rep.text("minimum"), "found");  // the noisy rows hold values <= 0, yet F is convex
   EXPECT_NEAR(rep.number("beta"), 2.0, 0.05);
-  // Noise breaks the balance: said, with the status of a normal run.
-  EXPECT_EQ(rep.text("symmetry"), "detailed-balance-fails");
+  // The noise breaks the symmetry, by less than five times what the noise
+  // model gives by itself: not laid to the spectrum, no warning.
+  EXPECT_GT(rep.number("asymmetry"), 1e-4);
+  EXPECT_LT(rep.number("asymmetry"), 5.0 * rep.number("noise_asymmetry"));
+  EXPECT_EQ(rep.text("symmetry"), "within-noise");
   EXPECT_EQ(temp.r.status, 0);
-  EXPECT_NE(temp.r.err.find("marlith: warning: test_skw_av_bronze.dat: F is not symmetric"), std::string::npos);
+  EXPECT_EQ(temp.r.err, "");
 }
 
 // The kept rows of the bronze table (every tenth) before the noise, as the
@@ -400,18 +410,18 @@ TEST(MarlithEnsemble, BetaOverTheRealisations) {
       e2e::run_program_with(MARLITH_PATH, dir, {"--ensemble=" + std::to_string(n), "--seed=5", "--temperature"});
   const auto records = probe::expect_normal_end(r);
   const report rep = report_of(records, 1);
-  const std::vector<std::string> names = {"minimised", "window",         "fwhm",           "realisations",
-                                          "seeds",     "minima",         "beta_mean",      "beta_sd",
-                                          "beta_se",   "T_of_beta_mean", "asymmetry_mean", "seed"};
+  const std::vector<std::string> names = {
+      "minimised", "window",  "fwhm",           "realisations",   "seeds",           "minima", "beta_mean",
+      "beta_sd",   "beta_se", "T_of_beta_mean", "asymmetry_mean", "noise_asymmetry", "seed"};
   EXPECT_EQ(rep.names, names);
   EXPECT_EQ(rep.number("realisations"), n);
   EXPECT_EQ(rep.number("seeds", 1), 5 + n - 1);
   EXPECT_EQ(rep.number("minima"), n);
-  ASSERT_EQ(records.size(), 1u + 11u + n);
+  ASSERT_EQ(records.size(), 1u + 12u + n);
   double sum = 0.0, squares = 0.0;
   std::vector<double> betas;
   for (int k = 0; k < n; ++k) {
-    const auto f = probe::fields_of(records[12 + k]);
+    const auto f = probe::fields_of(records[13 + k]);
     ASSERT_EQ(f.size(), 5u);
     EXPECT_EQ(f[1], std::to_string(5 + k));
     EXPECT_EQ(f[4], "found");
@@ -427,7 +437,7 @@ TEST(MarlithEnsemble, BetaOverTheRealisations) {
   for (const int k : {0, 17}) {
     const auto single = e2e::run_program_with(MARLITH_PATH, dir, {"--seed=" + std::to_string(5 + k), "--temperature"});
     const report one = report_of(e2e::records(single.out), 1);
-    EXPECT_EQ(one.text("beta"), probe::fields_of(records[12 + k])[3]) << "seed " << 5 + k;
+    EXPECT_EQ(one.text("beta"), probe::fields_of(records[13 + k])[3]) << "seed " << 5 + k;
   }
   const probe::two_columns kept = kept_clean_rows();
   const auto plan =
@@ -451,8 +461,8 @@ TEST(MarlithEnsemble, RealisationsWithoutAMinimumAreSaid) {
   EXPECT_EQ(rep.text("minimised"), "gF");
   EXPECT_EQ(rep.number("minima"), 0.0);
   EXPECT_TRUE(std::isnan(rep.number("beta_mean")));
-  ASSERT_EQ(records.size(), 1u + 11u + 4u);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(records[12 + k], " seed " + std::to_string(7 + k) + " beta NaN no-turn") << k;
+  ASSERT_EQ(records.size(), 1u + 12u + 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(records[13 + k], " seed " + std::to_string(7 + k) + " beta NaN no-turn") << k;
 }
 
 }  // namespace

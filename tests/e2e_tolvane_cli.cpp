@@ -130,7 +130,16 @@ TEST(TolvaneCommandLine, EachOptionChangesWhatTheKernelSays) {
       {{"--rows=5", "--all-rows"}, &long_text, long_rows, -8.0, 8.0, default_grid, 10.0, ""},
       {{"--window=-4,4"}, &example_table, example, -4.0, 4.0, default_grid, 10.0, ""},
       {{"--window", "-inf,inf"}, &example_table, example, -inf, inf, default_grid, 10.0, ""},
-      {{"--window=-8.5,0.25"}, &example_table, example, -8.5, 0.25, default_grid, 10.0, ""},
+      {{"--window=-8.5,0.25"},
+       &example_table,
+       example,
+       -8.5,
+       0.25,
+       default_grid,
+       10.0,
+       "tolvane: warning: test_skw.dat: the window -8.5 ≤ ω ≤ 0.25 leaves out 96.2% of the table's ∫|S| dω, where ω "
+       "runs from -9.06675 to 9.06675: F(τ) is the transform of a part of the spectrum; give --window=LO,HI to take "
+       "more of it\n"},
       // User values are taken as given in binary64: 0.01 is not the default step.
       {{"--tau-step=0.01"}, &example_table, example, -8.0, 8.0, {0.01, default_grid.offset, 1000}, 10.0, ""},
       {{"--tau-offset=0.3"}, &example_table, example, -8.0, 8.0, {default_grid.step, 0.3, 1000}, 10.0, ""},

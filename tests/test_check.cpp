@@ -41,8 +41,9 @@ TEST(Check, ListsThePolesOffByMoreThanTheFactorWorstFirst) {
   EXPECT_EQ(r.lines[2], "  4.0000000E+00 -2.5000000E-01 -5.0000000E-01  2.5000000E-01");
   EXPECT_EQ(std::string(dispersion::check_heading).size(), r.lines[0].size());
   EXPECT_EQ(r.summary,
-            "3 of 6 poles off the exact value by more than 0.001*(1+|exact|); "
+            "3 of 6 poles off the exact value by more than 0.001*(S+|exact|), S = 5.0000000E+00 the largest |exact|; "
             "largest difference 1.0000000E+00 at w = 2.0000000E+00");
+  EXPECT_EQ(r.scale, 5.0);
 }
 
 TEST(Check, NothingListedWhenTheValuesAgree) {
@@ -51,19 +52,21 @@ TEST(Check, NothingListedWhenTheValuesAgree) {
   const check_report r = check_poles(w, x, x);
   EXPECT_TRUE(r.worst.empty());
   EXPECT_TRUE(r.lines.empty());
-  EXPECT_EQ(r.summary, "0 of 3 poles off the exact value by more than 0.001*(1+|exact|)");
+  EXPECT_EQ(r.summary,
+            "0 of 3 poles off the exact value by more than 0.001*(S+|exact|), S = 1.0000000+300 the largest |exact|");
   const check_report none = check_poles({}, {}, {});
-  EXPECT_EQ(none.summary, "0 of 0 poles off the exact value by more than 0.001*(1+|exact|)");
+  EXPECT_EQ(none.summary,
+            "0 of 0 poles off the exact value by more than 0.001*(S+|exact|), S = 0.0000000E+00 the largest |exact|");
 }
 
 TEST(Check, BoundIsStrictAndScalesWithTheFactor) {
-  // |q - x| = 0.5 against factor * (1 + 1): listed only above the bound.
+  // |q - x| = 0.5 against factor * (S + 1), S = 1: listed only above the bound.
   // 0.25 and 0.5 are exact in binary, so the comparison is exact too.
   EXPECT_TRUE(listed({1.5}, {1.0}, 0.25).empty());
   EXPECT_EQ(listed({1.5}, {1.0}, 0.125), (std::vector<std::size_t>{0}));
   const std::vector<double> w = {0.0};
   EXPECT_EQ(check_poles(w, std::vector<double>{1.5}, std::vector<double>{1.0}, 0.125).summary,
-            "1 of 1 pole off the exact value by more than 0.125*(1+|exact|); "
+            "1 of 1 pole off the exact value by more than 0.125*(S+|exact|), S = 1.0000000E+00 the largest |exact|; "
             "largest difference 5.0000000E-01 at w = 0.0000000E+00");
 }
 
@@ -78,8 +81,30 @@ TEST(Check, TiesKeepPoleOrderAndANaNOnOneSideComesFirst) {
   const check_report r = check_poles(w, q, x);
   EXPECT_EQ(r.lines[0], "  5.0000000E-01            NaN  1.0000000E+00            NaN");
   EXPECT_EQ(r.summary,
-            "6 of 8 poles off the exact value by more than 0.001*(1+|exact|); "
+            "6 of 8 poles off the exact value by more than 0.001*(S+|exact|), S = 1.0000000E+00 the largest |exact|; "
             "largest difference NaN at w = 5.0000000E-01");
+}
+
+TEST(Check, TheVerdictDoesNotDependOnTheUnitOfTheValues) {
+  // The same values in units 2^k apart list the same poles: the bound scales
+  // with the largest |x|. Off by 0.05 at 1 and 0.0001 where x is small are
+  // both judged against the scale 2, not against 1 + |x|.
+  const std::vector<double> w = {0.0, 1.0, 2.0, 3.0};
+  const std::vector<double> x = {2.0, -1.0, 1e-3, 0.0};
+  const std::vector<double> q = {2.001, -1.05, 1.1e-3, 0.0021};
+  for (const int k : {-40, -14, 0, 14, 40}) {
+    SCOPED_TRACE(k);
+    std::vector<double> qk, xk;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      qk.push_back(std::ldexp(q[i], k));
+      xk.push_back(std::ldexp(x[i], k));
+    }
+    const check_report r = check_poles(w, qk, xk);
+    EXPECT_EQ(r.worst, (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(r.scale, std::ldexp(2.0, k));
+  }
+  // An infinite exact value (a pole on a jump) sets no scale.
+  EXPECT_EQ(dispersion::check_scale(std::vector<double>{-inf, 0.5, nan, -0.75}), 0.75);
 }
 
 TEST(Check, ComparesTheCommonLengthOfItsInputs) {
@@ -137,7 +162,9 @@ TEST(Check, NothingListedWhereTheQuadratureIsResolved) {
   const compared c = both_modes({0.0, 1.1}, {0.0, 1.1}, 1, 6000);
   const check_report r = check_poles(c.w, c.q, c.x);
   EXPECT_TRUE(r.lines.empty()) << r.lines[0];
-  EXPECT_EQ(r.summary, "0 of 6000 poles off the exact value by more than 0.001*(1+|exact|)");
+  EXPECT_EQ(
+      r.summary,
+      "0 of 6000 poles off the exact value by more than 0.001*(S+|exact|), S = 1.8971043E+00 the largest |exact|");
 }
 
 }  // namespace

@@ -210,8 +210,8 @@ TEST(LibraryApi, PolesAtTheRowsGiveQuorvelsBytes) {
       const std::size_t worst = q.check.report.worst.front();
       told = "quorvel: warning: " +
              dispersion::off_poles_text(static_cast<std::int64_t>(q.check.report.worst.size()),
-                                        static_cast<std::int64_t>(q.check.report.poles), poles[worst], q.values[worst],
-                                        q.check.exact[worst]) +
+                                        static_cast<std::int64_t>(q.check.report.poles), q.check.report.scale,
+                                        poles[worst], q.values[worst], q.check.exact[worst]) +
              ". --exact prints the exact values, --check lists those poles\n";
     }
     EXPECT_EQ(told, quadrature_run.err);
@@ -245,8 +245,8 @@ TEST(LibraryApi, TheSelfCheckIsQuorvelsWarning) {
     const std::size_t worst = q.check.report.worst.front();
     EXPECT_EQ("quorvel: warning: " +
                   dispersion::off_poles_text(static_cast<std::int64_t>(q.check.report.worst.size()),
-                                             static_cast<std::int64_t>(q.check.report.poles), poles[worst],
-                                             q.values[worst], q.check.exact[worst]) +
+                                             static_cast<std::int64_t>(q.check.report.poles), q.check.report.scale,
+                                             poles[worst], q.values[worst], q.check.exact[worst]) +
                   ". --exact prints the exact values, --check lists those poles\n",
               expected);
     // The report of the comparison is --check's on this table.

@@ -16,6 +16,7 @@
 #include "exptransform/counting_noise.h"
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
+#include "exptransform/window_weight.h"
 #include "parallel/thread_count.h"
 #include "parallel/workers.h"
 #include "programs/marlith/marlith_ensemble.h"
@@ -56,7 +57,9 @@ void tell_nothing_kept(const exptransform::row_watch& watch, std::int64_t n, std
 // for an ensemble, its value before the noise in `clean`).
 struct kept_rows {
   std::vector<double> w, see, nrn, clean;
-  std::int64_t n = 0;  // the rows of the table: its data records, malformed ones included
+  std::int64_t n = 0;                   // the rows of the table: its data records, malformed ones included
+  exptransform::noise_zeroing zeroing;  // the kept values above 0 that the noise model sets to 0
+  double largest = 0.0;                 // the largest kept value
 };
 
 // Reads the table on input_unit once, keeping the last row of every group of
@@ -101,6 +104,8 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
         }
       };
       if (s.ensemble > 0) keep(kept.clean, si);
+      exptransform::count_zeroing(kept.zeroing, si, noise_of(s));
+      if (si > kept.largest) kept.largest = si;
       const double noise = static_cast<double>(
           exptransform::gasdev(seed, exptransform::noise_spread, exptransform::noise_centre, generator));
       if (s.noise_free) {
@@ -135,6 +140,23 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
   }
 }
 
+// Warns when the noise model sets most of the kept values above 0 to 0: the
+// table's S is not in the unit the count scale assumes.
+void tell_zeroing(const exptransform::marlith_settings& s, const exptransform::row_watch& watch,
+                  const kept_rows& kept) {
+  const exptransform::noise_zeroing& z = kept.zeroing;
+  if (!watch.on || !z.most()) return;
+  const bool all = z.zeroed == z.positive;
+  recordio::warn(watch.file + ": the noise model sets " + (all ? "all " : "") + std::to_string(z.zeroed) + " of the " +
+                 std::to_string(z.positive) + " kept values above 0 to 0 (" + (all ? "every one" : "more than half") +
+                 " lies below its threshold " + recordio::real_text(s.noise_threshold) +
+                 ", one count at the count scale s = " + recordio::real_text(s.count_scale) +
+                 ", which takes S·s as the counts of a value; the largest kept S is " +
+                 recordio::real_text(kept.largest) + "), so " +
+                 (all ? "every F(τ) is 0" : "F(τ) is the transform of what is left") +
+                 ": give --count-scale=SCALE in the unit of the table's S, SCALE·S being counts");
+}
+
 void run(const exptransform::marlith_settings& s) {
   // The table, read once.
   recordio::open_input(input_unit, s.common.input);
@@ -149,6 +171,7 @@ void run(const exptransform::marlith_settings& s) {
   recordio::close_unit(input_unit);
   tell_nothing_kept(watch, n, group);
   exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
+  tell_zeroing(s, watch, kept);
   const auto& t = s.transform;
   // The threads of the transform, as many as the m rows can keep busy, start
   // while the warnings and the statistics are written (the ensemble and the
@@ -159,7 +182,7 @@ void run(const exptransform::marlith_settings& s) {
   if (m == 1)
     recordio::warn("marlith keeps 1 row of " + watch.file + " (the last of its one group of " + std::to_string(group) +
                    " rows, --thin): a panel needs two rows, so every F(τ) is 0");
-  exptransform::check_window(watch, kept.w.data(), static_cast<int>(m), t.wlo, t.whi);
+  exptransform::check_window(watch, kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi);
 
   // FILE2 of --ratio, thinned and made noisy as FILE is, with the same seed
   // (its noisy rows are not written to fort.42), and the resolution table.
@@ -176,7 +199,8 @@ void run(const exptransform::marlith_settings& s) {
     recordio::close_unit(input_unit);
     tell_nothing_kept(watch2, second.n, group);
     exptransform::tell_non_finite(watch2, "the F(τ) that such a value reaches are NaN or infinite");
-    exptransform::check_window(watch2, second.w.data(), static_cast<int>(second.w.size()), t.wlo, t.whi);
+    exptransform::check_window(watch2, second.w.data(), second.see.data(), static_cast<int>(second.w.size()), t.wlo,
+                                t.whi);
     in.w2 = second.w.data();
     in.see2 = second.see.data();
     in.m2 = static_cast<int>(second.w.size());
@@ -201,7 +225,9 @@ void run(const exptransform::marlith_settings& s) {
     return;
   }
   if (t.temperature != exptransform::temperature_mode::none) {
-    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file, in);
+    const exptransform::noisy_rows noisy{noise_of(s), kept.zeroing.zeroed};
+    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file, in,
+                                           s.noise_free ? nullptr : &noisy);
     return;
   }
   const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};

@@ -9,6 +9,7 @@
 #include "exptransform/ensemble.h"
 #include "exptransform/measured_temperature.h"
 #include "exptransform/table_temperature.h"
+#include "exptransform/temperature_judgement.h"
 #include "programs/transform/temperature_report.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
@@ -23,7 +24,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The report of beta over the realisations, one reading per seed in order.
 void write_beta_report(const marlith_settings& s, const std::vector<temperature_reading>& readings,
-                       const reading_inputs& in) {
+                       const reading_inputs& in, const ensemble_problem& p) {
   const transform_settings& t = s.transform;
   const beta_summary summary = summarise_betas(readings);
   const running_spread& beta = summary.beta;
@@ -42,13 +43,33 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   write_report_value("beta_se", beta.standard_error());
   write_report_value("T_of_beta_mean", beta.count > 0 ? 1.0 / beta.mean : nan);
   write_report_value("asymmetry_mean", asymmetry.count > 0 ? asymmetry.mean : nan);
+  // What the noise gives by itself, at the mean beta, from the kept rows as
+  // the noise finds them.
+  double noise = nan;
+  if (beta.count > 0 && in.resolution == nullptr && in.w2 == nullptr) {
+    try {
+      noise = ensemble_noise_asymmetry(p, beta.mean);
+    } catch (const no_memory& e) {
+      recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
+    } catch (const std::bad_alloc& failure) {
+      recordio::fail_run(recordio::memory_message(failure) + " for the noise of the ensemble");
+    }
+  }
+  write_report_value("noise_asymmetry", noise);
   for (std::size_t k = 0; k < readings.size(); ++k) {
     const temperature_reading& r = readings[k];
     recordio::write_free(out, {"seed", static_cast<double>(s.seed_state + static_cast<std::int64_t>(k)), "beta",
                                r.status == minimum_status::found ? r.beta : nan, reason_name(r.status)});
   }
+  const char* of = minimised_words(setup_of(t, in));
+  if (beta.count > 0 && asymmetry_beyond_noise(asymmetry.mean, noise))
+    recordio::warn(std::string(of) + " is not symmetric about τ = β/2 over the realisations: their mean asymmetry " +
+                   recordio::real_text(asymmetry.mean) + " is above " + recordio::real_text(large_asymmetry) +
+                   " and more than " + recordio::real_text(noise_margin) +
+                   " times the one the counting noise gives by itself (about " + recordio::real_text(noise) +
+                   "): detailed balance S(−ω) = e^(−βω)·S(ω) does not hold in the kept rows over the window " +
+                   recordio::real_text(t.wlo) + " ≤ ω ≤ " + recordio::real_text(t.whi));
   if (first_without >= 0) {
-    const char* of = minimised_words(setup_of(t, in));
     recordio::warn(std::to_string(s.ensemble - beta.count) + " of the " + std::to_string(s.ensemble) +
                    " realisations have no minimum of " + of + " (the first: seed " +
                    std::to_string(s.seed_state + first_without) + ", " +
@@ -122,7 +143,7 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
   const ensemble_spreads r = realise_or_end(p, s, threads, " for the realisations of the ensemble");
 
   if (p.temperature) {
-    write_beta_report(s, r.readings, in);
+    write_beta_report(s, r.readings, in, p);
     if (t.reading.scan) write_ensemble_scan(s, p, in, threads);
     return;
   }

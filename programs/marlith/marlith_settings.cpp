@@ -88,8 +88,10 @@ recordio::program_text make_text() {
        "group of K (--thin), and adds to each kept value S the synthetic counting noise √(S/s)·d, where s "
        "is the count scale and d a normal deviate of spread 32, one per kept row whatever its value, from a "
        "generator started in a fixed state (--seed). A kept value below the noise threshold (1/s rounded to single "
-       "precision), zero, negative or NaN becomes 0 instead; its deviate is still drawn. The same table and "
-       "seed give the same output and side file on every run."},
+       "precision), zero, negative or NaN becomes 0 instead; its deviate is still drawn. When the threshold "
+       "sets more than half of the kept values above 0 to 0 (a table whose S is not in counts at the count "
+       "scale), a warning line gives the count and the scale. The same table and seed give the same output "
+       "and side file on every run."},
       {"",
        "It prints the mean and standard deviation of the deviates, then the transform of the noisy kept "
        "rows."},
@@ -141,7 +143,10 @@ recordio::program_text make_text() {
       {"beta_sd", "its standard deviation, divisor one less than minima (NaN for fewer than 2),"},
       {"beta_se", "its standard error, beta_sd/√minima,"},
       {"T_of_beta_mean", "1/beta_mean,"},
-      {"asymmetry_mean", "the mean asymmetry over them;"},
+      {"asymmetry_mean", "the mean asymmetry over them,"},
+      {"noise_asymmetry",
+       "the asymmetry the counting noise gives by itself at beta_mean (over the kept rows as the noise "
+       "finds them); a mean asymmetry above 1e-04 and above 5 times this is said in a warning line;"},
       {"seed",
        "then one record per realisation in the order of the seeds: seed K beta β REASON, REASON as "
        "minimum above (β NaN where there is no minimum)."},

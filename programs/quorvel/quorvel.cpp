@@ -211,8 +211,11 @@ struct quadrature_end {
 };
 
 // The default run's own check against the exact values: the poles printed,
-// those off by more than check_factor * (1 + |x|), and the worst of them, as
-// check_poles finds them chunk by chunk.
+// those off by more than check_factor * (S + |x|) with S the largest |x| of
+// the run, and the worst of them. S is known only after the last chunk; as it
+// only grows, a pole off on the scale of the chunks so far is the only kind
+// that can be off on the run's, so those poles (and only those) are kept from
+// chunk to chunk and judged again on each larger scale.
 struct self_check {
   bool on = false;
   dispersion::exact_table table;
@@ -222,32 +225,48 @@ struct self_check {
   std::string memory_failure;
   std::vector<double> ws, qs, xs;  // the poles of the chunk so far
   std::int64_t poles = 0;
-  std::int64_t off = 0;
   std::int64_t overflows = 0;  // poles printed whose exact value is NaN: not compared
-  bool have_worst = false;
-  double worst_w = 0.0, worst_q = 0.0, worst_x = 0.0;
+  double scale = 0.0;          // the largest |x| so far
+  // The poles off on the scale so far, in pole order.
+  std::vector<double> off_w, off_q, off_x;
 
-  // The poles of a chunk compared: its worst replaces the worst so far when
-  // check_poles would put it first (a NaN difference before all, then the
-  // larger; ties keep the earlier pole).
+  // The poles of a chunk compared: the scale takes in theirs, the poles kept
+  // before are judged again on it, and the chunk's off are kept beside them.
   void end_chunk() {
-    const dispersion::check_report r = dispersion::check_poles(ws, qs, xs);
-    poles += static_cast<std::int64_t>(r.poles);
-    off += static_cast<std::int64_t>(r.worst.size());
-    if (!r.worst.empty()) {
-      const std::size_t i = r.worst.front();
-      const double d = std::fabs(qs[i] - xs[i]);
-      const double before = std::fabs(worst_q - worst_x);
-      if (!have_worst || (std::isnan(d) && !std::isnan(before)) || (!std::isnan(before) && d > before)) {
-        have_worst = true;
-        worst_w = ws[i];
-        worst_q = qs[i];
-        worst_x = xs[i];
-      }
+    scale = std::max(scale, dispersion::check_scale(xs));
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < off_w.size(); ++k) {
+      if (!dispersion::pole_off(off_q[k], off_x[k], dispersion::check_factor, scale)) continue;
+      off_w[kept] = off_w[k];
+      off_q[kept] = off_q[k];
+      off_x[kept] = off_x[k];
+      ++kept;
+    }
+    off_w.resize(kept);
+    off_q.resize(kept);
+    off_x.resize(kept);
+    std::size_t n = off_w.size();
+    for (std::size_t k = 0; k < ws.size(); ++k)
+      n += dispersion::pole_off(qs[k], xs[k], dispersion::check_factor, scale);
+    // Throws std::bad_alloc before anything is kept.
+    off_w.reserve(n);
+    off_q.reserve(n);
+    off_x.reserve(n);
+    poles += static_cast<std::int64_t>(ws.size());
+    for (std::size_t k = 0; k < ws.size(); ++k) {
+      if (!dispersion::pole_off(qs[k], xs[k], dispersion::check_factor, scale)) continue;
+      off_w.push_back(ws[k]);
+      off_q.push_back(qs[k]);
+      off_x.push_back(xs[k]);
     }
     ws.clear();
     qs.clear();
     xs.clear();
+  }
+
+  // The poles off on the run's scale, worst first, as check_poles orders them.
+  dispersion::check_report report() const {
+    return dispersion::check_poles_on_scale(off_w, off_q, off_x, dispersion::check_factor, scale);
   }
 };
 
@@ -265,8 +284,11 @@ void tell_self_check(const self_check& c) {
     recordio::warn(c.memory_failure + exact_memory_use + ", so the poles from row " + std::to_string(c.unchecked_from) +
                    " on are not checked against them");
   if (c.overflows != 0) recordio::warn(dispersion::overflow_text(c.overflows, c.poles + c.overflows));
-  if (c.off == 0) return;
-  recordio::warn(dispersion::off_poles_text(c.off, c.poles, c.worst_w, c.worst_q, c.worst_x) +
+  if (c.off_w.empty()) return;
+  const dispersion::check_report r = c.report();
+  const std::size_t i = r.worst.front();
+  recordio::warn(dispersion::off_poles_text(static_cast<std::int64_t>(r.worst.size()), c.poles, r.scale, c.off_w[i],
+                                            c.off_q[i], c.off_x[i]) +
                  ". --exact prints the exact values, --check lists those poles");
 }
 
@@ -431,7 +453,15 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
         }
         check.ws.resize(kept);
         check.qs.resize(kept);
-        check.end_chunk();
+        try {
+          check.end_chunk();
+        } catch (const std::bad_alloc& failure) {
+          check.unchecked_from = c.first;
+          check.memory_failure = recordio::memory_message(failure);
+          check.ws.clear();
+          check.qs.clear();
+          check.xs.clear();
+        }
       });
   finish_quadrature(t, tally, check, end);
 }

@@ -143,7 +143,9 @@ const std::vector<row>& option_table() {
       {{"check", "",
         "Make the default run, unchanged on standard output and in fort.21, and report on standard error every "
         "pole where the quadrature's value q differs from the exact value x by more than "
-        "FACTOR·(1 + |x|), worst first, with the pole, both values and the difference, then one summary line. "
+        "FACTOR·(S + |x|), S the largest |x| of the run's poles (the scale of the transform, so that the verdict "
+        "is the same in any unit of χ''), worst first, with the pole, both values and the difference, then one "
+        "summary line. "
         "The table's frequencies must not decrease.",
         ""},
        [](quorvel_settings& s, std::string_view) -> problem {
@@ -278,10 +280,14 @@ recordio::program_text make_text() {
        "χ'(w) = −(1/π) P∫ χ''(x)/(w − x) dx over [−W, W], W the last frequency of the table."},
       {"",
        "The principal value is taken by adaptive 8- and 16-point Gauss–Legendre quadrature, with the "
-       "interval around the pole folded onto itself so that the singular parts cancel. A few poles may be "
-       "off by several percent on a smooth table when the quadrature accepts a wide piece by chance. "
-       "Every default run therefore also computes the exact values of its poles and warns when some "
-       "printed values are off: --check lists them, --exact avoids them."},
+       "interval around the pole folded onto itself so that the singular parts cancel. Its tolerance is "
+       "partly absolute (ACCURACY in the unit of χ'') and it accepts wide pieces by chance, so its errors "
+       "depend on the table's unit and range: on the example 57 of the 6000 poles are off (worst 3.5% of "
+       "the peak of χ'), on the same table scaled by 1e−4 4058 (worst 10%), on a wide range (W = 1000, "
+       "20001 rows) 458 (worst 94%), and at W = 4000 every pole misses the resonance. Every default run "
+       "therefore also computes the exact values of its poles and warns when some printed values are off by "
+       "more than 0.001·(S + |x|), S the largest |x|: --check lists them; --exact (the transform of the "
+       "interpolated table, for any number you keep) or an ACCURACY in the unit of χ'' avoids them."},
   };
   for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
@@ -334,7 +340,8 @@ recordio::program_text make_text() {
       {"",
        "The self-check of the default mode: where --exact would accept the table and it holds only finite "
        "numbers, the exact value of every pole printed is computed beside the quadrature's, and one warning "
-       "gives how many poles differ from it by more than 0.001·(1 + |exact|), the worst of them with both "
+       "gives how many poles differ from it by more than 0.001·(S + |exact|), S the largest |exact| of the "
+       "poles printed, the worst of them with both "
        "values, and what to do. It comes after the warning of fort.21, and before the stop line of polint, "
        "counting the poles printed until then. --check prints its report instead, and --quiet skips the "
        "check."},

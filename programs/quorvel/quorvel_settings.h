@@ -32,7 +32,7 @@ struct quorvel_settings {
   double accuracy = 0.001;           // passed to rcauch; never below lowest_accuracy
   bool exact = false;                // --exact: the exact principal value of the interpolated table
   bool check = false;                // --check: the default run plus a report against the exact values
-  double check_factor = 0.001;       // --check reports |q - x| > check_factor * (1 + |x|)
+  double check_factor = 0.001;       // --check reports |q - x| > check_factor * (S + |x|)
   std::string check_report;          // --check-report: the report's file; empty for standard error
   bool check_status = false;         // --check-status: a non-empty report gives exit status 1
   beyond_options beyond;             // --anchor and --tail: what is added beyond the end of the table

@@ -137,7 +137,7 @@ table_rows read_table(const exptransform::tolvane_settings& s, const recordio::c
                    ": a panel needs two rows, so every F(τ) is 0");
 
   const auto& t = s.transform;
-  exptransform::check_window(watch, w.data(), static_cast<int>(rows), t.wlo, t.whi);
+  exptransform::check_window(watch, w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi);
   out.rows = rows;
   out.file = watch.file;
   return out;

@@ -1,9 +1,11 @@
 #include "programs/transform/row_watch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "exptransform/exptrans.h"
+#include "exptransform/window_weight.h"
 #include "recordio/units.h"
 
 namespace exptransform {
@@ -14,13 +16,28 @@ row_watch watch_rows(std::string_view program, const recordio::common_settings& 
       unit);
 }
 
-void check_window(const row_watch& watch, const double* w, const int& m, const double& wlo, const double& whi) {
-  if (!watch.on || m < 2 || panels_in_window(w, m, wlo, whi) > 0) return;
+void check_window(const row_watch& watch, const double* w, const double* see, const int& m, const double& wlo,
+                  const double& whi) {
+  if (!watch.on || m < 2) return;
   const auto [lowest, highest] = std::minmax_element(w, w + m);
-  recordio::warn(watch.file + ": no panel lies in the window " + recordio::real_text(wlo) + " ≤ ω ≤ " +
-                 recordio::real_text(whi) + ", where ω runs from " + recordio::real_text(*lowest) + " to " +
-                 recordio::real_text(*highest) +
-                 ", so every F(τ) is 0: give --window=LO,HI in the unit of the table's ω");
+  const std::string range =
+      ", where ω runs from " + recordio::real_text(*lowest) + " to " + recordio::real_text(*highest);
+  if (panels_in_window(w, m, wlo, whi) == 0) {
+    recordio::warn(watch.file + ": no panel lies in the window " + recordio::real_text(wlo) + " ≤ ω ≤ " +
+                   recordio::real_text(whi) + range +
+                   ", so every F(τ) is 0: give --window=LO,HI in the unit of the table's ω");
+    return;
+  }
+  const window_weight weight = weigh_window(w, see, m, wlo, whi);
+  if (!(weight.left_out() > coverage_share)) return;
+  // In tenths of a percent, short of 100% unless the window holds no weight at all.
+  const double left_out = weight.left_out();
+  const std::string share =
+      left_out == 1.0 ? "all" : recordio::real_text(std::min(999.0, std::round(left_out * 1000.0)) / 10.0) + "%";
+  recordio::warn(watch.file + ": the window " + recordio::real_text(wlo) + " ≤ ω ≤ " + recordio::real_text(whi) +
+                 " leaves out " + share + " of the table's ∫|S| dω" + range +
+                 (left_out == 1.0 ? ", so every F(τ) is 0" : ": F(τ) is the transform of a part of the spectrum") +
+                 "; give --window=LO,HI to take more of it");
 }
 
 }  // namespace exptransform

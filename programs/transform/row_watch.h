@@ -22,9 +22,11 @@ using recordio::tell_non_finite;
 // The watch of the (ω, S) table read on `unit` by `program` ("tolvane").
 row_watch watch_rows(std::string_view program, const recordio::common_settings& common, int unit);
 
-// After the m rows that the transform takes (ω in w): a warning when no panel
-// lies in the window wlo <= ω <= whi although there are panels, so that every
-// F(τ) is 0 (a table in other units than the window, say).
-void check_window(const row_watch& watch, const double* w, const int& m, const double& wlo, const double& whi);
+// After the m rows that the transform takes (ω in w, S in see): a warning
+// when no panel lies in the window wlo <= ω <= whi although there are panels,
+// so that every F(τ) is 0 (a table in other units than the window, say), or
+// when the window leaves out more than coverage_share of the table's ∫|S| dω.
+void check_window(const row_watch& watch, const double* w, const double* see, const int& m, const double& wlo,
+                  const double& whi);
 
 }  // namespace exptransform

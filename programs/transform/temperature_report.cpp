@@ -1,10 +1,12 @@
 #include "programs/transform/temperature_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
 
 #include "exptransform/table_temperature.h"
+#include "exptransform/temperature_judgement.h"
 #include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/options.h"
@@ -32,8 +34,8 @@ std::string window_text(const transform_settings& t) {
 }
 
 // The warning for a reading without a minimum.
-void warn_no_minimum(const temperature_reading& r, const transform_settings& t, const std::string& file,
-                     const char* of) {
+void warn_no_minimum(const temperature_reading& r, const transform_settings& t, const std::string& file, const char* of,
+                     bool all_zero, std::int64_t zeroed) {
   const bool interior = r.status == minimum_status::no_sign_change && t.temperature == temperature_mode::deconvolved;
   const std::string head = file + ": " + of + " has no " + (interior ? "interior " : "") + "minimum over the window " +
                            window_text(t) + ", ";
@@ -41,6 +43,14 @@ void warn_no_minimum(const temperature_reading& r, const transform_settings& t, 
     case minimum_status::found: return;
     case minimum_status::no_panels: recordio::warn(head + "which holds no panel: no temperature can be read"); return;
     case minimum_status::one_sided:
+      if (all_zero) {
+        recordio::warn(file + ": " + of + " is 0 over the window " + window_text(t) + ": every value of S is 0" +
+                       (zeroed > 0
+                            ? ", the noise model having set the " + std::to_string(zeroed) + " above 0 to 0 (see above)"
+                            : std::string()) +
+                       ", so no temperature can be read");
+        return;
+      }
       recordio::warn(head + "where the spectrum lies on one side of ω = 0: " + of +
                      " is monotone, so no temperature can be read (the window must hold both sides)");
       return;
@@ -70,8 +80,22 @@ void warn_no_minimum(const temperature_reading& r, const transform_settings& t, 
   }
 }
 
+// The warning of a window whose beta differs from the whole table's by more
+// than `allowed`, while its asymmetry is small.
+void warn_beta_differs(const temperature_reading& r, const temperature_reading& whole, double allowed,
+                       const transform_settings& t, const std::string& file, const char* of) {
+  const double apart = std::fabs(r.beta - whole.beta);
+  recordio::warn(file + ": the window " + window_text(t) +
+                 " cuts the spectrum, which reaches beyond it: over the window β = " + recordio::real_text(r.beta) +
+                 ", over the whole table β = " + recordio::real_text(whole.beta) + ", apart by " +
+                 recordio::real_text(apart) + " (" + recordio::real_text(apart / std::fabs(whole.beta)) +
+                 " of β), more than the " + recordio::real_text(allowed) +
+                 " allowed (1e-4 of β, or the shift that the window's asymmetry " + recordio::real_text(r.asymmetry) +
+                 " of " + of + " accounts for), so the window's β is not the spectrum's: widen --window");
+}
+
 void warn_asymmetry(const temperature_reading& r, const temperature_reading* whole, symmetry_verdict v,
-                    const transform_settings& t, const std::string& file, const char* of) {
+                    const transform_settings& t, const std::string& file, const char* of, const double* noise) {
   if (v != symmetry_verdict::window_cuts_spectrum && v != symmetry_verdict::detailed_balance_fails) return;
   std::string text = file + ": " + of + " is not symmetric about τ = β/2 = " + recordio::real_text(r.tau_min) +
                      ": the asymmetry |" + of + "(τ) − " + of + "(β − τ)|/" + of + "(τ) over 0 ≤ τ ≤ β reaches " +
@@ -82,6 +106,9 @@ void warn_asymmetry(const temperature_reading& r, const temperature_reading* who
             "): widen --window";
   } else {
     text += "detailed balance S(−ω) = e^(−βω)·S(ω) does not hold";
+    if (noise != nullptr)
+      text += " (the asymmetry is more than " + recordio::real_text(noise_margin) +
+              " times the one the counting noise gives by itself, about " + recordio::real_text(*noise) + ")";
     if (whole != nullptr && whole->status == minimum_status::found)
       text += ", over the whole table too (asymmetry " + recordio::real_text(whole->asymmetry) + ")";
     else if (whole != nullptr)
@@ -112,15 +139,20 @@ const char* reason_name(minimum_status status) {
 void write_report_value(const char* name, double value) { recordio::write_free(recordio::stdout_unit, {name, value}); }
 
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
-                              const std::string& file, const reading_inputs& in) {
+                              const std::string& file, const reading_inputs& in, const noisy_rows* noisy) {
   const reading_setup setup = setup_of(t, in);
   const char* of = minimised_words(setup);
+  const counting_noise* noise = noisy != nullptr ? &noisy->noise : nullptr;
   table_temperature reading;
   measured_reading measured;
   try {
     measured_temperature mt = measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, parallel::thread_count());
     reading = std::move(mt.table);
     measured = mt.extra;
+    // The asymmetry that marlith's noise gives by itself: a broken balance
+    // within it is the noise's, not the spectrum's (weighed for F and g F).
+    if (noise != nullptr && !reads_quotient(setup))
+      weigh_noise(reading, w, see, m, t.wlo, t.whi, t.fwhm, setup.what, *noise);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
@@ -142,15 +174,22 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   write_report_value("T", found ? r.temperature : nan);
   write_report_value("value_min", found ? r.value_min : nan);
   write_report_value("asymmetry", found ? r.asymmetry : nan);
-  recordio::write_free(out, {"symmetry", verdict_name(verdict)});
+  recordio::write_free(out, {"symmetry", reading.within_noise ? "within-noise" : verdict_name(verdict)});
   recordio::write_free(out, {"table_beyond_window", beyond ? "yes" : "no"});
   const bool whole_found = whole_reading.status == minimum_status::found;
   write_report_value("table_beta", whole_found ? whole_reading.beta : nan);
   write_report_value("table_asymmetry", whole_found ? whole_reading.asymmetry : nan);
   recordio::write_free(out, {"bracket", found ? r.bracket_lo : nan, found ? r.bracket_hi : nan});
   write_reading_records(measured, setup, file, in);
-  warn_no_minimum(r, t, file, of);
-  warn_asymmetry(r, whole, verdict, t, file, of);
+  if (noise != nullptr) write_report_value("noise_asymmetry", reading.noise_asymmetry);
+  const bool all_zero = std::all_of(see, see + m, [](const double& v) { return v == 0.0; });
+  warn_no_minimum(r, t, file, of, all_zero, noisy != nullptr ? noisy->zeroed : 0);
+  if (!reading.within_noise) {
+    if (reading.beta_differs && verdict == symmetry_verdict::window_cuts_spectrum && r.asymmetry <= large_asymmetry)
+      warn_beta_differs(r, *whole, reading.beta_allowed, t, file, of);
+    else
+      warn_asymmetry(r, whole, verdict, t, file, of, noise != nullptr ? &reading.noise_asymmetry : nullptr);
+  }
   if (t.reading.scan) write_window_scan(w, see, m, t, in, file);
 }
 

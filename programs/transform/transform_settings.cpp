@@ -11,7 +11,8 @@ std::vector<recordio::option_doc> transform_option_docs(const transform_settings
   return {
       {"window", "LO,HI",
        "The frequency window: the trapezoid panel between two rows takes part when its left end ω lies in "
-       "LO ≤ ω ≤ HI. LO < HI; -inf and inf are allowed.",
+       "LO ≤ ω ≤ HI. LO < HI; -inf and inf are allowed. A window that leaves out more than half of the "
+       "table's ∫|S| dω (by the trapezoid rule over the rows) is said in a warning line.",
        real_text(d.wlo) + "," + real_text(d.whi)},
       {"tau-step", "STEP", "The step of the τ grid, τ_j = j·STEP − OFFSET for j = 1..COUNT; positive.",
        recordio::single_text(d.tau_step, "0.01")},
@@ -79,14 +80,20 @@ std::vector<recordio::text_item> temperature_report() {
       {"asymmetry", "the largest |V(τ) − V(β − τ)|/V(τ) over the 1001 τ = kβ/1000, k = 0..1000."},
       {"symmetry",
        "holds (asymmetry at most 1e-04); window-cuts-spectrum (large in the window, small over the whole "
-       "table, which reaches beyond it); detailed-balance-fails (large over the whole table too, or the table "
-       "ends where the window does); unknown (no minimum)."},
+       "table, which reaches beyond it; or β of the window differs from the whole table's by more than 1e-04 "
+       "of it and than the shift the window's asymmetry accounts for, the asymmetry divided by the largest "
+       "|V'/V| at τ = 0 and β); detailed-balance-fails (large over the whole table too, or the table ends "
+       "where the window does); unknown (no minimum). marlith adds within-noise: large, but less than 5 times "
+       "noise_asymmetry, the asymmetry its counting noise gives by itself."},
       {"table_beyond_window", "yes when rows with S ≠ 0 lie outside the panels of the window, else no."},
       {"table_beta",
-       "β over every row of the table (the window −inf,inf), read only to explain a large asymmetry when "
-       "the table reaches beyond the window."},
+       "β over every row of the table (the window −inf,inf), read whenever the table reaches beyond the "
+       "window (else NaN)."},
       {"table_asymmetry", "its asymmetry."},
       {"bracket", "the ends of the interval of τ in which the zero of V' was sought."},
+      {"noise_asymmetry",
+       "marlith only: the largest, over τ = kβ/100, of the standard deviation that the counting noise gives "
+       "V(τ) − V(β − τ), over V(τ) (NaN without a minimum)."},
       {"",
        "No minimum and a large asymmetry are also said in plain words, one warning line on standard error "
        "(not with --quiet); the exit status is 0."},

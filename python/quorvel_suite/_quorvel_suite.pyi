@@ -120,6 +120,8 @@ class Temperature:
     def scan_asymmetry(self) -> Reals: ...
     @property
     def scan_settled(self) -> bool: ...
+    @property
+    def noise_asymmetry(self) -> float: ...
 
 class Ensemble:
     @property
@@ -166,6 +168,8 @@ class Ensemble:
     def scan_beta_se(self) -> Reals: ...
     @property
     def scan_settled(self) -> bool: ...
+    @property
+    def noise_asymmetry(self) -> float: ...
 
 class Transform:
     @property
@@ -246,6 +250,7 @@ def temperature(
     resolution: Optional[Tuple[ArrayLike, ArrayLike]] = ...,
     ratio: Optional[Tuple[ArrayLike, ArrayLike]] = ...,
     window_scan: Optional[Tuple[float, float, int]] = ...,
+    count_scale: Optional[float] = ...,
 ) -> Temperature: ...
 def ensemble(
     omega: ArrayLike,

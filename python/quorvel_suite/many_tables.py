@@ -108,10 +108,11 @@ def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, a
     return out, fort21_text(q)
 
 
-def temperature_text(t, window_scan=None) -> str:
+def temperature_text(t, window_scan=None, noisy=False) -> str:
     """The temperature report of tolvane and marlith --temperature for a
-    Temperature (with the ratio's records where it read a ratio, and the
-    rows of the window scan where it made one)."""
+    Temperature (with the ratio's records where it read a ratio, marlith's
+    noise_asymmetry when `noisy`, and the rows of the window scan where it
+    made one)."""
     records = [
         ["minimised", t.minimised],
         ["window", *t.window],
@@ -137,6 +138,8 @@ def temperature_text(t, window_scan=None) -> str:
             ["area2", t.area2],
             ["first_moment2", t.first_moment2],
         ]
+    if noisy:
+        records.append(["noise_asymmetry", t.noise_asymmetry])
     if window_scan is not None:
         records.append(["scan", float(window_scan[0]), float(window_scan[1]), float(window_scan[2])])
     text = "".join(core.format_free(r) + "\n" for r in records)
@@ -145,12 +148,18 @@ def temperature_text(t, window_scan=None) -> str:
     return text
 
 
-def _reading(omega, s, window, threads, temperature, resolution, ratio, window_scan):
-    """The temperature of the rows as --temperature[=deconvolved] with the options reads it."""
+# marlith's --count-scale, as its noise model takes it (a binary32 number).
+_COUNT_SCALE = 1.0e6
+
+
+def _reading(omega, s, window, threads, temperature, resolution, ratio, window_scan, count_scale=None):
+    """The temperature of the rows as --temperature[=deconvolved] with the
+    options reads it (weighed against the counting noise of count_scale, as
+    marlith's is)."""
     of = "gF" if temperature == "deconvolved" else "F"
     t = core.temperature(omega, s, window=window, of=of, threads=threads, resolution=resolution, ratio=ratio,
-                         window_scan=window_scan)
-    return temperature_text(t, window_scan)
+                         window_scan=window_scan, count_scale=count_scale)
+    return temperature_text(t, window_scan, noisy=count_scale is not None)
 
 
 def tolvane_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *, resolution=None,
@@ -185,7 +194,8 @@ def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *
         if ratio is not None:
             n2 = core.noisy_copy([x[0] for x in ratio], [x[1] for x in ratio])
             second = (n2.omega, n2.s)
-        return out + _reading(n.omega, n.s, (-5.0, 5.0), threads, temperature, r, second, window_scan), side
+        reading = _reading(n.omega, n.s, (-5.0, 5.0), threads, temperature, r, second, window_scan, _COUNT_SCALE)
+        return out + reading, side
     t = core.exponential_transform(n.omega, n.s, window=(-5.0, 5.0), threads=threads, resolution=r)
     return out + core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3), side
 

@@ -114,7 +114,7 @@ def test_the_self_check_is_quorvels(scratch):
         same_words_as_quorvel(told, read_bytes(EXAMPLES / "expected" / "quorvel.err"))
         assert len(told) == 1 and q.check_skipped == "" and q.overflows == 0
         assert q.check.text == read_bytes(scratch / "report.txt")
-        assert len(q.check.worst) == 59 and q.check.poles == 6000
+        assert len(q.check.worst) == 57 and q.check.poles == 6000
         assert qs.format_rows([np.full(6000, rows[-1][0]), q.poles, q.exact], 15, 7) == exact.stdout
         quiet, told = module_warnings(lambda: qs.kramers_kronig(omega, chi2, threads=threads, check=False))
         assert told == [] and quiet.check is None and quiet.exact is None and quiet.check_skipped == "check=False"
@@ -248,9 +248,10 @@ def test_field_writers():
     assert qs.format_free([]) == " "
 
 
-def temperature_records(t):
-    """The records of tolvane --temperature for a Temperature."""
-    return many_tables.temperature_text(t)
+def temperature_records(t, noisy=False):
+    """The records of tolvane --temperature for a Temperature (of marlith's
+    when `noisy`)."""
+    return many_tables.temperature_text(t, noisy=noisy)
 
 
 def ensemble_records(e, of, window, fwhm):
@@ -267,6 +268,7 @@ def ensemble_records(e, of, window, fwhm):
         ["beta_se", e.beta_se],
         ["T_of_beta_mean", e.T_of_beta_mean],
         ["asymmetry_mean", e.asymmetry_mean],
+        ["noise_asymmetry", e.noise_asymmetry],
     ]
     seeds = [["seed", float(k), "beta", b, m] for k, b, m in zip(e.seeds, e.beta, e.minimum)]
     return "".join(qs.format_free(r) + "\n" for r in head + seeds)
@@ -312,9 +314,9 @@ def test_marlith_temperature(scratch, options, keywords):
     keywords.setdefault("window", (-5.0, 5.0))
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        t = qs.temperature(n.omega, n.s, threads=3, **keywords)
+        t = qs.temperature(n.omega, n.s, threads=3, count_scale=1e6, **keywords)
     head = qs.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
-    assert head + temperature_records(t) == run.stdout
+    assert head + temperature_records(t, noisy=True) == run.stdout
     assert read_bytes(scratch / "fort.42") == read_bytes(EXAMPLES / "expected" / "fort.42")
 
 
@@ -450,6 +452,8 @@ TRANSFORM_WARNING_KINDS = [
     ("not a finite number", "non-finite"),
     ("not finite numbers", "non-finite"),
     ("no panel lies in the window", "empty window"),
+    ("leaves out", "most weight outside the window"),
+    ("the noise model sets", "most values set to 0"),
     ("no minimum", "no minimum"),
 ]
 
@@ -477,6 +481,11 @@ TRANSFORM_WARNING_CASES = {
         lambda w, s: [qs.temperature(w, s, window=(100.0, 200.0))]),
     "marlith, a descent and a NaN": ("marlith", [], lambda w, s: [n := qs.noisy_copy(w, s),
                                                                  qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0))]),
+    "tolvane, a window that holds a sliver": ("tolvane", ["--all-rows", "--window=1.5,3"],
+                                               lambda w, s: [qs.exponential_transform(w, s, window=(1.5, 3.0))]),
+    "marlith, a small spectrum": ("marlith", [], lambda w, s: [n := qs.noisy_copy(w, s),
+                                                              qs.exponential_transform(n.omega, n.s, window=(-5.0, 5.0))]),
+    "marlith --ensemble, a small spectrum": ("marlith", ["--ensemble=2"], lambda w, s: [qs.ensemble(w, s, 2)]),
     "marlith --ensemble, a window without a panel": (
         "marlith", ["--ensemble=2", "--window=100,200"],
         lambda w, s: [qs.ensemble(w, s, 2, window=(100.0, 200.0))]),
@@ -490,6 +499,8 @@ def test_transform_warnings_are_the_programs(scratch, case):
     if "window" in case:
         s[400] = 0.5
         omega = np.sort(omega)
+    if "small" in case:
+        s = s * 1e-8
     (scratch / "own.dat").write_text("".join(f"{w!r} {v!r}\n" for w, v in zip(omega, s)))
     run = run_program(program, scratch, *options, "own.dat")
     assert run.returncode == 0, run.stderr
