@@ -200,7 +200,7 @@ void run(const exptransform::marlith_settings& s) {
     tell_nothing_kept(watch2, second.n, group);
     exptransform::tell_non_finite(watch2, "the F(τ) that such a value reaches are NaN or infinite");
     exptransform::check_window(watch2, second.w.data(), second.see.data(), static_cast<int>(second.w.size()), t.wlo,
-                                t.whi);
+                               t.whi);
     in.w2 = second.w.data();
     in.see2 = second.see.data();
     in.m2 = static_cast<int>(second.w.size());
