@@ -25,6 +25,10 @@ bool wide_integrand_available();
 // Both give the same values bit for bit.
 bool wide_integrand_default();
 
+// The choice of wide_integrand_default for a value of QUORVEL_SIMD (null when
+// it is not set) on a processor that has AVX2 (available) or not.
+bool wide_integrand_wanted(const char* setting, bool available);
+
 // The table as the integrand reads it: anz rows of ws and impir (borrowed,
 // they must outlive it) and the lookup built once for it.
 struct spectrum {

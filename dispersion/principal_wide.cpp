@@ -27,12 +27,12 @@ bool wide_integrand_available() {
 #endif
 }
 
+bool wide_integrand_wanted(const char* setting, bool available) {
+  return available && (setting == nullptr || std::string_view(setting) != "sse2");
+}
+
 bool wide_integrand_default() {
-  static const bool on = [] {
-    if (!wide_integrand_available()) return false;
-    const char* choice = std::getenv("QUORVEL_SIMD");
-    return choice == nullptr || std::string_view(choice) != "sse2";
-  }();
+  static const bool on = wide_integrand_wanted(std::getenv("QUORVEL_SIMD"), wide_integrand_available());
   return on;
 }
 
