@@ -68,23 +68,25 @@ __attribute__((target("avx2"))) inline __m128i find4(const bucket_view& v, const
   __m256i below = _mm256_setzero_si256();
   __m128i j;
   if (v.width == 2) {
-    // Loads of single entries: on the processors measured, faster than gathers.
-    const std::int32_t last_entry = v.n - 1;
-    std::int32_t start[4];
-    double t0[4];
-    double t1[4];
+    // The two entries from p = min(j, n - 2) on, by one load each, then
+    // transposed: for j <= n - 2 they are the entries j and j + 1 that find
+    // compares with. For j = n - 1 every entry but the last lies in an
+    // earlier bucket, below x, and the last not below x: p plus its two
+    // comparisons (1 and 0) is j again, as find's two comparisons (0 and 0)
+    // with entry n - 1 leave it. Loads are faster than gathers here.
+    const std::int32_t last_pair_start = v.n - 2;
     alignas(16) std::int32_t b[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(b), bucket);
+    std::int32_t p[4];
     for (int lane = 0; lane < 4; ++lane) {
-      start[lane] = v.start[b[lane]];
-      t0[lane] = v.table[start[lane]];
-      t1[lane] = v.table[start[lane] + 1 < last_entry ? start[lane] + 1 : last_entry];
+      const std::int32_t first = v.start[b[lane]];
+      p[lane] = first < last_pair_start ? first : last_pair_start;
     }
-    j = _mm_setr_epi32(start[0], start[1], start[2], start[3]);
-    below = _mm256_sub_epi64(
-        below, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_setr_pd(t0[0], t0[1], t0[2], t0[3]), x, _CMP_LT_OQ)));
-    below = _mm256_sub_epi64(
-        below, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_setr_pd(t1[0], t1[1], t1[2], t1[3]), x, _CMP_LT_OQ)));
+    const __m256d ta = _mm256_set_m128d(_mm_loadu_pd(&v.table[p[2]]), _mm_loadu_pd(&v.table[p[0]]));
+    const __m256d tb = _mm256_set_m128d(_mm_loadu_pd(&v.table[p[3]]), _mm_loadu_pd(&v.table[p[1]]));
+    j = _mm_setr_epi32(p[0], p[1], p[2], p[3]);
+    below = _mm256_sub_epi64(below, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_unpacklo_pd(ta, tb), x, _CMP_LT_OQ)));
+    below = _mm256_sub_epi64(below, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_unpackhi_pd(ta, tb), x, _CMP_LT_OQ)));
   } else {
     j = _mm_i32gather_epi32(v.start, bucket, 4);
     for (std::int32_t k = 0; k < v.width; ++k) {
