@@ -2,7 +2,7 @@
 // four at a time (the default where the processor has AVX2): the example and
 // the committed fixtures give their expected bytes both ways at every thread
 // count, and random tables (steps, equal frequencies, a stop, NaN) the same
-// bytes both ways.
+// bytes both ways (1500 poles each, to keep the sanitizer builds quick).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -117,7 +117,7 @@ TEST(QuorvelWidths, RandomTablesGiveTheSameBytesBothWays) {
       const fs::path dir = e2e::scratch_dir() / std::to_string(c.seed) / width;
       fs::create_directories(dir);
       e2e::write_file(dir / "test.dat", text);
-      const auto run = run_everywhere(dir, width);
+      const auto run = run_everywhere(dir, width, {"--poles=1500"});
       if (!narrow) {
         // The fixture reaches the stop and the NaN.
         if (c.stop) {
