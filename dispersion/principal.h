@@ -79,6 +79,19 @@ inline double principal(double& x, const spectrum& t, const double& w, diagnosti
   return (v * s) / (w - x * s);
 }
 
+// The start of principal for n abscissae by the bisection: the sign s[i]
+// (copysign(1, x[i])), x[i] overwritten with |x[i]| and the first row k[i] of
+// its pair.
+inline void located_pairs(double* x, double* s, std::int32_t* k, int n, const spectrum& t) {
+  for (int i = 0; i < n; ++i) {
+    s[i] = std::copysign(1.0, x[i]);
+    x[i] = std::fabs(x[i]);
+    std::int32_t j;
+    locate(t.ws, t.anz, x[i], j);
+    k[i] = pair_start(j, t.anz);
+  }
+}
+
 // The end of principal for n abscissae, one after the other: |x[i]|, its sign
 // s[i] and the first row k[i] of its pair, the value into y[i] and a polint
 // stop into d, as n calls of principal in index order record them.
@@ -126,13 +139,7 @@ void principal_batch(double (&x)[N], double (&y)[N], const spectrum& t, const do
       k[i] = pair_start(index.find(x[i]), anz);
     }
   } else {
-    for (int i = 0; i < N; ++i) {
-      s[i] = std::copysign(1.0, x[i]);
-      x[i] = std::fabs(x[i]);
-      std::int32_t j;
-      locate(ws, anz, x[i], j);
-      k[i] = pair_start(j, anz);
-    }
+    located_pairs(x, s, k, N, t);
   }
   const double pole = w;
   // The rows of every abscissa, then the arithmetic of polint_pair and the

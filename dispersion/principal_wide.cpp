@@ -125,13 +125,7 @@ __attribute__((target("avx2"))) void batch4(double (&x)[N], double (&y)[N], cons
       _mm_store_si128(reinterpret_cast<__m128i*>(&k[i]), _mm_min_epi32(_mm_max_epi32(j, first_pair), last_pair));
     }
   } else {
-    for (int i = 0; i < N; ++i) {
-      s[i] = std::copysign(1.0, x[i]);
-      x[i] = std::fabs(x[i]);
-      std::int32_t j;
-      locate(ws, anz, x[i], j);
-      k[i] = pair_start(j, anz);
-    }
+    located_pairs(x, s, k, N, t);
   }
   // The rows and the arithmetic of polint_pair and of the division, as the
   // two-wide form makes them; a pair at one frequency (a polint stop) sends
