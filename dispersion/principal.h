@@ -16,16 +16,34 @@
 
 namespace dispersion {
 
+// True when this processor runs the four-wide integrand (AVX2). Asked once.
+bool wide_integrand_available();
+
+// Whether a new table's integrand runs four abscissae at a time: where the
+// processor allows, unless the environment variable QUORVEL_SIMD is "sse2"
+// (two at a time, as on a processor without AVX2). Read once per process.
+// Both give the same values bit for bit.
+bool wide_integrand_default();
+
+// The choice of wide_integrand_default for a value of QUORVEL_SIMD (null when
+// it is not set) on a processor that has AVX2 (available) or not.
+bool wide_integrand_wanted(const char* setting, bool available);
+
 // The table as the integrand reads it: anz rows of ws and impir (borrowed,
 // they must outlive it) and the lookup built once for it.
 struct spectrum {
   spectrum(const double* ws_, const double* impir_, std::int32_t anz_)
-      : ws(ws_), impir(impir_), anz(anz_), index(ws_, anz_) {}
+      : ws(ws_), impir(impir_), anz(anz_), index(ws_, anz_), wide_(wide_integrand_default()) {}
   explicit spectrum(const useless_record& u) : spectrum(u.ws.data(), u.impir.data(), u.anz) {}
   const double* ws;
   const double* impir;
   std::int32_t anz;
   bucket_index index;  // used where it is usable, the bisection elsewhere
+
+  // Four abscissae at a time (AVX2) or two (SSE2); the same values either way.
+  bool wide() const { return wide_; }
+  // Asks for four at a time (granted where the processor allows) or two.
+  void set_wide(bool on) { wide_ = on && wide_integrand_available(); }
 
   // locate(ws, anz, x, j), by the faster route where the table allows.
   std::int32_t bracket(const double& x) const {
@@ -34,6 +52,9 @@ struct spectrum {
     locate(ws, anz, x, j);
     return j;
   }
+
+ private:
+  bool wide_;
 };
 
 // The first of the two rows principal interpolates between, for the index j
@@ -58,15 +79,53 @@ inline double principal(double& x, const spectrum& t, const double& w, diagnosti
   return (v * s) / (w - x * s);
 }
 
+// The start of principal for n abscissae by the bisection: the sign s[i]
+// (copysign(1, x[i])), x[i] overwritten with |x[i]| and the first row k[i] of
+// its pair.
+inline void located_pairs(double* x, double* s, std::int32_t* k, int n, const spectrum& t) {
+  for (int i = 0; i < n; ++i) {
+    s[i] = std::copysign(1.0, x[i]);
+    x[i] = std::fabs(x[i]);
+    std::int32_t j;
+    locate(t.ws, t.anz, x[i], j);
+    k[i] = pair_start(j, t.anz);
+  }
+}
+
+// The end of principal for n abscissae, one after the other: |x[i]|, its sign
+// s[i] and the first row k[i] of its pair, the value into y[i] and a polint
+// stop into d, as n calls of principal in index order record them.
+inline void principal_each(const double* x, const double* s, const std::int32_t* k, double* y, int n, const spectrum& t,
+                           const double& pole, diagnostics& d) {
+  for (int i = 0; i < n; ++i) {
+    double v;
+    double e;
+    polint_pair(&t.ws[k[i] - 1], &t.impir[k[i] - 1], x[i], v, e, d);
+    y[i] = (v * s[i]) / (pole - x[i] * s[i]);
+  }
+}
+
+// principal_batch for 24 and 48 abscissae, four at a time: the same lookups,
+// operations and events. Only for a table whose wide() is true.
+void principal_batch_wide(double (&x)[24], double (&y)[24], const spectrum& t, const double& w, diagnostics& d);
+void principal_batch_wide(double (&x)[48], double (&y)[48], const spectrum& t, const double& w, diagnostics& d);
+
 // principal at x[0], ..., x[N - 1] into y[0], ..., y[N - 1]: the values, the
 // overwritten x and the events of N calls of principal in index order (the
-// first polint stop among them is the one recorded). Every lookup is made
+// first polint stop among them is the one recorded), four at a time where
+// the table's wide() says so, else two at a time. Every lookup is made
 // first, then the interpolation and division of each abscissa in turn: the
 // lookups do not wait for the divisions, so the processor overlaps them
 // instead of running one long chain of lookup, rows and divisions a call.
 // The table's fields are copied into locals, where they stay in registers.
 template <int N>
 void principal_batch(double (&x)[N], double (&y)[N], const spectrum& t, const double& w, diagnostics& d) {
+  if constexpr (N == 24 || N == 48) {
+    if (t.wide()) {
+      principal_batch_wide(x, y, t, w, d);
+      return;
+    }
+  }
   double s[N];
   std::int32_t k[N];
   const std::int32_t anz = t.anz;
@@ -80,13 +139,7 @@ void principal_batch(double (&x)[N], double (&y)[N], const spectrum& t, const do
       k[i] = pair_start(index.find(x[i]), anz);
     }
   } else {
-    for (int i = 0; i < N; ++i) {
-      s[i] = std::copysign(1.0, x[i]);
-      x[i] = std::fabs(x[i]);
-      std::int32_t j;
-      locate(ws, anz, x[i], j);
-      k[i] = pair_start(j, anz);
-    }
+    located_pairs(x, s, k, N, t);
   }
   const double pole = w;
   // The rows of every abscissa, then the arithmetic of polint_pair and the
@@ -106,12 +159,7 @@ void principal_batch(double (&x)[N], double (&y)[N], const spectrum& t, const do
     stop = stop || left[i] - right[i] == 0.0;
   }
   if (stop) [[unlikely]] {
-    for (int i = 0; i < N; ++i) {
-      double v;
-      double e;
-      polint_pair(&ws[k[i] - 1], &impir[k[i] - 1], x[i], v, e, d);
-      y[i] = (v * s[i]) / (pole - x[i] * s[i]);
-    }
+    principal_each(x, s, k, y, N, t, pole, d);
     return;
   }
   int i = 0;
