@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -158,8 +159,14 @@ class crew {
       borrowed_ = lender_->lend(count, &run_borrowed<Task>, this) > 0;
       return;
     }
-    threads_.reserve(static_cast<std::size_t>(count));
     const ending_signals_held held;
+    // A thread that cannot be created, or held (memory), leaves the work to
+    // those there are.
+    try {
+      threads_.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     for (int t = 0; t < count; ++t) {
       try {
         threads_.emplace_back([this, &task] {
@@ -167,6 +174,8 @@ class crew {
           work(s_, task);
         });
       } catch (const std::system_error&) {
+        break;
+      } catch (const std::bad_alloc&) {
         break;
       }
     }

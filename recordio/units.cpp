@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 
 #include "recordio/ending_signals.h"
 #include "recordio/escape.h"
+#include "recordio/memory.h"
 #include "recordio/replaced_file.h"
 #include "recordio/stdout_records.h"
 #include "recordio/unit_table.h"
@@ -109,14 +111,27 @@ bool stdout_failed = false;
 std::string unit_text(int unit) { return "unit " + std::to_string(unit); }
 
 // Writes "<program>: <text>" and a line feed to standard error in one piece.
-void report(std::string_view text) {
-  std::string line;
-  if (!program().empty()) line = program() + ": ";
-  line += text;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+// Allocates nothing: it may say that memory ran out.
+void report_of(std::string_view name, std::string_view text) {
   std::fflush(stderr);
+  iovec parts[4];
+  int n = 0;
+  const auto add = [&](std::string_view part) {
+    parts[n].iov_base = const_cast<char*>(part.data());
+    parts[n].iov_len = part.size();
+    ++n;
+  };
+  if (!name.empty()) {
+    add(name);
+    add(": ");
+  }
+  add(text);
+  add("\n");
+  while (writev(STDERR_FILENO, parts, n) < 0 && errno == EINTR) {
+  }
 }
+
+void report(std::string_view text) { report_of(program(), text); }
 
 std::string side_file_name(int unit) { return "fort." + std::to_string(unit); }
 
@@ -432,8 +447,23 @@ int finish_failed_run(const run_failure& failure) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  close_all(ending::failure);
+  try {
+    close_all(ending::failure);
+  } catch (const std::bad_alloc&) {
+    // The units are closed as far as memory allowed; the failure stands.
+  }
   return failure.status();
+}
+
+int finish_memory_failure(std::size_t bytes, std::string_view program_named) {
+  const memory_words words = memory_words_of(bytes);
+  report_of(program_named, std::string_view(words.text, words.size));
+  try {
+    close_all(ending::failure);
+  } catch (const std::bad_alloc&) {
+    // The units are closed as far as memory allowed; the message stands.
+  }
+  return 1;
 }
 
 int finish_stopped_run(const run_stop& stop) {

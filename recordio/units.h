@@ -4,6 +4,7 @@
 // unit; nothing here ends the process.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -128,6 +129,10 @@ int finish_run(int status);
 // A failure: its line on standard error first; its status (a write that
 // failed on the way adds its message; the status stays).
 int finish_failed_run(const run_failure& failure);
+// A failed allocation of `bytes` bytes (0: not known) that nothing caught:
+// "<program>: cannot obtain N bytes of memory" from storage of its own, then
+// every unit closed as far as memory allows; 1.
+int finish_memory_failure(std::size_t bytes, std::string_view program);
 // A stop: "STOP <text>" on standard error first; 0, or 1 if output could not
 // be written.
 int finish_stopped_run(const run_stop& stop);

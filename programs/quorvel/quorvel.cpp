@@ -343,10 +343,11 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
   std::vector<dispersion::exact_value> xs;
   bool checking = false;  // the poles of this chunk are checked
   bool failed = false;    // memory ran out for their exact values
-  std::string failure_text;
-  const auto record_failure = [&](const std::bad_alloc& failure) {
+  std::size_t failure_bytes = 0;
+  // On a thread of the crew too: nothing allocated to say that memory ran out.
+  const auto record_failure = [&](const std::bad_alloc& failure) noexcept {
     failed = true;
-    failure_text = recordio::memory_message(failure);
+    failure_bytes = recordio::failed_bytes(failure);
   };
   const auto before_chunk = [&](const chunk& c) {
     xs.clear();
@@ -406,7 +407,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
         // unchecked.
         if (failed) {
           check.unchecked_from = c.first;
-          check.memory_failure = failure_text;
+          check.memory_failure = recordio::memory_message(failure_bytes);
           check.ws.clear();
           check.qs.clear();
           return;
