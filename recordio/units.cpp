@@ -79,10 +79,16 @@ bool warnings_fail = false;
 // and the ones of an earlier run stay as they were.
 bool discard_side_files = false;
 
-// The side files that a run may write, with what they hold, for the warning
-// about a file of an earlier run; and the units written in this run.
-std::vector<std::pair<int, std::string>>& watched_side_files() {
-  static std::vector<std::pair<int, std::string>> watched;
+// The side files that a run may write, with what they hold and whether the
+// run has reached the point of writing them, for the check of its inputs and
+// the warning about a file of an earlier run; and the units written in this run.
+struct watched_side_file {
+  int unit;
+  std::string what;
+  bool reached = false;
+};
+std::vector<watched_side_file>& watched_side_files() {
+  static std::vector<watched_side_file> watched;
   return watched;
 }
 std::set<int>& written_units() {
@@ -174,10 +180,20 @@ bool write_pending(side_file& f) {
   return true;
 }
 
+// A side file to which no whole record of the run could be written (a full
+// disk) leaves the file of an earlier run as it was: its new file, unnamed,
+// goes when it is closed.
+bool keeps_earlier_file(const side_file& f) { return f.error != 0 && f.records == 0 && !f.place.unnamed_path.empty(); }
+
 // The line that follows a failure for each side file it leaves: how many
 // records of the run the file holds.
 std::string records_left_text(const side_file& f, int unit) {
   const std::string file = side_file_text(f.name, unit);
+  if (keeps_earlier_file(f)) {
+    struct stat st {};
+    if (lstat(f.name.c_str(), &st) != 0) return file + " is not created: no record of this run could be written to it";
+    return file + " is left as it was, from an earlier run: no record of this run could be written to it";
+  }
   if (f.records == 0) return file + " is empty: no record was written to it before the failure";
   return file + " holds the " + (f.records == 1 ? std::string("1 record") : std::to_string(f.records) + " records") +
          " written before the failure";
@@ -195,7 +211,7 @@ bool place_side_file(const side_file& f) {
 std::string close_side_file(side_file& f, int unit) {
   const bool wrote = write_pending(f);
   errno = 0;
-  const bool placed = discard_side_files || place_side_file(f);
+  const bool placed = discard_side_files || keeps_earlier_file(f) || place_side_file(f);
   const int place_error = errno;
   errno = 0;
   const bool closed = close(f.fd) == 0 || errno == EINTR;
@@ -223,11 +239,13 @@ enum class ending { normal, stop, failure };
 // (or its failure) without writing to it.
 void warn_of_earlier_side_files() {
   if (warnings_off) return;
-  for (const auto& [unit, what] : watched_side_files()) {
-    if (written_units().count(unit) != 0) continue;
+  for (const auto& [unit, what, reached] : watched_side_files()) {
+    if (!reached || written_units().count(unit) != 0) continue;
     const std::string name = side_file_name(unit);
+    // Only a regular file is something an earlier run left (a FIFO, a device
+    // holds nothing of it).
     struct stat st {};
-    if (lstat(name.c_str(), &st) != 0) continue;
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     report("warning: " + name + " is from an earlier run: this run wrote no " + what + " to it");
   }
 }
@@ -293,10 +311,15 @@ bool close_all(ending how) {
 // name when it is closed (see replaced_file.h).
 unit_entry& connect_side_file(int unit) {
   const std::string name = side_file_name(unit);
+  // Tried: the file is no longer an earlier run's to warn of, whatever follows.
+  written_units().insert(unit);
   detail::replaced_file place;
   const int fd = detail::open_replacement(name, place);
   if (fd < 0) {
     const int e = errno;
+    if (e == ENXIO)
+      fail_run("cannot write " + side_file_text(name, unit) + ": it is a FIFO that no process reads (" +
+               std::strerror(e) + ")");
     fail_run("cannot create " + name + " for " + unit_text(unit) + ": " + std::strerror(e));
   }
   struct stat st {};
@@ -309,7 +332,6 @@ unit_entry& connect_side_file(int unit) {
   entry.out.name = name;
   entry.out.place = std::move(place);
   entry.out.regular = regular;
-  written_units().insert(unit);
   return entry;
 }
 
@@ -320,9 +342,9 @@ void write_out_before_the_signal() {
   for (auto& [unit, entry] : table()) {
     if (entry.input) continue;
     write_pending(entry.out);
-    if (!discard_side_files) detail::put_in_place(entry.out.place);
+    if (!discard_side_files && !keeps_earlier_file(entry.out)) detail::put_in_place(entry.out.place);
   }
-  detail::stdout_flush();
+  detail::stdout_last_words();
 }
 
 // Checks the unit and name of an input connection and leaves the unit free.
@@ -336,7 +358,40 @@ std::string input_name(int unit, std::string_view name) {
   return file;
 }
 
+// The side file of the run that `same(side_file_name)` finds to be the file
+// in question, or nullptr.
+template <class Same>
+const watched_side_file* side_file_that_is(Same same) {
+  for (const watched_side_file& w : watched_side_files())
+    if (same(side_file_name(w.unit))) return &w;
+  return nullptr;
+}
+
+// "<shown> is fort.42, where marlith writes its noisy rows (unit 42): ...".
+std::string same_file_text(const std::string& shown, const std::string& name, const watched_side_file& w) {
+  const std::string side = side_file_name(w.unit);
+  return (name == side ? side + " is" : shown + " is " + side + ",") + " where " + program() + " writes its " + w.what +
+         " (" + unit_text(w.unit) + "): one file cannot be both; give it another name";
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// An input that is a side file of the run (by device and inode, through
+// any link or name) is refused before anything is written.
+void refuse_side_file_as_input(int fd, bool owns, const std::string& name) {
+  struct stat in {};
+  if (watched_side_files().empty() || fstat(fd, &in) != 0) return;
+  const watched_side_file* w = side_file_that_is([&](const std::string& side) {
+    struct stat st {};
+    return stat(side.c_str(), &st) == 0 && same_inode(st, in);
+  });
+  if (w == nullptr) return;
+  if (owns) close(fd);
+  fail_run(same_file_text(name == "standard input" ? name : escaped(name), name, *w));
+}
+
 void connect_input(int unit, int fd, bool owns, const std::string& name) {
+  refuse_side_file_as_input(fd, owns, name);
   const detail::units_changing changing;
   unit_entry& entry = table()[unit];
   entry.input = true;
@@ -491,7 +546,33 @@ void write_error_text(std::string_view text) {
   std::fflush(stderr);
 }
 
-void watch_side_file(int unit, std::string_view what) { watched_side_files().emplace_back(unit, std::string(what)); }
+void watch_side_file(int unit, std::string_view what) {
+  watched_side_files().push_back(watched_side_file{unit, std::string(what)});
+}
+
+void reach_side_file(int unit) {
+  for (watched_side_file& w : watched_side_files())
+    if (w.unit == unit) w.reached = true;
+}
+
+void refuse_side_file_as_output(const std::string& path, std::string_view what) {
+  struct stat out {};
+  const bool exists = stat(path.c_str(), &out) == 0;
+  // A file not there yet is the side file when it would take its name in
+  // the working directory.
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat here {
+  }, there{};
+  const bool same_dir = stat(".", &here) == 0 && stat(dir.c_str(), &there) == 0 && same_inode(here, there);
+  const watched_side_file* w = side_file_that_is([&](const std::string& side) {
+    struct stat st {};
+    if (exists) return stat(side.c_str(), &st) == 0 && same_inode(st, out);
+    return same_dir && base == side;
+  });
+  if (w != nullptr) fail_run(same_file_text(std::string(what) + " " + escaped(path), path, *w));
+}
 
 void reset_units() {
   const detail::units_changing changing;

@@ -115,10 +115,22 @@ void make_warnings_fail(bool on);
 void write_error_text(std::string_view text);
 
 // Names a side file that the run may write (unit, and what it holds, as in
-// "accuracy records"): a run that ends normally or stops without writing to it,
-// while a file of that name lies in the working directory, says so in a
-// warning, since that file is from an earlier run.
+// "accuracy records"), before its inputs are opened: an input that is that
+// file (the same device and inode, through any link or name) ends the run
+// through fail_run, naming both, before anything is written.
 void watch_side_file(int unit, std::string_view what);
+
+// Says that the run has reached the point where it writes the side file of
+// `unit` (a watched one): a run that ends after this without writing to it,
+// while a file of that name lies in the working directory, says so in a
+// warning, since that file is from an earlier run. A run that ends before
+// (a refused table, a mode that writes no such file) says nothing of it.
+void reach_side_file(int unit);
+
+// Ends the run through fail_run, naming both, when the output file `path`
+// (`what` names it in the message, as in "the check report") is a watched
+// side file, or would take its name; to be called before it is opened.
+void refuse_side_file_as_output(const std::string& path, std::string_view what);
 
 // The ends of a run, for run_program (run_program.h): each flushes and closes
 // every unit and returns the exit status of the run.

@@ -372,6 +372,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
     return true;
   };
   std::optional<parallel::team> helpers;
+  recordio::reach_side_file(accuracy_unit);
   // The tree on one thread takes about a seventh of the work of a run on one
   // thread (the example's 6000 poles): from 8 threads on it is the longer
   // part, and a helper shortens it; below that the helper's thread does
@@ -480,6 +481,7 @@ std::string report_text(const dispersion::check_report& r) {
 // that cannot be written ends the run at once.
 std::FILE* open_report(const quorvel_settings& s) {
   if (s.check_report.empty()) return nullptr;
+  recordio::refuse_side_file_as_output(s.check_report, "the check report");
   std::FILE* f = std::fopen(s.check_report.c_str(), "w");
   if (f == nullptr)
     recordio::fail_run("cannot create the check report " + recordio::escaped(s.check_report) + ": " +
@@ -511,6 +513,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
   std::int64_t on_jump = 0;
   std::vector<dispersion::exact_value> chunk_xs;
   std::int64_t chunk_first = 1;
+  recordio::reach_side_file(accuracy_unit);
   quadrature_end end = quadrature_poles(
       crew, s, t, poles, tally,
       [&](const chunk& c) {
@@ -565,7 +568,8 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
     recordio::start_run("quorvel");
-    recordio::watch_side_file(21, "accuracy records");
+    // --exact writes no accuracy records.
+    if (!settings.exact) recordio::watch_side_file(accuracy_unit, "accuracy records");
     recordio::silence_warnings(settings.common.quiet);
     recordio::make_warnings_fail(settings.common.strict);
     return run(settings);
