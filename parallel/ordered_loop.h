@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "parallel/ending_signals.h"
+#include "parallel/interruption.h"
 #include "parallel/workers.h"
 
 namespace parallel::detail {
@@ -91,11 +93,16 @@ void work(loop_state<Result>& s, Task& task) {
 // is not ready. Returns when every result has been emitted, when emit returned
 // false (the loop is then marked to stop before the lock is given up, so that
 // no task starts after it), or when the next result is a task's exception,
-// which it returns. An exception thrown by emit leaves it as it is.
+// which it returns. An exception thrown by emit leaves it as it is, and so
+// does one of the interruption check (interruption.h), called before each
+// result and every 20 ms of waiting, outside the lock.
 template <class Result, class Task, class Emit>
 std::exception_ptr hand_over(loop_state<Result>& s, Task& task, Emit& emit) {
   std::unique_lock<std::mutex> lock(s.m);
   while (s.emitted < s.n) {
+    lock.unlock();
+    check_interruption();
+    lock.lock();
     auto& slot = s.slot_of(s.emitted);
     if (slot.ready) {
       std::optional<Result> value = std::move(slot.value);
@@ -120,7 +127,7 @@ std::exception_ptr hand_over(loop_state<Result>& s, Task& task, Emit& emit) {
       run_next(s, lock, task);
       continue;
     }
-    s.ready_cv.wait(lock);
+    s.ready_cv.wait_for(lock, std::chrono::milliseconds(20));
   }
   return nullptr;
 }
@@ -170,6 +177,7 @@ class crew {
     for (int t = 0; t < count; ++t) {
       try {
         threads_.emplace_back([this, &task] {
+          if (!started()) return;
           take_side();
           work(s_, task);
         });
@@ -179,6 +187,13 @@ class crew {
         break;
       }
     }
+    // Every thread has taken its first memory before any works: none takes
+    // the room another has just made for its thread-local storage.
+    std::unique_lock<std::mutex> lock(gate_);
+    gate_cv_.wait(lock, [&] { return arrived_ == threads_.size(); });
+    open_ = true;
+    lock.unlock();
+    gate_cv_.notify_all();
   }
 
   ~crew() {
@@ -199,6 +214,17 @@ class crew {
     if (member < side_members_) side_(side_arg_, member);
   }
 
+  // A started thread: takes its first memory (thread_can_start), then waits
+  // until every thread of the crew has; false when it is to end at once.
+  bool started() {
+    const bool can = thread_can_start();
+    std::unique_lock<std::mutex> lock(gate_);
+    ++arrived_;
+    gate_cv_.notify_all();
+    gate_cv_.wait(lock, [&] { return open_; });
+    return can;
+  }
+
   template <class Task>
   static void run_borrowed(void* c) {
     crew& self = *static_cast<crew*>(c);
@@ -216,6 +242,10 @@ class crew {
   bool* side_done_ = nullptr;
   std::atomic<int> side_taken_{0};  // members handed out (may pass side_members_)
   std::vector<std::thread> threads_;
+  std::mutex gate_;  // guards arrived_ and open_
+  std::condition_variable gate_cv_;
+  std::size_t arrived_ = 0;  // threads that have taken their first memory
+  bool open_ = false;        // every one has: they may work
 };
 
 }  // namespace parallel::detail
