@@ -23,15 +23,24 @@ void check_interruption() {
 }
 
 bool thread_can_start() noexcept {
-  // A block taken and given back: the thread's allocator then has room for
-  // the small blocks that its thread-local storage takes next, and a thread
-  // that finds none ends before it touches that storage. One thread at a
-  // time, so that the room given back is not another starting thread's.
+  // Small blocks of every size up to 1 KiB taken and given back: the C
+  // library keeps such blocks for the thread that gave them back (its cache
+  // of free blocks), so the small blocks that its thread-local storage takes
+  // next come from there, and cannot be taken by another thread or handed
+  // back to the system meanwhile. A thread that finds no room ends before it
+  // touches that storage. One thread at a time.
   static std::mutex starting;
   const std::lock_guard<std::mutex> one_at_a_time(starting);
-  void* room = std::malloc(std::size_t{1} << 14);
-  if (room == nullptr) return false;
-  std::free(room);
+  constexpr std::size_t step = 16;
+  constexpr std::size_t sizes = 64;
+  void* taken[sizes] = {};
+  bool room = true;
+  for (std::size_t k = 0; k < sizes && room; ++k) {
+    taken[k] = std::malloc((k + 1) * step);
+    room = taken[k] != nullptr;
+  }
+  for (void* block : taken) std::free(block);
+  if (!room) return false;
   // The first uses of the thread-local storage of this library and of the
   // C++ runtime (its exception state).
   installed = nullptr;
