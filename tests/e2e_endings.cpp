@@ -3,6 +3,7 @@
 // FIFO as side file, a disk that takes no record, a reader that goes away.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,9 +60,9 @@ std::string drain(int fd) {
 }
 
 TEST(Endings, AnEndingSignalEndsARunWhoseStandardOutputNobodyReads) {
-  // The pipe fills within the first second and the run waits on it; the
-  // signal then ends it by that signal, with whole rows in the pipe. (A hang
-  // is caught by the time limit, far above the fraction of a second it takes.)
+  // Once the pipe is full the run waits on it; the signal then ends it by
+  // that signal, with whole rows in the pipe. (A hang is caught by the time
+  // limit, far above the fraction of a second it takes.)
   for (const program& p : programs()) {
     const fs::path dir = e2e::scratch_dir() / p.name;
     fs::create_directories(dir);
@@ -84,7 +85,15 @@ TEST(Endings, AnEndingSignalEndsARunWhoseStandardOutputNobodyReads) {
         _exit(127);
       }
       close(fds[1]);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      // Until the pipe holds all but the last page it takes (or the run has
+      // ended), and a moment more for the run to wait on it.
+      const int capacity = fcntl(fds[0], F_GETPIPE_SZ);
+      const auto full_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (int held = 0; held < capacity - 4096 && std::chrono::steady_clock::now() < full_by;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ioctl(fds[0], FIONREAD, &held) != 0 || waitpid(pid, nullptr, WNOHANG) != 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       kill(pid, sig);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       int wstatus = 0;
@@ -214,6 +223,9 @@ TEST(Endings, ASideFileThatTakesNoRecordLeavesTheEarlierOne) {
   // A file size limit of 0 fails the first write to fort.42 (standard output
   // goes to /dev/null, which has no size): the earlier file stays, and the
   // run says so; without one, none is created.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime writes a file of its own before the run starts, which the limit ends";
+#endif
   const fs::path dir = e2e::scratch_dir();
   e2e::copy_example("test_skw_av_bronze.dat", dir);
   e2e::write_file(dir / "fort.42", "a record of an earlier run\n");
