@@ -283,4 +283,42 @@ TEST(Endings, OnlyARunThatReachedItsSideFileWarnsOfAnEarlierOne) {
   }
 }
 
+TEST(Endings, UnderAnAddressSpaceLimitARunGivesItsBytesOrSaysItRanOutOfMemory) {
+  // A scan of the limit at one thread and at fifteen: every run ends with
+  // the bytes of the run without a limit, or with status 1 and the message
+  // of the memory it could not obtain; never an abort, never silence.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit of address space";
+#endif
+  struct mode {
+    const program& p;
+    const char* options;
+  };
+  const std::vector<mode> modes = {
+      {programs()[0], ""}, {programs()[0], " --exact"}, {programs()[1], ""}, {programs()[2], ""}};
+  for (const mode& m : modes) {
+    const fs::path dir = e2e::scratch_dir() / (std::string(m.p.name) + m.options);
+    fs::create_directories(dir);
+    e2e::copy_example(m.p.table, dir);
+    const std::string run = std::string(m.p.path) + m.options + " > out.txt; echo $? > status.txt";
+    ASSERT_EQ(shell(dir, run).status, 0);
+    const std::string expected = e2e::read_file(dir / "out.txt");
+    for (const char* threads : {"1", "15"}) {
+      for (int limit = 9000; limit <= 90000; limit += 2700) {
+        SCOPED_TRACE(std::string(m.p.name) + m.options + ", " + threads + " threads, ulimit -v " +
+                     std::to_string(limit));
+        const auto r = shell(dir, "export OMP_NUM_THREADS=" + std::string(threads) + "; (ulimit -v " +
+                                      std::to_string(limit) + "; " + run + ")");
+        const std::string status = e2e::read_file(dir / "status.txt");
+        if (status == "0\n") {
+          ASSERT_EQ(e2e::read_file(dir / "out.txt"), expected);
+        } else {
+          ASSERT_EQ(status, "1\n") << r.err;
+          ASSERT_NE(r.err.find(std::string(m.p.name) + ": cannot obtain "), std::string::npos) << r.err;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
