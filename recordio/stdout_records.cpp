@@ -1,16 +1,14 @@
 #include "recordio/stdout_records.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "recordio/ending_signals.h"
+#include "recordio/stream_write.h"
 
 namespace recordio::detail {
 
@@ -41,19 +39,10 @@ long long last_write = 0;  // when records last went out to a stream
 std::string_view in_flight;
 std::size_t in_flight_sent = 0;
 
-long long now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 bool is_stream() {
   if (kind == 0) {
-    struct stat st {};
-    const bool stalls =
-        fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(STDOUT_FILENO) == 1);
-    kind = stalls ? 2 : 1;
-    last_write = now();
+    kind = stalls(STDOUT_FILENO) ? 2 : 1;
+    last_write = now_ns();
   }
   return kind == 2;
 }
@@ -102,74 +91,18 @@ bool write_to_file(std::string_view bytes) {
   return true;
 }
 
-// The length of the next piece of `rest` for a stream: whole records of at
-// most PIPE_BUF bytes, which a pipe takes in one piece or not at all (a
-// record longer than that alone).
-std::size_t piece_of(std::string_view rest) {
-  if (rest.size() <= PIPE_BUF) return rest.size();
-  const std::size_t end = rest.substr(0, PIPE_BUF).rfind('\n');
-  if (end != std::string_view::npos) return end + 1;
-  const std::size_t next = rest.find('\n');
-  return next == std::string_view::npos ? rest.size() : next + 1;
-}
-
-// Writes `bytes` (whole records) to a stream that may stall, in pieces that
-// each go out whole once the stream has room, so that a reader is never left
-// with part of a record. The wait for room lets the ending signals through
-// (they are held during each write, which then cannot wait): a signal that
-// comes meanwhile ends the run at once, with the records written so far. In
-// the last words of a signal (`deadline` >= 0) the wait ends at the deadline,
-// the records not written are given up, and true is returned.
-bool write_to_stream(std::string_view bytes, long long deadline) {
-  sigset_t before;
-  {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&ending, s);
-    pthread_sigmask(SIG_BLOCK, &ending, &before);
-  }
-  bool ok = true;
-  std::size_t done = 0;
+// Writes `bytes` (whole records) to a stream (stream_write.h); in the last
+// words of a signal (`deadline` >= 0) it gives up what the deadline leaves.
+bool write_to_stdout_stream(std::string_view bytes, long long deadline) {
+  std::size_t sent = 0;
   if (deadline < 0) {
     in_flight = bytes;
     in_flight_sent = 0;
   }
-  while (done < bytes.size()) {
-    if (deadline < 0 && waiting_signal() != 0) end_by_signal(waiting_signal());
-    pollfd p{STDOUT_FILENO, POLLOUT, 0};
-    int ready = 0;
-    if (deadline < 0) {
-      ready = ppoll(&p, 1, nullptr, &before);
-    } else {
-      const long long left = deadline - now();
-      if (left <= 0) break;
-      const timespec wait{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-      ready = ppoll(&p, 1, &wait, nullptr);
-    }
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;
-    const std::size_t n = piece_of(bytes.substr(done));
-    std::size_t put_of_piece = 0;
-    while (put_of_piece < n) {
-      const ssize_t put = write(STDOUT_FILENO, bytes.data() + done + put_of_piece, n - put_of_piece);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && errno == EAGAIN) break;  // a descriptor shared in non-blocking mode: wait again
-      if (put <= 0) {
-        failed = put < 0 ? errno : ENOSPC;
-        if (failed == EPIPE && deadline < 0) end_on_broken_pipe();
-        ok = false;
-        break;
-      }
-      put_of_piece += static_cast<std::size_t>(put);
-    }
-    done += put_of_piece;
-    if (deadline < 0) in_flight_sent = done;
-    if (!ok) break;
-  }
+  const bool ok = write_to_stream(STDOUT_FILENO, bytes, deadline < 0 ? in_flight_sent : sent, deadline);
   if (deadline < 0) in_flight = {};
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  last_write = now();
-  if (!ok) errno = failed;
+  last_write = now_ns();
+  if (!ok) failed = errno;
   return ok;
 }
 
@@ -179,7 +112,7 @@ bool write_whole(std::string_view bytes, long long deadline = -1) {
     return false;
   }
   if (bytes.empty()) return true;
-  return is_stream() ? write_to_stream(bytes, deadline) : write_to_file(bytes);
+  return is_stream() ? write_to_stdout_stream(bytes, deadline) : write_to_file(bytes);
 }
 
 }  // namespace
@@ -195,7 +128,7 @@ bool stdout_append(std::string_view record) {
   w += record;
   // On a stream the reader sees the records as they come, at least every
   // streaming_interval; a file keeps the large buffer.
-  if (is_stream() && now() - last_write >= streaming_interval) return stdout_flush();
+  if (is_stream() && now_ns() - last_write >= streaming_interval) return stdout_flush();
   return true;
 }
 
@@ -209,7 +142,7 @@ bool stdout_flush() {
 
 void stdout_last_words() {
   std::string& w = waiting();
-  const long long deadline = is_stream() ? now() + last_words_wait : -1;
+  const long long deadline = is_stream() ? now_ns() + last_words_wait : -1;
   // A write to a stream that the signal ended: the rest of its records first
   // (whole pieces went out; the rest is whole records).
   const bool flushing = in_flight.data() == w.data();

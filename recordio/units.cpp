@@ -20,6 +20,7 @@
 #include "recordio/memory.h"
 #include "recordio/replaced_file.h"
 #include "recordio/stdout_records.h"
+#include "recordio/stream_write.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
@@ -38,6 +39,8 @@ struct side_file {
   off_t written = 0;         // bytes of whole records in the file
   std::int64_t records = 0;  // whole records in the file
   bool regular = false;      // a regular file, whose records can be counted
+  bool stream = false;       // a FIFO or the like, which a reader may leave unread
+  std::size_t sent = 0;      // bytes of `pending` sent to a stream
   int error = 0;             // errno of a failed write, once it has happened
   bool reported = false;     // that failure has been reported
 };
@@ -147,9 +150,23 @@ std::string side_file_text(const std::string& name, int unit) { return name + " 
 // system takes fewer bytes), with the signals that end a run held back, so
 // that a run killed meanwhile leaves whole records. A failed write takes back
 // the partial record at the end of what reached the file. False on failure, with f.error set.
-bool write_pending(side_file& f) {
+bool write_pending(side_file& f, long long deadline = -1) {
   if (f.error != 0) return false;
   if (f.pending.empty()) return true;
+  if (f.stream) {
+    // Whole pieces, an ending signal let through while the reader has no
+    // room (stream_write.h); in the last words the deadline may leave some.
+    if (!detail::write_to_stream(f.fd, f.pending, f.sent, deadline)) {
+      f.error = errno;
+      return false;
+    }
+    if (f.sent < f.pending.size()) return true;
+    f.records += f.pending_records;
+    f.pending.clear();
+    f.pending_records = 0;
+    f.sent = 0;
+    return true;
+  }
   std::size_t done = 0;
   const detail::ending_signals_held held;
   while (done < f.pending.size()) {
@@ -332,6 +349,7 @@ unit_entry& connect_side_file(int unit) {
   entry.out.name = name;
   entry.out.place = std::move(place);
   entry.out.regular = regular;
+  entry.out.stream = !regular && detail::stalls(fd);
   return entry;
 }
 
@@ -341,7 +359,7 @@ unit_entry& connect_side_file(int unit) {
 void write_out_before_the_signal() {
   for (auto& [unit, entry] : table()) {
     if (entry.input) continue;
-    write_pending(entry.out);
+    write_pending(entry.out, entry.out.stream ? detail::now_ns() + 300'000'000 : -1);
     if (!discard_side_files && !keeps_earlier_file(entry.out)) detail::put_in_place(entry.out.place);
   }
   detail::stdout_last_words();

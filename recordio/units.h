@@ -152,7 +152,9 @@ int finish_stopped_run(const run_stop& stop);
 // Side files (units other than 6) and standard output are written in whole
 // records: a record is never split between two writes, and the signals that
 // end a run from outside (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE) are held
-// back during each write. (Threads other than the writing one should block
+// back during each write to a file. A pipe, a FIFO or a terminal takes whole
+// pieces once its reader has room, and the signals end the run while it
+// waits for that room (stream_write.h). (Threads other than the writing one should block
 // those signals, so that the process receives them in the writing thread.) A
 // write that fails part way is taken back to the last whole record (see
 // stdout_records.h), and a file size limit (SIGXFSZ, ignored from start_run on)

@@ -217,6 +217,20 @@ TEST(Endings, AFifoAsSideFileIsWrittenToItsReaderAndWithoutOneFails) {
   fcntl(reader, F_SETFL, flags & ~O_NONBLOCK);
   EXPECT_EQ(drain(reader), e2e::example_text("expected/fort.42"));
   close(reader);
+  // A reader that reads nothing: the noisy rows of every row (700 kB) fill
+  // the FIFO, and SIGTERM still ends the run, with whole records in it.
+  const int idle = open((dir / "fort.42").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(idle, 0);
+  const auto stalled =
+      shell(dir, MARLITH_PATH " --thin=1 > /dev/null & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo $?");
+  EXPECT_FALSE(stalled.timed_out);
+  EXPECT_EQ(stalled.out, "143\n");
+  fcntl(idle, F_SETFL, fcntl(idle, F_GETFL) & ~O_NONBLOCK);
+  bool complete = false;
+  const auto rows = e2e::records(drain(idle), &complete);
+  close(idle);
+  EXPECT_TRUE(complete);
+  EXPECT_GT(rows.size(), 100u);
 }
 
 TEST(Endings, ASideFileThatTakesNoRecordLeavesTheEarlierOne) {
