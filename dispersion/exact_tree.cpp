@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "parallel/interruption.h"
 #include "parallel/ordered_for.h"
 #include "parallel/team.h"
 
@@ -17,6 +18,9 @@ constexpr int p = tree_order;
 constexpr double pi = 3.141592653589793;
 constexpr std::int32_t deepest = 50;        // a box is at most 50 halvings below the root
 constexpr std::int64_t cached_offsets = 7;  // boxes of one level up to 7 widths apart share their matrices
+// Boxes between two calls of the interruption check (parallel/interruption.h)
+// in the serial passes: a few milliseconds of work.
+constexpr std::size_t interruption_boxes = 4096;
 
 // The Chebyshev points of [-1, 1] and the interpolation through them.
 struct chebyshev {
@@ -223,8 +227,10 @@ class tree {
   tree(const exact_table& table, std::vector<double> x, double half, std::int32_t leaf)
       : x_(std::move(x)), leaf_(leaf) {
     merge_nodes(table);
+    parallel::check_interruption();
     build(half);
     traverse();
+    parallel::check_interruption();
     // The boxes are stored parents first.
     std::int32_t wide = 0, wide_jumps = 0;
     for (box& b : boxes_) {
@@ -274,8 +280,10 @@ class tree {
     };
 
     each_root([this](std::int32_t i) { upward(i); });
+    parallel::check_interruption();
     for (std::size_t i = boxes_.size(); i-- > 0;)
       if (boxes_[i].level < cut) weigh(static_cast<std::int32_t>(i));
+    parallel::check_interruption();
     // The weights as found are no longer needed: their room goes to the far
     // fields.
     std::vector<long double>().swap(wide_mb_);
@@ -283,6 +291,7 @@ class tree {
     far_.assign(boxes_.size() * p, 0.0);
     out_.assign(x_.size(), 0.0);
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      if (i % interruption_boxes == 0) parallel::check_interruption();
       if (boxes_[i].level >= cut || !boxes_[i].targets()) continue;
       local(static_cast<std::int32_t>(i));
       if (boxes_[i].child < 0) evaluate(static_cast<std::int32_t>(i));
@@ -337,6 +346,7 @@ class tree {
       return std::upper_bound(v.begin(), v.end(), hi) - std::lower_bound(v.begin(), v.end(), lo);
     };
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      if (i % interruption_boxes == 0) parallel::check_interruption();
       const box b = boxes_[i];
       if (b.level >= deepest) continue;
       // A box is halved when it holds more than a leaf, and also when it
@@ -380,7 +390,9 @@ class tree {
   // weights to far field, p per node or per point, one per node and point).
   void traverse() {
     std::vector<link> far, near;
+    std::size_t visits = 0;
     auto visit = [&](auto&& self, std::int32_t a, std::int32_t s) -> void {
+      if (++visits % interruption_boxes == 0) parallel::check_interruption();
       const box& A = boxes_[static_cast<std::size_t>(a)];
       const box& S = boxes_[static_cast<std::size_t>(s)];
       if (!A.targets() || !S.sources()) return;
@@ -486,6 +498,7 @@ class tree {
 
   // The weights of a subtree, the halves before the box.
   void upward(std::int32_t i) {
+    if (static_cast<std::size_t>(i) % interruption_boxes == 0) parallel::check_interruption();
     const box& b = at(i);
     if (!b.sources()) return;
     if (b.child >= 0) {
@@ -607,6 +620,7 @@ class tree {
   }
 
   void downward(std::int32_t i) {
+    if (static_cast<std::size_t>(i) % interruption_boxes == 0) parallel::check_interruption();
     const box& b = at(i);
     if (!b.targets()) return;
     local(i);

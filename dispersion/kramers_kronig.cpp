@@ -12,6 +12,7 @@
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
 #include "dispersion/quadrature_pole.h"
+#include "parallel/interruption.h"
 #include "parallel/ordered_for.h"
 
 namespace dispersion {
@@ -90,6 +91,7 @@ constexpr std::size_t exact_block = std::size_t{1} << 20;
 template <class Take>
 void exact_blocks(const exact_table& table, std::span<const double> poles, std::size_t upto, int threads, Take take) {
   for (std::size_t first = 0; first < upto && first < poles.size(); first += exact_block) {
+    parallel::check_interruption();
     const std::vector<exact_value> values =
         exact_poles(table, poles.subspan(first, std::min(exact_block, poles.size() - first)), threads);
     std::size_t i = first;

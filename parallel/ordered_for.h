@@ -35,6 +35,9 @@
 //   side(2) ... up to side(members - 1) before they take tasks (to help
 //   side(0), team.h); those no worker takes are not called. The side job
 //   must not throw.
+// - On the calling thread, the interruption check installed there
+//   (interruption.h) is called before every result and every 20 ms while it
+//   waits; when it throws, the loop ends as on a task's exception.
 // - A call keeps nothing once it returns: no registry, no exit hook.
 #pragma once
 
@@ -76,8 +79,10 @@ std::int64_t ordered_for_on(workers* lender, std::int64_t n, int threads, Task& 
   if (threads < 1) threads = 1;
   if (static_cast<std::int64_t>(threads) > n) threads = static_cast<int>(n);
   if (threads == 1) {
-    for (std::int64_t i = 0; i < n; ++i)
+    for (std::int64_t i = 0; i < n; ++i) {
+      check_interruption();
       if (!emit(i, task(i))) return i + 1;
+    }
     return n;
   }
   if (window < static_cast<std::int64_t>(threads)) window = default_window(threads);

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "parallel/ending_signals.h"
+#include "parallel/interruption.h"
 #include "parallel/workers.h"
 
 namespace parallel::detail {
@@ -90,11 +93,16 @@ void work(loop_state<Result>& s, Task& task) {
 // is not ready. Returns when every result has been emitted, when emit returned
 // false (the loop is then marked to stop before the lock is given up, so that
 // no task starts after it), or when the next result is a task's exception,
-// which it returns. An exception thrown by emit leaves it as it is.
+// which it returns. An exception thrown by emit leaves it as it is, and so
+// does one of the interruption check (interruption.h), called before each
+// result and every 20 ms of waiting, outside the lock.
 template <class Result, class Task, class Emit>
 std::exception_ptr hand_over(loop_state<Result>& s, Task& task, Emit& emit) {
   std::unique_lock<std::mutex> lock(s.m);
   while (s.emitted < s.n) {
+    lock.unlock();
+    check_interruption();
+    lock.lock();
     auto& slot = s.slot_of(s.emitted);
     if (slot.ready) {
       std::optional<Result> value = std::move(slot.value);
@@ -119,7 +127,7 @@ std::exception_ptr hand_over(loop_state<Result>& s, Task& task, Emit& emit) {
       run_next(s, lock, task);
       continue;
     }
-    s.ready_cv.wait(lock);
+    s.ready_cv.wait_for(lock, std::chrono::milliseconds(20));
   }
   return nullptr;
 }
@@ -158,18 +166,34 @@ class crew {
       borrowed_ = lender_->lend(count, &run_borrowed<Task>, this) > 0;
       return;
     }
-    threads_.reserve(static_cast<std::size_t>(count));
     const ending_signals_held held;
+    // A thread that cannot be created, or held (memory), leaves the work to
+    // those there are.
+    try {
+      threads_.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     for (int t = 0; t < count; ++t) {
       try {
         threads_.emplace_back([this, &task] {
+          if (!started()) return;
           take_side();
           work(s_, task);
         });
       } catch (const std::system_error&) {
         break;
+      } catch (const std::bad_alloc&) {
+        break;
       }
     }
+    // Every thread has taken its first memory before any works: none takes
+    // the room another has just made for its thread-local storage.
+    std::unique_lock<std::mutex> lock(gate_);
+    gate_cv_.wait(lock, [&] { return arrived_ == threads_.size(); });
+    open_ = true;
+    lock.unlock();
+    gate_cv_.notify_all();
   }
 
   ~crew() {
@@ -190,6 +214,17 @@ class crew {
     if (member < side_members_) side_(side_arg_, member);
   }
 
+  // A started thread: takes its first memory (thread_can_start), then waits
+  // until every thread of the crew has; false when it is to end at once.
+  bool started() {
+    const bool can = thread_can_start();
+    std::unique_lock<std::mutex> lock(gate_);
+    ++arrived_;
+    gate_cv_.notify_all();
+    gate_cv_.wait(lock, [&] { return open_; });
+    return can;
+  }
+
   template <class Task>
   static void run_borrowed(void* c) {
     crew& self = *static_cast<crew*>(c);
@@ -207,6 +242,10 @@ class crew {
   bool* side_done_ = nullptr;
   std::atomic<int> side_taken_{0};  // members handed out (may pass side_members_)
   std::vector<std::thread> threads_;
+  std::mutex gate_;  // guards arrived_ and open_
+  std::condition_variable gate_cv_;
+  std::size_t arrived_ = 0;  // threads that have taken their first memory
+  bool open_ = false;        // every one has: they may work
 };
 
 }  // namespace parallel::detail

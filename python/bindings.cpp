@@ -7,8 +7,10 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -31,6 +33,7 @@
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
 #include "exptransform/window_weight.h"
+#include "parallel/interruption.h"
 #include "parallel/thread_count.h"
 
 namespace py = pybind11;
@@ -73,6 +76,32 @@ struct type_caster<poles_like> {
 }  // namespace pybind11::detail
 
 namespace {
+
+// A kernel call that Ctrl-C ends: the error that a signal handler raised
+// (KeyboardInterrupt) is set on the calling thread when this is thrown.
+struct interrupted {};
+
+// The interruption check of a kernel call (parallel/interruption.h): every
+// 20 ms at most it takes the GIL and lets Python run its signal handlers.
+void check_signals(void* next_check) {
+  auto& next = *static_cast<std::chrono::steady_clock::time_point*>(next_check);
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next) return;
+  next = now + std::chrono::milliseconds(20);
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  const int failed = PyErr_CheckSignals();
+  PyGILState_Release(gil);
+  if (failed != 0) throw interrupted{};
+}
+
+// The GIL released around a kernel call that a pending signal interrupts:
+// the kernel's loops stop their workers, and the call raises what the
+// signal's handler raised (the translator below leaves it set).
+class released_interruptible {
+  std::chrono::steady_clock::time_point next_{};
+  py::gil_scoped_release unlocked_;
+  parallel::interruption_check hook_{check_signals, &next_};
+};
 
 [[noreturn]] void raise_memory_error(const std::string& text) {
   PyErr_SetString(PyExc_MemoryError, text.c_str());
@@ -126,7 +155,12 @@ void same_length(const std::vector<double>& a, const char* a_name, const std::ve
                           " and " + std::to_string(b.size()) + ")");
 }
 
-py::array_t<double> to_array(const std::vector<double>& v) { return py::array_t<double>(v.size(), v.data()); }
+// A new array (a copy), or MemoryError when numpy cannot have one.
+py::array_t<double> to_array(const std::vector<double>& v) {
+  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
+  if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(double));
+  return a;
+}
 
 template <class T>
 py::array_t<std::int64_t> index_array(const std::vector<T>& v) {
@@ -411,7 +445,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
   if (method == "exact") {
     dispersion::kk_exact_result r;
     {
-      py::gil_scoped_release unlocked;
+      const released_interruptible unlocked;
       r = beyond.any() ? dispersion::kk_exact(ws, impir, w, n, beyond, &info) : dispersion::kk_exact(ws, impir, w, n);
     }
     warn_of_table(ws, impir, "every pole's exact value is NaN", w, default_grid);
@@ -430,7 +464,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
   }
   dispersion::kk_quadrature_result r;
   {
-    py::gil_scoped_release unlocked;
+    const released_interruptible unlocked;
     r = beyond.any() ? dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, beyond, &info)
                      : dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check);
   }
@@ -550,7 +584,7 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
   const int n = threads_of(threads);
   exptransform::transform_columns c;
   {
-    py::gil_scoped_release unlocked;
+    const released_interruptible unlocked;
     c = exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n);
     if (r)
       for (std::size_t j = 0; j < c.tau.size(); ++j) {
@@ -643,7 +677,7 @@ void scan_temperature(temperature_out& out, const scan_args& scan, const std::ve
   std::vector<double> x, beta, t, asymmetry;
   double tolerance = nan, widest = nan;
   {
-    py::gil_scoped_release unlocked;
+    const released_interruptible unlocked;
     for (int k = 0; k < scan.n; ++k) {
       x.push_back(exptransform::scan_x(scan.x1, scan.x2, scan.n, k));
       const exptransform::measured_reading r =
@@ -698,7 +732,7 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
   exptransform::table_temperature r;
   exptransform::measured_reading extra;
   {
-    py::gil_scoped_release unlocked;
+    const released_interruptible unlocked;
     exptransform::check_transform_input(w, see, window.first, window.second, fwhm);
     exptransform::measured_temperature mt = exptransform::measured_temperature_of_rows(
         w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, setup, n);
@@ -807,7 +841,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   exptransform::ensemble_result r;
   exptransform::beta_summary b;
   {
-    py::gil_scoped_release unlocked;
+    const released_interruptible unlocked;
     r = exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second, grid,
                                      fwhm, what, n, extras);
     b = exptransform::summarise_betas(r.readings);
@@ -817,7 +851,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     std::vector<double> x, mean, t, asym, sd, se, betas;
     double tolerance = 0.0;
     {
-      py::gil_scoped_release unlocked;
+      const released_interruptible unlocked;
       for (int k = 0; k < scan->n; ++k) {
         x.push_back(exptransform::scan_x(scan->x1, scan->x2, scan->n, k));
         const exptransform::ensemble_result e = exptransform::noise_ensemble(
@@ -962,11 +996,13 @@ std::string format_free(const py::sequence& items) {
 }  // namespace
 
 PYBIND11_MODULE(_quorvel_suite, m) {
-  // A kernel's failed allocation (the library's std::invalid_argument is
-  // ValueError by pybind11's own translation).
+  // A kernel's failed allocation, and a call that a signal interrupted (the
+  // library's std::invalid_argument is ValueError by pybind11's own translation).
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
+    } catch (const interrupted&) {
+      if (PyErr_Occurred() == nullptr) PyErr_SetNone(PyExc_KeyboardInterrupt);
     } catch (const core::out_of_memory& e) {
       PyErr_SetString(PyExc_MemoryError,
                       ("a request for " + std::to_string(e.bytes()) + " bytes cannot be satisfied").c_str());
@@ -975,6 +1011,10 @@ PYBIND11_MODULE(_quorvel_suite, m) {
     }
   });
   m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
+  // The importing thread takes the thread-local storage of the module and of
+  // the C++ runtime now, while memory is there: taken lazily at a first call
+  // under a memory limit, the C library could only end the interpreter.
+  parallel::thread_can_start();
 
   py::class_<quadrature_out>(
       m, "Quadrature",

@@ -1,6 +1,8 @@
 #include "recordio/ending_signals.h"
 
+#include <unistd.h>
 #include <atomic>
+
 #include <cerrno>
 
 namespace recordio::detail {
@@ -18,10 +20,22 @@ extern "C" void on_ending_signal(int sig) {
     waiting = sig;
     return;
   }
-  const int saved = errno;
+  end_by_signal(sig);
+}
+
+}  // namespace
+
+int waiting_signal() { return waiting; }
+
+bool catches(int sig) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == on_ending_signal;
+}
+
+void end_by_signal(int sig) {
   if (words != nullptr) words();
   // Ends the process by the same signal: its own action again, and the signal
-  // (held back during this handler) let through.
+  // (held back here) let through.
   struct sigaction own {};
   own.sa_handler = SIG_DFL;
   sigemptyset(&own.sa_mask);
@@ -31,10 +45,9 @@ extern "C" void on_ending_signal(int sig) {
   sigemptyset(&only);
   sigaddset(&only, sig);
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  errno = saved;  // not reached
+  // Not reached: the signal has ended the process.
+  for (;;) pause();
 }
-
-}  // namespace
 
 void catch_ending_signals(void (*last_words)()) {
   words = last_words;

@@ -25,6 +25,20 @@ using parallel::detail::ending_signals_held;
 // units_changing object lives.
 void catch_ending_signals(void (*last_words)());
 
+// The caught signal that arrived while a units_changing object lived and
+// waits for the last one to go; 0 for none.
+int waiting_signal();
+
+// Whether `sig` is caught by catch_ending_signals (not ignored, not left as
+// it was).
+bool catches(int sig);
+
+// Ends the run by the caught signal `sig` now, as its handler does: the last
+// words first, then the process ends by the signal. For the writer of
+// standard output, which must not wait for a reader that is gone or stalled
+// once a signal has come; safe in a signal handler.
+[[noreturn]] void end_by_signal(int sig);
+
 // While an object of this type lives (in the thread that receives the ending
 // signals), the records and units that last_words looks at are being changed:
 // a caught signal waits until the last such object goes. Cheap: no system call.

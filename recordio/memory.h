@@ -25,4 +25,15 @@ std::string memory_message(const std::bad_alloc& failure);
 // The same for a request of `bytes` bytes; 0 stands for a size not known.
 std::string memory_message(std::size_t bytes);
 
+// The same words without memory: "cannot obtain N bytes of memory" (or
+// "cannot obtain memory" for 0) in a buffer of its own, for a thread that has
+// just failed to allocate and must not allocate again to say so.
+struct memory_words {
+  char text[64];
+  std::size_t size;
+};
+memory_words memory_words_of(std::size_t bytes) noexcept;
+// The bytes a failed allocation asked for (0 when not known).
+std::size_t failed_bytes(const std::bad_alloc& failure) noexcept;
+
 }  // namespace recordio

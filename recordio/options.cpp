@@ -116,7 +116,14 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
     if (doc.value.empty()) {
       if (auto e = no_value()) return e;
     } else if (doc.value.front() == '[') {
-      value = inline_value;  // the value may be left out (or left empty): only "--name=value" gives one
+      // The value may be left out: only "--name=value" gives one; "--name="
+      // gives none by mistake.
+      if (has_value && inline_value.empty()) {
+        const std::string_view shape = doc.value.substr(1, doc.value.size() - 2);
+        return error_for(spelled,
+                         "an empty value (give " + spelled + " alone, or " + spelled + std::string(shape) + ")");
+      }
+      value = inline_value;
     } else if (has_value) {
       value = inline_value;
     } else if (k + 1 < args.size()) {

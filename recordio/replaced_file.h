@@ -25,7 +25,8 @@ struct replaced_file {
 };
 
 // Opens the new file of `name` for writing (see above), with f.name set.
-// Returns the descriptor, or -1 with errno set (the refusal of today's open).
+// Returns the descriptor, or -1 with errno set (the refusal of today's open;
+// ENXIO for a FIFO that no process reads, which is never waited for).
 int open_replacement(const std::string& name, replaced_file& f);
 
 // Puts the unnamed file in place of f.name. Safe in a signal handler: it only

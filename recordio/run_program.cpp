@@ -33,7 +33,7 @@ int finish_ending(const std::exception_ptr& pending, std::string_view program) {
   } catch (const run_ended& ended) {
     return finish_run(ended.status);
   } catch (const std::bad_alloc& failure) {
-    return finish_failed_run(run_failure(memory_message(failure), 1, std::string(program)));
+    return finish_memory_failure(failed_bytes(failure), program);
   } catch (...) {
   }
   return -1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "recordio/ending_signals.h"
+#include "recordio/stream_write.h"
 
 namespace recordio::detail {
 
@@ -15,12 +16,36 @@ namespace {
 
 constexpr std::size_t capacity = std::size_t{1} << 18;
 
+// How long waiting records may wait on a pipe or a terminal, and how long the
+// last words of a caught signal wait for a reader there, in nanoseconds.
+constexpr long long streaming_interval = 200'000'000;
+constexpr long long last_words_wait = 300'000'000;
+
 std::string& waiting() {
   static std::string records;
   return records;
 }
 
 int failed = 0;  // errno of the failed write, once one has failed
+
+// Standard output as this run found it: 0 not looked at yet, 1 a regular file
+// (or anything that cannot stall), 2 a pipe, a FIFO, a socket or a terminal,
+// which a reader may leave unread.
+int kind = 0;
+long long last_write = 0;  // when records last went out to a stream
+
+// The records a write to a stream is taking out, and how many of their bytes
+// it has sent, for the last words of a signal that ends that write.
+std::string_view in_flight;
+std::size_t in_flight_sent = 0;
+
+bool is_stream() {
+  if (kind == 0) {
+    kind = stalls(STDOUT_FILENO) ? 2 : 1;
+    last_write = now_ns();
+  }
+  return kind == 2;
+}
 
 // Where a write to standard output begins when it is a regular file (the end
 // of the file when it is opened for appending), or -1 for other outputs.
@@ -32,14 +57,17 @@ off_t write_start(int fd) {
   return lseek(fd, 0, SEEK_CUR);
 }
 
-// Writes `bytes` (whole records) to standard output; when that fails part way
-// on a regular file, the file is cut after the last whole record that reached it.
-bool write_whole(std::string_view bytes) {
-  if (failed != 0) {
-    errno = failed;
-    return false;
-  }
-  if (bytes.empty()) return true;
+// A broken pipe ends the run by SIGPIPE when the run catches it (side files
+// put in place, nothing said, as the tools of a pipeline end); a SIGPIPE
+// ignored leaves the write failure (EPIPE) to the caller.
+void end_on_broken_pipe() {
+  if (catches(SIGPIPE)) end_by_signal(SIGPIPE);
+}
+
+// Writes `bytes` (whole records) to a regular file; when that fails part way,
+// the file is cut after the last whole record that reached it. The ending
+// signals are held: such a write does not wait for anyone.
+bool write_to_file(std::string_view bytes) {
   const ending_signals_held held;
   const off_t start = write_start(STDOUT_FILENO);
   std::size_t done = 0;
@@ -48,6 +76,7 @@ bool write_whole(std::string_view bytes) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       failed = put < 0 ? errno : ENOSPC;
+      if (failed == EPIPE) end_on_broken_pipe();
       if (done > 0 && start >= 0) {
         // The whole records among the bytes that reached the file stay.
         const std::size_t whole = bytes.substr(0, done).rfind('\n');
@@ -62,6 +91,30 @@ bool write_whole(std::string_view bytes) {
   return true;
 }
 
+// Writes `bytes` (whole records) to a stream (stream_write.h); in the last
+// words of a signal (`deadline` >= 0) it gives up what the deadline leaves.
+bool write_to_stdout_stream(std::string_view bytes, long long deadline) {
+  std::size_t sent = 0;
+  if (deadline < 0) {
+    in_flight = bytes;
+    in_flight_sent = 0;
+  }
+  const bool ok = write_to_stream(STDOUT_FILENO, bytes, deadline < 0 ? in_flight_sent : sent, deadline);
+  if (deadline < 0) in_flight = {};
+  last_write = now_ns();
+  if (!ok) failed = errno;
+  return ok;
+}
+
+bool write_whole(std::string_view bytes, long long deadline = -1) {
+  if (failed != 0) {
+    errno = failed;
+    return false;
+  }
+  if (bytes.empty()) return true;
+  return is_stream() ? write_to_stdout_stream(bytes, deadline) : write_to_file(bytes);
+}
+
 }  // namespace
 
 bool stdout_append(std::string_view record) {
@@ -73,6 +126,9 @@ bool stdout_append(std::string_view record) {
   }
   if (w.capacity() < capacity) w.reserve(capacity);
   w += record;
+  // On a stream the reader sees the records as they come, at least every
+  // streaming_interval; a file keeps the large buffer.
+  if (is_stream() && now_ns() - last_write >= streaming_interval) return stdout_flush();
   return true;
 }
 
@@ -84,9 +140,22 @@ bool stdout_flush() {
   return ok;
 }
 
+void stdout_last_words() {
+  std::string& w = waiting();
+  const long long deadline = is_stream() ? now_ns() + last_words_wait : -1;
+  // A write to a stream that the signal ended: the rest of its records first
+  // (whole pieces went out; the rest is whole records).
+  const bool flushing = in_flight.data() == w.data();
+  if (!in_flight.empty()) write_whole(in_flight.substr(in_flight_sent), deadline);
+  in_flight = {};
+  if (!flushing) write_whole(w, deadline);
+  w.clear();
+}
+
 void stdout_forget() {
   waiting().clear();
   failed = 0;
+  kind = 0;
 }
 
 }  // namespace recordio::detail

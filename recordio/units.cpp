@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +17,10 @@
 
 #include "recordio/ending_signals.h"
 #include "recordio/escape.h"
+#include "recordio/memory.h"
 #include "recordio/replaced_file.h"
 #include "recordio/stdout_records.h"
+#include "recordio/stream_write.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
@@ -36,6 +39,8 @@ struct side_file {
   off_t written = 0;         // bytes of whole records in the file
   std::int64_t records = 0;  // whole records in the file
   bool regular = false;      // a regular file, whose records can be counted
+  bool stream = false;       // a FIFO or the like, which a reader may leave unread
+  std::size_t sent = 0;      // bytes of `pending` sent to a stream
   int error = 0;             // errno of a failed write, once it has happened
   bool reported = false;     // that failure has been reported
 };
@@ -77,10 +82,16 @@ bool warnings_fail = false;
 // and the ones of an earlier run stay as they were.
 bool discard_side_files = false;
 
-// The side files that a run may write, with what they hold, for the warning
-// about a file of an earlier run; and the units written in this run.
-std::vector<std::pair<int, std::string>>& watched_side_files() {
-  static std::vector<std::pair<int, std::string>> watched;
+// The side files that a run may write, with what they hold and whether the
+// run has reached the point of writing them, for the check of its inputs and
+// the warning about a file of an earlier run; and the units written in this run.
+struct watched_side_file {
+  int unit;
+  std::string what;
+  bool reached = false;
+};
+std::vector<watched_side_file>& watched_side_files() {
+  static std::vector<watched_side_file> watched;
   return watched;
 }
 std::set<int>& written_units() {
@@ -109,14 +120,27 @@ bool stdout_failed = false;
 std::string unit_text(int unit) { return "unit " + std::to_string(unit); }
 
 // Writes "<program>: <text>" and a line feed to standard error in one piece.
-void report(std::string_view text) {
-  std::string line;
-  if (!program().empty()) line = program() + ": ";
-  line += text;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+// Allocates nothing: it may say that memory ran out.
+void report_of(std::string_view name, std::string_view text) {
   std::fflush(stderr);
+  iovec parts[4];
+  int n = 0;
+  const auto add = [&](std::string_view part) {
+    parts[n].iov_base = const_cast<char*>(part.data());
+    parts[n].iov_len = part.size();
+    ++n;
+  };
+  if (!name.empty()) {
+    add(name);
+    add(": ");
+  }
+  add(text);
+  add("\n");
+  while (writev(STDERR_FILENO, parts, n) < 0 && errno == EINTR) {
+  }
 }
+
+void report(std::string_view text) { report_of(program(), text); }
 
 std::string side_file_name(int unit) { return "fort." + std::to_string(unit); }
 
@@ -126,9 +150,23 @@ std::string side_file_text(const std::string& name, int unit) { return name + " 
 // system takes fewer bytes), with the signals that end a run held back, so
 // that a run killed meanwhile leaves whole records. A failed write takes back
 // the partial record at the end of what reached the file. False on failure, with f.error set.
-bool write_pending(side_file& f) {
+bool write_pending(side_file& f, long long deadline = -1) {
   if (f.error != 0) return false;
   if (f.pending.empty()) return true;
+  if (f.stream) {
+    // Whole pieces, an ending signal let through while the reader has no
+    // room (stream_write.h); in the last words the deadline may leave some.
+    if (!detail::write_to_stream(f.fd, f.pending, f.sent, deadline)) {
+      f.error = errno;
+      return false;
+    }
+    if (f.sent < f.pending.size()) return true;
+    f.records += f.pending_records;
+    f.pending.clear();
+    f.pending_records = 0;
+    f.sent = 0;
+    return true;
+  }
   std::size_t done = 0;
   const detail::ending_signals_held held;
   while (done < f.pending.size()) {
@@ -159,10 +197,20 @@ bool write_pending(side_file& f) {
   return true;
 }
 
+// A side file to which no whole record of the run could be written (a full
+// disk) leaves the file of an earlier run as it was: its new file, unnamed,
+// goes when it is closed.
+bool keeps_earlier_file(const side_file& f) { return f.error != 0 && f.records == 0 && !f.place.unnamed_path.empty(); }
+
 // The line that follows a failure for each side file it leaves: how many
 // records of the run the file holds.
 std::string records_left_text(const side_file& f, int unit) {
   const std::string file = side_file_text(f.name, unit);
+  if (keeps_earlier_file(f)) {
+    struct stat st {};
+    if (lstat(f.name.c_str(), &st) != 0) return file + " is not created: no record of this run could be written to it";
+    return file + " is left as it was, from an earlier run: no record of this run could be written to it";
+  }
   if (f.records == 0) return file + " is empty: no record was written to it before the failure";
   return file + " holds the " + (f.records == 1 ? std::string("1 record") : std::to_string(f.records) + " records") +
          " written before the failure";
@@ -180,7 +228,7 @@ bool place_side_file(const side_file& f) {
 std::string close_side_file(side_file& f, int unit) {
   const bool wrote = write_pending(f);
   errno = 0;
-  const bool placed = discard_side_files || place_side_file(f);
+  const bool placed = discard_side_files || keeps_earlier_file(f) || place_side_file(f);
   const int place_error = errno;
   errno = 0;
   const bool closed = close(f.fd) == 0 || errno == EINTR;
@@ -208,11 +256,13 @@ enum class ending { normal, stop, failure };
 // (or its failure) without writing to it.
 void warn_of_earlier_side_files() {
   if (warnings_off) return;
-  for (const auto& [unit, what] : watched_side_files()) {
-    if (written_units().count(unit) != 0) continue;
+  for (const auto& [unit, what, reached] : watched_side_files()) {
+    if (!reached || written_units().count(unit) != 0) continue;
     const std::string name = side_file_name(unit);
+    // Only a regular file is something an earlier run left (a FIFO, a device
+    // holds nothing of it).
     struct stat st {};
-    if (lstat(name.c_str(), &st) != 0) continue;
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     report("warning: " + name + " is from an earlier run: this run wrote no " + what + " to it");
   }
 }
@@ -278,10 +328,15 @@ bool close_all(ending how) {
 // name when it is closed (see replaced_file.h).
 unit_entry& connect_side_file(int unit) {
   const std::string name = side_file_name(unit);
+  // Tried: the file is no longer an earlier run's to warn of, whatever follows.
+  written_units().insert(unit);
   detail::replaced_file place;
   const int fd = detail::open_replacement(name, place);
   if (fd < 0) {
     const int e = errno;
+    if (e == ENXIO)
+      fail_run("cannot write " + side_file_text(name, unit) + ": it is a FIFO that no process reads (" +
+               std::strerror(e) + ")");
     fail_run("cannot create " + name + " for " + unit_text(unit) + ": " + std::strerror(e));
   }
   struct stat st {};
@@ -294,7 +349,7 @@ unit_entry& connect_side_file(int unit) {
   entry.out.name = name;
   entry.out.place = std::move(place);
   entry.out.regular = regular;
-  written_units().insert(unit);
+  entry.out.stream = !regular && detail::stalls(fd);
   return entry;
 }
 
@@ -304,10 +359,10 @@ unit_entry& connect_side_file(int unit) {
 void write_out_before_the_signal() {
   for (auto& [unit, entry] : table()) {
     if (entry.input) continue;
-    write_pending(entry.out);
-    if (!discard_side_files) detail::put_in_place(entry.out.place);
+    write_pending(entry.out, entry.out.stream ? detail::now_ns() + 300'000'000 : -1);
+    if (!discard_side_files && !keeps_earlier_file(entry.out)) detail::put_in_place(entry.out.place);
   }
-  detail::stdout_flush();
+  detail::stdout_last_words();
 }
 
 // Checks the unit and name of an input connection and leaves the unit free.
@@ -321,7 +376,40 @@ std::string input_name(int unit, std::string_view name) {
   return file;
 }
 
+// The side file of the run that `same(side_file_name)` finds to be the file
+// in question, or nullptr.
+template <class Same>
+const watched_side_file* side_file_that_is(Same same) {
+  for (const watched_side_file& w : watched_side_files())
+    if (same(side_file_name(w.unit))) return &w;
+  return nullptr;
+}
+
+// "<shown> is fort.42, where marlith writes its noisy rows (unit 42): ...".
+std::string same_file_text(const std::string& shown, const std::string& name, const watched_side_file& w) {
+  const std::string side = side_file_name(w.unit);
+  return (name == side ? side + " is" : shown + " is " + side + ",") + " where " + program() + " writes its " + w.what +
+         " (" + unit_text(w.unit) + "): one file cannot be both; give it another name";
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// An input that is a side file of the run (by device and inode, through
+// any link or name) is refused before anything is written.
+void refuse_side_file_as_input(int fd, bool owns, const std::string& name) {
+  struct stat in {};
+  if (watched_side_files().empty() || fstat(fd, &in) != 0) return;
+  const watched_side_file* w = side_file_that_is([&](const std::string& side) {
+    struct stat st {};
+    return stat(side.c_str(), &st) == 0 && same_inode(st, in);
+  });
+  if (w == nullptr) return;
+  if (owns) close(fd);
+  fail_run(same_file_text(name == "standard input" ? name : escaped(name), name, *w));
+}
+
 void connect_input(int unit, int fd, bool owns, const std::string& name) {
+  refuse_side_file_as_input(fd, owns, name);
   const detail::units_changing changing;
   unit_entry& entry = table()[unit];
   entry.input = true;
@@ -432,8 +520,23 @@ int finish_failed_run(const run_failure& failure) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  close_all(ending::failure);
+  try {
+    close_all(ending::failure);
+  } catch (const std::bad_alloc&) {
+    // The units are closed as far as memory allowed; the failure stands.
+  }
   return failure.status();
+}
+
+int finish_memory_failure(std::size_t bytes, std::string_view program_named) {
+  const memory_words words = memory_words_of(bytes);
+  report_of(program_named, std::string_view(words.text, words.size));
+  try {
+    close_all(ending::failure);
+  } catch (const std::bad_alloc&) {
+    // The units are closed as far as memory allowed; the message stands.
+  }
+  return 1;
 }
 
 int finish_stopped_run(const run_stop& stop) {
@@ -461,7 +564,33 @@ void write_error_text(std::string_view text) {
   std::fflush(stderr);
 }
 
-void watch_side_file(int unit, std::string_view what) { watched_side_files().emplace_back(unit, std::string(what)); }
+void watch_side_file(int unit, std::string_view what) {
+  watched_side_files().push_back(watched_side_file{unit, std::string(what)});
+}
+
+void reach_side_file(int unit) {
+  for (watched_side_file& w : watched_side_files())
+    if (w.unit == unit) w.reached = true;
+}
+
+void refuse_side_file_as_output(const std::string& path, std::string_view what) {
+  struct stat out {};
+  const bool exists = stat(path.c_str(), &out) == 0;
+  // A file not there yet is the side file when it would take its name in
+  // the working directory.
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat here {
+  }, there{};
+  const bool same_dir = stat(".", &here) == 0 && stat(dir.c_str(), &there) == 0 && same_inode(here, there);
+  const watched_side_file* w = side_file_that_is([&](const std::string& side) {
+    struct stat st {};
+    if (exists) return stat(side.c_str(), &st) == 0 && same_inode(st, out);
+    return same_dir && base == side;
+  });
+  if (w != nullptr) fail_run(same_file_text(std::string(what) + " " + escaped(path), path, *w));
+}
 
 void reset_units() {
   const detail::units_changing changing;

@@ -4,6 +4,7 @@
 // unit; nothing here ends the process.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -114,10 +115,22 @@ void make_warnings_fail(bool on);
 void write_error_text(std::string_view text);
 
 // Names a side file that the run may write (unit, and what it holds, as in
-// "accuracy records"): a run that ends normally or stops without writing to it,
-// while a file of that name lies in the working directory, says so in a
-// warning, since that file is from an earlier run.
+// "accuracy records"), before its inputs are opened: an input that is that
+// file (the same device and inode, through any link or name) ends the run
+// through fail_run, naming both, before anything is written.
 void watch_side_file(int unit, std::string_view what);
+
+// Says that the run has reached the point where it writes the side file of
+// `unit` (a watched one): a run that ends after this without writing to it,
+// while a file of that name lies in the working directory, says so in a
+// warning, since that file is from an earlier run. A run that ends before
+// (a refused table, a mode that writes no such file) says nothing of it.
+void reach_side_file(int unit);
+
+// Ends the run through fail_run, naming both, when the output file `path`
+// (`what` names it in the message, as in "the check report") is a watched
+// side file, or would take its name; to be called before it is opened.
+void refuse_side_file_as_output(const std::string& path, std::string_view what);
 
 // The ends of a run, for run_program (run_program.h): each flushes and closes
 // every unit and returns the exit status of the run.
@@ -128,6 +141,10 @@ int finish_run(int status);
 // A failure: its line on standard error first; its status (a write that
 // failed on the way adds its message; the status stays).
 int finish_failed_run(const run_failure& failure);
+// A failed allocation of `bytes` bytes (0: not known) that nothing caught:
+// "<program>: cannot obtain N bytes of memory" from storage of its own, then
+// every unit closed as far as memory allows; 1.
+int finish_memory_failure(std::size_t bytes, std::string_view program);
 // A stop: "STOP <text>" on standard error first; 0, or 1 if output could not
 // be written.
 int finish_stopped_run(const run_stop& stop);
@@ -135,7 +152,9 @@ int finish_stopped_run(const run_stop& stop);
 // Side files (units other than 6) and standard output are written in whole
 // records: a record is never split between two writes, and the signals that
 // end a run from outside (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE) are held
-// back during each write. (Threads other than the writing one should block
+// back during each write to a file. A pipe, a FIFO or a terminal takes whole
+// pieces once its reader has room, and the signals end the run while it
+// waits for that room (stream_write.h). (Threads other than the writing one should block
 // those signals, so that the process receives them in the writing thread.) A
 // write that fails part way is taken back to the last whole record (see
 // stdout_records.h), and a file size limit (SIGXFSZ, ignored from start_run on)

@@ -308,17 +308,17 @@ TEST(TableInput, QuorvelNamesAHeaderLongerThanItsTable) {
   }
 }
 
-TEST(TableInput, AFailedRunSaysThatTheSideFileBesideItIsAnEarlierOne) {
-  // The failure comes before any record of the side file: the file in the
-  // directory is an earlier run's, left as it was, and the run says so.
+TEST(TableInput, ARefusedTableLeavesTheSideFileOfAnEarlierRunAsItWas) {
+  // The failure comes before the run reaches its side file: the file in the
+  // directory is an earlier run's, left as it was, and the failure is all the
+  // run says (that file is no news to a run that never got to write one).
   struct side_case {
     const program& p;
     const char* side;
-    const char* what;
   };
   const std::vector<side_case> cases = {
-      {programs()[0], "fort.21", "accuracy records"},
-      {programs()[2], "fort.42", "noisy rows"},
+      {programs()[0], "fort.21"},
+      {programs()[2], "fort.42"},
   };
   for (const side_case& c : cases) {
     SCOPED_TRACE(c.p.name);
@@ -331,8 +331,7 @@ TEST(TableInput, AFailedRunSaysThatTheSideFileBesideItIsAnEarlierOne) {
     EXPECT_EQ(r.out, "");
     const std::string name = c.p.name;
     EXPECT_EQ(r.err, name + ": malformed value 'x' in " + c.p.table + ", unit " + (name == "quorvel" ? "42" : "18") +
-                         ", record 2, item 1 (a real number was expected)\n" + name + ": warning: " + c.side +
-                         " is from an earlier run: this run wrote no " + c.what + " to it\n");
+                         ", record 2, item 1 (a real number was expected)\n");
     EXPECT_EQ(e2e::read_file(dir / c.side), "a record of an earlier run\n");
   }
 }

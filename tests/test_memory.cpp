@@ -90,6 +90,13 @@ TEST(Memory, AWorkerTurnsAFailedAllocationIntoAValue) {
   EXPECT_EQ(recordio::memory_message(std::bad_alloc()), "cannot obtain memory");
   EXPECT_EQ(recordio::memory_message(std::size_t{24}), "cannot obtain 24 bytes of memory");
   EXPECT_EQ(recordio::memory_message(std::size_t{0}), "cannot obtain memory");
+  // The same words without allocating, for the largest count too.
+  EXPECT_EQ(recordio::failed_bytes(recordio::out_of_memory(24)), 24u);
+  EXPECT_EQ(recordio::failed_bytes(std::bad_alloc()), 0u);
+  for (const std::size_t n : {std::size_t{0}, std::size_t{24}, too_much, static_cast<std::size_t>(-1)}) {
+    const recordio::memory_words words = recordio::memory_words_of(n);
+    EXPECT_EQ(std::string(words.text, words.size), recordio::memory_message(n));
+  }
 }
 #endif
 

@@ -624,7 +624,6 @@ std::vector<good_case<S>> transform_good() {
          s.common.input = "deconvolved";
          s.common.input_given = true;
        }},
-      {{"--temperature="}, [](S& s) { s.transform.temperature = exptransform::temperature_mode::transform; }},
       {{"--temperature=deconvolved", "--temperature"},
        [](S& s) { s.transform.temperature = exptransform::temperature_mode::transform; }},
   };
@@ -645,6 +644,10 @@ std::vector<bad_case> transform_bad() {
       {{"--tau-count=1e3"}, "--tau-count", "--tau-count: '1e3' is not a count of 1 or more"},
       {{"--fwhm=-1"}, "--fwhm", "--fwhm: '-1' is not a number of 0 or more"},
       {{"--fwhm=nan"}, "--fwhm", "--fwhm: 'nan' is not a finite number"},
+      // An empty value is a slip, not the option alone.
+      {{"--temperature="},
+       "--temperature",
+       "--temperature: an empty value (give --temperature alone, or --temperature=deconvolved)"},
       {{"--temperature=F"},
        "--temperature",
        "--temperature: 'F' is not deconvolved (give --temperature alone for F, --temperature=deconvolved for g·F)"},

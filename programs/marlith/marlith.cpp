@@ -166,6 +166,9 @@ void run(const exptransform::marlith_settings& s) {
                                 "marlith reads the rows after them");
   const std::int32_t group = s.thin;
   kept_rows kept = keep_noisy_rows(s, watch);
+  // Every kept row has been written to fort.42: a run that kept none could
+  // have written it, and says so of a file of an earlier run.
+  if (!s.noise_free) recordio::reach_side_file(side_unit);
   const std::int64_t n = kept.n;
   const std::int64_t m = static_cast<std::int64_t>(kept.w.size());
   recordio::close_unit(input_unit);

@@ -369,10 +369,11 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
   std::vector<dispersion::exact_value> xs;
   bool checking = false;  // the poles of this chunk are checked
   bool failed = false;    // memory ran out for their exact values
-  std::string failure_text;
-  const auto record_failure = [&](const std::bad_alloc& failure) {
+  std::size_t failure_bytes = 0;
+  // On a thread of the crew too: nothing allocated to say that memory ran out.
+  const auto record_failure = [&](const std::bad_alloc& failure) noexcept {
     failed = true;
-    failure_text = recordio::memory_message(failure);
+    failure_bytes = recordio::failed_bytes(failure);
   };
   const auto before_chunk = [&](const chunk& c) {
     xs.clear();
@@ -397,6 +398,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
     return true;
   };
   std::optional<parallel::team> helpers;
+  recordio::reach_side_file(accuracy_unit);
   // The tree on one thread takes about a seventh of the work of a run on one
   // thread (the example's 6000 poles): from 8 threads on it is the longer
   // part, and a helper shortens it; below that the helper's thread does
@@ -432,7 +434,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
         // unchecked.
         if (failed) {
           check.unchecked_from = c.first;
-          check.memory_failure = failure_text;
+          check.memory_failure = recordio::memory_message(failure_bytes);
           check.ws.clear();
           check.qs.clear();
           return;
@@ -513,6 +515,7 @@ std::string report_text(const dispersion::check_report& r) {
 // that cannot be written ends the run at once.
 std::FILE* open_report(const quorvel_settings& s) {
   if (s.check_report.empty()) return nullptr;
+  recordio::refuse_side_file_as_output(s.check_report, "the check report");
   std::FILE* f = std::fopen(s.check_report.c_str(), "w");
   if (f == nullptr)
     recordio::fail_run("cannot create the check report " + recordio::escaped(s.check_report) + ": " +
@@ -545,6 +548,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
   std::int64_t on_jump = 0;
   std::vector<dispersion::exact_value> chunk_xs;
   std::int64_t chunk_first = 1;
+  recordio::reach_side_file(accuracy_unit);
   quadrature_end end = quadrature_poles(
       crew, s, t, poles, beyond, tally,
       [&](const chunk& c) {
@@ -601,7 +605,8 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
     recordio::start_run("quorvel");
-    recordio::watch_side_file(21, "accuracy records");
+    // --exact writes no accuracy records.
+    if (!settings.exact) recordio::watch_side_file(accuracy_unit, "accuracy records");
     recordio::silence_warnings(settings.common.quiet);
     recordio::make_warnings_fail(settings.common.strict);
     return run(settings);
