@@ -39,7 +39,8 @@ const temperature_reading* whole_table_of(const table_temperature& t) {
 
 ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
                                std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
-                               const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads) {
+                               const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads,
+                               std::atomic<std::int64_t>* done) {
   const kept_rows kept = keep_last_of_groups(w, s, thin);
   // As marlith --ensemble: a standard deviation needs two realisations.
   if (realisations < 2)
@@ -53,7 +54,7 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
   const ensemble_problem p{
       kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
       fwhm,          temperature};
-  ensemble_spreads spreads = realise_ensemble(p, seed, realisations, threads);
+  ensemble_spreads spreads = realise_ensemble(p, seed, realisations, threads, done);
   ensemble_result out;
   out.readings = std::move(spreads.readings);
   if (temperature) return out;
@@ -69,8 +70,8 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
   return out;
 }
 
-ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
-                                  int threads) {
+ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations, int threads,
+                                  std::atomic<std::int64_t>* done) {
   const auto ntau = static_cast<std::size_t>(p.grid.count);
   ensemble_spreads out;
   if (p.temperature) {
@@ -91,6 +92,7 @@ ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, 
             out.gft[j].add(r.gft[j]);
           }
         }
+        if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
         return true;
       });
   return out;

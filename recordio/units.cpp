@@ -16,6 +16,7 @@
 
 #include "recordio/ending_signals.h"
 #include "recordio/escape.h"
+#include "recordio/progress.h"
 #include "recordio/replaced_file.h"
 #include "recordio/stdout_records.h"
 #include "recordio/unit_table.h"
@@ -114,8 +115,7 @@ void report(std::string_view text) {
   if (!program().empty()) line = program() + ": ";
   line += text;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  detail::write_standard_error(line);
 }
 
 std::string side_file_name(int unit) { return "fort." + std::to_string(unit); }
@@ -302,6 +302,7 @@ unit_entry& connect_side_file(int unit) {
 // side file gets the records written so far and is put in place, and standard
 // output gets its waiting records.
 void write_out_before_the_signal() {
+  detail::erase_progress_line_for_signal();
   for (auto& [unit, entry] : table()) {
     if (entry.input) continue;
     write_pending(entry.out);
@@ -430,8 +431,7 @@ int finish_run(int status) { return close_all(ending::normal) ? status : 1; }
 int finish_failed_run(const run_failure& failure) {
   std::string line = failure.line();
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  detail::write_standard_error(line);
   close_all(ending::failure);
   return failure.status();
 }
@@ -439,8 +439,7 @@ int finish_failed_run(const run_failure& failure) {
 int finish_stopped_run(const run_stop& stop) {
   std::string line = stop.what();
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  detail::write_standard_error(line);
   return close_all(ending::stop) ? 0 : 1;
 }
 
@@ -456,10 +455,7 @@ void silence_warnings(bool quiet) { warnings_off = quiet; }
 
 void make_warnings_fail(bool on) { warnings_fail = on; }
 
-void write_error_text(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+void write_error_text(std::string_view text) { detail::write_standard_error(text); }
 
 void watch_side_file(int unit, std::string_view what) { watched_side_files().emplace_back(unit, std::string(what)); }
 

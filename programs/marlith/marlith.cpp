@@ -24,6 +24,7 @@
 #include "programs/transform/write_transform.h"
 #include "recordio/header_records.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
@@ -77,10 +78,12 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
   double wi = 0.0, si = 0.0;
   std::int32_t in_group = 0;  // rows read of the current group
   std::string failure;
+  recordio::progress_stage("rows read", 0);
   for (;;) {
     int status = 0;
     recordio::read_free(input_unit, {wi, si}, status, failure);
     if (status == 0) {
+      recordio::progress_add();
       if (recordio::data_records(input_unit) > most_rows) recordio::fail_too_many_records(input_unit, most_rows);
       check_row(watch, wi);
       check_values(watch, {wi, si});
@@ -184,6 +187,7 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
     recordio::start_run("marlith");
+    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
     // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
     if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
     recordio::silence_warnings(settings.common.quiet);

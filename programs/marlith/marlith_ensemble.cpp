@@ -10,6 +10,7 @@
 #include "exptransform/table_temperature.h"
 #include "programs/transform/temperature_report.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
@@ -73,7 +74,8 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
 
   ensemble_spreads r;
   try {
-    r = realise_ensemble(p, s.seed_state, s.ensemble, threads);
+    recordio::progress_stage("realisations", s.ensemble);
+    r = realise_ensemble(p, s.seed_state, s.ensemble, threads, &recordio::progress_counter());
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
