@@ -28,6 +28,7 @@
 #include "exptransform/noisy_copy.h"
 #include "exptransform/table_temperature.h"
 #include "parallel/thread_count.h"
+#include "python/progress_call.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -367,7 +368,8 @@ dispersion::beyond_options beyond_of(const std::optional<std::vector<std::pair<d
 std::variant<quadrature_out, exact_out> kramers_kronig(
     const array_like& omega, const array_like& chi2, const poles_like& poles, const std::string& method,
     double accuracy, bool self_check, const std::optional<int>& threads,
-    const std::optional<std::vector<std::pair<double, double>>>& anchors, const py::object& tail) {
+    const std::optional<std::vector<std::pair<double, double>>>& anchors, const py::object& tail,
+    const py::object& progress) {
   const dispersion::beyond_options beyond = beyond_of(anchors, tail);
   dispersion::beyond_info info;
   const std::vector<double> ws = real_vector(omega, "omega");
@@ -379,11 +381,11 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
   const bool default_grid = poles.value.is_none();
   const int n = threads_of(threads);
   if (method == "exact") {
-    dispersion::kk_exact_result r;
-    {
-      py::gil_scoped_release unlocked;
-      r = beyond.any() ? dispersion::kk_exact(ws, impir, w, n, beyond, &info) : dispersion::kk_exact(ws, impir, w, n);
-    }
+    const dispersion::kk_exact_result r = quorvel_python::call_with_progress(
+        progress, static_cast<std::int64_t>(w.size()), [&](std::atomic<std::int64_t>* done) {
+          return beyond.any() ? dispersion::kk_exact(ws, impir, w, n, beyond, &info, done)
+                              : dispersion::kk_exact(ws, impir, w, n, done);
+        });
     warn_of_table(ws, impir, "every pole's exact value is NaN", w, default_grid);
     if (!r.on_jump.empty())
       warn(std::to_string(r.on_jump.size()) + (r.on_jump.size() == 1 ? " pole falls" : " poles fall") +
@@ -398,12 +400,11 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
     if (info.layer.tail) out.tail_p = info.layer.p;
     return out;
   }
-  dispersion::kk_quadrature_result r;
-  {
-    py::gil_scoped_release unlocked;
-    r = beyond.any() ? dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, beyond, &info)
-                     : dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check);
-  }
+  const dispersion::kk_quadrature_result r = quorvel_python::call_with_progress(
+      progress, static_cast<std::int64_t>(w.size()), [&](std::atomic<std::int64_t>* done) {
+        return beyond.any() ? dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, beyond, &info, done)
+                            : dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, done);
+      });
   if (info.anchor_accuracy != 0)
     warn("the quadrature at the anchors reached its halving limit " + std::to_string(info.anchor_accuracy) +
          (info.anchor_accuracy == 1 ? " time" : " times") +
@@ -466,7 +467,7 @@ check_out check(const array_like& poles, const array_like& quadrature, const arr
 transform_out exponential_transform(const array_like& omega, const array_like& s, std::pair<double, double> window,
                                     const std::optional<array_like>& tau, std::optional<double> tau_step,
                                     std::optional<double> tau_offset, std::optional<int> tau_count, double fwhm,
-                                    const std::optional<int>& threads) {
+                                    const std::optional<int>& threads, const py::object& progress) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
@@ -485,11 +486,10 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
     taus = real_vector(*tau, "tau");
   }
   const int n = threads_of(threads);
-  exptransform::transform_columns c;
-  {
-    py::gil_scoped_release unlocked;
-    c = exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n);
-  }
+  const exptransform::transform_columns c = quorvel_python::call_with_progress(
+      progress, static_cast<std::int64_t>(taus.size()), [&](std::atomic<std::int64_t>* done) {
+        return exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n, done);
+      });
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
   warn_of_empty_window(w, window);
@@ -613,7 +613,8 @@ struct ensemble_out {
 ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t realisations, std::int32_t seed,
                       std::int32_t thin, double count_scale, std::pair<double, double> window,
                       std::optional<double> tau_step, std::optional<double> tau_offset, std::optional<int> tau_count,
-                      double fwhm, const std::optional<std::string>& temperature, const std::optional<int>& threads) {
+                      double fwhm, const std::optional<std::string>& temperature, const std::optional<int>& threads,
+                      const py::object& progress) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
@@ -625,12 +626,14 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   if (tau_count) grid.count = *tau_count;
   if (!(grid.step > 0.0) || !std::isfinite(grid.step)) throw py::value_error("tau_step must be positive and finite");
   const int n = threads_of(threads);
-  exptransform::ensemble_result r;
+  const exptransform::ensemble_result r =
+      quorvel_python::call_with_progress(progress, realisations, [&](std::atomic<std::int64_t>* done) {
+        return exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second,
+                                            grid, fwhm, what, n, done);
+      });
   exptransform::beta_summary b;
   {
     py::gil_scoped_release unlocked;
-    r = exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second, grid,
-                                     fwhm, what, n);
     b = exptransform::summarise_betas(r.readings);
   }
   warn_of_descent(w);
@@ -875,7 +878,7 @@ PYBIND11_MODULE(_quorvel_suite, m) {
 
   m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = poles_like{py::none()}, py::kw_only(),
         "method"_a = "quadrature", "accuracy"_a = 0.001, "check"_a = true, "threads"_a = py::none(),
-        "anchors"_a = py::none(), "tail"_a = py::none(),
+        "anchors"_a = py::none(), "tail"_a = py::none(), "progress"_a = py::none(),
         R"(The Kramers-Kronig partner chi' of chi'' tabulated at omega >= 0, as quorvel computes it.
 
 chi'' is interpolated linearly between rows and extended as an odd function;
@@ -904,6 +907,10 @@ it). A wrong p makes things worse. With either, the table needs the exact
 interpolant; -W and W keep -0.0, except method='exact' with a tail, which
 gives the finite value of table and tail there. The result's added holds
 what they added at each pole.
+progress: None, or a callable progress(done, total) for a long call: called
+with the poles done a few times a second and once at the end, on the calling
+thread (quorvel_suite.progress.tqdm_bar() makes one that draws a tqdm bar).
+An exception it raises (KeyboardInterrupt too) is raised when the call ends.
 Warnings (RuntimeWarning, where quorvel warns): a NaN or an infinity in the
 table (the values it reaches are NaN or infinite, and no check is made), a
 decreasing frequency, a table that starts above 0, poles that hardly meet
@@ -947,12 +954,14 @@ arrays of different lengths and a factor that is not a positive finite number.)"
   m.def("exponential_transform", &exponential_transform, "omega"_a, "s"_a, py::kw_only(),
         "window"_a = std::pair<double, double>(-8.0, 8.0), "tau"_a = py::none(), "tau_step"_a = py::none(),
         "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0, "threads"_a = py::none(),
+        "progress"_a = py::none(),
         R"(The two-sided exponential transform F(tau) of S(omega), as tolvane and marlith compute it.
 
 The trapezoid rule over the panels whose left end lies in window (tolvane's
 default (-8, 8); marlith uses (-5, 5)); tau as an array, or the grid
 tau_step, tau_offset, tau_count (default: tau_grid()); fwhm the width of the
-Gaussian resolution. Returns a Transform (tau, ft, g, gft).)");
+Gaussian resolution. Returns a Transform (tau, ft, g, gft). progress: as
+for kramers_kronig, with the tau values done.)");
   m.def("noisy_copy", &noisy_copy, "omega"_a, "s"_a, py::kw_only(), "thin"_a = 10, "seed"_a = 1,
         "count_scale"_a = static_cast<double>(1000000.0f),
         R"(marlith's thinned, noisy copy: the last row of each group of `thin`, with the noise
@@ -973,7 +982,7 @@ of noisy = noisy_copy(omega, s).)");
   m.def("ensemble", &ensemble, "omega"_a, "s"_a, "realisations"_a, py::kw_only(), "seed"_a = 1, "thin"_a = 10,
         "count_scale"_a = static_cast<double>(1000000.0f), "window"_a = std::pair<double, double>(-5.0, 5.0),
         "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,
-        "temperature"_a = py::none(), "threads"_a = py::none(),
+        "temperature"_a = py::none(), "threads"_a = py::none(), "progress"_a = py::none(),
         R"(marlith --ensemble: `realisations` noisy copies (noisy_copy with the seeds seed,
 seed + 1, ...), each transformed over the window on the tau grid;
 realisations is a count of 2 or more (ValueError otherwise), as for marlith.
@@ -983,7 +992,8 @@ deviation (divisor realisations - 1) of F and of g F; with temperature='F'
 or 'gF', the reading of each realisation (seeds, beta, asymmetry, minimum)
 and the mean, standard deviation and standard error of beta over those that
 found a minimum (a RuntimeWarning names the first that did not). The same
-numbers on every thread count.)");
+numbers on every thread count. progress: as for kramers_kronig, with the
+realisations done.)");
   m.def("format_es", &format_es, "x"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,
         "One ES field as the programs write it: (3Es15.7) is width 15, digits 7; (4Es19.10E3) is 19, 10, 3.");
   m.def("format_rows", &format_rows, "columns"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,

@@ -1,9 +1,10 @@
-from typing import List, Literal, Optional, Sequence, Tuple, Union, overload
+from typing import Callable, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 ArrayLike = npt.ArrayLike
+Progress = Optional[Callable[[int, int], object]]
 Reals = npt.NDArray[np.float64]
 Indices = npt.NDArray[np.int64]
 
@@ -165,6 +166,7 @@ def kramers_kronig(
     threads: Optional[int] = ...,
     anchors: Optional[Sequence[Tuple[float, float]]] = ...,
     tail: Union[float, Literal["fit", "none"], None] = ...,
+    progress: Progress = ...,
 ) -> Quadrature: ...
 @overload
 def kramers_kronig(
@@ -178,6 +180,7 @@ def kramers_kronig(
     threads: Optional[int] = ...,
     anchors: Optional[Sequence[Tuple[float, float]]] = ...,
     tail: Union[float, Literal["fit", "none"], None] = ...,
+    progress: Progress = ...,
 ) -> Exact: ...
 def check(poles: ArrayLike, quadrature: ArrayLike, exact: ArrayLike, *, factor: float = ...) -> CheckReport: ...
 def row_poles(omega: ArrayLike) -> Reals: ...
@@ -194,6 +197,7 @@ def exponential_transform(
     tau_count: Optional[int] = ...,
     fwhm: float = ...,
     threads: Optional[int] = ...,
+    progress: Progress = ...,
 ) -> Transform: ...
 def noisy_copy(
     omega: ArrayLike, s: ArrayLike, *, thin: int = ..., seed: int = ..., count_scale: float = ...
@@ -222,6 +226,7 @@ def ensemble(
     fwhm: float = ...,
     temperature: Optional[Literal["F", "gF"]] = ...,
     threads: Optional[int] = ...,
+    progress: Progress = ...,
 ) -> Ensemble: ...
 def format_es(x: float, width: int, digits: int, exp_digits: int = ...) -> str: ...
 def format_rows(columns: Sequence[ArrayLike], width: int, digits: int, exp_digits: int = ...) -> str: ...
