@@ -14,6 +14,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,6 +32,7 @@ inline constexpr std::chrono::milliseconds progress_every{200};
 // as KeyboardInterrupt that arrives meanwhile) stops its calls and is raised
 // once the work has ended: the work itself is not cut short. The last call,
 // after the work has ended without an exception, is progress(done, total).
+// A progress that cannot be called raises TypeError before the work begins.
 template <class Work>
 auto call_with_progress(const py::object& progress, std::int64_t total, Work work) {
   using result = decltype(work(std::declval<std::atomic<std::int64_t>*>()));
@@ -38,6 +40,9 @@ auto call_with_progress(const py::object& progress, std::int64_t total, Work wor
     py::gil_scoped_release unlocked;
     return work(nullptr);
   }
+  if (PyCallable_Check(progress.ptr()) == 0)
+    throw py::type_error("progress must be None or a callable progress(done, total), not " +
+                         std::string(py::str(progress.get_type().attr("__name__"))));
   std::atomic<std::int64_t> done{0};
   std::optional<result> value;
   std::exception_ptr failure;

@@ -98,9 +98,14 @@ int terminal_columns() {
   return 0;
 }
 
-// Draws the line (the lock held).
+void erase(shared_state& s);
+
+// Draws the line (the lock held); between stages, erases it.
 void draw(shared_state& s, clock::time_point now) {
-  if (s.what.empty()) return;
+  if (s.what.empty()) {
+    erase(s);
+    return;
+  }
   const double seconds = std::chrono::duration<double>(now - s.stage_start).count();
   const std::string text =
       fitted(detail::progress_text(program_name(), s.what, s.done.load(std::memory_order_relaxed), s.total, seconds),
@@ -191,6 +196,13 @@ void progress_stage(std::string_view what, std::int64_t total) {
   s.total = total;
   s.stage_start = clock::now();
   s.done.store(0, std::memory_order_relaxed);
+}
+
+void progress_stage_end() {
+  shared_state& s = state();
+  const std::lock_guard<std::mutex> guard(s.m);
+  s.what.clear();
+  s.total = 0;
 }
 
 void progress_add(std::int64_t n) noexcept { state().done.fetch_add(n, std::memory_order_relaxed); }

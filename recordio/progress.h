@@ -43,6 +43,10 @@ class progress_meter {
 // not known beforehand). The count starts again at 0, and so does the rate.
 void progress_stage(std::string_view what, std::int64_t total);
 
+// Ends the stage: the line goes until the next stage begins (work that
+// counts nothing shows no stale count).
+void progress_stage_end();
+
 // Adds n things done to the count of the stage; safe on any thread.
 void progress_add(std::int64_t n = 1) noexcept;
 

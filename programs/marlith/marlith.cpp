@@ -143,6 +143,7 @@ void run(const exptransform::marlith_settings& s) {
                                 "marlith reads the rows after them");
   const std::int32_t group = s.thin;
   kept_rows kept = keep_noisy_rows(s, watch);
+  recordio::progress_stage_end();
   const std::int64_t n = kept.n;
   const std::int64_t m = static_cast<std::int64_t>(kept.w.size());
   recordio::close_unit(input_unit);

@@ -151,6 +151,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
     if (useless.ws.size() == 1) t.first = t.watch.previous_record;
     if (useless.ws.size() == 2) t.second = t.watch.previous_record;
   }
+  recordio::progress_stage_end();
   std::int64_t rows = data_rows();
   // A malformed value near the start: whether a second data record follows decides the message.
   if (status > 0 && rows < 2) rows += recordio::count_more_records(table_unit, recordio::item_kind::real64, 1 - rows);

@@ -108,6 +108,7 @@ void run(const exptransform::tolvane_settings& s) {
     }
   }
 
+  recordio::progress_stage_end();
   // Rows after the ones read are left out: say how many there are, counted
   // without keeping them up to the rows a run takes at most.
   if (watch.on && !s.all_rows) {

@@ -80,6 +80,8 @@ def test_the_calls_own_errors_are_raised_as_without_it():
         qs.ensemble(omega, s, 1, progress=lambda d, t: None)
     with pytest.raises(ValueError):
         qs.kramers_kronig([0.0, 1.0], [0.0], progress=lambda d, t: None)
+    with pytest.raises(TypeError, match="progress must be None or a callable"):
+        qs.exponential_transform(omega, s, progress=True)
 
 
 def test_map_tables_reports_each_table(tmp_path):
