@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,10 @@ struct progress_run {
   std::string out;  // standard output, from its file
   std::string err;  // standard error, as the terminal or the file received it
   bool timed_out = false;
+  std::map<std::string, std::string> files;  // every file of the directory afterwards, the two above but
 };
 
-constexpr int time_limit_seconds = 60;
+constexpr int time_limit_seconds = 300;  // a guard against a hang only (a sanitizer build is slow)
 
 // Runs `program` with `args` in `dir` on one thread, standard input from
 // /dev/null, standard output to a file, standard error to a pseudo-terminal
@@ -111,6 +113,10 @@ progress_run run(const std::string& program, const fs::path& dir, const std::vec
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = e2e::read_file(out_path);
   if (where == error_to::file) r.err = e2e::read_file(err_path);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const fs::path p = entry.path();
+    if (p != out_path && p != err_path) r.files[p.filename().string()] = e2e::read_file(p);
+  }
   return r;
 }
 
@@ -164,6 +170,8 @@ const std::vector<long_run>& long_runs() {
       {QUORVEL_PATH, {"--poles=700000"}, {"test.dat"}, " of 700000 poles ("},
       {TOLVANE_PATH, {"--tau-count=40000"}, {"test_skw.dat"}, " of 40000 τ values ("},
       {MARLITH_PATH, {"--ensemble=2000"}, {"test_skw_av_bronze.dat"}, " of 2000 realisations ("},
+      // Its rows read, with fort.42 written as they are.
+      {MARLITH_PATH, {"--thin=1", "--tau-count=120000"}, {"test_skw_av_bronze.dat"}, " of 120000 τ values ("},
   };
   return runs;
 }
@@ -193,6 +201,7 @@ TEST_P(ProgressOnATerminal, ShowsDuringALongRunAndIsErasedBeforeMessagesAndAtThe
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, base.status);
   EXPECT_TRUE(r.out == base.out) << "standard output differs";
+  EXPECT_TRUE(r.files == base.files) << "the side files differ";
   const split_error s = split(r.err);
   EXPECT_GT(s.drawings, 0) << r.err;
   EXPECT_NE(s.last_line.find(l.counted), std::string::npos) << s.last_line;
@@ -205,7 +214,7 @@ TEST_P(ProgressOnATerminal, ShowsDuringALongRunAndIsErasedBeforeMessagesAndAtThe
   EXPECT_EQ(base.err.find('\x1b'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachProgram, ProgressOnATerminal, testing::Values(0u, 1u, 2u));
+INSTANTIATE_TEST_SUITE_P(EachProgram, ProgressOnATerminal, testing::Values(0u, 1u, 2u, 3u));
 
 TEST(Progress, AlwaysWritesItToAFileTooWithTheSameOutput) {
   const long_run& l = long_runs().front();
