@@ -41,7 +41,7 @@ double exact_top_value(const exact_table& table, const beyond_table& b, double b
 
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
                                    std::span<const double> poles, double accuracy, int threads, bool self_check,
-                                   const beyond_options& options, beyond_info* info) {
+                                   const beyond_options& options, beyond_info* info, std::atomic<std::int64_t>* done) {
   beyond_table b = layer_for(ws, impir, options);
   beyond_table bx = b;
   std::size_t anchor_accuracy = 0;
@@ -59,7 +59,7 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
     anchor_accuracy = qa.accuracy.size();
     fit_anchors(b, qa.values);
   }
-  kk_quadrature_result r = kk_quadrature(ws, impir, poles, accuracy, threads, self_check);
+  kk_quadrature_result r = kk_quadrature(ws, impir, poles, accuracy, threads, self_check, done);
   std::vector<double> added(r.values.size(), 0.0);
   for (std::size_t i = 0; i < r.values.size(); ++i) {
     if (on_end(b, poles[i])) continue;
@@ -92,10 +92,11 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
 }
 
 kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> impir, std::span<const double> poles,
-                         int threads, const beyond_options& options, beyond_info* info) {
+                         int threads, const beyond_options& options, beyond_info* info,
+                         std::atomic<std::int64_t>* done) {
   beyond_table b = layer_for(ws, impir, options);
   if (!b.anchors.empty()) fit_anchors(b, kk_exact(ws, impir, anchor_poles(b), 1).values);
-  kk_exact_result r = kk_exact(ws, impir, poles, threads);
+  kk_exact_result r = kk_exact(ws, impir, poles, threads, done);
   double top_value = 0.0;
   if (b.tail && !r.end_points.empty()) {
     const exact_table table = prepare_exact(ws.data(), impir.data(), static_cast<std::int32_t>(ws.size()));

@@ -38,8 +38,10 @@ double frequency_below_top(std::span<const double> ws);
 // quadrature at an anchor stops (two rows at one frequency).
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
                                    std::span<const double> poles, double accuracy, int threads, bool self_check,
-                                   const beyond_options& options, beyond_info* info = nullptr);
+                                   const beyond_options& options, beyond_info* info = nullptr,
+                                   std::atomic<std::int64_t>* done = nullptr);
 kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> impir, std::span<const double> poles,
-                         int threads, const beyond_options& options, beyond_info* info = nullptr);
+                         int threads, const beyond_options& options, beyond_info* info = nullptr,
+                         std::atomic<std::int64_t>* done = nullptr);
 
 }  // namespace dispersion

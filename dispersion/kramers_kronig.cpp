@@ -210,7 +210,8 @@ table_notes inspect_table(std::span<const double> ws, std::span<const double> im
 }
 
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
-                                   std::span<const double> poles, double accuracy, int threads, bool self_check) {
+                                   std::span<const double> poles, double accuracy, int threads, bool self_check,
+                                   std::atomic<std::int64_t>* done) {
   const std::int32_t anz = checked_rows(ws, impir);
   if (std::isinf(accuracy)) throw std::invalid_argument("the accuracy is not a finite number");
   // Not below 2^-26, NaN included.
@@ -251,6 +252,7 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
           return false;
         }
         out.values.push_back(-(p.r / pi));
+        if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
         return true;
       });
   if (self_check) out.check = make_self_check(ws, impir, anz, poles, out.values, threads);
@@ -258,7 +260,7 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
 }
 
 kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> impir, std::span<const double> poles,
-                         int threads) {
+                         int threads, std::atomic<std::int64_t>* done) {
   const std::int32_t anz = checked_rows(ws, impir);
   const table_check c = check_exact_table(ws.data(), anz);
   if (c.fault != table_fault::none) throw std::invalid_argument(fault_text(c));
@@ -269,6 +271,7 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
     if (x.event == exact_event::end_point) out.end_points.push_back(i);
     if (x.event == exact_event::on_jump) out.on_jump.push_back(i);
     out.values.push_back(x.value);
+    if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
   });
   return out;
 }

@@ -6,6 +6,7 @@
 // whatever the thread count.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -108,10 +109,11 @@ table_notes inspect_table(std::span<const double> ws, std::span<const double> im
 // cannot have leaves it unmade, saying so. Throws std::invalid_argument for
 // tables of different lengths or fewer than two rows and for an accuracy
 // below lowest_accuracy, infinite or NaN, std::bad_alloc when memory for the values
-// cannot be obtained (for a pole's records too).
+// cannot be obtained (for a pole's records too). With `done`, each pole adds 1
+// to it once its value is in (a caller's progress; the comparison is not counted).
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
                                    std::span<const double> poles, double accuracy = 0.001, int threads = 1,
-                                   bool self_check = false);
+                                   bool self_check = false, std::atomic<std::int64_t>* done = nullptr);
 
 struct kk_exact_result {
   std::vector<double> values;           // as quorvel --exact prints them
@@ -122,9 +124,9 @@ struct kk_exact_result {
 // The exact transform of the interpolated table at every pole, as quorvel
 // --exact computes it. Throws std::invalid_argument as kk_quadrature does,
 // and also for a table that has no such interpolant (the message says why and
-// names the row, from 1).
+// names the row, from 1). `done` as for kk_quadrature.
 kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> impir, std::span<const double> poles,
-                         int threads = 1);
+                         int threads = 1, std::atomic<std::int64_t>* done = nullptr);
 
 // The comparison of quadrature values q with exact values x at the poles w,
 // as quorvel --check reports it. Throws std::invalid_argument for spans of

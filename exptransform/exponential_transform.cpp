@@ -43,7 +43,8 @@ void check_transform_input(std::span<const double> w, std::span<const double> s,
 }
 
 transform_columns exponential_transform(std::span<const double> w, std::span<const double> s, double wlo, double whi,
-                                        std::span<const double> taus, double fwhm, int threads) {
+                                        std::span<const double> taus, double fwhm, int threads,
+                                        std::atomic<std::int64_t>* done) {
   check_transform_input(w, s, wlo, whi, fwhm);
   if (taus.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw std::invalid_argument("more than 2147483647 values of tau");
@@ -74,6 +75,7 @@ transform_columns exponential_transform(std::span<const double> w, std::span<con
           out.g.push_back(r.g);
           out.gft.push_back(r.gft);
         }
+        if (done != nullptr) done->fetch_add(block.count, std::memory_order_relaxed);
         return true;
       });
   return out;

@@ -5,7 +5,9 @@
 // rows are those the programs print, bit for bit, whatever the thread count.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -27,9 +29,11 @@ std::vector<double> tau_values(const tau_grid& grid);
 // The table and the taus are only read. threads < 1 is taken as 1, and no
 // more are started than pay for their start. Throws std::invalid_argument for
 // columns of different lengths, fewer than two rows, a window with a NaN end
-// or wlo > whi, or a negative or NaN fwhm.
+// or wlo > whi, or a negative or NaN fwhm. With `done`, each tau adds 1 to it
+// once its row is in.
 transform_columns exponential_transform(std::span<const double> w, std::span<const double> s, double wlo, double whi,
-                                        std::span<const double> taus, double fwhm = 10.0, int threads = 1);
+                                        std::span<const double> taus, double fwhm = 10.0, int threads = 1,
+                                        std::atomic<std::int64_t>* done = nullptr);
 
 // The checks of exponential_transform's table, window and width (the
 // exceptions it throws).

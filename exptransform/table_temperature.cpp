@@ -62,7 +62,7 @@ const temperature_reading* whole_table_of(const table_temperature& t) {
 ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
                                std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
                                const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads,
-                               const ensemble_extras& extras) {
+                               const ensemble_extras& extras, std::atomic<std::int64_t>* done) {
   const kept_rows kept = keep_last_of_groups(w, s, thin);
   // As marlith --ensemble: a standard deviation needs two realisations.
   if (realisations < 2)
@@ -89,7 +89,7 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
     g = resolution_factors(*extras.resolution, grid, threads);
     p.g = &g;
   }
-  ensemble_spreads spreads = realise_ensemble(p, seed, realisations, threads);
+  ensemble_spreads spreads = realise_ensemble(p, seed, realisations, threads, done);
   ensemble_result out;
   out.readings = std::move(spreads.readings);
   if (temperature) return out;
@@ -105,8 +105,8 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
   return out;
 }
 
-ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
-                                  int threads) {
+ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations, int threads,
+                                  std::atomic<std::int64_t>* done) {
   const auto ntau = static_cast<std::size_t>(p.grid.count);
   ensemble_spreads out;
   if (p.temperature) {
@@ -127,6 +127,7 @@ ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, 
             out.gft[j].add(r.gft[j]);
           }
         }
+        if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
         return true;
       });
   return out;

@@ -7,6 +7,7 @@
 // whatever the thread count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -91,7 +92,8 @@ struct ensemble_result {
 ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
                                std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
                                const tau_grid& grid, double fwhm, std::optional<minimised> temperature = std::nullopt,
-                               int threads = 1, const ensemble_extras& extras = {});
+                               int threads = 1, const ensemble_extras& extras = {},
+                               std::atomic<std::int64_t>* done = nullptr);
 
 // The realisations of the kept rows of p, unchecked (what marlith --ensemble
 // runs after its own checks): per tau the running mean and spread of F and
@@ -100,8 +102,9 @@ struct ensemble_spreads {
   std::vector<running_spread> ft, gft;
   std::vector<temperature_reading> readings;
 };
+// With `done`, each realisation adds 1 to it once it has been taken in.
 ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t realisations,
-                                  int threads = 1);
+                                  int threads = 1, std::atomic<std::int64_t>* done = nullptr);
 
 // The asymmetry that the counting noise gives by itself to a reading of beta
 // of the realisations of p (noise_asymmetry of its kept rows as the noise

@@ -35,6 +35,8 @@
 #include "exptransform/window_weight.h"
 #include "parallel/interruption.h"
 #include "parallel/thread_count.h"
+#include "python/interruptible_call.h"
+#include "python/progress_call.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -77,31 +79,8 @@ struct type_caster<poles_like> {
 
 namespace {
 
-// A kernel call that Ctrl-C ends: the error that a signal handler raised
-// (KeyboardInterrupt) is set on the calling thread when this is thrown.
-struct interrupted {};
-
-// The interruption check of a kernel call (parallel/interruption.h): every
-// 20 ms at most it takes the GIL and lets Python run its signal handlers.
-void check_signals(void* next_check) {
-  auto& next = *static_cast<std::chrono::steady_clock::time_point*>(next_check);
-  const auto now = std::chrono::steady_clock::now();
-  if (now < next) return;
-  next = now + std::chrono::milliseconds(20);
-  const PyGILState_STATE gil = PyGILState_Ensure();
-  const int failed = PyErr_CheckSignals();
-  PyGILState_Release(gil);
-  if (failed != 0) throw interrupted{};
-}
-
-// The GIL released around a kernel call that a pending signal interrupts:
-// the kernel's loops stop their workers, and the call raises what the
-// signal's handler raised (the translator below leaves it set).
-class released_interruptible {
-  std::chrono::steady_clock::time_point next_{};
-  py::gil_scoped_release unlocked_;
-  parallel::interruption_check hook_{check_signals, &next_};
-};
+using quorvel_python::interrupted;
+using quorvel_python::released_interruptible;
 
 [[noreturn]] void raise_memory_error(const std::string& text) {
   PyErr_SetString(PyExc_MemoryError, text.c_str());
@@ -431,7 +410,8 @@ dispersion::beyond_options beyond_of(const std::optional<std::vector<std::pair<d
 std::variant<quadrature_out, exact_out> kramers_kronig(
     const array_like& omega, const array_like& chi2, const poles_like& poles, const std::string& method,
     double accuracy, bool self_check, const std::optional<int>& threads,
-    const std::optional<std::vector<std::pair<double, double>>>& anchors, const py::object& tail) {
+    const std::optional<std::vector<std::pair<double, double>>>& anchors, const py::object& tail,
+    const py::object& progress) {
   const dispersion::beyond_options beyond = beyond_of(anchors, tail);
   dispersion::beyond_info info;
   const std::vector<double> ws = real_vector(omega, "omega");
@@ -443,11 +423,11 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
   const bool default_grid = poles.value.is_none();
   const int n = threads_of(threads);
   if (method == "exact") {
-    dispersion::kk_exact_result r;
-    {
-      const released_interruptible unlocked;
-      r = beyond.any() ? dispersion::kk_exact(ws, impir, w, n, beyond, &info) : dispersion::kk_exact(ws, impir, w, n);
-    }
+    const dispersion::kk_exact_result r = quorvel_python::call_with_progress(
+        progress, static_cast<std::int64_t>(w.size()), [&](std::atomic<std::int64_t>* done) {
+          return beyond.any() ? dispersion::kk_exact(ws, impir, w, n, beyond, &info, done)
+                              : dispersion::kk_exact(ws, impir, w, n, done);
+        });
     warn_of_table(ws, impir, "every pole's exact value is NaN", w, default_grid);
     if (!r.on_jump.empty())
       warn(std::to_string(r.on_jump.size()) + (r.on_jump.size() == 1 ? " pole falls" : " poles fall") +
@@ -462,12 +442,11 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
     if (info.layer.tail) out.tail_p = info.layer.p;
     return out;
   }
-  dispersion::kk_quadrature_result r;
-  {
-    const released_interruptible unlocked;
-    r = beyond.any() ? dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, beyond, &info)
-                     : dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check);
-  }
+  const dispersion::kk_quadrature_result r = quorvel_python::call_with_progress(
+      progress, static_cast<std::int64_t>(w.size()), [&](std::atomic<std::int64_t>* done) {
+        return beyond.any() ? dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, beyond, &info, done)
+                            : dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, done);
+      });
   if (info.anchor_accuracy != 0)
     warn("the quadrature at the anchors reached its halving limit " + std::to_string(info.anchor_accuracy) +
          (info.anchor_accuracy == 1 ? " time" : " times") +
@@ -562,7 +541,8 @@ scan_args scan_of(const py::tuple& scan) {
 transform_out exponential_transform(const array_like& omega, const array_like& s, std::pair<double, double> window,
                                     const std::optional<array_like>& tau, std::optional<double> tau_step,
                                     std::optional<double> tau_offset, std::optional<int> tau_count, double fwhm,
-                                    const std::optional<int>& threads, const std::optional<py::tuple>& resolution) {
+                                    const std::optional<int>& threads, const std::optional<py::tuple>& resolution,
+                                    const py::object& progress) {
   const std::optional<exptransform::resolution_table> r = resolution_of(resolution);
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
@@ -582,15 +562,16 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
     taus = real_vector(*tau, "tau");
   }
   const int n = threads_of(threads);
-  exptransform::transform_columns c;
-  {
-    const released_interruptible unlocked;
-    c = exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n);
-    if (r)
-      for (std::size_t j = 0; j < c.tau.size(); ++j) {
-        c.g[j] = exptransform::resolution_factor(*r, c.tau[j]);
-        c.gft[j] = c.g[j] * c.ft[j];
-      }
+  exptransform::transform_columns c = quorvel_python::call_with_progress(
+      progress, static_cast<std::int64_t>(taus.size()), [&](std::atomic<std::int64_t>* done) {
+        return exptransform::exponential_transform(w, see, window.first, window.second, taus, fwhm, n, done);
+      });
+  if (r) {
+    py::gil_scoped_release unlocked;
+    for (std::size_t j = 0; j < c.tau.size(); ++j) {
+      c.g[j] = exptransform::resolution_factor(*r, c.tau[j]);
+      c.gft[j] = c.g[j] * c.ft[j];
+    }
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
@@ -810,7 +791,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
                       std::optional<double> tau_step, std::optional<double> tau_offset, std::optional<int> tau_count,
                       double fwhm, const std::optional<std::string>& temperature, const std::optional<int>& threads,
                       const std::optional<py::tuple>& resolution, const std::optional<py::tuple>& ratio,
-                      const std::optional<py::tuple>& window_scan) {
+                      const std::optional<py::tuple>& window_scan, const py::object& progress) {
   const std::vector<double> w = real_vector(omega, "omega");
   const std::vector<double> see = real_vector(s, "s");
   same_length(w, "omega", see, "s");
@@ -838,12 +819,14 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   if (tau_count) grid.count = *tau_count;
   if (!(grid.step > 0.0) || !std::isfinite(grid.step)) throw py::value_error("tau_step must be positive and finite");
   const int n = threads_of(threads);
-  exptransform::ensemble_result r;
+  const exptransform::ensemble_result r =
+      quorvel_python::call_with_progress(progress, realisations, [&](std::atomic<std::int64_t>* done) {
+        return exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second,
+                                            grid, fwhm, what, n, extras, done);
+      });
   exptransform::beta_summary b;
   {
-    const released_interruptible unlocked;
-    r = exptransform::noise_ensemble(w, see, thin, seed, realisations, count_scale, window.first, window.second, grid,
-                                     fwhm, what, n, extras);
+    py::gil_scoped_release unlocked;
     b = exptransform::summarise_betas(r.readings);
   }
   ensemble_out out;
@@ -1173,7 +1156,7 @@ PYBIND11_MODULE(_quorvel_suite, m) {
 
   m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = poles_like{py::none()}, py::kw_only(),
         "method"_a = "quadrature", "accuracy"_a = 0.001, "check"_a = true, "threads"_a = py::none(),
-        "anchors"_a = py::none(), "tail"_a = py::none(),
+        "anchors"_a = py::none(), "tail"_a = py::none(), "progress"_a = py::none(),
         R"(The Kramers-Kronig partner chi' of chi'' tabulated at omega >= 0, as quorvel computes it.
 
 chi'' is interpolated linearly between rows and extended as an odd function;
@@ -1202,6 +1185,10 @@ it). A wrong p makes things worse. With either, the table needs the exact
 interpolant; -W and W keep -0.0, except method='exact' with a tail, which
 gives the finite value of table and tail there. The result's added holds
 what they added at each pole.
+progress: None, or a callable progress(done, total) for a long call: called
+with the poles done a few times a second and once at the end, on the calling
+thread (quorvel_suite.progress.tqdm_bar() makes one that draws a tqdm bar).
+An exception it raises (KeyboardInterrupt too) is raised when the call ends.
 Warnings (RuntimeWarning, where quorvel warns): a NaN or an infinity in the
 table (the values it reaches are NaN or infinite, and no check is made), a
 decreasing frequency, a table that starts above 0, poles that hardly meet
@@ -1247,7 +1234,7 @@ arrays of different lengths and a factor that is not a positive finite number.)"
   m.def("exponential_transform", &exponential_transform, "omega"_a, "s"_a, py::kw_only(),
         "window"_a = std::pair<double, double>(-8.0, 8.0), "tau"_a = py::none(), "tau_step"_a = py::none(),
         "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0, "threads"_a = py::none(),
-        "resolution"_a = py::none(),
+        "resolution"_a = py::none(), "progress"_a = py::none(),
         R"(The two-sided exponential transform F(tau) of S(omega), as tolvane and marlith compute it.
 
 The trapezoid rule over the panels whose left end lies in window (tolvane's
@@ -1255,7 +1242,8 @@ default (-8, 8); marlith uses (-5, 5)); tau as an array, or the grid
 tau_step, tau_offset, tau_count (default: tau_grid()); fwhm the width of the
 Gaussian resolution, or resolution=(omega_r, r) a measured one (--resolution:
 g = 1 / F_R, F_R the trapezoid transform of the table normalised to unit
-area). Returns a Transform (tau, ft, g, gft).)");
+area). Returns a Transform (tau, ft, g, gft). progress: as for
+kramers_kronig, with the tau values done.)");
   m.def("noisy_copy", &noisy_copy, "omega"_a, "s"_a, py::kw_only(), "thin"_a = 10, "seed"_a = 1,
         "count_scale"_a = static_cast<double>(1000000.0f),
         R"(marlith's thinned, noisy copy: the last row of each group of `thin`, with the noise
@@ -1290,7 +1278,7 @@ beta has not settled). area and first_moment are V(0) and -V'(0).)");
         "count_scale"_a = static_cast<double>(1000000.0f), "window"_a = std::pair<double, double>(-5.0, 5.0),
         "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,
         "temperature"_a = py::none(), "threads"_a = py::none(), "resolution"_a = py::none(), "ratio"_a = py::none(),
-        "window_scan"_a = py::none(),
+        "window_scan"_a = py::none(), "progress"_a = py::none(),
         R"(marlith --ensemble: `realisations` noisy copies (noisy_copy with the seeds seed,
 seed + 1, ...), each transformed over the window on the tau grid;
 realisations is a count of 2 or more (ValueError otherwise), as for marlith.
@@ -1301,7 +1289,8 @@ or 'gF', the reading of each realisation (seeds, beta, asymmetry, minimum)
 and the mean, standard deviation and standard error of beta over those that
 found a minimum (a RuntimeWarning names the first that did not). The same
 numbers on every thread count. resolution, ratio (made noisy with the same
-seed as the first table) and window_scan as for temperature().)");
+seed as the first table) and window_scan as for temperature(). progress: as
+for kramers_kronig, with the realisations done.)");
   m.def("format_es", &format_es, "x"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,
         "One ES field as the programs write it: (3Es15.7) is width 15, digits 7; (4Es19.10E3) is 19, 10, 3.");
   m.def("format_rows", &format_rows, "columns"_a, "width"_a, "digits"_a, "exp_digits"_a = 0,

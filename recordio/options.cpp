@@ -38,6 +38,11 @@ const std::vector<option_doc>& common_options() {
        "Skip records whose first non-blank character is # as blank records are skipped (they still count in the record "
        "numbers of messages).",
        ""},
+      {"progress", "WHEN",
+       "When a run has gone on for two seconds, show on standard error one line, rewritten in place, of what is done, "
+       "the rate and the time left, and erase it at the end: never; auto, when standard error is a terminal; always, "
+       "also to a file or a pipe, for watching a log as it grows. Never with --quiet; the output is the same.",
+       "auto"},
       {"help", "", "Print this help and exit, reading and writing no file.", ""},
       {"version", "", "Print the name and version and exit.", ""},
   };
@@ -104,6 +109,16 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
     if (name == "quiet" || name == "strict" || name == "skip-comments") {
       if (auto e = no_value()) return e;
       (name == "quiet" ? common.quiet : name == "strict" ? common.strict : common.skip_comments) = true;
+      continue;
+    }
+
+    if (name == "progress") {
+      std::string_view value = inline_value;
+      if (!has_value) {
+        if (k + 1 == args.size()) return error_for(spelled, "missing value (--progress=WHEN)");
+        value = args[++k];
+      }
+      if (auto p = read_progress_mode(value, common.progress)) return error_for(spelled, *p);
       continue;
     }
 

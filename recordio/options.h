@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "recordio/progress.h"
+
 namespace recordio {
 
 // What a command line asks for: a run, or only the help or the version text.
@@ -31,6 +33,7 @@ struct common_settings {
   bool quiet = false;           // --quiet: no warnings (never under --strict)
   bool strict = false;          // --strict: a warning about the input ends the run as a failure
   bool skip_comments = false;   // --skip-comments: records that begin with # are passed over
+  progress_mode progress = progress_mode::automatic;  // --progress: the progress line of a long run
 };
 
 // The table as messages name it: the path as given, escaped, or "standard input".
@@ -55,7 +58,8 @@ struct option_doc {
 };
 
 // The options that every program has, in the order --help lists them after
-// the program's own: --quiet, --strict, --skip-comments, --help, --version.
+// the program's own: --quiet, --strict, --skip-comments, --progress, --help,
+// --version.
 const std::vector<option_doc>& common_options();
 
 // What is wrong with a value, as the text after "--name: ", or nothing.
@@ -70,7 +74,7 @@ struct option_row {
 };
 
 // Walks the arguments in order. A positional argument becomes common.input;
-// --quiet, --strict, --skip-comments, --help and --version set common (a help or version request ends
+// --quiet, --strict, --skip-comments, --progress, --help and --version set common (a help or version request ends
 // the walk at once, so "--help --bogus" is help and "--bogus --help" an
 // error); every other option must be one of `options`, and `apply` is called
 // with its index and value text. The first problem ends the walk.

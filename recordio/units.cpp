@@ -18,6 +18,7 @@
 #include "recordio/ending_signals.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/replaced_file.h"
 #include "recordio/stdout_records.h"
 #include "recordio/stream_write.h"
@@ -123,6 +124,8 @@ std::string unit_text(int unit) { return "unit " + std::to_string(unit); }
 // Allocates nothing: it may say that memory ran out.
 void report_of(std::string_view name, std::string_view text) {
   std::fflush(stderr);
+  // The progress line is erased first and stays away while this is written.
+  const std::unique_lock<std::mutex> held = detail::standard_error_held();
   iovec parts[4];
   int n = 0;
   const auto add = [&](std::string_view part) {
@@ -357,6 +360,7 @@ unit_entry& connect_side_file(int unit) {
 // side file gets the records written so far and is put in place, and standard
 // output gets its waiting records.
 void write_out_before_the_signal() {
+  detail::erase_progress_line_for_signal();
   for (auto& [unit, entry] : table()) {
     if (entry.input) continue;
     write_pending(entry.out, entry.out.stream ? detail::now_ns() + 300'000'000 : -1);
@@ -518,8 +522,7 @@ int finish_run(int status) { return close_all(ending::normal) ? status : 1; }
 int finish_failed_run(const run_failure& failure) {
   std::string line = failure.line();
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  detail::write_standard_error(line);
   try {
     close_all(ending::failure);
   } catch (const std::bad_alloc&) {
@@ -542,8 +545,7 @@ int finish_memory_failure(std::size_t bytes, std::string_view program_named) {
 int finish_stopped_run(const run_stop& stop) {
   std::string line = stop.what();
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  detail::write_standard_error(line);
   return close_all(ending::stop) ? 0 : 1;
 }
 
@@ -559,10 +561,7 @@ void silence_warnings(bool quiet) { warnings_off = quiet; }
 
 void make_warnings_fail(bool on) { warnings_fail = on; }
 
-void write_error_text(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+void write_error_text(std::string_view text) { detail::write_standard_error(text); }
 
 void watch_side_file(int unit, std::string_view what) {
   watched_side_files().push_back(watched_side_file{unit, std::string(what)});

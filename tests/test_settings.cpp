@@ -37,7 +37,8 @@ std::string describe(const recordio::common_settings& c) {
   return "what=" + std::to_string(static_cast<int>(c.what)) + " input=" + c.input +
          " given=" + std::to_string(c.input_given) + " stdin=" + std::to_string(c.standard_input) +
          " quiet=" + std::to_string(c.quiet) + " strict=" + std::to_string(c.strict) +
-         " skip_comments=" + std::to_string(c.skip_comments);
+         " skip_comments=" + std::to_string(c.skip_comments) +
+         " progress=" + std::to_string(static_cast<int>(c.progress));
 }
 
 std::string describe(const exptransform::transform_settings& t) {
@@ -254,6 +255,9 @@ std::vector<good_case<S>> common_good_cases() {
       {{"--strict"}, [](S& s) { s.common.strict = true; }},
       {{"--quiet", "--strict"}, [](S& s) { s.common.strict = true; }},
       {{"--skip-comments"}, [](S& s) { s.common.skip_comments = true; }},
+      {{"--progress=never"}, [](S& s) { s.common.progress = recordio::progress_mode::never; }},
+      {{"--progress", "always"}, [](S& s) { s.common.progress = recordio::progress_mode::always; }},
+      {{"--progress=always", "--progress=auto"}, [](S&) {}},
       {{"--help"}, [](S& s) { s.common.what = recordio::request::help; }},
       {{"--version"}, [](S& s) { s.common.what = recordio::request::version; }},
       // A request ends the walk: what follows it is not looked at.
@@ -275,6 +279,9 @@ std::vector<bad_case> common_bad_cases(const std::string& program_option, const 
       {{"--strict=1"}, "--strict", "--strict: takes no value (given '1')"},
       {{"--help="}, "--help", "--help: takes no value (given '')"},
       {{"--version=2"}, "--version", "--version: takes no value (given '2')"},
+      {{"--progress=yes"}, "--progress", "--progress: 'yes' is not never, auto or always"},
+      {{"--progress="}, "--progress", "--progress: '' is not never, auto or always"},
+      {{"--progress"}, "--progress", "--progress: missing value (--progress=WHEN)"},
       {{"a.dat", "b.dat"}, "'b.dat'", "'b.dat': a second input file; only one may be given (the first was 'a.dat')"},
       {{"-", "-"}, "'-'", "'-': a second input file; only one may be given (the first was '-')"},
       {{"--", "a", "b"}, "'b'", "'b': a second input file; only one may be given (the first was 'a')"},
@@ -484,7 +491,8 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
        "'--che': ambiguous option; it could be '--check', '--check-factor', '--check-report', '--check-status'"},
       {{"--p=5"},
        "'--p'",
-       "'--p': ambiguous option; it could be '--pole-range', '--poles', '--poles-at-rows', '--poles-file'"},
+       "'--p': ambiguous option; it could be '--pole-range', '--poles', '--poles-at-rows', '--poles-file', "
+       "'--progress'"},
       {{"--he"}, "'--he'", "'--he': ambiguous option; it could be '--header-records', '--help'"},
       {{"--check=1"}, "--check", "--check: takes no value (given '1')"},
       {{"--exact", "--check"}, "--exact", "--exact: cannot be combined with --check or its options"},

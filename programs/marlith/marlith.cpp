@@ -27,6 +27,7 @@
 #include "programs/transform/write_transform.h"
 #include "recordio/header_records.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
@@ -84,10 +85,12 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
   double wi = 0.0, si = 0.0;
   std::int32_t in_group = 0;  // rows read of the current group
   std::string failure;
+  recordio::progress_stage("rows read", 0);
   for (;;) {
     int status = 0;
     recordio::read_free(input_unit, {wi, si}, status, failure);
     if (status == 0) {
+      recordio::progress_add();
       if (recordio::data_records(input_unit) > most_rows) recordio::fail_too_many_records(input_unit, most_rows);
       check_row(watch, wi);
       check_values(watch, {wi, si});
@@ -169,6 +172,7 @@ void run(const exptransform::marlith_settings& s) {
   // Every kept row has been written to fort.42: a run that kept none could
   // have written it, and says so of a file of an earlier run.
   if (!s.noise_free) recordio::reach_side_file(side_unit);
+  recordio::progress_stage_end();
   const std::int64_t n = kept.n;
   const std::int64_t m = static_cast<std::int64_t>(kept.w.size());
   recordio::close_unit(input_unit);
@@ -248,6 +252,7 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
     recordio::start_run("marlith");
+    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
     // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
     if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
     recordio::silence_warnings(settings.common.quiet);

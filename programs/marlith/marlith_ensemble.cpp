@@ -12,6 +12,7 @@
 #include "exptransform/temperature_judgement.h"
 #include "programs/transform/temperature_report.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
@@ -79,9 +80,10 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
 }
 
 // The realisations; memory that cannot be obtained ends the run, `what` saying what it was for.
-ensemble_spreads realise_or_end(const ensemble_problem& p, const marlith_settings& s, int threads, const char* what) {
+ensemble_spreads realise_or_end(const ensemble_problem& p, const marlith_settings& s, int threads, const char* what,
+                                std::atomic<std::int64_t>* done = nullptr) {
   try {
-    return realise_ensemble(p, s.seed_state, s.ensemble, threads);
+    return realise_ensemble(p, s.seed_state, s.ensemble, threads, done);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
@@ -140,7 +142,9 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
     p.g = &g;
   }
 
-  const ensemble_spreads r = realise_or_end(p, s, threads, " for the realisations of the ensemble");
+  recordio::progress_stage("realisations", s.ensemble);
+  const ensemble_spreads r =
+      realise_or_end(p, s, threads, " for the realisations of the ensemble", &recordio::progress_counter());
 
   if (p.temperature) {
     write_beta_report(s, r.readings, in, p);

@@ -34,6 +34,7 @@
 #include "programs/quorvel/quorvel_table.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
@@ -338,6 +339,7 @@ quadrature_end quadrature_poles(parallel::workers& crew, const quorvel_settings&
           useless.w = w;
           const double value = beyond.value(w, -(p.r / pi));
           replay(p, t.column1, w, value, tally);
+          recordio::progress_add();
           if (p.d.cut) {
             end = {i, w, std::move(p)};
             return false;
@@ -493,6 +495,7 @@ void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list&
         recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w});
       if (x.event == dispersion::exact_event::on_jump) ++on_jump;
       recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, beyond.value(w, x.value)});
+      recordio::progress_add();
     }
     return true;
   });
@@ -585,6 +588,7 @@ int run(const quorvel_settings& s) {
   // The table has been read and looked at: --strict refuses nothing from here on.
   recordio::make_warnings_fail(false);
   int status = 0;
+  recordio::progress_stage("poles", poles.count());
   if (s.exact) {
     run_exact(crew, t, poles, beyond);
   } else if (s.check) {
@@ -605,6 +609,7 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
     recordio::start_run("quorvel");
+    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
     // --exact writes no accuracy records.
     if (!settings.exact) recordio::watch_side_file(accuracy_unit, "accuracy records");
     recordio::silence_warnings(settings.common.quiet);

@@ -12,6 +12,7 @@
 #include "dispersion/principal.h"
 #include "recordio/header_records.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
@@ -114,6 +115,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   std::string failure;
   const read_row read = row_readers[values - 1];
   std::array<double, most_columns> row{};
+  recordio::progress_stage("rows read", 0);
   for (;;) {
     // A null value leaves its variable as it was, as reading into the
     // variables of a fresh row would: ω and χ'' 0, the label the last row's.
@@ -135,6 +137,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
       recordio::fail_run(recordio::memory_message(e) + " for the rows of " + t.file + ", after " +
                          std::to_string(useless.impir.size()) + " rows");
     }
+    recordio::progress_add();
     before_last = t.watch.previous_record;
     check_row(t.watch, wi);  // under --quiet, only the first short record, for the failure
     if (!t.watch.on) continue;
@@ -148,6 +151,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
     if (useless.ws.size() == 1) t.first = t.watch.previous_record;
     if (useless.ws.size() == 2) t.second = t.watch.previous_record;
   }
+  recordio::progress_stage_end();
   std::int64_t rows = data_rows();
   // A malformed value near the start: whether a second data record follows decides the message.
   if (status > 0 && rows < 2) rows += recordio::count_more_records(table_unit, recordio::item_kind::real64, 1 - rows);

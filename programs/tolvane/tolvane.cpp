@@ -20,6 +20,7 @@
 #include "programs/transform/write_transform.h"
 #include "recordio/header_records.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
@@ -91,6 +92,7 @@ table_rows read_table(const exptransform::tolvane_settings& s, const recordio::c
   }
   long long last_record = 0;  // of the last row read
   std::string failure;
+  recordio::progress_stage("rows read", s.all_rows ? 0 : rows);
   for (std::int64_t i = 0; i < rows; ++i) {
     double wi = 0.0, si = 0.0;
     int status = 0;
@@ -109,6 +111,7 @@ table_rows read_table(const exptransform::tolvane_settings& s, const recordio::c
     try {
       w.push_back(wi);
       see.push_back(si);
+      recordio::progress_add();
     } catch (const std::bad_alloc& e) {
       // An endless input ends here, the memory limit being met long before the row limit.
       recordio::fail_run(recordio::memory_message(e) + " for the rows of " + watch.file + ", after " +
@@ -116,6 +119,7 @@ table_rows read_table(const exptransform::tolvane_settings& s, const recordio::c
     }
   }
 
+  recordio::progress_stage_end();
   // Rows after the ones read are left out: say how many there are, counted
   // without keeping them up to the rows a run takes at most.
   if (watch.on && !s.all_rows) {
@@ -191,6 +195,7 @@ int main(int argc, char** argv) {
     // --help, --version and a usage error end here, before any file is touched.
     const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
     recordio::start_run("tolvane");
+    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
     recordio::silence_warnings(settings.common.quiet);
     recordio::make_warnings_fail(settings.common.strict);
     run(settings);

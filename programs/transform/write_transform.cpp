@@ -8,6 +8,7 @@
 
 #include "exptransform/exptrans.h"
 #include "recordio/memory.h"
+#include "recordio/progress.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 
@@ -24,7 +25,9 @@ void write_transform(const double* w, const double* see, const int& m, const dou
       recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)", {r.tau, r.ft, gj, gj * r.ft});
     }
     ++j;
+    recordio::progress_add();
   };
+  recordio::progress_stage("τ values", grid.count);
   // The workers allocate nothing; without this each would still set up a heap
   // arena of its own as it starts (large mappings that hold up the other
   // threads), which made marlith's transform on 8 threads a quarter slower.

@@ -23,7 +23,10 @@ one frequency) warns too, and the result holds the poles before it with
 stopped=True and stop_pole. Bad input raises TypeError or ValueError (an
 accuracy below 2**-26 among them); memory that cannot be obtained raises
 MemoryError. The kernels run without the GIL on copies of the inputs:
-threads may call at once.
+threads may call at once. kramers_kronig, exponential_transform and
+ensemble take progress=callback, called as callback(done, total) on the
+calling thread while they run (quorvel_suite.progress.tqdm_bar() draws a
+tqdm bar, where tqdm is installed).
 """
 from ._quorvel_suite import (
     CheckReport,

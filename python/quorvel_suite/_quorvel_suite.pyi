@@ -1,9 +1,10 @@
-from typing import List, Literal, Optional, Sequence, Tuple, Union, overload
+from typing import Callable, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 ArrayLike = npt.ArrayLike
+Progress = Optional[Callable[[int, int], object]]
 Reals = npt.NDArray[np.float64]
 Indices = npt.NDArray[np.int64]
 
@@ -205,6 +206,7 @@ def kramers_kronig(
     threads: Optional[int] = ...,
     anchors: Optional[Sequence[Tuple[float, float]]] = ...,
     tail: Union[float, Literal["fit", "none"], None] = ...,
+    progress: Progress = ...,
 ) -> Quadrature: ...
 @overload
 def kramers_kronig(
@@ -218,6 +220,7 @@ def kramers_kronig(
     threads: Optional[int] = ...,
     anchors: Optional[Sequence[Tuple[float, float]]] = ...,
     tail: Union[float, Literal["fit", "none"], None] = ...,
+    progress: Progress = ...,
 ) -> Exact: ...
 def check(poles: ArrayLike, quadrature: ArrayLike, exact: ArrayLike, *, factor: float = ...) -> CheckReport: ...
 def row_poles(omega: ArrayLike) -> Reals: ...
@@ -235,6 +238,7 @@ def exponential_transform(
     fwhm: float = ...,
     threads: Optional[int] = ...,
     resolution: Optional[Tuple[ArrayLike, ArrayLike]] = ...,
+    progress: Progress = ...,
 ) -> Transform: ...
 def noisy_copy(
     omega: ArrayLike, s: ArrayLike, *, thin: int = ..., seed: int = ..., count_scale: float = ...
@@ -270,6 +274,7 @@ def ensemble(
     resolution: Optional[Tuple[ArrayLike, ArrayLike]] = ...,
     ratio: Optional[Tuple[ArrayLike, ArrayLike]] = ...,
     window_scan: Optional[Tuple[float, float, int]] = ...,
+    progress: Progress = ...,
 ) -> Ensemble: ...
 def format_es(x: float, width: int, digits: int, exp_digits: int = ...) -> str: ...
 def format_rows(columns: Sequence[ArrayLike], width: int, digits: int, exp_digits: int = ...) -> str: ...

@@ -282,17 +282,32 @@ def tables(directory, pattern: str = "*.dat") -> List[pathlib.Path]:
 
 
 def map_tables(directory, transform: str, pattern: str = "*.dat", client=None, threads: Optional[int] = 1,
-               **options) -> List[str]:
+               progress=None, **options) -> List[str]:
     """Transforms every table of `directory` matching `pattern`, each result
     beside its table: on the workers of a dask.distributed `client`, or here,
     one after another, without one; each table's warnings in T.<transform>.err.
-    The options are transform_table's, the same for every table. Returns the
-    paths written, in table order."""
-    paths: Iterable[pathlib.Path] = tables(directory, pattern)
+    The options are transform_table's, the same for every table. progress
+    (None, or a callable such as quorvel_suite.progress.tqdm_bar()) is called
+    as progress(done, total) with the tables done: 0 at the start, then once a
+    table after another, in table order (with a client, as their results come
+    back). Returns the paths written, in table order."""
+    paths: List[pathlib.Path] = tables(directory, pattern)
+    if progress is not None:
+        progress(0, len(paths))
     if client is None:
-        written = [transform_table(p, transform, threads, **options) for p in paths]
+        written = []
+        for p in paths:
+            written.append(transform_table(p, transform, threads, **options))
+            if progress is not None:
+                progress(len(written), len(paths))
     else:
         futures = client.map(transform_table, [str(p) for p in paths], transform=transform, threads=threads, pure=False,
                              **options)
-        written = client.gather(futures)
+        if progress is None:
+            written = client.gather(futures)
+        else:
+            written = []
+            for future in futures:
+                written.append(future.result())
+                progress(len(written), len(paths))
     return [name for names in written for name in names]

@@ -53,7 +53,7 @@ def test_cmake_install_under_a_prefix(scratch):
     dist = "lib/python3/dist-packages/quorvel_suite/"
     doc = "share/doc/python3-quorvel-suite/"
     assert installed == sorted(
-        [dist + f for f in ("__init__.py", "_quorvel_suite.pyi", "many_tables.py", "py.typed",
+        [dist + f for f in ("__init__.py", "_quorvel_suite.pyi", "many_tables.py", "progress.py", "py.typed",
                             "_quorvel_suite" + sysconfig.get_config_var("EXT_SUFFIX"))]
         + [doc + "copyright", doc + "changelog.gz"]
     )
