@@ -234,13 +234,18 @@ std::string help_text(const program_text& own) {
   if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
     summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
   append_filled(out, summary + ".", 0, 0);
-  for (const auto& item : text.description) {
-    out += '\n';
-    append_filled(out, item.text, 0, 0);
-  }
+  // The first screen: what it computes, how to call it, commands to copy, then the options.
+  append_section(out, "Getting started", text.first_steps);
   out += "\nOptions:\n";
   for (const auto* list : {&text.options, &common_options()})
     for (const auto& o : *list) append_entry(out, option_spelling(o), option_help(o), option_column);
+  // The description's paragraphs are long: a blank line between them.
+  if (!text.description.empty()) out += "\nDescription:\n";
+  for (std::size_t k = 0; k < text.description.size(); ++k) {
+    if (k > 0) out += '\n';
+    out += "  ";
+    append_filled(out, text.description[k].text, 2, 2);
+  }
   for (const auto& section : closing_sections) append_section(out, section.help_title, text.*section.items);
   return out;
 }
@@ -253,6 +258,7 @@ std::string man_page(const program_text& own) {
          "\" \"User Commands\"\n";
   out += ".SH NAME\n" + roff(text.name) + " \\- " + roff(text.summary) + "\n";
   out += ".SH SYNOPSIS\n\\fB" + roff(text.name) + "\\fR " + roff_placeholders(text.synopsis) + "\n";
+  append_roff_section(out, "GETTING STARTED", text.first_steps);
   append_roff_section(out, "DESCRIPTION", text.description);
   out += ".SH OPTIONS\n";
   for (const auto* list : {&text.options, &common_options()}) {

@@ -25,6 +25,9 @@ struct program_text {
   std::string name;      // "quorvel"
   std::string summary;   // the NAME line after the dash: lower case, no full stop, ASCII (whatis reads it)
   std::string synopsis;  // after the name: "[OPTION]... [FILE]"
+  // Two or three command lines, each with a line of text, that get a user
+  // going: the first screen of --help shows them before the options.
+  std::vector<text_item> first_steps;
   std::vector<text_item> description;
   std::vector<option_doc> options;  // the program's own; the common ones follow them
   std::vector<text_item> input;
@@ -39,12 +42,13 @@ struct program_text {
 // "<name> (quorvel-suite) <version>" and a line feed.
 std::string version_text(const program_text& text);
 
-// The --help text: usage, description, every option with its default, input,
-// output, exit statuses, environment, examples, files, see also; lines of at
-// most 79 columns.
+// The --help text: usage, the one-line summary, the first steps, every option
+// with its default, description, input, output, exit statuses, environment,
+// examples, files, see also; lines of at most 79 columns.
 std::string help_text(const program_text& text);
 
-// The manual page in roff (man macros), section 1.
+// The manual page in roff (man macros), section 1: the same sections, the first
+// steps after the synopsis and the description before the options.
 std::string man_page(const program_text& text);
 
 // "<program>: <message> (try '<program> --help')", the usage-error line.

@@ -38,6 +38,19 @@ TEST(ManPages, TheBuildWroteOneCurrentPagePerProgram) {
     ASSERT_TRUE(fs::exists(page)) << page;
     const std::string written = e2e::read_file(page);
     EXPECT_EQ(written, recordio::man_page(*text)) << page;
+    // The first steps of --help stand between the synopsis and the description.
+    const std::size_t synopsis = written.find("\n.SH SYNOPSIS\n");
+    const std::size_t first_steps = written.find("\n.SH \"GETTING STARTED\"\n");
+    const std::size_t description = written.find("\n.SH DESCRIPTION\n");
+    EXPECT_LT(synopsis, first_steps);
+    EXPECT_LT(first_steps, description);
+    ASSERT_NE(description, std::string::npos);
+    for (const auto& step : text->first_steps) {
+      std::string escaped;  // the command as typed, its hyphens made literal
+      for (const char c : step.tag) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      const std::size_t at = written.find("\\fB" + escaped + "\\fR\n", first_steps);
+      EXPECT_LT(at, description) << step.tag;
+    }
     std::vector<recordio::option_doc> all = text->options;
     all.insert(all.end(), recordio::common_options().begin(), recordio::common_options().end());
     for (const auto& o : all) {

@@ -237,6 +237,39 @@ TEST(HelpText, ListsEveryOptionOfTheTableWithItsDefault) {
   }
 }
 
+// The first 20 lines get a user going: the usage line, what the program
+// computes in one line, the first steps (commands to copy, each with a line
+// of text), then the options; the description follows the options.
+TEST(HelpText, TheFirstScreenShowsUsageSummaryFirstStepsAndTheOptions) {
+  for (const auto* text : programs) {
+    SCOPED_TRACE(text->name);
+    const std::vector<std::string> lines = e2e::records(recordio::help_text(*text));
+    ASSERT_GE(lines.size(), 20u);
+    EXPECT_EQ(lines[0], "Usage: " + text->name + " " + text->synopsis);
+    EXPECT_EQ(lines[1].substr(1), text->summary.substr(1) + ".");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], "Getting started:");
+    ASSERT_GE(text->first_steps.size(), 2u);
+    ASSERT_LE(text->first_steps.size(), 3u);
+    // The first runs the program on its fixed file.
+    EXPECT_EQ(text->first_steps.front().tag.rfind(text->name + " > ", 0), 0u) << text->first_steps.front().tag;
+    std::size_t at = 4;
+    for (const auto& step : text->first_steps) {
+      ASSERT_LT(at, lines.size());
+      EXPECT_EQ(lines[at], "  " + step.tag);
+      EXPECT_EQ(step.tag.rfind(text->name + " ", 0), 0u) << step.tag;
+      ++at;
+      while (at < lines.size() && lines[at].rfind("      ", 0) == 0) ++at;  // its text
+    }
+    EXPECT_EQ(lines.at(at), "");
+    EXPECT_EQ(lines.at(at + 1), "Options:");
+    EXPECT_EQ(lines.at(at + 2).rfind("  --" + text->options.front().name, 0), 0u) << lines.at(at + 2);
+    EXPECT_LT(at + 2, 20u) << "the options start past the first screen";
+    const std::string help = recordio::help_text(*text);
+    EXPECT_LT(help.find("\nOptions:\n"), help.find("\nDescription:\n"));
+  }
+}
+
 TEST(HelpText, OptionNamesAreUniqueAndNoneShadowsACommonOne) {
   for (const auto* text : programs) {
     std::vector<std::string> names;

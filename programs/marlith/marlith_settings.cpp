@@ -81,6 +81,13 @@ recordio::program_text make_text() {
   t.name = "marlith";
   t.summary = "the exponential transform of a thinned, noisy copy of a tabulated spectrum";
   t.synopsis = "[OPTION]... [FILE]";
+  t.first_steps = {
+      {"marlith > transform.txt", "A noisy copy of test_skw_av_bronze.dat (to fort.42), its statistics and F(τ)."},
+      {"marlith --skip-comments --window=-40,40 spectrum.csv > transform.txt",
+       "A CSV of ω and S under # lines; S in counts over --count-scale (1e6)."},
+      {"marlith --ensemble=100 spectrum.dat > mean_sd.txt",
+       "The mean and standard deviation of F over 100 noisy copies."},
+  };
   t.description = {
       {"",
        "marlith makes a thinned, noisy copy of a spectrum S(ω) tabulated in rows of ω and S, and "
@@ -170,7 +177,7 @@ recordio::program_text make_text() {
        "written."},
   };
   t.examples = {
-      {"marlith > transform.txt", "Thins and transforms test_skw_av_bronze.dat in the working directory."},
+      {"marlith --header-records=1 spectrum.csv > transform.txt", "A table under one header line."},
       {"cd run2 && marlith --seed=2 ../spectrum.dat > transform.txt",
        "Another independent noisy copy of spectrum.dat, for error bars, in a directory of its own so that "
        "each copy keeps its fort.42 (run1 with --seed=1, run2 with --seed=2, and so on)."},

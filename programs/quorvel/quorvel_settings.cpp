@@ -272,6 +272,15 @@ recordio::program_text make_text() {
   t.name = "quorvel";
   t.summary = "the Kramers-Kronig transform of a tabulated imaginary part";  // ASCII: whatis reads it
   t.synopsis = "[OPTION]... [FILE]";
+  t.first_steps = {
+      {"quorvel > chi1.txt",
+       "χ' of test.dat in the working directory (13 header records, ω in column 2, χ'' in column 5) on 6000 "
+       "poles from −8 to 8."},
+      {"quorvel --header-records=1 --columns=1,2 chi2.csv > chi1.txt",
+       "A CSV of ω and χ'' under one header line; --pole-range=LO,HI in the unit of ω."},
+      {"quorvel --exact --header-records=1 --columns=1,2 chi2.csv > chi1.txt",
+       "The exact transform of the interpolated table, for the numbers you keep."},
+  };
   t.description = {
       {"",
        "quorvel computes the Kramers–Kronig partner χ' of the imaginary part χ''(ω) of a response "
@@ -366,7 +375,6 @@ recordio::program_text make_text() {
        "rows, rows not all of one sign, a p not above 0 or above 100); nothing is written."},
   };
   t.examples = {
-      {"quorvel > chi1.txt", "Transforms test.dat in the working directory."},
       {"quorvel --header-records=1 --pole-range=-30,30 data.csv > chi1.txt",
        "A table with one header line, in meV, on poles from −30 to 30."},
       {"generate-table | quorvel - > chi1.txt", "Reads the table from standard input."},
@@ -374,6 +382,8 @@ recordio::program_text make_text() {
        "The default run, and a list of the poles where the quadrature is off."},
       {"quorvel --header-records=0 --columns=1,2 xy.dat > chi1.txt",
        "A table of two columns, ω and χ'', without a header."},
+      {"quorvel --skip-comments --header-records=0 --columns=1,2 chi2.csv > chi1.txt",
+       "The same with the lines that start with # skipped wherever they stand."},
       {"quorvel --exact --poles-at-rows table.dat > chi1.txt", "The exact χ' at the table's own frequencies."},
       {"quorvel --exact --tail=3 --anchor=0:2.25 oscillator.dat > chi1.txt",
        "The exact χ' with the wing beyond the table's end and the static value χ'(0) = 2.25."},

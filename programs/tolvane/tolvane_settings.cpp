@@ -41,6 +41,14 @@ recordio::program_text make_text() {
   t.name = "tolvane";
   t.summary = "the two-sided exponential transform of a tabulated spectrum";
   t.synopsis = "[OPTION]... [FILE]";
+  t.first_steps = {
+      {"tolvane > transform.txt",
+       "F(τ) of the first 12090 rows of test_skw.dat, over −8 ≤ ω ≤ 8, for τ = −0.29 … 9.7."},
+      {"tolvane --skip-comments --all-rows --window=-40,40 spectrum.csv > F.txt",
+       "Every row of a CSV of ω and S under # lines; the window in the unit of ω."},
+      {"tolvane --all-rows --window=-40,40 --temperature spectrum.dat",
+       "β and T = 1/β from the minimum of F, for a spectrum in detailed balance."},
+  };
   t.description = {
       {"",
        "tolvane reads a spectrum S(ω) tabulated in rows of ω and S, and computes its two-sided exponential "
@@ -81,7 +89,8 @@ recordio::program_text make_text() {
        "written."},
   };
   t.examples = {
-      {"tolvane > transform.txt", "Transforms the first 12090 rows of test_skw.dat in the working directory."},
+      {"tolvane --header-records=1 --all-rows spectrum.csv > transform.txt",
+       "Every row of a table under one header line."},
       {"tolvane --all-rows --window=-40,40 spectrum.dat > transform.txt",
        "Every row of spectrum.dat, over the window −40 ≤ ω ≤ 40."},
       {"tolvane --tau-step=0.001 --tau-offset=0 --tau-count=500 - < spectrum.dat",

@@ -35,3 +35,15 @@ def run_program(name, directory, *args, threads=2):
         pytest.skip(f"{name.upper()} is not set: the built programs are not known")
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     return subprocess.run([program, *args], cwd=directory, capture_output=True, text=True, env=env, check=False)
+
+
+def programs_on_path(scratch):
+    """A directory holding the built programs under their own names."""
+    bin_dir = scratch / "bin"
+    bin_dir.mkdir()
+    for name in ("quorvel", "tolvane", "marlith"):
+        program = os.environ.get(name.upper())
+        if not program:
+            pytest.skip(f"{name.upper()} is not set: the built programs are not known")
+        (bin_dir / name).symlink_to(program)
+    return dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", OMP_NUM_THREADS="1")

@@ -15,7 +15,7 @@ import textwrap
 import pytest
 
 from quorvel_suite import many_tables
-from conftest import EXAMPLES, FIXTURES, SOURCE, read_bytes, run_program
+from conftest import EXAMPLES, FIXTURES, SOURCE, programs_on_path, read_bytes, run_program
 
 try:
     from dask import distributed
@@ -165,18 +165,6 @@ def readme_recipes():
     blocks = re.findall(r"```sh\n(.*?)```\n", section, re.S)
     count = re.search(r"`sbatch --array=1-\$\((.*?)\) quorvel-array\.sh`", section).group(1)
     return blocks, count
-
-
-def programs_on_path(scratch):
-    """A directory holding the built programs under their own names."""
-    bin_dir = scratch / "bin"
-    bin_dir.mkdir()
-    for name in ("quorvel", "tolvane", "marlith"):
-        program = os.environ.get(name.upper())
-        if not program:
-            pytest.skip(f"{name.upper()} is not set: the built programs are not known")
-        (bin_dir / name).symlink_to(program)
-    return dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", OMP_NUM_THREADS="1")
 
 
 def tables_in(work, sources):
