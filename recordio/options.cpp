@@ -134,9 +134,8 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
       // The value may be left out: only "--name=value" gives one; "--name="
       // gives none by mistake.
       if (has_value && inline_value.empty()) {
-        const std::string_view shape = doc.value.substr(1, doc.value.size() - 2);
-        return error_for(spelled,
-                         "an empty value (give " + spelled + " alone, or " + spelled + std::string(shape) + ")");
+        const std::string shape = doc.value.substr(1, doc.value.size() - 2);
+        return error_for(spelled, "an empty value (give " + spelled + " alone, or " + spelled + shape + ")");
       }
       value = inline_value;
     } else if (has_value) {
