@@ -15,6 +15,38 @@ constexpr double pi = 3.141592653589793;
 // d ln|d| given l = ln|d|, taken as its limit 0 at d = 0 (never 0 * -Infinity).
 inline double dlog(const double& d, const double& l) { return d == 0.0 ? 0.0 : d * l; }
 
+// a + b as the rounded sum s and its rounding error e, s + e = a + b exactly.
+inline void two_sum(const double a, const double b, double& s, double& e) {
+  s = a + b;
+  const double bb = s - a;
+  e = (a - (s - bb)) + (b - bb);
+}
+
+// The slope that the changes of slope stored so far stand for, hi + lo to
+// about 2^-106 of it. Each change of slope is taken against it rather than
+// against the slope before, so that the rounding of one change (at a peak,
+// where the slopes on either side are large and of opposite sign) is made
+// good by the next instead of tilting the interpolant up to W.
+struct held_slope {
+  double hi = 0.0, lo = 0.0;
+  void set(const double b) {
+    hi = b;
+    lo = 0.0;
+  }
+  // The change that brings it to b, rounded once, and added to it.
+  double change_to(const double b) {
+    double t = 0.0, e = 0.0;
+    two_sum(b, -hi, t, e);
+    const double change = t + (e - lo);
+    double s = 0.0, f = 0.0;
+    two_sum(hi, change, s, f);
+    const double l = lo + f;
+    hi = s + l;
+    lo = l - (hi - s);
+    return change;
+  }
+};
+
 }  // namespace
 
 table_check check_exact_table(const double* ws, std::int32_t anz) {
@@ -46,7 +78,7 @@ exact_table prepare_exact(const double* ws, const double* impir, std::int32_t an
     }
   };
   bool started = false;
-  double last_b = 0.0;  // slope of the segment before the node
+  held_slope slope;     // the slope of the segment before the node, as the nodes hold it
   double last_v = 0.0;  // value of g at the upper end of that segment
   double slope_sum = 0.0;
   for (std::int32_t i = 1; i < anz; ++i) {
@@ -64,12 +96,12 @@ exact_table prepare_exact(const double* ws, const double* impir, std::int32_t an
       lo = 0.0;
       const double v0 = x0 == 0.0 ? y0 : y0 - b * x0;
       node(0.0, 0.0, v0);
+      slope.set(b);
       started = true;
     } else {
-      node(x0, b - last_b, y0 - last_v);
+      node(x0, slope.change_to(b), y0 - last_v);
     }
     slope_sum = slope_sum + b * (x1 - lo);
-    last_b = b;
     last_v = y1;
   }
   if (!started) {
@@ -77,7 +109,7 @@ exact_table prepare_exact(const double* ws, const double* impir, std::int32_t an
     return t;
   }
   // Beyond W, g is 0.
-  node(t.top, 0.0 - last_b, 0.0 - last_v);
+  node(t.top, slope.change_to(0.0), 0.0 - last_v);
   t.slope_sum = 2.0 * slope_sum;
   return t;
 }
