@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dispersion/exact_segments.h"
 #include "dispersion/exact_tree.h"
 
 namespace dispersion {
@@ -14,38 +15,6 @@ constexpr double pi = 3.141592653589793;
 
 // d ln|d| given l = ln|d|, taken as its limit 0 at d = 0 (never 0 * -Infinity).
 inline double dlog(const double& d, const double& l) { return d == 0.0 ? 0.0 : d * l; }
-
-// a + b as the rounded sum s and its rounding error e, s + e = a + b exactly.
-inline void two_sum(const double a, const double b, double& s, double& e) {
-  s = a + b;
-  const double bb = s - a;
-  e = (a - (s - bb)) + (b - bb);
-}
-
-// The slope that the changes of slope stored so far stand for, hi + lo to
-// about 2^-106 of it. Each change of slope is taken against it rather than
-// against the slope before, so that the rounding of one change (at a peak,
-// where the slopes on either side are large and of opposite sign) is made
-// good by the next instead of tilting the interpolant up to W.
-struct held_slope {
-  double hi = 0.0, lo = 0.0;
-  void set(const double b) {
-    hi = b;
-    lo = 0.0;
-  }
-  // The change that brings it to b, rounded once, and added to it.
-  double change_to(const double b) {
-    double t = 0.0, e = 0.0;
-    two_sum(b, -hi, t, e);
-    const double change = t + (e - lo);
-    double s = 0.0, f = 0.0;
-    two_sum(hi, change, s, f);
-    const double l = lo + f;
-    hi = s + l;
-    lo = l - (hi - s);
-    return change;
-  }
-};
 
 }  // namespace
 
@@ -120,20 +89,15 @@ bool far_pole(const exact_table& table, const double& w) {
   return table.top > 0.0 && std::isfinite(w) && std::fabs(w) > 2.0 * table.top;
 }
 
-// Rounding: each term is a product of table differences and logarithms of
-// w -/+ z, which are exact differences of binary64 numbers near a node, so a
-// pole close to a node loses nothing. For a table of smooth values the terms
-// are small (B(z) is about h times the curvature) and of either sign without
-// large cancellation among them; on the example the sum stays within 6e-14 of
-// the same sum in long double at every pole.
-exact_value exact_pole(const exact_table& table, const double& w) {
-  const double top = table.top;
-  const double a = -top;
-  if (w == a || w == top) return {-(0.0 / pi), exact_event::end_point};
-  if (far_pole(table, w)) return {-(far_remainders(table, {&w, 1})[0] / pi), exact_event::none};
-
+// The node sum term by term, as the nodes stand: two logarithms per node.
+// Each term is a product of table differences and logarithms of w -/+ z,
+// exact differences of binary64 numbers near a node, so a pole close to a
+// node loses nothing; but near a narrow resonance the changes of slope B are
+// large and of either sign, and the terms cancel to a small sum. Kept for
+// tables whose nodes are not in order or not finite, whose values are then
+// NaN or without meaning anyway.
+double node_sum(const exact_table& table, const double& w, bool& on_jump) {
   double sum = 0.0;
-  bool on_jump = false;
   // At w = +-z the jump term is J ln 0 = -J * Infinity: the value from both
   // sides tends to it, and the rest of the sum is finite.
   const std::size_t jumps = table.jump_z.size();
@@ -156,6 +120,78 @@ exact_value exact_pole(const exact_table& table, const double& w) {
     const double l2 = std::log(std::fabs(d2));
     sum = sum + kb[k] * (dlog(d1, l1) - dlog(d2, l2));
   }
+  return sum;
+}
+
+// K(u1) - K(u0) for K(u) = u ln|u|, given l0 = ln|u0|, l1 = ln|u1| and
+// h = u1 - u0 as the difference of the nodes (not of the rounded u):
+// (u1 - u0) l0 + u1 ln(u1 / u0), the last logarithm as log1p(h / u0) when
+// the nodes are close on the scale of u0, where the plain difference of the
+// two products would cancel.
+double kernel_step(const double u0, const double l0, const double u1, const double l1, const double h) {
+  if (u0 == 0.0) return dlog(u1, l1);
+  if (u1 == 0.0) return -(u0 * l0);
+  const double x = h / u0;
+  if (std::fabs(x) < 0.5) return h * l0 + u1 * std::log1p(x);
+  return u1 * l1 - u0 * l0;
+}
+
+// A sum that keeps the rounding error of each addition apart; an infinite
+// term makes it that infinity.
+struct compensated_sum {
+  double sum = 0.0, error = 0.0;
+  void add(const double x) {
+    const double t = sum + x;
+    if (std::isfinite(t)) error = error + (std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum);
+    sum = t;
+  }
+  double value() const { return std::isfinite(sum) ? sum + error : sum; }
+};
+
+// The node sum summed by parts once more, over the segments between the
+// nodes: with s the slope of a segment [z0, z1] as the nodes hold it,
+//   sum of B(z) F(z) = -(sum over the segments of s (F(z1) - F(z0))),
+//   F(z) = K(w - z) - K(w + z),
+// since the slope is 0 beyond W and F(0) = 0. The terms are about the
+// change of g over a segment times a logarithm, where B F are about the
+// change of slope times |w| ln|w|: on a resonance of width 1e-4 the terms
+// are 1e5 times smaller, and so is their rounding; they are summed with
+// compensation. The jump terms are those of node_sum.
+double segment_sum(const exact_table& table, const double& w, bool& on_jump) {
+  double d10 = w, d20 = w;
+  double l10 = std::log(std::fabs(w)), l20 = l10;
+  compensated_sum sum;
+  each_segment(table,
+               [&](const double z0, const double z, const held_slope& slope, const bool jump, const std::size_t i) {
+                 const double d1 = w - z;
+                 const double d2 = w + z;
+                 const double l1 = std::log(std::fabs(d1));
+                 const double l2 = std::log(std::fabs(d2));
+                 const double h = z - z0;
+                 if (h != 0.0) {
+                   const double step = kernel_step(d10, l10, d1, l1, 0.0 - h) - kernel_step(d20, l20, d2, l2, h);
+                   sum.add(-(slope.hi * step));
+                 }
+                 if (jump) {
+                   on_jump = on_jump || d1 == 0.0 || d2 == 0.0;
+                   sum.add(table.jump_j[i] * (l1 + l2));
+                 }
+                 d10 = d1;
+                 d20 = d2;
+                 l10 = l1;
+                 l20 = l2;
+               });
+  return sum.value();
+}
+
+exact_value exact_pole(const exact_table& table, const double& w) {
+  const double top = table.top;
+  const double a = -top;
+  if (w == a || w == top) return {-(0.0 / pi), exact_event::end_point};
+  if (far_pole(table, w)) return {-(far_remainders(table, {&w, 1})[0] / pi), exact_event::none};
+  bool on_jump = false;
+  const bool ordered = segments_apply(table) && std::isfinite(w);
+  const double sum = ordered ? segment_sum(table, w, on_jump) : node_sum(table, w, on_jump);
   const double r = sum - table.slope_sum;
   return {-(r / pi), on_jump ? exact_event::on_jump : exact_event::none};
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "dispersion/exact_segments.h"
 #include "parallel/ordered_for.h"
 #include "parallel/team.h"
 
@@ -646,21 +647,45 @@ constexpr int far_terms = 30;
 class far_series {
  public:
   explicit far_series(const exact_table& t) : top_(t.top) {
-    auto add = [this](const std::vector<double>& z, const std::vector<double>& b, const std::vector<double>* j) {
+    auto add = [this](const std::vector<double>& z, const std::vector<double>& b, const std::vector<double>* j,
+                      const bool slopes) {
       for (std::size_t k = 0; k < z.size(); ++k) {
         const double s = z[k] / top_;
         const double s2 = s * s;
         double odd = s, even = 1.0;  // s^(2n+1), s^(2n)
         for (int n = 0; n <= far_terms; ++n) {
-          m_[static_cast<std::size_t>(n)] = m_[static_cast<std::size_t>(n)] + b[k] * odd;
+          if (slopes) m_[static_cast<std::size_t>(n)] = m_[static_cast<std::size_t>(n)] + b[k] * odd;
           if (j != nullptr) j_[static_cast<std::size_t>(n)] = j_[static_cast<std::size_t>(n)] + (*j)[k] * even;
           odd = odd * s2;
           even = even * s2;
         }
       }
     };
-    add(t.kink_z, t.kink_b, nullptr);
-    add(t.jump_z, t.jump_b, &t.jump_j);
+    if (segments_apply(t)) {
+      // m(n) by parts over the segments, -(sum of s (s1^(2n+1) - s0^(2n+1)))
+      // with s the slope held on [s0, s1]: the changes of slope of a narrow
+      // resonance, large and of either sign, cancel in the moments to a few
+      // parts in 1e8 of them, where the slopes times the differences of the
+      // powers (each a sum of positive terms) stay of the size of the values.
+      // In long double, which carries the slope to 2^-64 of it.
+      std::array<long double, far_terms + 1> m{};
+      each_segment(t, [&](const double z0, const double z, const held_slope& slope, bool, std::size_t) {
+        const long double b = static_cast<long double>(slope.hi) + static_cast<long double>(slope.lo);
+        const long double s0 = static_cast<long double>(z0) / top_, s1 = static_cast<long double>(z) / top_;
+        const long double d1 = static_cast<long double>(z - z0) / top_;
+        long double d = d1, p0 = 1.0L;  // s1^q - s0^q and s0^(q-1), q = 1, 2, ...
+        for (int q = 1; q <= 2 * far_terms + 1; ++q) {
+          if (q % 2 == 1) m[static_cast<std::size_t>(q / 2)] = m[static_cast<std::size_t>(q / 2)] - b * d;
+          p0 = p0 * s0;
+          d = s1 * d + p0 * d1;
+        }
+      });
+      for (std::size_t n = 0; n < m.size(); ++n) m_[n] = static_cast<double>(m[n]);
+      add(t.jump_z, t.jump_b, &t.jump_j, false);
+    } else {
+      add(t.kink_z, t.kink_b, nullptr, true);
+      add(t.jump_z, t.jump_b, &t.jump_j, true);
+    }
     // The leading moments multiply L and cancel against the slope sum: the
     // sum of B z and of J, unscaled and with the rounding of every addition
     // carried along.
