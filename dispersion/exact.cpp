@@ -27,8 +27,12 @@ table_check check_exact_table(const double* ws, std::int32_t anz) {
   return {};
 }
 
-exact_table prepare_exact(const double* ws, const double* impir, std::int32_t anz) {
+namespace {
+
+// The table at the given scale: its values times 2^scale.
+exact_table scaled_table(const double* ws, const double* impir, std::int32_t anz, int scale) {
   exact_table t;
+  t.scale = scale;
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   if (anz < 2) {
     t.top = nan;  // no pole is an end, and every value is NaN
@@ -53,8 +57,8 @@ exact_table prepare_exact(const double* ws, const double* impir, std::int32_t an
   for (std::int32_t i = 1; i < anz; ++i) {
     const double x0 = ws[i - 1];
     const double x1 = ws[i];
-    const double y0 = impir[i - 1];
-    const double y1 = impir[i];
+    const double y0 = std::ldexp(impir[i - 1], scale);
+    const double y1 = std::ldexp(impir[i], scale);
     if (x0 == x1) continue;   // a step: g jumps at x0, seen at the next segment
     if (x1 <= 0.0) continue;  // at or below 0: the lookup of |x| never reaches it
     const double b = (y1 - y0) / (x1 - x0);
@@ -83,8 +87,54 @@ exact_table prepare_exact(const double* ws, const double* impir, std::int32_t an
   return t;
 }
 
+// The largest of |J|, |B| W and |slope sum|: the size of the node sum's
+// terms (infinite or NaN when they overflowed).
+double magnitude(const exact_table& t) {
+  double m = std::fabs(t.slope_sum);
+  if (std::isnan(m)) return m;
+  for (const double j : t.jump_j) m = std::max(m, std::fabs(j));
+  for (const std::vector<double>* b : {&t.kink_b, &t.jump_b})
+    for (const double x : *b) m = std::max(m, std::fabs(x) * t.top);
+  return m;
+}
+
+}  // namespace
+
+exact_table prepare_exact(const double* ws, const double* impir, std::int32_t anz) {
+  exact_table t = scaled_table(ws, impir, anz, 0);
+  // Terms up to 2^960 leave room for the logarithms and the sums; above it
+  // (or past overflow) a table of finite numbers is taken at a scale that
+  // brings its terms near 2^64, where the tree takes them too. Two tries
+  // at most: one from the largest value, one from the terms it gives (steep
+  // slopes between close rows).
+  constexpr double most = 0x1p960;
+  double m = magnitude(t);
+  if (m <= most || anz < 2 || !std::isfinite(t.top)) return t;
+  double largest = 0.0;
+  for (std::int32_t i = 0; i < anz; ++i) {
+    if (!std::isfinite(ws[i]) || !std::isfinite(impir[i])) return t;
+    largest = std::max(largest, std::fabs(impir[i]));
+  }
+  int scale = 64 - std::ilogb(largest);
+  for (int tries = 0; tries < 2; ++tries) {
+    t = scaled_table(ws, impir, anz, scale);
+    m = magnitude(t);
+    if (!(m > 0x1p128)) break;
+    if (!std::isfinite(m)) {
+      scale = scale - 512;
+      continue;
+    }
+    scale = scale + 64 - std::ilogb(m);
+  }
+  return t;
+}
+
 // Whether w lies so far beyond the range that its value is the series of
 // far_remainders: finite, |w| > 2W, on a table whose W is a positive number.
+// A value found at the table's scale, at the table's own: the same bits
+// for a table at scale 0, and an infinity where it does not fit.
+double unscaled(const exact_table& table, const double v) { return table.scale == 0 ? v : std::ldexp(v, -table.scale); }
+
 bool far_pole(const exact_table& table, const double& w) {
   return table.top > 0.0 && std::isfinite(w) && std::fabs(w) > 2.0 * table.top;
 }
@@ -188,12 +238,12 @@ exact_value exact_pole(const exact_table& table, const double& w) {
   const double top = table.top;
   const double a = -top;
   if (w == a || w == top) return {-(0.0 / pi), exact_event::end_point};
-  if (far_pole(table, w)) return {-(far_remainders(table, {&w, 1})[0] / pi), exact_event::none};
+  if (far_pole(table, w)) return {unscaled(table, -(far_remainders(table, {&w, 1})[0] / pi)), exact_event::none};
   bool on_jump = false;
   const bool ordered = segments_apply(table) && std::isfinite(w);
   const double sum = ordered ? segment_sum(table, w, on_jump) : node_sum(table, w, on_jump);
   const double r = sum - table.slope_sum;
-  return {-(r / pi), on_jump ? exact_event::on_jump : exact_event::none};
+  return {unscaled(table, -(r / pi)), on_jump ? exact_event::on_jump : exact_event::none};
 }
 
 bool exact_poles_take_threads(const exact_table& table, std::size_t poles) {
@@ -225,7 +275,8 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
     }
   if (!far.empty()) {
     const std::vector<double> r = far_remainders(table, far);
-    for (std::size_t k = 0; k < far.size(); ++k) values[far_where[k]] = {-(r[k] / pi), exact_event::none};
+    for (std::size_t k = 0; k < far.size(); ++k)
+      values[far_where[k]] = {unscaled(table, -(r[k] / pi)), exact_event::none};
   }
   const auto is_far = [&](std::size_t i) { return far_pole(table, poles[i]); };
   // The poles the tree takes; the rest are exact_pole's.
@@ -267,7 +318,7 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
     // On a jump when w - z or w + z is 0 for a jump z (the jumps increase).
     const bool on_jump = std::binary_search(jz, jz_end, w) || std::binary_search(jz, jz_end, -w);
     const double r = sums[k] - table.slope_sum;
-    values[where[k]] = {-(r / pi), on_jump ? exact_event::on_jump : exact_event::none};
+    values[where[k]] = {unscaled(table, -(r / pi)), on_jump ? exact_event::on_jump : exact_event::none};
     done[where[k]] = true;
   }
   for (std::size_t i = 0; i < poles.size(); ++i)

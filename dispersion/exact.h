@@ -57,6 +57,11 @@ struct exact_table {
   double slope_sum = 0.0;                      // sum of b (x1 - x0) over the segments of [-W, W]
   std::vector<double> kink_z, kink_b;          // nodes where only the slope changes
   std::vector<double> jump_z, jump_b, jump_j;  // nodes where the value jumps (W included when g(W) != 0)
+  // The nodes and the slope sum hold the table's values times 2^scale: 0
+  // unless the values are so large that the sums would overflow, when they
+  // are taken at a scale where they fit and the results multiplied back by
+  // 2^-scale, the same bits wherever neither overflows.
+  int scale = 0;
 };
 
 // Builds the table for a table that passes check_exact_table. Rows at one
@@ -64,7 +69,9 @@ struct exact_table {
 // the first row's value to the last's. A table that fails the check gives
 // values without meaning (NaN at every pole for anz < 2) but the call stays
 // safe. NaN and infinite table values are computed through: every pole's
-// value is then NaN.
+// value is then NaN. A table of finite values too large for the sums is
+// scaled by a power of two (exact_table::scale), so that every value that
+// fits in a double is found, and one that does not is an infinity.
 exact_table prepare_exact(const double* ws, const double* impir, std::int32_t anz);
 
 // What happened at a pole, for the driver to report.

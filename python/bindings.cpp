@@ -356,6 +356,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(const array_like& omega, 
       warn(std::to_string(r.on_jump.size()) + (r.on_jump.size() == 1 ? " pole falls" : " poles fall") +
            " exactly on a jump of the interpolated table (two rows at one frequency, or omega = 0 where chi''(0) is "
            "not 0), where the principal value diverges (on_jump): the value is an infinity with the sign of the jump");
+    if (!r.overflows.empty()) warn(dispersion::exact_overflow_text(r.overflows.size(), w[r.overflows.front()]));
     return exact_out{to_array(w), to_array(r.values), index_array(r.end_points), index_array(r.on_jump)};
   }
   dispersion::kk_quadrature_result r;
