@@ -236,6 +236,7 @@ class tree {
     const std::size_t n = boxes_.size() * p;
     mb_.assign(n, 0.0);
     mj_.assign(n, 0.0);
+    moments_.assign(boxes_.size() * 3, 0.0);
     wide_mb_.assign(static_cast<std::size_t>(wide) * p, 0.0L);
     wide_mj_.assign(static_cast<std::size_t>(wide_jumps) * p, 0.0L);
   }
@@ -465,6 +466,17 @@ class tree {
     for (int m = 0; m < p; ++m) mb(i)[m] = static_cast<double>(wb[m]);
     if (b.jumps)
       for (int m = 0; m < p; ++m) mj(i)[m] = static_cast<double>(wj[m]);
+    long double s0 = 0.0L, s1 = 0.0L, sj = 0.0L;
+    for (int m = 0; m < p; ++m) {
+      s0 = s0 + wb[m];
+      s1 = s1 + static_cast<long double>(cheb_.node[m]) * wb[m];
+    }
+    if (b.jumps)
+      for (int m = 0; m < p; ++m) sj = sj + wj[m];
+    double* mo = &moments_[static_cast<std::size_t>(i) * 3];
+    mo[0] = static_cast<double>(s0);
+    mo[1] = static_cast<double>(s1);
+    mo[2] = static_cast<double>(sj);
   }
 
   // to[m] += the sum over n of a[m * p + n] from[n], in increasing n.
@@ -515,14 +527,8 @@ class tree {
       const offset_kernels& o = offsets_[static_cast<std::size_t>(k + cached_offsets)];
       const double r = A.radius();
       const double lr = std::log(r);
-      double s0 = 0.0, s1 = 0.0;
-      for (int n = 0; n < p; ++n) {
-        s0 = s0 + wb[n];
-        s1 = s1 + cheb_.node[n] * wb[n];
-      }
-      double sj = 0.0;
-      if (S.jumps)
-        for (int n = 0; n < p; ++n) sj = sj + wj[n];
+      const double* mo = &moments_[static_cast<std::size_t>(s) * 3];
+      const double s0 = mo[0], s1 = mo[1], sj = mo[2];
       const double two_k = 2.0 * static_cast<double>(k);
       double acc[p] = {}, aj[p] = {};
       product(o.tlog.data(), wb, acc);
@@ -626,7 +632,11 @@ class tree {
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
   const offset_table& offsets_ = offsets(cheb_);
-  std::vector<double> mb_, mj_, far_;           // per box: weights of B and of J, far field
+  std::vector<double> mb_, mj_, far_;  // per box: weights of B and of J, far field
+  // per box: the sums of its weights of B, of xi times them and of its
+  // weights of J, from the weights as found (the weights of a narrow
+  // resonance are large and of either sign, and these sums small)
+  std::vector<double> moments_;
   std::vector<long double> wide_mb_, wide_mj_;  // the weights as found
   std::vector<double> out_;
 };
