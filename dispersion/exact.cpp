@@ -57,8 +57,8 @@ exact_table scaled_table(const double* ws, const double* impir, std::int32_t anz
   for (std::int32_t i = 1; i < anz; ++i) {
     const double x0 = ws[i - 1];
     const double x1 = ws[i];
-    const double y0 = std::ldexp(impir[i - 1], scale);
-    const double y1 = std::ldexp(impir[i], scale);
+    const double y0 = scale == 0 ? impir[i - 1] : std::ldexp(impir[i - 1], scale);
+    const double y1 = scale == 0 ? impir[i] : std::ldexp(impir[i], scale);
     if (x0 == x1) continue;   // a step: g jumps at x0, seen at the next segment
     if (x1 <= 0.0) continue;  // at or below 0: the lookup of |x| never reaches it
     const double b = (y1 - y0) / (x1 - x0);
@@ -291,12 +291,13 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
       where.push_back(i);
     }
     // Below this much work the direct sum is the faster. In units of one
-    // term of the direct sum, measured on the example (bench_exact): the
-    // tree costs about 18 per node and 40 per pole, and the direct sum one
-    // per node and pole; they break even at about 20 poles.
+    // term of the direct sum by segments (44 ns), measured on the example
+    // (bench_exact, BM_exact_few_poles): the tree costs about 9 per node and
+    // 40 per pole, and the direct sum one per node and pole; they break
+    // even at about 10 poles.
     const double nodes = static_cast<double>(table.kink_z.size() + table.jump_z.size());
     const double direct_cost = nodes * static_cast<double>(fast.size());
-    const double tree_cost = 18.0 * nodes + 40.0 * static_cast<double>(fast.size()) + 2000.0;
+    const double tree_cost = 9.0 * nodes + 40.0 * static_cast<double>(fast.size()) + 1000.0;
     if (options.method == exact_method::automatic && direct_cost <= tree_cost) tree = false;
   }
   if (!tree) {
