@@ -86,15 +86,22 @@ struct exact_value {
   exact_event event = exact_event::none;
 };
 
-// The exact value at the pole w: two logarithms per node, no state, no
-// output; callable from any thread on a shared table.
+// The exact value at the pole w, summed by parts over the segments between
+// the nodes (two logarithms and two log1p per node) with compensation: within
+// a few units of 1e-16 of the sum of |change of g over a segment| times the
+// logarithms, however narrow the resonances; beyond 2W the series of
+// far_remainders. No state, no output; callable from any thread on a shared
+// table.
 exact_value exact_pole(const exact_table& table, const double& w);
 
 // The exact values at every pole of `poles`, in their order (any order,
-// duplicates allowed): the events of exact_pole, and its values to within its
-// own rounding (within 1e-13 of the largest |value|, or twice the rounding
-// error of exact_pole where that is larger). Poles on an end of the range,
-// non-finite ones and those beyond 1e6 W are exact_pole's own. Many poles on
+// duplicates allowed): the events of exact_pole, and its values to within
+// 1e-13 of the largest |value|, or 1e-15 of the sum of the magnitudes of the
+// terms of the summation by parts where that is larger, as exact_pole's are
+// (the tree's rounding of the weights of a narrow resonance leaves it a few
+// times further from the exact sum than exact_pole, within that bound).
+// Poles on an end of the range, non-finite ones and those beyond 1e6 W are
+// exact_pole's own. Many poles on
 // many nodes are summed at once by the tree of exact_tree.h, O((rows +
 // poles) log); few are summed directly. The same bits for every thread count.
 // No state, no output; callable from any thread on a shared table.
