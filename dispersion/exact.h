@@ -57,6 +57,11 @@ struct exact_table {
   double slope_sum = 0.0;                      // sum of b (x1 - x0) over the segments of [-W, W]
   std::vector<double> kink_z, kink_b;          // nodes where only the slope changes
   std::vector<double> jump_z, jump_b, jump_j;  // nodes where the value jumps (W included when g(W) != 0)
+  // The nodes and the slope sum hold the table's values times 2^scale: 0
+  // unless the values are so large that the sums would overflow, when they
+  // are taken at a scale where they fit and the results multiplied back by
+  // 2^-scale, the same bits wherever neither overflows.
+  int scale = 0;
 };
 
 // Builds the table for a table that passes check_exact_table. Rows at one
@@ -64,7 +69,9 @@ struct exact_table {
 // the first row's value to the last's. A table that fails the check gives
 // values without meaning (NaN at every pole for anz < 2) but the call stays
 // safe. NaN and infinite table values are computed through: every pole's
-// value is then NaN.
+// value is then NaN. A table of finite values too large for the sums is
+// scaled by a power of two (exact_table::scale), so that every value that
+// fits in a double is found, and one that does not is an infinity.
 exact_table prepare_exact(const double* ws, const double* impir, std::int32_t anz);
 
 // What happened at a pole, for the driver to report.
@@ -79,15 +86,22 @@ struct exact_value {
   exact_event event = exact_event::none;
 };
 
-// The exact value at the pole w: two logarithms per node, no state, no
-// output; callable from any thread on a shared table.
+// The exact value at the pole w, summed by parts over the segments between
+// the nodes (two logarithms and two log1p per node) with compensation: within
+// a few units of 1e-16 of the sum of |change of g over a segment| times the
+// logarithms, however narrow the resonances; beyond 2W the series of
+// far_remainders. No state, no output; callable from any thread on a shared
+// table.
 exact_value exact_pole(const exact_table& table, const double& w);
 
 // The exact values at every pole of `poles`, in their order (any order,
-// duplicates allowed): the events of exact_pole, and its values to within its
-// own rounding (within 1e-13 of the largest |value|, or twice the rounding
-// error of exact_pole where that is larger). Poles on an end of the range,
-// non-finite ones and those beyond 1e6 W are exact_pole's own. Many poles on
+// duplicates allowed): the events of exact_pole, and its values to within
+// 1e-13 of the largest |value|, or 1e-15 of the sum of the magnitudes of the
+// terms of the summation by parts where that is larger, as exact_pole's are
+// (the tree's rounding of the weights of a narrow resonance leaves it a few
+// times further from the exact sum than exact_pole, within that bound).
+// Poles on an end of the range, non-finite ones and those beyond 1e6 W are
+// exact_pole's own. Many poles on
 // many nodes are summed at once by the tree of exact_tree.h, O((rows +
 // poles) log); few are summed directly. The same bits for every thread count.
 // No state, no output; callable from any thread on a shared table.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "dispersion/exact_segments.h"
 #include "parallel/interruption.h"
 #include "parallel/ordered_for.h"
 #include "parallel/team.h"
@@ -140,10 +141,23 @@ void gather_nodes(const chebyshev& cheb, const double c, const double r, const d
 }
 
 // The kernels of one pair of boxes of one level k widths apart, in units of
-// the half-width r: with t = xi_m - xi_n - 2k, log|t| and t log|t| at
-// [n * p + m] (m a point of the box that receives, n of the one that gives).
+// the half-width r: with t = t0 - xi_n, t0 = xi_m - 2k (m a point of the box
+// that receives, n of the one that gives), what is left of log|t| and of
+// t log|t| at [n * p + m] once their Taylor polynomials of degree 2 in xi_n
+// about 0 are taken off, and the coefficients of those polynomials at [m].
+// A box's weights then meet only the remainders (about xi^3 / t0^2, a
+// hundredth of the kernels and less), and the polynomials its sums of
+// xi^q times the weights, q <= 2, which are small where the weights of a
+// narrow resonance are large and of either sign. All in long double, each
+// rounded once.
 struct offset_kernels {
   std::array<double, p * p> log{}, tlog{};
+  std::array<double, p> t0_log{};     // t0 ln|t0|
+  std::array<double, p> log_1{};      // ln|t0| + 1
+  std::array<double, p> half_inv{};   // 1 / (2 t0)
+  std::array<double, p> log0{};       // ln|t0|
+  std::array<double, p> inv{};        // 1 / t0
+  std::array<double, p> half_inv2{};  // 1 / (2 t0^2)
 };
 
 // The kernels of every offset up to cached_offsets (0 and +-1 are never
@@ -155,13 +169,23 @@ const offset_table& offsets(const chebyshev& cheb) {
     for (std::int64_t k = -cached_offsets; k <= cached_offsets; ++k) {
       if (k >= -1 && k <= 1) continue;
       offset_kernels& o = t[static_cast<std::size_t>(k + cached_offsets)];
-      for (int m = 0; m < p; ++m)
+      for (int m = 0; m < p; ++m) {
+        const long double t0 = static_cast<long double>(cheb.node[m]) - 2.0L * static_cast<long double>(k);
+        const long double l0 = std::log(std::fabs(t0));
+        o.t0_log[static_cast<std::size_t>(m)] = static_cast<double>(t0 * l0);
+        o.log_1[static_cast<std::size_t>(m)] = static_cast<double>(l0 + 1.0L);
+        o.half_inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0));
+        o.log0[static_cast<std::size_t>(m)] = static_cast<double>(l0);
+        o.inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / t0);
+        o.half_inv2[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0 * t0));
         for (int n = 0; n < p; ++n) {
-          const double u = (cheb.node[m] - cheb.node[n]) - 2.0 * static_cast<double>(k);
-          const double l = std::log(std::fabs(u));
-          o.log[n * p + m] = l;
-          o.tlog[n * p + m] = u * l;
+          const long double xi = cheb.node[n];
+          const long double u = t0 - xi;
+          const long double l = std::log(std::fabs(u));
+          o.log[n * p + m] = static_cast<double>(((l - l0) + xi / t0) + xi * xi / (2.0L * t0 * t0));
+          o.tlog[n * p + m] = static_cast<double>(((u * l - t0 * l0) + xi * (l0 + 1.0L)) - xi * xi / (2.0L * t0));
         }
+      }
     }
     return t;
   }();
@@ -241,6 +265,7 @@ class tree {
     const std::size_t n = boxes_.size() * p;
     mb_.assign(n, 0.0);
     mj_.assign(n, 0.0);
+    moments_.assign(boxes_.size() * 6, 0.0);
     wide_mb_.assign(static_cast<std::size_t>(wide) * p, 0.0L);
     wide_mj_.assign(static_cast<std::size_t>(wide_jumps) * p, 0.0L);
   }
@@ -476,6 +501,18 @@ class tree {
     for (int m = 0; m < p; ++m) mb(i)[m] = static_cast<double>(wb[m]);
     if (b.jumps)
       for (int m = 0; m < p; ++m) mj(i)[m] = static_cast<double>(wj[m]);
+    double* mo = &moments_[static_cast<std::size_t>(i) * 6];
+    for (int q = 0; q < 3; ++q) {
+      long double sb = 0.0L, sj = 0.0L;
+      for (int m = 0; m < p; ++m) {
+        long double xq = 1.0L;
+        for (int e = 0; e < q; ++e) xq = xq * static_cast<long double>(cheb_.node[m]);
+        sb = sb + xq * wb[m];
+        if (b.jumps) sj = sj + xq * wj[m];
+      }
+      mo[q] = static_cast<double>(sb);
+      mo[3 + q] = static_cast<double>(sj);
+    }
   }
 
   // to[m] += the sum over n of a[m * p + n] from[n], in increasing n.
@@ -527,21 +564,16 @@ class tree {
       const offset_kernels& o = offsets_[static_cast<std::size_t>(k + cached_offsets)];
       const double r = A.radius();
       const double lr = std::log(r);
-      double s0 = 0.0, s1 = 0.0;
-      for (int n = 0; n < p; ++n) {
-        s0 = s0 + wb[n];
-        s1 = s1 + cheb_.node[n] * wb[n];
-      }
-      double sj = 0.0;
-      if (S.jumps)
-        for (int n = 0; n < p; ++n) sj = sj + wj[n];
+      const double* mo = &moments_[static_cast<std::size_t>(s) * 6];
       const double two_k = 2.0 * static_cast<double>(k);
       double acc[p] = {}, aj[p] = {};
       product(o.tlog.data(), wb, acc);
       if (S.jumps) product(o.log.data(), wj, aj);
       for (int m = 0; m < p; ++m) {
-        double v = r * acc[m] + (r * lr) * ((cheb_.node[m] - two_k) * s0 - s1);
-        if (S.jumps) v = v + (aj[m] + lr * sj);
+        const auto q = static_cast<std::size_t>(m);
+        const double near = (mo[0] * o.t0_log[q] - mo[1] * o.log_1[q]) + mo[2] * o.half_inv[q];
+        double v = r * (acc[m] + near) + (r * lr) * ((cheb_.node[m] - two_k) * mo[0] - mo[1]);
+        if (S.jumps) v = v + ((aj[m] + ((mo[3] * o.log0[q] - mo[4] * o.inv[q]) - mo[5] * o.half_inv2[q])) + lr * mo[3]);
         f[m] = f[m] + v;
       }
       return;
@@ -639,7 +671,11 @@ class tree {
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
   const offset_table& offsets_ = offsets(cheb_);
-  std::vector<double> mb_, mj_, far_;           // per box: weights of B and of J, far field
+  std::vector<double> mb_, mj_, far_;  // per box: weights of B and of J, far field
+  // per box: the sums of xi^q times its weights of B (q = 0, 1, 2), then of
+  // its weights of J, from the weights as found (the weights of a narrow
+  // resonance are large and of either sign, and these sums small)
+  std::vector<double> moments_;
   std::vector<long double> wide_mb_, wide_mj_;  // the weights as found
   std::vector<double> out_;
 };
@@ -660,21 +696,45 @@ constexpr int far_terms = 30;
 class far_series {
  public:
   explicit far_series(const exact_table& t) : top_(t.top) {
-    auto add = [this](const std::vector<double>& z, const std::vector<double>& b, const std::vector<double>* j) {
+    auto add = [this](const std::vector<double>& z, const std::vector<double>& b, const std::vector<double>* j,
+                      const bool slopes) {
       for (std::size_t k = 0; k < z.size(); ++k) {
         const double s = z[k] / top_;
         const double s2 = s * s;
         double odd = s, even = 1.0;  // s^(2n+1), s^(2n)
         for (int n = 0; n <= far_terms; ++n) {
-          m_[static_cast<std::size_t>(n)] = m_[static_cast<std::size_t>(n)] + b[k] * odd;
+          if (slopes) m_[static_cast<std::size_t>(n)] = m_[static_cast<std::size_t>(n)] + b[k] * odd;
           if (j != nullptr) j_[static_cast<std::size_t>(n)] = j_[static_cast<std::size_t>(n)] + (*j)[k] * even;
           odd = odd * s2;
           even = even * s2;
         }
       }
     };
-    add(t.kink_z, t.kink_b, nullptr);
-    add(t.jump_z, t.jump_b, &t.jump_j);
+    if (segments_apply(t)) {
+      // m(n) by parts over the segments, -(sum of s (s1^(2n+1) - s0^(2n+1)))
+      // with s the slope held on [s0, s1]: the changes of slope of a narrow
+      // resonance, large and of either sign, cancel in the moments to a few
+      // parts in 1e8 of them, where the slopes times the differences of the
+      // powers (each a sum of positive terms) stay of the size of the values.
+      // In long double, which carries the slope to 2^-64 of it.
+      std::array<long double, far_terms + 1> m{};
+      each_segment(t, [&](const double z0, const double z, const held_slope& slope, bool, std::size_t) {
+        const long double b = static_cast<long double>(slope.hi) + static_cast<long double>(slope.lo);
+        const long double s0 = static_cast<long double>(z0) / top_, s1 = static_cast<long double>(z) / top_;
+        const long double d1 = static_cast<long double>(z - z0) / top_;
+        long double d = d1, p0 = 1.0L;  // s1^q - s0^q and s0^(q-1), q = 1, 2, ...
+        for (int q = 1; q <= 2 * far_terms + 1; ++q) {
+          if (q % 2 == 1) m[static_cast<std::size_t>(q / 2)] = m[static_cast<std::size_t>(q / 2)] - b * d;
+          p0 = p0 * s0;
+          d = s1 * d + p0 * d1;
+        }
+      });
+      for (std::size_t n = 0; n < m.size(); ++n) m_[n] = static_cast<double>(m[n]);
+      add(t.jump_z, t.jump_b, &t.jump_j, false);
+    } else {
+      add(t.kink_z, t.kink_b, nullptr, true);
+      add(t.jump_z, t.jump_b, &t.jump_j, true);
+    }
     // The leading moments multiply L and cancel against the slope sum: the
     // sum of B z and of J, unscaled and with the rounding of every addition
     // carried along.

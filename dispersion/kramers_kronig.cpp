@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/es_field.h"
 #include "core/out_of_memory.h"
 #include "core/shortest_real.h"
 #include "dispersion/exact.h"
@@ -120,14 +121,21 @@ kk_self_check make_self_check(std::span<const double> ws, std::span<const double
   try {
     const exact_table table = prepare_exact(ws.data(), impir.data(), anz);
     c.exact.reserve(values.size());
+    std::vector<exact_event> x_events;
+    x_events.reserve(values.size());
     exact_blocks(table, poles, values.size(), threads, [&](std::size_t i, const exact_value& x) {
-      if (i < values.size()) c.exact.push_back(x.value);
+      if (i < values.size()) {
+        c.exact.push_back(x.value);
+        x_events.push_back(x.event);
+      }
     });
-    // A table of finite numbers has a NaN exact value only where its sums overflowed.
+    // A table of finite numbers has a NaN exact value only where its sums
+    // overflowed, and an infinite one off a jump only where the value does
+    // not fit in a double.
     std::vector<std::size_t> pole_of;
     std::vector<double> w, q, x;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (std::isnan(c.exact[i])) {
+      if (std::isnan(c.exact[i]) || (std::isinf(c.exact[i]) && x_events[i] == exact_event::none)) {
         ++c.overflows;
         continue;
       }
@@ -270,10 +278,20 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
   exact_blocks(table, poles, poles.size(), threads, [&](std::size_t i, const exact_value& x) {
     if (x.event == exact_event::end_point) out.end_points.push_back(i);
     if (x.event == exact_event::on_jump) out.on_jump.push_back(i);
+    if (x.event == exact_event::none && std::isinf(x.value)) out.overflows.push_back(i);
     out.values.push_back(x.value);
     if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
   });
   return out;
+}
+
+std::string exact_overflow_text(std::size_t count, double w) {
+  std::string at;
+  core::append_es(at, w, 15, 7, 0);
+  return "the exact transform of the interpolated table overflows double precision at " + std::to_string(count) +
+         (count == 1 ? " of the poles (w = " : " of the poles (the first at w = ") +
+         at.substr(at.find_first_not_of(' ')) +
+         (count == 1 ? "): its value is infinite, with its sign" : "): their values are infinite, with their sign");
 }
 
 check_report kk_check(std::span<const double> w, std::span<const double> q, std::span<const double> x, double factor) {

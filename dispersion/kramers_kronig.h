@@ -119,7 +119,14 @@ struct kk_exact_result {
   std::vector<double> values;           // as quorvel --exact prints them
   std::vector<std::size_t> end_points;  // poles on -W or W (value -0.0)
   std::vector<std::size_t> on_jump;     // poles on a jump of the interpolant (value +-Infinity)
+  std::vector<std::size_t> overflows;   // poles whose value does not fit in a double (value +-Infinity)
 };
+
+// The warning for the `count` poles whose exact value overflows, the first
+// at the pole w: "the exact transform of the interpolated table overflows
+// double precision at 3 of the poles (the first at w = 1.0000000E+00):
+// their values are infinite, with their sign".
+std::string exact_overflow_text(std::size_t count, double w);
 
 // The exact transform of the interpolated table at every pole, as quorvel
 // --exact computes it. Throws std::invalid_argument as kk_quadrature does,

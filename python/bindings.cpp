@@ -433,6 +433,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
       warn(std::to_string(r.on_jump.size()) + (r.on_jump.size() == 1 ? " pole falls" : " poles fall") +
            " exactly on a jump of the interpolated table (two rows at one frequency, or omega = 0 where chi''(0) is "
            "not 0), where the principal value diverges (on_jump): the value is an infinity with the sign of the jump");
+    if (!r.overflows.empty()) warn(dispersion::exact_overflow_text(r.overflows.size(), w[r.overflows.front()]));
     exact_out out;
     out.poles = to_array(w);
     out.values = to_array(r.values);

@@ -515,8 +515,8 @@ TEST(Quorvel, InfiniteOrOverflowingValuesNearTheEndDoNotHang) {
   // made a walk cross the last panels in pieces at the halving limit, for
   // ever. Each walk now ends at its first total that is not finite: the run
   // ends, with every row, and the same at every thread count. The infinity
-  // is named; a finite value whose exact sums overflow is said to leave the
-  // quadrature unchecked.
+  // is named; a finite value, whose exact transform fits in a double, checks
+  // the quadrature's overflow.
   const auto lines = e2e::records(e2e::example_text("test.dat"));
   for (const std::size_t from_end : {1u, 2u}) {
     for (const char* bad : {"Inf", "1e308", "-Infinity"}) {
@@ -532,9 +532,14 @@ TEST(Quorvel, InfiniteOrOverflowingValuesNearTheEndDoNotHang) {
       const std::string record = std::to_string(4015 - from_end);
       const std::string warning =
           std::string(bad) == "1e308"
-              ? "quorvel: warning: the exact transform of the interpolated table overflows at 6000 of the 6000 poles "
-                "printed (χ'' too large for sums in double precision), so the quadrature's values there cannot be "
-                "checked: scale χ'' down\n"
+              ? std::string(
+                    "quorvel: warning: 6000 of 6000 poles printed differ from the exact transform of the "
+                    "interpolated table by more than 0.001*(S+|exact|), S = ") +
+                    (from_end == 1 ? "2.2113250+304 the largest |exact|; the worst at w = -2.3466667E-01: Infinity "
+                                     "against the exact 7.9627961+303"
+                                   : "4.4260129+304 the largest |exact|; the worst at w = -3.8346667E+00: Infinity "
+                                     "against the exact 1.8665555+304") +
+                    ". --exact prints the exact values, --check lists those poles\n"
               : "quorvel: warning: test.dat, record " + record + ": χ'' (column 5) is " +
                     (bad[0] == '-' ? "−Infinity" : "+Infinity") +
                     "; 1 row holds a NaN or an infinity (or a number too large for double precision) in the label, "

@@ -377,9 +377,8 @@ TEST(Exact, TableCheckFindsTheFirstFault) {
 
 TEST(Exact, NonFiniteTablesAreComputedThrough) {
   const std::vector<table> tables = {
-      {{0.0, 1.0, 2.0}, {0.0, nan, 0.0}},      {{0.0, 1.0, 2.0}, {0.0, inf, 0.0}},  {{0.0, nan, 2.0}, {0.0, 1.0, 0.0}},
-      {{0.0, 1.0, inf}, {0.0, 1.0, 0.0}},      {{-inf, 1.0, 2.0}, {0.0, 1.0, 0.0}}, {{0.0, 1.0, 2.0}, {0.0, 1.0, -inf}},
-      {{0.0, 1.0, 2.0}, {0.0, 1e308, -1e308}},  // slopes that overflow
+      {{0.0, 1.0, 2.0}, {0.0, nan, 0.0}}, {{0.0, 1.0, 2.0}, {0.0, inf, 0.0}},  {{0.0, nan, 2.0}, {0.0, 1.0, 0.0}},
+      {{0.0, 1.0, inf}, {0.0, 1.0, 0.0}}, {{-inf, 1.0, 2.0}, {0.0, 1.0, 0.0}}, {{0.0, 1.0, 2.0}, {0.0, 1.0, -inf}},
   };
   for (const auto& t : tables) {
     const exact_table prepared = t.prepared();
@@ -388,6 +387,52 @@ TEST(Exact, NonFiniteTablesAreComputedThrough) {
   // Too few rows: no interpolant, NaN at every pole.
   const table one{{1.0}, {1.0}};
   EXPECT_TRUE(std::isnan(exact_pole(one.prepared(), 0.5).value));
+}
+
+// A table of finite values whose sums overflow (slopes of 2e308 between
+// rows of 1e308 and -1e308, or 1e306 next to small values) is taken at a
+// power-of-two scale: the values are those of the table scaled down, scaled
+// back, bit for bit, one pole at a time and many; a value that does not fit
+// is an infinity of its sign, not a NaN.
+TEST(Exact, LargeTablesAreScaledByAPowerOfTwo) {
+  const table small{{0.0, 1.0, 2.0, 3.0}, {0.0, 1.0, -1.0, 0.5}};
+  table large = small;
+  for (double& y : large.impir) y = std::ldexp(y, 1022);  // 1.0 becomes 4.5e307
+  const exact_table a = small.prepared(), b = large.prepared();
+  EXPECT_EQ(a.scale, 0);
+  EXPECT_NE(b.scale, 0);
+  const std::vector<double> poles = {0.0, 0.5, 1.0, -1.5, 2.9, 4.0, 7.0, 100.0, -1e6};
+  const std::vector<exact_value> many = dispersion::exact_poles(b, poles);
+  for (std::size_t i = 0; i < poles.size(); ++i) {
+    const double w = poles[i];
+    const double want = std::ldexp(exact_pole(a, w).value, 1022);
+    const exact_value got = exact_pole(b, w);
+    EXPECT_EQ(got.event, exact_event::none) << w;
+    if (std::isfinite(want)) {
+      EXPECT_EQ(got.value, want) << w;
+      EXPECT_EQ(many[i].value, want) << w;
+    } else {
+      EXPECT_EQ(got.value, want) << w;  // the infinity of its sign
+    }
+  }
+  // A flat 1.7e308 up to W: near W the logarithm carries the value past the
+  // largest double: an infinity of the sign of the value; elsewhere finite.
+  table flat{{0.0, 1.0, 2.0}, {1.7e308, 1.7e308, 1.7e308}};
+  const exact_table f = flat.prepared();
+  EXPECT_EQ(exact_pole(f, 2.0 - 1e-3).value, -inf);
+  EXPECT_EQ(exact_pole(f, -(2.0 - 1e-3)).value, -inf);  // the transform of an odd table is even
+  EXPECT_TRUE(std::isfinite(exact_pole(f, 0.5).value));
+  // The case: a smooth table ending in 1e306.
+  table spike;
+  for (int i = 0; i <= 200; ++i) {
+    spike.ws.push_back(i / 20.0);
+    spike.impir.push_back(i == 200 ? 1e306 : (i / 20.0) * std::exp(-i / 20.0));
+  }
+  const exact_table sp = spike.prepared();
+  for (const double w : {-8.0, -0.0026666666666666666, 0.0, 5.0, 9.99, 25.0}) {
+    const double v = exact_pole(sp, w).value;
+    EXPECT_TRUE(std::isfinite(v)) << w << ": " << v;
+  }
 }
 
 TEST(Exact, PolesOutsideTheRangeAreIntegratedPlainly) {

@@ -1,8 +1,9 @@
-// The exact values at many poles at once against the node sum taken pole by
-// pole in long double: a table of cases (the example, uniform and geometric
+// The exact values at many poles at once against a long-double reference
+// from the rows: a table of cases (the example, uniform and geometric
 // grids, narrow resonances, a band edge, steps, a pole on every node, poles
 // beyond the range, few poles and many, random tables), the events of
 // exact_pole at every pole, and the same bits for every thread count.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "dispersion/exact.h"
+#include "support/exact_reference.h"
 #include "support/oscillator_table.h"
 
 namespace {
@@ -30,20 +32,7 @@ using dispersion::exact_value;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// The node sum of exact_pole in long double, on the same nodes.
-long double long_double_value(const exact_table& t, double wd) {
-  const long double w = wd;
-  long double sum = 0.0L;
-  auto add = [&](long double z, long double b, long double j) {
-    const long double d1 = w - z, d2 = w + z;
-    const long double l1 = std::log(std::fabs(d1)), l2 = std::log(std::fabs(d2));
-    sum += (j != 0.0L ? j * (l1 + l2) : 0.0L) + b * ((d1 == 0.0L ? 0.0L : d1 * l1) - (d2 == 0.0L ? 0.0L : d2 * l2));
-  };
-  for (std::size_t k = 0; k < t.kink_z.size(); ++k) add(t.kink_z[k], t.kink_b[k], 0.0L);
-  for (std::size_t k = 0; k < t.jump_z.size(); ++k) add(t.jump_z[k], t.jump_b[k], t.jump_j[k]);
-  return -((sum - static_cast<long double>(t.slope_sum)) / std::numbers::pi_v<long double>);
-}
+constexpr double pi = 3.141592653589793;
 
 // A small deterministic generator: uniform in [0, 1).
 struct random_numbers {
@@ -198,6 +187,48 @@ std::vector<poles_case> cases() {
     w.push_back(0.0);
     c.push_back({"steps_and_poles_on_them", s, w});
   }
+  {
+    // Narrow resonances, an odd pair at +-2 of width gamma: a Lorentzian of
+    // area 1 at 2 less its mirror, sampled as finely as it is narrow.
+    auto pair = [](const std::vector<double>& ws, double gamma) {
+      spectrum s;
+      s.ws = ws;
+      for (const double x : ws) {
+        const double u = x - 2.0, v = x + 2.0;
+        s.impir.push_back(gamma / pi / (u * u + gamma * gamma) - gamma / pi / (v * v + gamma * gamma));
+      }
+      return s;
+    };
+    // Poles on rows, one ulp either side of them, on the grid, between W
+    // and 2W and beyond.
+    auto sharp_poles = [](const spectrum& s, int grid) {
+      const double top = s.ws.back();
+      std::vector<double> w = run_poles(grid, -2.0 * top, 2.0 * top);
+      for (std::size_t i = 1; i < s.ws.size(); i += s.ws.size() / 150) {
+        const double x = s.ws[i];
+        for (const double v : {x, std::nextafter(x, inf), std::nextafter(x, -inf), -x}) w.push_back(v);
+      }
+      for (const double f : {1.0000001, 1.5, 1.999, 2.0, 2.001, 3.0, 20.0})
+        for (const double sign : {1.0, -1.0}) w.push_back(sign * f * top);
+      return w;
+    };
+    const spectrum uniform_pair = pair(uniform(1e-3, 10001), 1e-3);
+    c.push_back({"narrow_pair_uniform", uniform_pair, sharp_poles(uniform_pair, 1500)});
+    // Rows clustered geometrically about the resonance, W = 5.
+    std::vector<double> clustered = {0.0, 2.0, 5.0};
+    for (double d = 1e-7; d < 3.0; d = d * 1.0125) {
+      if (2.0 - d > 0.0) clustered.push_back(2.0 - d);
+      clustered.push_back(2.0 + d);
+    }
+    std::sort(clustered.begin(), clustered.end());
+    const spectrum clustered_pair = pair(clustered, 1e-4);
+    c.push_back({"narrow_pair_clustered", clustered_pair, sharp_poles(clustered_pair, 3000)});
+    // A log grid from 1e-8 to 10.
+    std::vector<double> logarithmic = {0.0};
+    for (int k = 0; k <= 3000; ++k) logarithmic.push_back(1e-8 * std::pow(10.0, 9.0 * k / 3000.0));
+    const spectrum log_pair = pair(logarithmic, 1e-3);
+    c.push_back({"narrow_pair_log_grid", log_pair, sharp_poles(log_pair, 3000)});
+  }
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     const spectrum s = random_table(seed, 500 + 700 * static_cast<int>(seed));
     c.push_back({"random_" + std::to_string(seed), s, random_poles(seed, s, 3000)});
@@ -215,29 +246,35 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
 
 class ExactPoles : public ::testing::TestWithParam<poles_case> {};
 
-// Tree and automatic choice against the long-double sum: within 1e-13 of the
-// largest |value|, or twice the worst error of the binary64 sum of exact_pole
-// where that is larger (taken apart for the poles within 2 W and those beyond,
-// where the direct sum cancels much more); exact_pole's events everywhere, and
-// its very values at an end, on a jump and where the value is not finite.
-TEST_P(ExactPoles, WithinTheDirectSumsAccuracyOfTheLongDoubleSum) {
+// Every method against the reference of the closed form from the rows
+// (support/exact_reference.h): within 1e-13 of the largest |value| of the
+// case, or 1e-15 of the sum of the magnitudes of the terms of the summation
+// by parts where that is larger (the rounding of values that cancel), for
+// the tree, the automatic choice, the direct sum and each pole alone;
+// exact_pole's events everywhere, and its very values at an end, on a jump
+// and where the value is not finite. The reference loses (w / W)^2 of its
+// precision beyond W: poles beyond 30 W are left to the series' own test.
+TEST_P(ExactPoles, WithinOneBoundOfTheReferenceWhateverSumsThem) {
   const poles_case& c = GetParam();
   const exact_table t = c.table.prepared();
-  auto group = [&t](double w) { return std::fabs(w) <= 2.0 * t.top ? 0 : 1; };
   std::vector<exact_value> direct;
-  std::vector<long double> reference;
-  double largest = 0.0, direct_error[2] = {0.0, 0.0};
-  for (const double w : c.poles) {
+  std::vector<exact_reference::result> reference(c.poles.size());
+  std::vector<bool> compared(c.poles.size(), false);
+  double largest = 0.0;
+  for (std::size_t i = 0; i < c.poles.size(); ++i) {
+    const double w = c.poles[i];
     direct.push_back(exact_pole(t, w));
-    reference.push_back(long_double_value(t, w));
-    if (direct.back().event != exact_event::none || !std::isfinite(direct.back().value)) continue;
-    largest = std::max(largest, std::fabs(static_cast<double>(reference.back())));
-    double& e = direct_error[group(w)];
-    e = std::max(e, static_cast<double>(std::fabs(direct.back().value - reference.back())));
+    if (direct.back().event != exact_event::none || !std::isfinite(direct.back().value) ||
+        !(std::fabs(w) <= 30.0 * t.top))
+      continue;
+    reference[i] = exact_reference::at(c.table.ws, c.table.impir, w);
+    compared[i] = true;
+    largest = std::max(largest, std::fabs(static_cast<double>(reference[i].value)));
   }
-  const double bound[2] = {std::max(1e-13 * largest, 2.0 * direct_error[0]),
-                           std::max(1e-13 * largest, 2.0 * direct_error[1])};
-  for (const exact_method method : {exact_method::tree, exact_method::automatic}) {
+  auto bound = [&](std::size_t i) {
+    return std::max(1e-13 * largest, 1e-15 * static_cast<double>(reference[i].magnitude));
+  };
+  for (const exact_method method : {exact_method::tree, exact_method::automatic, exact_method::direct}) {
     exact_options options;
     options.method = method;
     const std::vector<exact_value> fast = exact_poles(t, c.poles, options);
@@ -250,13 +287,22 @@ TEST_P(ExactPoles, WithinTheDirectSumsAccuracyOfTheLongDoubleSum) {
         ASSERT_TRUE(same_bits(fast[i].value, direct[i].value)) << "w = " << w << ": " << fast[i].value;
         continue;
       }
-      const double error = static_cast<double>(std::fabs(fast[i].value - reference[i]));
-      if (group(w) == 0) worst = std::max(worst, error);
-      ASSERT_LE(error, bound[group(w)]) << "w = " << w << ", method " << static_cast<int>(method);
+      if (!compared[i]) continue;
+      const double error = static_cast<double>(std::fabs(fast[i].value - reference[i].value));
+      worst = std::max(worst, error / bound(i));
+      ASSERT_LE(error, bound(i)) << "w = " << w << ", method " << static_cast<int>(method);
     }
-    RecordProperty(method == exact_method::tree ? "tree_error" : "automatic_error", text(worst));
+    RecordProperty(method == exact_method::tree        ? "tree_error"
+                   : method == exact_method::automatic ? "automatic_error"
+                                                       : "direct_error",
+                   text(worst));
   }
-  RecordProperty("direct_error", text(direct_error[0]));
+  // Each pole alone, as a poles file of one pole gives it.
+  for (std::size_t i = 0; i < c.poles.size(); i += 97) {
+    if (!compared[i]) continue;
+    const double one = exact_poles(t, std::vector<double>{c.poles[i]})[0].value;
+    EXPECT_LE(std::fabs(one - reference[i].value), bound(i)) << "w = " << c.poles[i] << " alone";
+  }
   RecordProperty("largest", text(largest));
 }
 
@@ -292,23 +338,22 @@ TEST(ExactPolesTree, SmallLeavesAndDeepTrees) {
   const spectrum s = random_table(11, 900);
   const exact_table t = s.prepared();
   const std::vector<double> w = random_poles(11, s, 1500);
-  double largest = 0.0, direct_error = 0.0;
-  for (const double x : w) {
-    const exact_value d = exact_pole(t, x);
-    if (d.event != exact_event::none) continue;
-    const long double r = long_double_value(t, x);
-    largest = std::max(largest, std::fabs(static_cast<double>(r)));
-    direct_error = std::max(direct_error, static_cast<double>(std::fabs(d.value - r)));
+  double largest = 0.0;
+  std::vector<exact_reference::result> r(w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (exact_pole(t, w[i]).event != exact_event::none || !(std::fabs(w[i]) <= 30.0 * t.top)) continue;
+    r[i] = exact_reference::at(s.ws, s.impir, w[i]);
+    largest = std::max(largest, std::fabs(static_cast<double>(r[i].value)));
   }
-  const double bound = std::max(1e-13 * largest, 2.0 * direct_error);
   for (const std::int32_t leaf : {1, 2, 5, 200}) {
     exact_options options;
     options.method = exact_method::tree;
     options.leaf = leaf;
     const std::vector<exact_value> v = exact_poles(t, w, options);
     for (std::size_t i = 0; i < w.size(); ++i) {
-      if (v[i].event != exact_event::none) continue;
-      ASSERT_LE(std::fabs(v[i].value - long_double_value(t, w[i])), bound) << "leaf " << leaf << ", w = " << w[i];
+      if (v[i].event != exact_event::none || !(std::fabs(w[i]) <= 30.0 * t.top)) continue;
+      const double bound = std::max(1e-13 * largest, 1e-15 * static_cast<double>(r[i].magnitude));
+      ASSERT_LE(std::fabs(v[i].value - r[i].value), bound) << "leaf " << leaf << ", w = " << w[i];
     }
   }
 }

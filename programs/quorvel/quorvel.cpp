@@ -22,6 +22,7 @@
 #include "dispersion/check.h"
 #include "dispersion/diagnostics.h"
 #include "dispersion/exact.h"
+#include "dispersion/kramers_kronig.h"
 #include "dispersion/principal.h"
 #include "dispersion/quadrature_pole.h"
 #include "parallel/ordered_for.h"
@@ -446,7 +447,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
         std::size_t kept = 0;
         for (std::size_t k = 0; k < check.ws.size(); ++k) {
           const dispersion::exact_value& x = xs[k];
-          if (std::isnan(x.value)) {
+          if (std::isnan(x.value) || (std::isinf(x.value) && x.event == dispersion::exact_event::none)) {
             ++check.overflows;
             continue;
           }
@@ -485,7 +486,8 @@ void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list&
   using dispersion::useless;
   const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   const double a = -table.top;
-  std::int64_t on_jump = 0;
+  std::int64_t on_jump = 0, overflows = 0;
+  double first_overflow = 0.0;
   for_each_chunk(poles, [&](const chunk& c) {
     const std::vector<dispersion::exact_value> xs = exact_values(&crew, table, poles, c);
     for (std::int64_t i = c.first; i <= c.last; ++i) {
@@ -494,12 +496,15 @@ void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list&
       if (x.event == dispersion::exact_event::end_point)
         recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, table.top, w});
       if (x.event == dispersion::exact_event::on_jump) ++on_jump;
+      if (x.event == dispersion::exact_event::none && std::isinf(x.value) && overflows++ == 0) first_overflow = w;
       recordio::write_formatted(recordio::stdout_unit, row_format, {t.column1, w, beyond.value(w, x.value)});
       recordio::progress_add();
     }
     return true;
   });
   tell_poles_on_jumps(on_jump, "value is printed as Infinity with the sign of the jump");
+  if (overflows != 0)
+    recordio::warn(dispersion::exact_overflow_text(static_cast<std::size_t>(overflows), first_overflow));
 }
 
 // The text of --check's report: the heading and a line per listed pole (when

@@ -40,6 +40,7 @@ WARNING_KINDS = [
     ("accuracy record", "accuracy records"),
     ("from the exact transform of the interpolated table by more than", "poles off"),
     ("overflows at", "overflow"),
+    ("overflows double precision", "overflow"),
     ("exactly on a jump", "on a jump"),
     ("share the frequency", "stop"),
     ("cannot interpolate", "stop"),
@@ -195,6 +196,33 @@ def test_quorvel_modes_on_a_table_of_our_own(scratch, with_end_point):
         assert many_tables.with_end_point_lines(text, x.end_points, omega[-1], poles) == exact.stdout
         q = qs.kramers_kronig(omega, chi2, threads=threads)
         assert qs.check(poles, q.values, x.values).text == read_bytes(scratch / "report.txt")
+
+
+def test_quorvel_exact_on_values_too_large_for_its_sums(scratch):
+    """chi'' up to 1.7e308: the exact values that fit are printed (no NaN),
+    those that do not are infinities, told in one warning with their count
+    and first pole, by quorvel --exact and by method='exact' alike."""
+    omega = np.arange(201) / 20.0
+    chi2 = omega * np.exp(-omega)
+    chi2[-1] = 1e306
+    flat = np.full(201, 1.7e308)
+    poles = np.linspace(9.9, 10.1, 11)
+    for values, expected in ((chi2, 0), (flat, 10)):
+        with open(scratch / "big.dat", "w") as f:
+            f.write("".join(f"{i + 1} {w!r} 0 0 {c!r}\n" for i, (w, c) in enumerate(zip(omega, values))))
+        np.savetxt(scratch / "poles.txt", poles)
+        program = run_program("quorvel", scratch, "--header-records=0", "--exact", "--poles-file=poles.txt", "big.dat")
+        assert program.returncode == 0 and "NaN" not in program.stdout
+        x, told = module_warnings(lambda: qs.kramers_kronig(omega, values, poles, method="exact"))
+        assert not np.isnan(x.values).any() and np.isinf(x.values).sum() == expected
+        text = qs.format_rows([np.full(len(poles), 201.0), poles, x.values], 15, 7)
+        assert many_tables.with_end_point_lines(text, x.end_points, omega[-1], poles) == program.stdout
+        overflow = [m for m in told if "overflows double precision" in m]
+        said = [m for m in program.stderr.splitlines() if "overflows double precision" in m]
+        assert len(overflow) == len(said) == (1 if expected else 0)
+        if expected:
+            assert f"at {expected} of the poles (the first at w = 9.9000000E+00)" in overflow[0]
+            assert said[0] == "quorvel: warning: " + overflow[0]
 
 
 @pytest.mark.parametrize("threads", THREADS)
