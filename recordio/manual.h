@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -64,11 +65,20 @@ std::string usage_line(std::string_view program, const usage_error& error);
 
 // The settings of a run: returns them when the command line asks for a run,
 // and otherwise ends the run as above (run_program then ends the process).
-template <class S>
-S settings_or_exit(std::variant<S, usage_error> parsed, const program_text& text) {
-  if (const auto* e = std::get_if<usage_error>(&parsed)) end_with_usage_error(text.name, *e);
+// `text` is the description, or a function returning it that is called only
+// when the command line asks for no run (a run then never builds its manual).
+template <class S, class T>
+S settings_or_exit(std::variant<S, usage_error> parsed, const T& text) {
+  const auto described = [&]() -> const program_text& {
+    if constexpr (std::is_invocable_v<const T&>) {
+      return text();
+    } else {
+      return text;
+    }
+  };
+  if (const auto* e = std::get_if<usage_error>(&parsed)) end_with_usage_error(described().name, *e);
   S settings = std::get<S>(std::move(parsed));
-  if (settings.common.what != request::run) answer_request(text, settings.common.what);
+  if (settings.common.what != request::run) answer_request(described(), settings.common.what);
   return settings;
 }
 

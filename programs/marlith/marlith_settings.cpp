@@ -223,7 +223,7 @@ const recordio::program_text& marlith_text() {
 }
 
 marlith_settings marlith_settings_or_exit(int argc, const char* const* argv) {
-  return recordio::settings_or_exit(parse_marlith(recordio::argument_list(argc, argv)), marlith_text());
+  return recordio::settings_or_exit(parse_marlith(recordio::argument_list(argc, argv)), &marlith_text);
 }
 
 }  // namespace exptransform

@@ -410,7 +410,7 @@ const recordio::program_text& quorvel_text() {
 }
 
 quorvel_settings quorvel_settings_or_exit(int argc, const char* const* argv) {
-  return recordio::settings_or_exit(parse_quorvel(recordio::argument_list(argc, argv)), quorvel_text());
+  return recordio::settings_or_exit(parse_quorvel(recordio::argument_list(argc, argv)), &quorvel_text);
 }
 
 }  // namespace dispersion

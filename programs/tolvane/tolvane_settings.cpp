@@ -115,7 +115,7 @@ const recordio::program_text& tolvane_text() {
 }
 
 tolvane_settings tolvane_settings_or_exit(int argc, const char* const* argv) {
-  return recordio::settings_or_exit(parse_tolvane(recordio::argument_list(argc, argv)), tolvane_text());
+  return recordio::settings_or_exit(parse_tolvane(recordio::argument_list(argc, argv)), &tolvane_text);
 }
 
 }  // namespace exptransform
