@@ -141,4 +141,38 @@ TEST(QuorvelBeyond, RefusalsEndTheRunBeforeAnythingIsWritten) {
   }
 }
 
+// On a pole that is an anchor the row prints the anchor's value; the line
+// says what the layer added there to the transform, in both modes.
+TEST(QuorvelBeyond, TheLineGivesWhatWasAddedOnAnAnchorNotItsValue) {
+  const oscillator::table t = oscillator::tabulated(40);
+  const fs::path dir = dir_with("added_on_anchor", t.ws, t.impir);
+  const double x0 = oscillator::chi1(0.0), x5 = oscillator::chi1(5.0);
+  e2e::write_file(dir / "poles.txt", "0\n2\n5\n");
+  const std::vector<double> poles = {0.0, 2.0, 5.0};
+  dispersion::beyond_options o;
+  o.anchors = {{0.0, x0}, {5.0, x5}};
+  o.tail = dispersion::tail_kind::power;
+  o.p = 3.0;
+  for (const bool exact : {true, false}) {
+    std::vector<std::string> args = {"--anchor=0:" + recordio::real_text(x0), "--anchor=5:" + recordio::real_text(x5),
+                                     "--tail=3", "--poles-file=poles.txt", "--quiet"};
+    if (exact) args.push_back("--exact");
+    const auto r = quorvel_run::run(dir, args);
+    dispersion::beyond_info info;
+    if (exact)
+      dispersion::kk_exact(t.ws, t.impir, poles, 1, o, &info);
+    else
+      dispersion::kk_quadrature(t.ws, t.impir, poles, 0.001, 1, false, o, &info);
+    ASSERT_EQ(info.added.size(), 3u);
+    EXPECT_LT(std::fabs(info.added.front()), 0.01 * std::fabs(x0)) << exact;
+    EXPECT_EQ(r.r.status, 0);
+    EXPECT_NE(r.r.out.find(es15(0.0) + es15(x0) + "\n"), std::string::npos) << exact;
+    EXPECT_EQ(r.r.err, "quorvel: beyond the end of the table (W = 10): the tail χ''(W)·(W/ω)^p, χ''(W) = " +
+                           recordio::real_text(t.impir.back()) + ", with p = 3, and 2 anchors; added " +
+                           trimmed(es15(info.added.front())) + " at the first pole, w = 0.0000000E+00, and " +
+                           trimmed(es15(info.added.back())) + " at the last, w = 5.0000000E+00\n")
+        << exact;
+  }
+}
+
 }  // namespace

@@ -102,6 +102,12 @@ double quorvel_beyond::checked_value(const double& w, const double& x) const {
   return checked.on(x, w);
 }
 
+double quorvel_beyond::added(const double& w) const {
+  if (!on) return 0.0;
+  if (on_end(printed, w)) return value(w, 0.0);
+  return (0.0 + printed.tail_at(w)) + printed.polynomial(w);
+}
+
 quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles, bool check) {
   quorvel_beyond out;
   if (!s.beyond.any()) return out;
@@ -133,8 +139,8 @@ quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t,
     const double first = poles(1);
     const double last = poles(poles.count());
     recordio::write_error_text("quorvel: beyond the end of the table (W = " + recordio::real_text(out.printed.top) +
-                               "): " + what_is_added(s, out.printed) + "; added " + es_text(out.value(first, 0.0)) +
-                               " at the first pole, w = " + es_text(first) + ", and " + es_text(out.value(last, 0.0)) +
+                               "): " + what_is_added(s, out.printed) + "; added " + es_text(out.added(first)) +
+                               " at the first pole, w = " + es_text(first) + ", and " + es_text(out.added(last)) +
                                " at the last, w = " + es_text(last) + "\n");
   }
   return out;

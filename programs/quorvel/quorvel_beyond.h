@@ -24,6 +24,10 @@ struct quorvel_beyond {
   // The exact value x at w as the quadrature's is compared with it: with the
   // layer, except on -W and W.
   double checked_value(const double& w, const double& x) const;
+  // What the layer adds at the pole w to the transform's value there: on an
+  // anchor the polynomial's shift (with the tail), not the anchor's value
+  // that is printed in place of the sum.
+  double added(const double& w) const;
 };
 
 // The layer for the run (nothing when neither option is given). A table

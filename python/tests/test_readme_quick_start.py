@@ -56,7 +56,7 @@ def test_the_quick_start_runs_as_written(scratch):
     header, comments, exact = commands[:3]
     assert outputs[header] == outputs[comments]
     assert unlabelled(outputs[header]) == unlabelled(read_bytes(EXAMPLES / "expected" / "quorvel.out"))
-    own_exact = sh("quorvel --exact --pole-range=-60,60 test.dat", work, env)
+    own_exact = sh("quorvel --exact test.dat", work, env)
     assert unlabelled(outputs[exact]) == unlabelled(own_exact)
 
     transform, temperature = commands[3:5]
