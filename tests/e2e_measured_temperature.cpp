@@ -300,4 +300,26 @@ TEST(MarlithMeasured, AQuotientIsWeighedAgainstTheNoise) {
   EXPECT_GE(beyond_large, 2);  // readings that a bare 1e-4 would have failed
 }
 
+// FILE2 of --ratio is made noisy as FILE is: when the noise model sets most
+// of its kept values to 0, the warning names it, as it names FILE.
+TEST(MarlithMeasured, TheNoiseZeroingOfTheSecondTableIsSaid) {
+  const auto dir = e2e::scratch_dir();
+  e2e::write_file(dir / "spectrum.dat",
+                  text_of(tabulate(broadened(balanced_lines(0.8, 1.0, 2.5), instrument), -10.0, 10.0, 0.01)));
+  // Most of its rows lie far out in the tails, below one count.
+  e2e::write_file(dir / "second.dat",
+                  text_of(tabulate(broadened(balanced_lines(0.8, 1.6, 0.0), instrument), -40.0, 40.0, 0.04)));
+  const auto r = e2e::run_program_with(
+      MARLITH_PATH, dir,
+      {"--count-scale=1e8", "--window=-10,10", "--temperature", "--ratio=second.dat", "spectrum.dat"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("spectrum.dat: the noise model sets"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("second.dat: the noise model sets"), std::string::npos) << r.err;
+  const auto strict = e2e::run_program_with(
+      MARLITH_PATH, dir,
+      {"--strict", "--count-scale=1e8", "--window=-10,10", "--temperature", "--ratio=second.dat", "spectrum.dat"});
+  EXPECT_EQ(strict.status, 1) << strict.err;
+  EXPECT_EQ(strict.out, "");
+}
+
 }  // namespace
