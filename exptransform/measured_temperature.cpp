@@ -343,11 +343,19 @@ double quotient_noise_asymmetry(const double* w, const double* see, int m, doubl
 }
 
 void weigh_quotient_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi,
-                          const reading_setup& s, const counting_noise& noise) {
+                          const reading_setup& s, const counting_noise& noise, double beta_uncertainty) {
   if (t.reading.status != minimum_status::found) return;
   t.noise_asymmetry = quotient_noise_asymmetry(w, see, m, wlo, whi, s, t.reading.beta, noise);
   t.within_noise = t.verdict == symmetry_verdict::detailed_balance_fails &&
                    !asymmetry_beyond_noise(t.reading.asymmetry, t.noise_asymmetry);
+  const temperature_reading* whole = whole_table_of(t);
+  if (whole == nullptr || whole->status != minimum_status::found) return;
+  const double whole_noise = quotient_noise_asymmetry(w, see, m, -INFINITY, INFINITY, s, whole->beta, noise);
+  // beta_uncertainty is the asymmetry times |V(0) / V'(0)|.
+  const double per_asymmetry = t.reading.asymmetry > 0.0 ? beta_uncertainty / t.reading.asymmetry : 0.0;
+  // (the whole table's |V(0) / V'(0)| taken as the window's)
+  judge_cut_against_noise(t, whole_noise, (noise_margin * t.noise_asymmetry) * per_asymmetry,
+                          (whole_spread * whole_noise) * per_asymmetry);
 }
 
 double ensemble_quotient_noise_asymmetry(const ensemble_problem& p, double beta) {

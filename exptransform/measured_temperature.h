@@ -88,8 +88,10 @@ double quotient_noise_asymmetry(const double* w, const double* see, int m, doubl
 // Weighs the reading t of a quotient of the m rows (a copy made noisy by
 // `noise`, and the second table's alike) against the noise, as weigh_noise
 // does for F and g F: sets t.noise_asymmetry and t.within_noise.
+// beta_uncertainty: that of the window's reading (measured_reading), which
+// scales the shift of beta the noise can give it.
 void weigh_quotient_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi,
-                          const reading_setup& s, const counting_noise& noise);
+                          const reading_setup& s, const counting_noise& noise, double beta_uncertainty);
 
 // The same for the realisations of p that read a quotient (a ratio, or F / F_R
 // with a deconvolved temperature), from the kept rows of both tables as the

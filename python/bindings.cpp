@@ -736,7 +736,8 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
                                 what, exptransform::marlith_noise(*count_scale));
     else if (count_scale)
       exptransform::weigh_quotient_noise(r, w.data(), see.data(), static_cast<int>(w.size()), window.first,
-                                         window.second, setup, exptransform::marlith_noise(*count_scale));
+                                         window.second, setup, exptransform::marlith_noise(*count_scale),
+                                         mt.extra.beta_uncertainty);
   }
   const std::string name = ratio ? "F1/F2" : (rt && what == exptransform::minimised::deconvolved) ? "F/FR" : of;
   warn_of_descent(w);

@@ -154,7 +154,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
     if (noise != nullptr && !reads_quotient(setup))
       weigh_noise(reading, w, see, m, t.wlo, t.whi, t.fwhm, setup.what, *noise);
     else if (noise != nullptr)
-      weigh_quotient_noise(reading, w, see, m, t.wlo, t.whi, setup, *noise);
+      weigh_quotient_noise(reading, w, see, m, t.wlo, t.whi, setup, *noise, measured.beta_uncertainty);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
