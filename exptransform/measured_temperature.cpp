@@ -294,6 +294,91 @@ measured_temperature measured_temperature_of_rows(const double* w, const double*
   return out;
 }
 
+double quotient_noise_asymmetry(const double* w, const double* see, int m, double wlo, double whi,
+                                const reading_setup& s, double beta, const counting_noise& noise) {
+  if (!reads_quotient(s)) return no_value;
+  const transform_plan plan = plan_transform(w, see, m, wlo, whi, s.fwhm);
+  transform_plan second{};
+  if (s.w2 != nullptr) second = plan_transform(s.w2, s.see2, s.m2, wlo, whi, s.fwhm);
+  const quotient q{plan, s.w2 != nullptr ? &second : nullptr, s.resolution};
+  // The coefficient of deviate i in V(t) - V(beta - t): the trapezoid weight
+  // of the row times its noise scale sqrt(S / s), times the derivative of the
+  // quotient by the row's sum at t and at beta - t.
+  const auto rows = static_cast<std::size_t>(std::max(m, s.w2 != nullptr ? s.m2 : 0));
+  std::vector<double> c(rows);
+  auto add_rows = [&](const transform_plan& p, double t, double u, double ft, double fu) {
+    for (const panel_run& run : p.runs)
+      for (std::int32_t i = run.first; i <= run.last; ++i) {
+        double a = 0.0;
+        if (i > run.first) a += (p.w[i] - p.w[i - 1]) * 0.5;
+        if (i < run.last) a += (p.w[i + 1] - p.w[i]) * 0.5;
+        const double v = p.see[i];
+        if (!(v >= noise.threshold)) continue;
+        c[static_cast<std::size_t>(i)] +=
+            (a * std::sqrt(v / noise.count_scale)) * ((ft * std::exp(-(p.w[i] * t))) - (fu * std::exp(-(p.w[i] * u))));
+      }
+  };
+  const double spread = static_cast<double>(noise.spread);
+  double largest = 0.0;
+  for (int k = 0; k <= 100; ++k) {
+    const double t = (beta * static_cast<double>(k)) / 100.0;
+    const double u = beta - t;
+    std::fill(c.begin(), c.end(), 0.0);
+    if (s.w2 != nullptr) {
+      // d(F_1 / F_2) = dF_1 / F_2 - (F_1 / F_2^2) dF_2.
+      const double f1t = trapezoid_sum(plan, t), f1u = trapezoid_sum(plan, u);
+      const double f2t = trapezoid_sum(second, t), f2u = trapezoid_sum(second, u);
+      add_rows(plan, t, u, 1.0 / f2t, 1.0 / f2u);
+      add_rows(second, t, u, -(f1t / (f2t * f2t)), -(f1u / (f2u * f2u)));
+    } else {
+      // F / F_R: the resolution carries no noise.
+      add_rows(plan, t, u, resolution_factor(*s.resolution, t), resolution_factor(*s.resolution, u));
+    }
+    double var = 0.0;
+    for (const double ci : c) var = var + ((ci * ci) * (spread * spread));
+    const double share = std::sqrt(var) / std::fabs(q.value(t));
+    if (std::isfinite(share)) largest = std::max(largest, share);
+  }
+  return largest;
+}
+
+void weigh_quotient_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi,
+                          const reading_setup& s, const counting_noise& noise, double beta_uncertainty) {
+  if (t.reading.status != minimum_status::found) return;
+  t.noise_asymmetry = quotient_noise_asymmetry(w, see, m, wlo, whi, s, t.reading.beta, noise);
+  t.within_noise = t.verdict == symmetry_verdict::detailed_balance_fails &&
+                   !asymmetry_beyond_noise(t.reading.asymmetry, t.noise_asymmetry);
+  const temperature_reading* whole = whole_table_of(t);
+  if (whole == nullptr || whole->status != minimum_status::found) return;
+  const double whole_noise = quotient_noise_asymmetry(w, see, m, -INFINITY, INFINITY, s, whole->beta, noise);
+  // beta_uncertainty is the asymmetry times |V(0) / V'(0)|.
+  const double per_asymmetry = t.reading.asymmetry > 0.0 ? beta_uncertainty / t.reading.asymmetry : 0.0;
+  // (the whole table's |V(0) / V'(0)| taken as the window's)
+  judge_cut_against_noise(t, whole_noise, (noise_margin * t.noise_asymmetry) * per_asymmetry,
+                          (whole_spread * whole_noise) * per_asymmetry);
+}
+
+double ensemble_quotient_noise_asymmetry(const ensemble_problem& p, double beta) {
+  reading_setup s;
+  s.what = p.temperature.value_or(minimised::transform);
+  s.fwhm = p.fwhm;
+  s.resolution = p.resolution;
+  auto found = [&](const double* clean, std::int64_t m) {
+    std::vector<double> v(static_cast<std::size_t>(m));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = noise_free_value(clean[i], p.noise);
+    return v;
+  };
+  const std::vector<double> first = found(p.clean, p.m);
+  std::vector<double> second;
+  if (p.w2 != nullptr) {
+    second = found(p.clean2, p.m2);
+    s.w2 = p.w2;
+    s.see2 = second.data();
+    s.m2 = static_cast<int>(p.m2);
+  }
+  return quotient_noise_asymmetry(p.w, first.data(), static_cast<int>(p.m), p.wlo, p.whi, s, beta, p.noise);
+}
+
 double scan_x(double x1, double x2, int n, int k) {
   if (n <= 1) return x1;
   return x1 + ((x2 - x1) * static_cast<double>(k)) / static_cast<double>(n - 1);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "exptransform/counting_noise.h"
 #include "exptransform/resolution.h"
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature.h"
@@ -74,6 +75,28 @@ struct measured_temperature {
 };
 measured_temperature measured_temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi,
                                                   const reading_setup& s, int threads = 1);
+
+// The asymmetry that the counting noise gives by itself to a quotient's
+// reading of beta (F / F_R or F_1 / F_2) of the m rows over the window, as
+// noise_asymmetry gives it for F and g F: the largest, over t = k beta / 100,
+// of the standard deviation of V(t) - V(beta - t) over |V(t)|, to first order
+// in the noise. The two tables of a ratio are made noisy with one seed, so
+// their row i shares its deviate. For a setup without a quotient: NaN.
+double quotient_noise_asymmetry(const double* w, const double* see, int m, double wlo, double whi,
+                                const reading_setup& s, double beta, const counting_noise& noise);
+
+// Weighs the reading t of a quotient of the m rows (a copy made noisy by
+// `noise`, and the second table's alike) against the noise, as weigh_noise
+// does for F and g F: sets t.noise_asymmetry and t.within_noise.
+// beta_uncertainty: that of the window's reading (measured_reading), which
+// scales the shift of beta the noise can give it.
+void weigh_quotient_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi,
+                          const reading_setup& s, const counting_noise& noise, double beta_uncertainty);
+
+// The same for the realisations of p that read a quotient (a ratio, or F / F_R
+// with a deconvolved temperature), from the kept rows of both tables as the
+// noise finds them; NaN for the others (ensemble_noise_asymmetry weighs those).
+double ensemble_quotient_noise_asymmetry(const ensemble_problem& p, double beta);
 
 // The symmetric windows -x <= w <= x of a scan: x_k = x1 + (x2 - x1) k / (n - 1),
 // k = 0 .. n - 1 (x1 alone for n = 1).

@@ -1,5 +1,6 @@
 #include "exptransform/table_temperature.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -53,6 +54,35 @@ void weigh_noise(table_temperature& t, const double* w, const double* see, int m
   t.noise_asymmetry = noise_asymmetry_of_rows(w, see, m, wlo, whi, fwhm, what, t.reading.beta, noise);
   t.within_noise = t.verdict == symmetry_verdict::detailed_balance_fails &&
                    !asymmetry_beyond_noise(t.reading.asymmetry, t.noise_asymmetry);
+  const temperature_reading* whole = whole_table_of(t);
+  if (whole == nullptr || whole->status != minimum_status::found) return;
+  const double whole_noise = noise_asymmetry_of_rows(w, see, m, -INFINITY, INFINITY, fwhm, what, whole->beta, noise);
+  const transform_plan window_plan = plan_transform(w, see, m, wlo, whi, fwhm);
+  temperature_reading r = t.reading;
+  r.asymmetry = noise_margin * t.noise_asymmetry;
+  temperature_reading r_whole = *whole;
+  r_whole.asymmetry = whole_spread * whole_noise;
+  judge_cut_against_noise(t, whole_noise, beta_shift_of_asymmetry(window_plan, what, r),
+                          beta_shift_of_asymmetry(plan_transform(w, see, m, -INFINITY, INFINITY, fwhm), what, r_whole));
+}
+
+void judge_cut_against_noise(table_temperature& t, double whole_noise, double noise_shift, double whole_shift) {
+  const temperature_reading* whole = whole_table_of(t);
+  if (t.verdict != symmetry_verdict::detailed_balance_fails || whole == nullptr ||
+      whole->status != minimum_status::found || t.reading.status != minimum_status::found)
+    return;
+  // The whole table breaks the balance beyond its noise: nothing to lay to the window.
+  if (asymmetry_beyond_noise(whole->asymmetry, whole_noise)) return;
+  auto finite = [](double x) { return std::isfinite(x) ? x : 0.0; };
+  const double allowed = std::max(t.beta_allowed, finite(noise_shift)) + finite(whole_shift);
+  const bool differs = std::isfinite(whole_shift) && !(std::fabs(t.reading.beta - whole->beta) <= allowed);
+  const bool beyond =
+      asymmetry_beyond_noise(t.reading.asymmetry, t.noise_asymmetry) && t.reading.asymmetry > whole_noise;
+  if (!differs && !beyond) return;
+  t.verdict = symmetry_verdict::window_cuts_spectrum;
+  t.within_noise = false;
+  t.beta_allowed = allowed;
+  t.beta_differs = differs;
 }
 
 const temperature_reading* whole_table_of(const table_temperature& t) {

@@ -65,6 +65,18 @@ double noise_asymmetry_of_rows(const double* w, const double* see, int m, double
 void weigh_noise(table_temperature& t, const double* w, const double* see, int m, double wlo, double whi, double fwhm,
                  minimised what, const counting_noise& noise);
 
+// With the noise weighed (t.noise_asymmetry set): where the whole table's
+// reading holds within its own noise (whole_noise, the noise asymmetry of the
+// whole table at its beta), a window whose asymmetry is beyond both the
+// noise's and whole_noise, or whose beta lies further from the whole table's
+// than both t.beta_allowed and noise_shift (the shift of beta the noise can
+// give the window's reading, at noise_margin times its noise asymmetry) plus
+// whole_shift (that of the whole table's reading, at whole_spread times its
+// own: the reference's error), cuts the spectrum: the verdict becomes
+// window_cuts_spectrum (and a within-noise reading is no longer one).
+inline constexpr double whole_spread = 1.0;
+void judge_cut_against_noise(table_temperature& t, double whole_noise, double noise_shift, double whole_shift);
+
 // The whole table's reading when it was made and holds a panel, else nullptr:
 // what judge_symmetry weighed.
 const temperature_reading* whole_table_of(const table_temperature& t);

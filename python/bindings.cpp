@@ -655,7 +655,8 @@ struct temperature_out {
 // The reading over the windows of a scan, and the warning where beta has not
 // settled over its last quarter.
 void scan_temperature(temperature_out& out, const scan_args& scan, const std::vector<double>& w,
-                      const std::vector<double>& see, const exptransform::reading_setup& setup, int n) {
+                      const std::vector<double>& see, const exptransform::reading_setup& setup, int n,
+                      const std::optional<double>& count_scale) {
   std::vector<double> x, beta, t, asymmetry;
   double tolerance = nan, widest = nan;
   {
@@ -670,6 +671,17 @@ void scan_temperature(temperature_out& out, const scan_args& scan, const std::ve
       asymmetry.push_back(found ? r.reading.asymmetry : nan);
       tolerance = r.beta_uncertainty;
       widest = found ? r.reading.asymmetry : nan;
+      if (found && count_scale && k == scan.n - 1) {
+        // As marlith's scan: the noise's own asymmetry is no sign of a cut.
+        const exptransform::counting_noise noise = exptransform::marlith_noise(*count_scale);
+        const int m = static_cast<int>(w.size());
+        const double own = exptransform::reads_quotient(setup)
+                               ? exptransform::quotient_noise_asymmetry(w.data(), see.data(), m, -x.back(), x.back(),
+                                                                        setup, r.reading.beta, noise)
+                               : exptransform::noise_asymmetry_of_rows(w.data(), see.data(), m, -x.back(), x.back(),
+                                                                       setup.fwhm, setup.what, r.reading.beta, noise);
+        if (!exptransform::asymmetry_beyond_noise(r.reading.asymmetry, own)) widest = 0.0;
+      }
     }
   }
   const exptransform::settling settled = exptransform::judge_settling(beta, tolerance, widest);
@@ -723,6 +735,10 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
     if (count_scale && !exptransform::reads_quotient(setup))
       exptransform::weigh_noise(r, w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, fwhm,
                                 what, exptransform::marlith_noise(*count_scale));
+    else if (count_scale)
+      exptransform::weigh_quotient_noise(r, w.data(), see.data(), static_cast<int>(w.size()), window.first,
+                                         window.second, setup, exptransform::marlith_noise(*count_scale),
+                                         mt.extra.beta_uncertainty);
   }
   const std::string name = ratio ? "F1/F2" : (rt && what == exptransform::minimised::deconvolved) ? "F/FR" : of;
   warn_of_descent(w);
@@ -741,7 +757,7 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
     warn(name + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
   if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails && !r.within_noise)
     warn(name + " is not symmetric about tau = beta/2: detailed balance does not hold" +
-         (count_scale && !exptransform::reads_quotient(setup)
+         (count_scale && std::isfinite(r.noise_asymmetry)
               ? " (beyond the asymmetry the counting noise gives, " + number_text(r.noise_asymmetry) + ")"
               : std::string()));
   if (ratio && !(extra.contrast >= exptransform::small_contrast))
@@ -770,7 +786,7 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
     out.first_moment2 = extra.first_moment2;
     if (found) out.stationary = extra.maximum ? "maximum" : "minimum";
   }
-  if (scan) scan_temperature(out, *scan, w, see, setup, n);
+  if (scan) scan_temperature(out, *scan, w, see, setup, n, count_scale);
   return out;
 }
 
@@ -861,19 +877,30 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     out.scan_beta_se = to_array(se);
   }
   double noise = nan;
-  if (what && b.beta.count > 0 && !rt && !ratio) {
+  if (what && b.beta.count > 0) {
     py::gil_scoped_release unlocked;
     const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
-    const exptransform::ensemble_problem p{kept.w.data(),
-                                           kept.clean.data(),
-                                           static_cast<std::int64_t>(kept.w.size()),
-                                           exptransform::marlith_noise(count_scale),
-                                           window.first,
-                                           window.second,
-                                           grid,
-                                           fwhm,
-                                           what};
-    noise = exptransform::ensemble_noise_asymmetry(p, b.beta.mean);
+    exptransform::ensemble_problem p{kept.w.data(),
+                                     kept.clean.data(),
+                                     static_cast<std::int64_t>(kept.w.size()),
+                                     exptransform::marlith_noise(count_scale),
+                                     window.first,
+                                     window.second,
+                                     grid,
+                                     fwhm,
+                                     what};
+    // A quotient (a ratio, or F / F_R) as marlith --ensemble weighs it.
+    exptransform::kept_rows kept2;
+    if (ratio) {
+      kept2 = exptransform::keep_last_of_groups(extras.w2, extras.s2, thin);
+      p.w2 = kept2.w.data();
+      p.clean2 = kept2.clean.data();
+      p.m2 = static_cast<std::int64_t>(kept2.w.size());
+    }
+    p.resolution = extras.resolution;
+    const bool quotient = ratio || (rt && *what == exptransform::minimised::deconvolved);
+    noise = quotient ? exptransform::ensemble_quotient_noise_asymmetry(p, b.beta.mean)
+                     : exptransform::ensemble_noise_asymmetry(p, b.beta.mean);
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");

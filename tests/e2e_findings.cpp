@@ -158,6 +158,29 @@ TEST(Findings, MarlithsNoiseAloneIsNoBrokenBalance) {
   EXPECT_NE(s.err.find("times the one the counting noise gives by itself"), std::string::npos) << s.err;
 }
 
+TEST(Findings, MarlithsNoiseHidesNoWindowThatCutsTheSpectrum) {
+  // The table in balance at beta = 1.6: windows that cut one side read beta
+  // 20% off, with an asymmetry within 5 times the noise's (-6,2), or beyond
+  // it while the whole table's lies within its own (-2,6): the window cuts
+  // the spectrum, for every seed, and the balance is not said to fail.
+  const std::vector<double> w = grid(12090);
+  std::vector<double> see;
+  for (const double x : w) see.push_back(balanced(x, 1.6));
+  const fs::path dir = e2e::scratch_dir();
+  e2e::write_file(dir / "table.dat", table_text(w, see));
+  for (const char* window : {"--window=-6,2", "--window=-2,6"}) {
+    for (const char* seed : {"--seed=1", "--seed=2", "--seed=3"}) {
+      SCOPED_TRACE(std::string(window) + " " + seed);
+      const auto r = e2e::run_program_with(MARLITH_PATH, dir, {seed, window, "--temperature", "table.dat"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_GT(std::fabs(number(r.out, "beta") - 1.6), 0.2);
+      EXPECT_EQ(record(r.out, "symmetry"), std::vector<std::string>{"window-cuts-spectrum"});
+      EXPECT_NE(r.err.find("cuts the spectrum, which reaches beyond it"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("does not hold"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(Findings, AWindowThatHoldsASliverOfTheTableIsSaid) {
   // The examples are silent: their windows hold nearly all of the weight.
   const fs::path dir = e2e::scratch_dir();

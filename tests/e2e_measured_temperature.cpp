@@ -247,4 +247,79 @@ TEST(MarlithMeasured, TheRatioEnsembleUsesOneSeedForBothTables) {
   for (std::size_t k = srec.size() - 3; k < srec.size(); ++k) EXPECT_EQ(srec[k].size(), 114u) << srec[k];
 }
 
+// marlith's noise breaks the symmetry of a quotient too: a balanced spectrum
+// read through its resolution, or over a second one, is weighed against what
+// the noise gives by itself, silent where the window holds it, with a warning
+// where the window cuts one tail; the scan's widest window and the ensemble's
+// mean asymmetry alike.
+TEST(MarlithMeasured, AQuotientIsWeighedAgainstTheNoise) {
+  // The spectra on -10..10, where every kept value lies above one count of
+  // 1e-8: a noise of some 1e-4 of the transform.
+  const auto dir = e2e::scratch_dir();
+  e2e::write_file(dir / "spectrum.dat",
+                  text_of(tabulate(broadened(balanced_lines(0.8, 1.0, 2.5), instrument), -10.0, 10.0, 0.01)));
+  e2e::write_file(dir / "second.dat",
+                  text_of(tabulate(broadened(balanced_lines(0.8, 1.6, 0.0), instrument), -10.0, 10.0, 0.01)));
+  e2e::write_file(dir / "r.dat", text_of(tabulate(instrument, -12.0, 12.0, 0.01)));
+  int beyond_large = 0;
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"--temperature=deconvolved", "--resolution=r.dat"},
+        std::vector<std::string>{"--temperature", "--ratio=second.dat"}}) {
+    SCOPED_TRACE(how[1]);
+    for (const int seed : {1, 2, 3}) {
+      SCOPED_TRACE(seed);
+      std::vector<std::string> args = how;
+      args.insert(args.end(), {"--count-scale=1e8", "--seed=" + std::to_string(seed), "--window=-10,10",
+                               "--window-scan=6,10,5", "spectrum.dat"});
+      const auto r = e2e::run_program_with(MARLITH_PATH, dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      const auto rec = e2e::records(r.out);
+      EXPECT_NEAR(report_value(rec, "beta"), 0.8, 3e-3);
+      if (report_value(rec, "asymmetry") > 1e-4) ++beyond_large;  // the noise's
+      const double noise = report_value(rec, "noise_asymmetry");
+      EXPECT_GT(noise, 0.0);
+      EXPECT_LT(noise, 1e-2);
+      const std::string verdict = report_text(rec, "symmetry");
+      EXPECT_TRUE(verdict == "within-noise" || verdict == "holds") << verdict;
+    }
+    // A window that cuts the spectrum below: beyond the noise, and said so.
+    std::vector<std::string> cut = how;
+    cut.insert(cut.end(), {"--count-scale=1e8", "--window=-5,10", "spectrum.dat"});
+    const auto c = e2e::run_program_with(MARLITH_PATH, dir, cut);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.err.find("is not symmetric about τ = β/2"), std::string::npos) << c.err;
+    EXPECT_EQ(c.err.find("NaN"), std::string::npos) << c.err;
+    cut.insert(cut.end() - 1, "--ensemble=4");
+    const auto e = e2e::run_program_with(MARLITH_PATH, dir, cut);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.err.find("over the realisations"), std::string::npos) << e.err;
+    const double noise = report_value(e2e::records(e.out), "noise_asymmetry");
+    EXPECT_GT(noise, 0.0);
+  }
+  EXPECT_GE(beyond_large, 2);  // readings that a bare 1e-4 would have failed
+}
+
+// FILE2 of --ratio is made noisy as FILE is: when the noise model sets most
+// of its kept values to 0, the warning names it, as it names FILE.
+TEST(MarlithMeasured, TheNoiseZeroingOfTheSecondTableIsSaid) {
+  const auto dir = e2e::scratch_dir();
+  e2e::write_file(dir / "spectrum.dat",
+                  text_of(tabulate(broadened(balanced_lines(0.8, 1.0, 2.5), instrument), -10.0, 10.0, 0.01)));
+  // Most of its rows lie far out in the tails, below one count.
+  e2e::write_file(dir / "second.dat",
+                  text_of(tabulate(broadened(balanced_lines(0.8, 1.6, 0.0), instrument), -40.0, 40.0, 0.04)));
+  const auto r = e2e::run_program_with(
+      MARLITH_PATH, dir,
+      {"--count-scale=1e8", "--window=-10,10", "--temperature", "--ratio=second.dat", "spectrum.dat"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("spectrum.dat: the noise model sets"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("second.dat: the noise model sets"), std::string::npos) << r.err;
+  const auto strict = e2e::run_program_with(
+      MARLITH_PATH, dir,
+      {"--strict", "--count-scale=1e8", "--window=-10,10", "--temperature", "--ratio=second.dat", "spectrum.dat"});
+  EXPECT_EQ(strict.status, 1) << strict.err;
+  EXPECT_EQ(strict.out, "");
+}
+
 }  // namespace

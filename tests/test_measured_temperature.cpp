@@ -6,13 +6,16 @@
 // trapezoid rule on such smooth integrands is exact far below the tolerances,
 // so F_I / F_R gives beta to 1e-6, and so does F_1 / F_2 of two spectra
 // broadened by one resolution, which it never sees.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "exptransform/counting_noise.h"
 #include "exptransform/measured_temperature.h"
+#include "exptransform/noisy_copy.h"
 #include "exptransform/resolution.h"
 #include "support/balanced_lines.h"
 
@@ -176,6 +179,70 @@ TEST(MeasuredTemperature, ScanSettlesOnceTheWindowHoldsTheSpectrum) {
   const settling cut = judge_settling({1.0, 1.5}, 0.6, 0.2);
   EXPECT_FALSE(cut.settled);
   EXPECT_TRUE(cut.asymmetric);
+}
+
+}  // namespace
+
+namespace {
+
+// V(t) - V(beta - t) over |V(t)|: its spread over many noisy copies of the
+// kept rows (the second table of a ratio made noisy with the same seed),
+// the largest over t = k beta / 100, against the first-order model.
+TEST(MeasuredTemperature, TheNoiseAsymmetryOfAQuotientIsTheSpreadOfNoisyCopies) {
+  const double beta = 0.8;
+  const auto& instrument = instruments[0];
+  const resolution_table r = resolution_of(instrument);
+  // Heights of about 0.1: a noise of a few per cent of V where the tails end.
+  auto scaled = [](table t) {
+    for (double& v : t.s) v *= 0.1;
+    return t;
+  };
+  const table a = scaled(tabulate(broadened(balanced_lines(beta, 1.0, 2.0), instrument), -12.0, 12.0, 0.01));
+  const table b = scaled(tabulate(broadened(balanced_lines(beta, 1.6, 0.0), instrument), -12.0, 12.0, 0.01));
+  const counting_noise noise = marlith_noise(1e6);
+  const kept_rows ka = keep_last_of_groups(a.w, a.s, 10), kb = keep_last_of_groups(b.w, b.s, 10);
+  const int m = static_cast<int>(ka.w.size());
+  for (const bool ratio : {false, true}) {
+    SCOPED_TRACE(ratio ? "F_1 / F_2" : "F / F_R");
+    reading_setup s;
+    if (ratio) {
+      s.w2 = kb.w.data();
+      s.see2 = kb.clean.data();
+      s.m2 = m;
+    } else {
+      s.what = minimised::deconvolved;
+      s.resolution = &r;
+    }
+    auto value = [&](const double* see, const double* see2, double t) {
+      const transform_plan p = plan_transform(ka.w.data(), see, m, -6.0, 6.0, 10.0);
+      if (!ratio) return resolution_factor(r, t) * trapezoid_sum(p, t);
+      const transform_plan q = plan_transform(kb.w.data(), see2, m, -6.0, 6.0, 10.0);
+      return trapezoid_sum(p, t) / trapezoid_sum(q, t);
+    };
+    const double model = quotient_noise_asymmetry(ka.w.data(), ka.clean.data(), m, -6.0, 6.0, s, beta, noise);
+    const int copies = 300;
+    std::vector<double> sum(101, 0.0), squares(101, 0.0);
+    for (int k = 1; k <= copies; ++k) {
+      const std::vector<double> na = noisy_copy(ka.clean.data(), m, -k, noise);
+      const std::vector<double> nb = noisy_copy(kb.clean.data(), m, -k, noise);
+      for (int j = 0; j <= 100; ++j) {
+        const double x = (beta * j) / 100.0;
+        const double d = value(na.data(), nb.data(), x) - value(na.data(), nb.data(), beta - x);
+        sum[static_cast<std::size_t>(j)] += d;
+        squares[static_cast<std::size_t>(j)] += d * d;
+      }
+    }
+    double largest = 0.0;
+    for (int j = 0; j <= 100; ++j) {
+      const double mean = sum[static_cast<std::size_t>(j)] / copies;
+      const double var = squares[static_cast<std::size_t>(j)] / copies - mean * mean;
+      const double x = (beta * j) / 100.0;
+      largest =
+          std::max(largest, std::sqrt(std::max(var, 0.0)) / std::fabs(value(ka.clean.data(), kb.clean.data(), x)));
+    }
+    EXPECT_GT(model, 0.0);
+    EXPECT_NEAR(largest / model, 1.0, 0.15) << largest << " against " << model;
+  }
 }
 
 }  // namespace

@@ -206,6 +206,7 @@ void run(const exptransform::marlith_settings& s) {
     recordio::close_unit(input_unit);
     tell_nothing_kept(watch2, second.n, group);
     exptransform::tell_non_finite(watch2, "the F(τ) that such a value reaches are NaN or infinite");
+    tell_zeroing(s, watch2, second);
     exptransform::check_window(watch2, second.w.data(), second.see.data(), static_cast<int>(second.w.size()), t.wlo,
                                t.whi);
     in.w2 = second.w.data();

@@ -47,9 +47,10 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   // What the noise gives by itself, at the mean beta, from the kept rows as
   // the noise finds them.
   double noise = nan;
-  if (beta.count > 0 && in.resolution == nullptr && in.w2 == nullptr) {
+  if (beta.count > 0) {
     try {
-      noise = ensemble_noise_asymmetry(p, beta.mean);
+      noise = reads_quotient(setup_of(t, in)) ? ensemble_quotient_noise_asymmetry(p, beta.mean)
+                                              : ensemble_noise_asymmetry(p, beta.mean);
     } catch (const no_memory& e) {
       recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
     } catch (const std::bad_alloc& failure) {

@@ -3,6 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "exptransform/table_temperature.h"
+#include "exptransform/temperature_judgement.h"
 #include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
@@ -82,7 +84,7 @@ void warn_unsettled(const settling& s, const window_scan& scan, const std::strin
 }
 
 void write_window_scan(const double* w, const double* see, const int& m, const transform_settings& t,
-                       const reading_inputs& in, const std::string& file) {
+                       const reading_inputs& in, const std::string& file, const counting_noise* noise) {
   const window_scan& scan = *t.reading.scan;
   const reading_setup setup = setup_of(t, in);
   const int threads = parallel::thread_count();
@@ -105,6 +107,14 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
     betas.push_back(beta);
     tolerance = r.beta_uncertainty;
     widest_asymmetry = found ? r.reading.asymmetry : no_value;
+    if (found && noise != nullptr && k == scan.n - 1) {
+      // The noise's own asymmetry is no sign of a cut.
+      const double own =
+          reads_quotient(setup)
+              ? quotient_noise_asymmetry(w, see, m, -x, x, setup, r.reading.beta, *noise)
+              : noise_asymmetry_of_rows(w, see, m, -x, x, setup.fwhm, setup.what, r.reading.beta, *noise);
+      if (!asymmetry_beyond_noise(r.reading.asymmetry, own)) widest_asymmetry = 0.0;
+    }
     recordio::write_formatted(
         recordio::stdout_unit, "(4Es19.10E3)",
         {x, beta, found ? r.reading.temperature : no_value, found ? r.reading.asymmetry : no_value});

@@ -39,8 +39,10 @@ void write_reading_records(const measured_reading& r, const reading_setup& s, co
 
 // The scan of --window-scan: its record and rows, and the warning when beta
 // has not settled. Memory that cannot be obtained ends the run through fail_run.
+// With `noise` (rows made noisy by it), a widest window whose asymmetry lies
+// within what the noise gives by itself does not count as cutting the spectrum.
 void write_window_scan(const double* w, const double* see, const int& m, const transform_settings& t,
-                       const reading_inputs& in, const std::string& file);
+                       const reading_inputs& in, const std::string& file, const counting_noise* noise = nullptr);
 
 // The warning of a scan whose beta has not settled; `tolerance_words` says
 // what the allowed span is beside 1e-6 beta.

@@ -150,9 +150,11 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
     reading = std::move(mt.table);
     measured = mt.extra;
     // The asymmetry that marlith's noise gives by itself: a broken balance
-    // within it is the noise's, not the spectrum's (weighed for F and g F).
+    // within it is the noise's, not the spectrum's.
     if (noise != nullptr && !reads_quotient(setup))
       weigh_noise(reading, w, see, m, t.wlo, t.whi, t.fwhm, setup.what, *noise);
+    else if (noise != nullptr)
+      weigh_quotient_noise(reading, w, see, m, t.wlo, t.whi, setup, *noise, measured.beta_uncertainty);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
@@ -188,9 +190,10 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
     if (reading.beta_differs && verdict == symmetry_verdict::window_cuts_spectrum && r.asymmetry <= large_asymmetry)
       warn_beta_differs(r, *whole, reading.beta_allowed, t, file, of);
     else
-      warn_asymmetry(r, whole, verdict, t, file, of, noise != nullptr ? &reading.noise_asymmetry : nullptr);
+      warn_asymmetry(r, whole, verdict, t, file, of,
+                     noise != nullptr && std::isfinite(reading.noise_asymmetry) ? &reading.noise_asymmetry : nullptr);
   }
-  if (t.reading.scan) write_window_scan(w, see, m, t, in, file);
+  if (t.reading.scan) write_window_scan(w, see, m, t, in, file, noise);
 }
 
 }  // namespace exptransform

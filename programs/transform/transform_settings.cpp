@@ -84,7 +84,9 @@ std::vector<recordio::text_item> temperature_report() {
        "of it and than the shift the window's asymmetry accounts for, the asymmetry divided by the largest "
        "|V'/V| at τ = 0 and β); detailed-balance-fails (large over the whole table too, or the table ends "
        "where the window does); unknown (no minimum). marlith adds within-noise: large, but less than 5 times "
-       "noise_asymmetry, the asymmetry its counting noise gives by itself."},
+       "noise_asymmetry, the asymmetry its counting noise gives by itself; where the whole table holds within "
+       "its own noise, a window whose β lies further from it than the noise can move both readings is "
+       "window-cuts-spectrum."},
       {"table_beyond_window", "yes when rows with S ≠ 0 lie outside the panels of the window, else no."},
       {"table_beta",
        "β over every row of the table (the window −inf,inf), read whenever the table reaches beyond the "
