@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -66,6 +67,9 @@ auto call_with_progress(const py::object& progress, std::int64_t total, Work wor
   try {
     runner = std::thread([&] {
       try {
+        // The thread-local storage of a loaded module comes lazily on a new
+        // thread, and the C library ends the process when it cannot get it.
+        if (!parallel::thread_can_start()) throw std::bad_alloc();
         const parallel::interruption_check hook(stop_check, &stop);
         value.emplace(work(&done));
       } catch (...) {
