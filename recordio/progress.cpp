@@ -236,6 +236,13 @@ std::unique_lock<std::mutex> standard_error_held() {
   return lock;
 }
 
+std::unique_lock<std::mutex> standard_error_held_if_free() {
+  shared_state& s = state();
+  std::unique_lock<std::mutex> lock(s.m, std::try_to_lock);
+  if (lock.owns_lock()) erase(s);
+  return lock;
+}
+
 void erase_progress_line_for_signal() noexcept {
   shared_state& s = state();
   s.ending.store(true);

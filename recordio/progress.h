@@ -65,6 +65,11 @@ void write_standard_error(std::string_view text);
 // returned is held: for a writer of standard error that must not allocate.
 std::unique_lock<std::mutex> standard_error_held();
 
+// The same when the lock is free now; a lock that owns nothing otherwise.
+// For the writer of standard output on a terminal, which must not wait where
+// an ending signal cannot end the wait.
+std::unique_lock<std::mutex> standard_error_held_if_free();
+
 // For the last words of a run ended by a signal: erases the progress line if
 // it is shown and keeps it from being drawn again while the last words take
 // their time, with nothing but atomics, poll(2) and write(2) (safe in a

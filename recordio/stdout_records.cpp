@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "recordio/ending_signals.h"
+#include "recordio/progress.h"
 #include "recordio/stream_write.h"
 
 namespace recordio::detail {
@@ -39,9 +42,12 @@ long long last_write = 0;  // when records last went out to a stream
 std::string_view in_flight;
 std::size_t in_flight_sent = 0;
 
+bool on_terminal = false;  // standard output is a terminal
+
 bool is_stream() {
   if (kind == 0) {
     kind = stalls(STDOUT_FILENO) ? 2 : 1;
+    on_terminal = isatty(STDOUT_FILENO) == 1;
     last_write = now_ns();
   }
   return kind == 2;
@@ -95,6 +101,17 @@ bool write_to_file(std::string_view bytes) {
 // words of a signal (`deadline` >= 0) it gives up what the deadline leaves.
 bool write_to_stdout_stream(std::string_view bytes, long long deadline) {
   std::size_t sent = 0;
+  // On a terminal, which may be the one that shows the progress line, the
+  // line is erased first and stays away until the rows are out, so that no
+  // row starts after its text; the wait for it ends at an ending signal.
+  std::unique_lock<std::mutex> line_away;
+  while (deadline < 0 && on_terminal && !line_away.owns_lock()) {
+    line_away = standard_error_held_if_free();
+    if (line_away.owns_lock()) break;
+    if (waiting_signal() != 0) end_by_signal(waiting_signal());
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
   if (deadline < 0) {
     in_flight = bytes;
     in_flight_sent = 0;

@@ -27,8 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where a child's standard error goes.
-enum class error_to { terminal, file };
+// Where a child's standard error goes (both: standard output too, the same
+// terminal, as a run typed at a prompt without redirection).
+enum class error_to { terminal, file, both };
 
 struct progress_run {
   int status = -1;
@@ -49,7 +50,7 @@ progress_run run(const std::string& program, const fs::path& dir, const std::vec
   const fs::path out_path = dir / "stdout.txt";
   const fs::path err_path = dir / "stderr.txt";
   int master = -1, slave = -1;
-  if (where == error_to::terminal) {
+  if (where != error_to::file) {
     termios raw{};
     cfmakeraw(&raw);
     winsize size{};
@@ -69,8 +70,8 @@ progress_run run(const std::string& program, const fs::path& dir, const std::vec
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = where == error_to::terminal ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = where == error_to::both ? slave : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = where != error_to::file ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -114,7 +115,7 @@ progress_run run(const std::string& program, const fs::path& dir, const std::vec
     usleep(10000);
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = e2e::read_file(out_path);
+  if (where != error_to::both) r.out = e2e::read_file(out_path);
   if (where == error_to::file) r.err = e2e::read_file(err_path);
   for (const auto& entry : fs::directory_iterator(dir)) {
     const fs::path p = entry.path();
@@ -265,6 +266,22 @@ TEST(Progress, NoneOnAShortRun) {
     EXPECT_TRUE(on_terminal.out == in_file.out);
     EXPECT_EQ(on_terminal.err, in_file.err);
   }
+}
+
+TEST(Progress, RowsOnTheSameTerminalAreNeverWrittenAfterTheLine) {
+  // Rows streamed to the terminal that shows the line: the line is erased
+  // before them and comes back below them, so that no row starts after its
+  // text; the terminal receives the rows and the messages unchanged.
+  const long_run& l = long_runs()[2];
+  const progress_run base = plain(l);
+  const progress_run r = run(l.program, dir_with(l, "both"), l.args, error_to::both);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, base.status);
+  const split_error s = split(r.err);
+  EXPECT_GT(s.drawings, 0) << r.err;
+  EXPECT_FALSE(s.written_over);
+  EXPECT_FALSE(s.left_shown);
+  EXPECT_TRUE(s.messages == base.out + base.err) << "the rows and messages differ";
 }
 
 TEST(Progress, ErasedWhenASignalEndsARunWhoseStandardOutputNobodyReads) {
