@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -27,8 +28,10 @@ namespace quorvel_python {
 
 namespace py = pybind11;
 
-// The interval between two calls of the callback.
+// The interval between two calls of the callback, and between two looks at
+// the signals that Python has caught (Ctrl-C) meanwhile.
 inline constexpr std::chrono::milliseconds progress_every{200};
+inline constexpr std::chrono::milliseconds signals_every{20};
 
 // Returns work(done) for a counter `done` that the work adds to; `progress`
 // (None or a callable) hears of it. An exception of the work is raised as it
@@ -64,6 +67,9 @@ auto call_with_progress(const py::object& progress, std::int64_t total, Work wor
   try {
     runner = std::thread([&] {
       try {
+        // The thread-local storage of a loaded module comes lazily on a new
+        // thread, and the C library ends the process when it cannot get it.
+        if (!parallel::thread_can_start()) throw std::bad_alloc();
         const parallel::interruption_check hook(stop_check, &stop);
         value.emplace(work(&done));
       } catch (...) {
@@ -83,17 +89,20 @@ auto call_with_progress(const py::object& progress, std::int64_t total, Work wor
     return std::move(*value);
   }
   std::optional<py::error_already_set> raised;
+  auto next_call = std::chrono::steady_clock::now() + progress_every;
   for (;;) {
     bool finished = false;
     {
       py::gil_scoped_release unlocked;
       std::unique_lock<std::mutex> lock(m);
-      finished = ended_cv.wait_for(lock, progress_every, [&] { return ended; });
+      finished = ended_cv.wait_for(lock, signals_every, [&] { return ended; });
     }
     if (finished) break;
     if (raised) continue;
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (std::chrono::steady_clock::now() < next_call) continue;
+      next_call += progress_every;
       progress(done.load(std::memory_order_relaxed), total);
     } catch (py::error_already_set& e) {
       raised.emplace(std::move(e));

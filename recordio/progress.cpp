@@ -1,6 +1,8 @@
 #include "recordio/progress.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -39,6 +41,12 @@ struct shared_state {
   std::int64_t total = 0;
   clock::time_point stage_start{};
   std::atomic<bool> shown{false};  // the line stands on standard error
+  // Set by the last words of a signal: the line is never drawn again. While
+  // `drawing` is set the meter's thread may be writing it; the two are
+  // sequentially consistent, so that either the thread sees `ending` before
+  // it writes or the last words see `drawing` and wait for the write to end.
+  std::atomic<bool> ending{false};
+  std::atomic<bool> drawing{false};
 };
 
 shared_state& state() {
@@ -113,8 +121,12 @@ void draw(shared_state& s, clock::time_point now) {
   std::string line = "\r";
   line += text;
   line += "\x1b[K";
-  write_all(line);
-  s.shown.store(true, std::memory_order_release);
+  s.drawing.store(true);
+  if (!s.ending.load()) {
+    write_all(line);
+    s.shown.store(true, std::memory_order_release);
+  }
+  s.drawing.store(false);
 }
 
 void erase(shared_state& s) {
@@ -224,8 +236,26 @@ std::unique_lock<std::mutex> standard_error_held() {
   return lock;
 }
 
+std::unique_lock<std::mutex> standard_error_held_if_free() {
+  shared_state& s = state();
+  std::unique_lock<std::mutex> lock(s.m, std::try_to_lock);
+  if (lock.owns_lock()) erase(s);
+  return lock;
+}
+
 void erase_progress_line_for_signal() noexcept {
-  if (state().shown.load(std::memory_order_acquire)) write_all(erase_line);
+  shared_state& s = state();
+  s.ending.store(true);
+  // A drawing under way ends first (a tenth of a second at most: standard
+  // error may be a pipe that nobody reads).
+  for (int i = 0; i < 100 && s.drawing.load(); ++i) {
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  if (!s.shown.load(std::memory_order_acquire)) return;
+  // Not to wait on such a pipe either: the erasure goes only where there is room.
+  pollfd p{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&p, 1, 100) == 1 && (p.revents & POLLOUT) != 0) write_all(erase_line);
 }
 
 std::string progress_text(std::string_view program, std::string_view what, std::int64_t done, std::int64_t total,

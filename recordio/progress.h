@@ -65,8 +65,16 @@ void write_standard_error(std::string_view text);
 // returned is held: for a writer of standard error that must not allocate.
 std::unique_lock<std::mutex> standard_error_held();
 
+// The same when the lock is free now; a lock that owns nothing otherwise.
+// For the writer of standard output on a terminal, which must not wait where
+// an ending signal cannot end the wait.
+std::unique_lock<std::mutex> standard_error_held_if_free();
+
 // For the last words of a run ended by a signal: erases the progress line if
-// it is shown, with nothing but write(2) (safe in a signal handler).
+// it is shown and keeps it from being drawn again while the last words take
+// their time, with nothing but atomics, poll(2) and write(2) (safe in a
+// signal handler); it waits a fraction of a second at most for a standard
+// error that takes nothing.
 void erase_progress_line_for_signal() noexcept;
 
 // The line as the meter draws it, for a test: "<program>: <done> of <total>

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "recordio/ending_signals.h"
+#include "recordio/progress.h"
 #include "recordio/stream_write.h"
 
 namespace recordio::detail {
@@ -39,9 +42,25 @@ long long last_write = 0;  // when records last went out to a stream
 std::string_view in_flight;
 std::size_t in_flight_sent = 0;
 
+bool on_terminal = false;  // standard output is a terminal
+// Where records to a stream go: descriptor 1, or for a terminal a descriptor
+// of its own in non-blocking mode. A write to a terminal may block after poll
+// has found room (it takes less than a piece), where no ending signal would
+// end it; the shell's descriptor keeps its mode.
+int stream_fd = STDOUT_FILENO;
+
 bool is_stream() {
   if (kind == 0) {
     kind = stalls(STDOUT_FILENO) ? 2 : 1;
+    on_terminal = isatty(STDOUT_FILENO) == 1;
+    if (on_terminal && stream_fd == STDOUT_FILENO) {
+      const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (own >= 0 && isatty(own) == 1) {
+        stream_fd = own;
+      } else if (own >= 0) {
+        close(own);
+      }
+    }
     last_write = now_ns();
   }
   return kind == 2;
@@ -95,11 +114,22 @@ bool write_to_file(std::string_view bytes) {
 // words of a signal (`deadline` >= 0) it gives up what the deadline leaves.
 bool write_to_stdout_stream(std::string_view bytes, long long deadline) {
   std::size_t sent = 0;
+  // On a terminal, which may be the one that shows the progress line, the
+  // line is erased first and stays away until the rows are out, so that no
+  // row starts after its text; the wait for it ends at an ending signal.
+  std::unique_lock<std::mutex> line_away;
+  while (deadline < 0 && on_terminal && !line_away.owns_lock()) {
+    line_away = standard_error_held_if_free();
+    if (line_away.owns_lock()) break;
+    if (waiting_signal() != 0) end_by_signal(waiting_signal());
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
   if (deadline < 0) {
     in_flight = bytes;
     in_flight_sent = 0;
   }
-  const bool ok = write_to_stream(STDOUT_FILENO, bytes, deadline < 0 ? in_flight_sent : sent, deadline);
+  const bool ok = write_to_stream(stream_fd, bytes, deadline < 0 ? in_flight_sent : sent, deadline);
   if (deadline < 0) in_flight = {};
   last_write = now_ns();
   if (!ok) failed = errno;
@@ -156,6 +186,8 @@ void stdout_forget() {
   waiting().clear();
   failed = 0;
   kind = 0;
+  if (stream_fd != STDOUT_FILENO) close(stream_fd);
+  stream_fd = STDOUT_FILENO;
 }
 
 }  // namespace recordio::detail

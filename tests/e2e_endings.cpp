@@ -2,6 +2,7 @@
 // standard output is a pipe nobody reads, a table that is the side file, a
 // FIFO as side file, a disk that takes no record, a reader that goes away.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -117,6 +118,54 @@ TEST(Endings, AnEndingSignalEndsARunWhoseStandardOutputNobodyReads) {
       ASSERT_GT(rows.size(), 100u);
       for (std::size_t i = std::string(p.name) == "marlith" ? 1 : 0; i < rows.size(); ++i)
         ASSERT_EQ(rows[i].size(), p.width) << "row " << i + 1 << ": " << rows[i];
+    }
+  }
+}
+
+TEST(Endings, AnEndingSignalEndsARunWhoseTerminalNobodyReads) {
+  // A terminal takes less than poll promised and a write to it would block
+  // (output stopped by Ctrl-S, a session nobody reads): the signal must still
+  // end the run, by that signal. (A hang is caught by the time limit.)
+  for (const program& p : programs()) {
+    const fs::path dir = e2e::scratch_dir() / p.name;
+    fs::create_directories(dir);
+    e2e::copy_example(p.table, dir);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(p.name) + " " + strsignal(sig));
+      int master = -1, slave = -1;
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        close(master);
+        close(slave);
+        execl(p.path, p.path, p.long_run, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(slave);
+      // Time for the terminal to fill and the run to wait on it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      kill(pid, sig);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      int wstatus = 0;
+      bool ended = false;
+      while (!ended && std::chrono::steady_clock::now() < deadline) {
+        ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+      }
+      close(master);
+      ASSERT_TRUE(ended) << "still running after the signal";
+      ASSERT_TRUE(WIFSIGNALED(wstatus));
+      EXPECT_EQ(WTERMSIG(wstatus), sig);
     }
   }
 }

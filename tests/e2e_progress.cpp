@@ -11,10 +11,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e.h"
@@ -24,8 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where a child's standard error goes.
-enum class error_to { terminal, file };
+// Where a child's standard error goes (both: standard output too, the same
+// terminal, as a run typed at a prompt without redirection).
+enum class error_to { terminal, file, both };
 
 struct progress_run {
   int status = -1;
@@ -46,7 +50,7 @@ progress_run run(const std::string& program, const fs::path& dir, const std::vec
   const fs::path out_path = dir / "stdout.txt";
   const fs::path err_path = dir / "stderr.txt";
   int master = -1, slave = -1;
-  if (where == error_to::terminal) {
+  if (where != error_to::file) {
     termios raw{};
     cfmakeraw(&raw);
     winsize size{};
@@ -66,8 +70,8 @@ progress_run run(const std::string& program, const fs::path& dir, const std::vec
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = where == error_to::terminal ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = where == error_to::both ? slave : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = where != error_to::file ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -111,7 +115,7 @@ progress_run run(const std::string& program, const fs::path& dir, const std::vec
     usleep(10000);
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = e2e::read_file(out_path);
+  if (where != error_to::both) r.out = e2e::read_file(out_path);
   if (where == error_to::file) r.err = e2e::read_file(err_path);
   for (const auto& entry : fs::directory_iterator(dir)) {
     const fs::path p = entry.path();
@@ -261,6 +265,87 @@ TEST(Progress, NoneOnAShortRun) {
     EXPECT_EQ(on_terminal.status, 0);
     EXPECT_TRUE(on_terminal.out == in_file.out);
     EXPECT_EQ(on_terminal.err, in_file.err);
+  }
+}
+
+TEST(Progress, RowsOnTheSameTerminalAreNeverWrittenAfterTheLine) {
+  // Rows streamed to the terminal that shows the line: the line is erased
+  // before them and comes back below them, so that no row starts after its
+  // text; the terminal receives the rows and the messages unchanged.
+  const long_run& l = long_runs()[2];
+  const progress_run base = plain(l);
+  const progress_run r = run(l.program, dir_with(l, "both"), l.args, error_to::both);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, base.status);
+  const split_error s = split(r.err);
+  EXPECT_GT(s.drawings, 0) << r.err;
+  EXPECT_FALSE(s.written_over);
+  EXPECT_FALSE(s.left_shown);
+  EXPECT_TRUE(s.messages == base.out + base.err) << "the rows and messages differ";
+}
+
+TEST(Progress, ErasedWhenASignalEndsARunWhoseStandardOutputNobodyReads) {
+  // The run waits on the full pipe with its line shown; the signal's last
+  // words give standard output a moment to take its rows, and the line must
+  // not come back meanwhile: the terminal is left as it was.
+  for (std::size_t k = 0; k < 3; ++k) {
+    const long_run& l = long_runs()[k];
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(l.program + " " + strsignal(sig));
+      const fs::path dir = dir_with(l, "signal");
+      const fs::path err_path = dir / "stderr.txt";
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::vector<std::string> argv_text = {l.program};
+      argv_text.insert(argv_text.end(), l.args.begin(), l.args.end());
+      argv_text.push_back("--progress=always");
+      std::vector<char*> argv;
+      for (std::string& a : argv_text) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(fds[1], 1);
+        dup2(err, 2);
+        close(fds[0]);
+        close(fds[1]);
+        setenv("OMP_NUM_THREADS", "1", 1);
+        execv(l.program.c_str(), argv.data());
+        _exit(127);
+      }
+      close(fds[1]);
+      // Until the line has been drawn (the run then waits on the pipe).
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+      const auto drawn = [&] { return fs::exists(err_path) && split(e2e::read_file(err_path)).drawings > 0; };
+      while (!drawn() && std::chrono::steady_clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(pid, sig);
+      int wstatus = 0;
+      bool ended = false;
+      while (!ended && std::chrono::steady_clock::now() < give_up) {
+        ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+      }
+      close(fds[0]);
+      ASSERT_TRUE(ended) << "still running after the signal";
+      ASSERT_TRUE(WIFSIGNALED(wstatus));
+      EXPECT_EQ(WTERMSIG(wstatus), sig);
+      const std::string err = e2e::read_file(err_path);
+      const split_error s = split(err);
+      EXPECT_GT(s.drawings, 0) << err;
+      EXPECT_FALSE(s.written_over) << err;
+      EXPECT_FALSE(s.left_shown) << err;
+      EXPECT_EQ(s.messages, "");
+    }
   }
 }
 

@@ -37,21 +37,37 @@ def run_python(code, timeout):
     return subprocess.run([sys.executable, "-c", PRELUDE + code], capture_output=True, text=True, timeout=timeout)
 
 
+# A short call whose numbers must be the same before and after an interrupted one.
+SHORT_CALL = (
+    "v = np.linspace(0, 10, 3001); "
+    "short = lambda: qs.kramers_kronig(v, np.exp(-v * v), np.linspace(-8, 8, 600), check=False).values"
+)
+
+
+@pytest.mark.parametrize("progress", [None, "callback"])
 @pytest.mark.parametrize("name", LONG_CALLS)
-def test_ctrl_c_ends_a_long_call_with_keyboard_interrupt(name):
+def test_ctrl_c_ends_a_long_call_with_keyboard_interrupt(name, progress):
+    # With a progress callback the work runs on a thread of its own while the
+    # calling thread waits for it: Ctrl-C must stop it all the same.
+    call = LONG_CALLS[name]
+    if progress:
+        call = call[: call.rindex(")")] + ", progress=lambda done, total: None)"
     code = textwrap.dedent(
         f"""
+        {SHORT_CALL}
+        before = short()
         threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
         try:
-            {LONG_CALLS[name]}
+            {call}
             print("finished")
         except KeyboardInterrupt:
             print("interrupted")
+        print(np.array_equal(short(), before))
         """
     )
     r = run_python(code, timeout=120)
     assert r.returncode == 0, r.stderr
-    assert r.stdout == "interrupted\n"
+    assert r.stdout == "interrupted\nTrue\n"
 
 
 # Each call on 15 threads under limits of the address space from just above
