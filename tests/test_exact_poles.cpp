@@ -228,6 +228,19 @@ std::vector<poles_case> cases() {
     for (int k = 0; k <= 3000; ++k) logarithmic.push_back(1e-8 * std::pow(10.0, 9.0 * k / 3000.0));
     const spectrum log_pair = pair(logarithmic, 1e-3);
     c.push_back({"narrow_pair_log_grid", log_pair, sharp_poles(log_pair, 3000)});
+    // A resonance of width 1e-4 resolved very finely, the poles of a run:
+    // rows clustered about it, and 100001 uniform rows up to 20 (every
+    // 29th pole of the run, for the reference's time). The boxes of the
+    // tree that hold it are far wider than it, their changes of slope large
+    // and cancelling; a change of slope off by 1e-19 of their sum tilted
+    // every value by 3e-11, five times 1e-13 of the largest.
+    const spectrum clustered_run = pair(clustered, 1e-4);
+    c.push_back({"narrow_pair_clustered_run_poles", clustered_run, run_poles(6000, -8.0, 8.0)});
+    const std::vector<double> all = run_poles(6000, -8.0, 8.0);
+    std::vector<double> every_29th;
+    for (std::size_t i = 0; i < all.size(); i += 29) every_29th.push_back(all[i]);
+    const spectrum fine_uniform_pair = pair(uniform(2e-4, 100001), 1e-4);
+    c.push_back({"narrow_pair_fine_uniform_run_poles", fine_uniform_pair, every_29th});
   }
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     const spectrum s = random_table(seed, 500 + 700 * static_cast<int>(seed));
