@@ -14,7 +14,11 @@
 // Chebyshev points (found in long double, from its own nodes or from its
 // halves' weights, and rounded once), the far field of a
 // box is interpolated from its values at its own Chebyshev points (passed down
-// to the children); boxes next to each other are summed term by term. Poles
+// to the children); boxes next to each other are summed term by term. A box
+// far wider than a narrow resonance in it (changes of slope large and
+// cancelling) takes the sum of its weights from running sums of the changes
+// of slope, and its routes are summed in long double from its weights as
+// found. Poles
 // beyond 2W take a series in powers of W / w from moments of the nodes, in
 // which the large terms that cancel between w - z and w + z are never formed.
 //
