@@ -158,11 +158,6 @@ struct offset_kernels {
   std::array<double, p> log0{};       // ln|t0|
   std::array<double, p> inv{};        // 1 / t0
   std::array<double, p> half_inv2{};  // 1 / (2 t0^2)
-  // The same unrounded, for the boxes whose weights are summed in long
-  // double: wide_near[q * p + m] holds t0_log, log_1, half_inv, log0, inv,
-  // half_inv2 for q = 0 .. 5.
-  std::array<long double, p * p> wide_log{}, wide_tlog{};
-  std::array<long double, 6 * p> wide_near{};
 };
 
 // The kernels of every offset up to cached_offsets (0 and +-1 are never
@@ -183,16 +178,12 @@ const offset_table& offsets(const chebyshev& cheb) {
         o.log0[static_cast<std::size_t>(m)] = static_cast<double>(l0);
         o.inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / t0);
         o.half_inv2[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0 * t0));
-        const long double near[6] = {t0 * l0, l0 + 1.0L, 1.0L / (2.0L * t0), l0, 1.0L / t0, 1.0L / (2.0L * t0 * t0)};
-        for (int q = 0; q < 6; ++q) o.wide_near[static_cast<std::size_t>(q * p + m)] = near[q];
         for (int n = 0; n < p; ++n) {
           const long double xi = cheb.node[n];
           const long double u = t0 - xi;
           const long double l = std::log(std::fabs(u));
-          o.wide_log[n * p + m] = ((l - l0) + xi / t0) + xi * xi / (2.0L * t0 * t0);
-          o.wide_tlog[n * p + m] = ((u * l - t0 * l0) + xi * (l0 + 1.0L)) - xi * xi / (2.0L * t0);
-          o.log[n * p + m] = static_cast<double>(o.wide_log[n * p + m]);
-          o.tlog[n * p + m] = static_cast<double>(o.wide_tlog[n * p + m]);
+          o.log[n * p + m] = static_cast<double>(((l - l0) + xi / t0) + xi * xi / (2.0L * t0 * t0));
+          o.tlog[n * p + m] = static_cast<double>(((u * l - t0 * l0) + xi * (l0 + 1.0L)) - xi * xi / (2.0L * t0));
         }
       }
     }
@@ -213,7 +204,7 @@ struct box {
   bool weighted = false;                    // some route takes its weights
   bool weighed = false;                     // its weights are found: it is weighted, or its parent lifts them from it
   std::int32_t wide = -1, wide_jumps = -1;  // where a weighed box keeps its weights as found
-  std::int32_t heavy = -1;                  // where a box summed in long double keeps them for the routes
+  bool cancels = false;                     // much wider than a narrow resonance in it (tree::cancels)
   double centre() const { return lo + 0.5 * (hi - lo); }
   double radius() const { return 0.5 * (hi - lo); }
   bool sources() const { return s1 > s0; }
@@ -266,16 +257,13 @@ class tree {
     traverse();
     parallel::check_interruption();
     // The boxes are stored parents first.
-    std::int32_t wide = 0, wide_jumps = 0, heavy = 0;
+    std::int32_t wide = 0, wide_jumps = 0;
     for (box& b : boxes_) {
       b.weighed = b.sources() && (b.weighted || (b.parent >= 0 && at(b.parent).weighed && lifts(at(b.parent))));
       if (b.weighed) b.wide = wide++;
       if (b.weighed && b.jumps) b.wide_jumps = wide_jumps++;
-      if (cancels(b)) b.heavy = heavy++;
+      b.cancels = b.weighed && cancels(b);
     }
-    heavy_mb_.assign(static_cast<std::size_t>(heavy) * p, 0.0L);
-    heavy_mj_.assign(static_cast<std::size_t>(heavy) * p, 0.0L);
-    heavy_mo_.assign(static_cast<std::size_t>(heavy) * 6, 0.0L);
     const std::size_t n = boxes_.size() * p;
     mb_.assign(n, 0.0);
     mj_.assign(n, 0.0);
@@ -393,18 +381,16 @@ class tree {
                  });
   }
 
-  // Whether the terms of a box cancel so far that its routes are summed in
-  // long double: when its half-width times the sum of its |B| exceeds
-  // heavy_ratio times the change of g over its segments, a box much wider
-  // than a narrow resonance in it. Its weights, and the terms of its nodes,
-  // are then large and of either sign, and their rounding in binary64 would
-  // be that much larger than the sum they stand for. Depends on the nodes
-  // and the box alone.
-  static constexpr double heavy_ratio = 100.0;
+  // Whether the changes of slope of a box cancel so far that the sum of its
+  // weights is taken apart (weigh): when its half-width times the sum of
+  // its |B| exceeds cancel_ratio times the change of g over its segments, a
+  // box much wider than a narrow resonance in it. Depends on the nodes and
+  // the box alone.
+  static constexpr double cancel_ratio = 100.0;
   bool cancels(const box& b) const {
     if (!b.sources()) return false;
     const auto s0 = static_cast<std::size_t>(b.s0), s1 = static_cast<std::size_t>(b.s1);
-    return b.radius() * (abs_b_[s1] - abs_b_[s0]) > heavy_ratio * (change_[s1] - change_[s0]);
+    return b.radius() * (abs_b_[s1] - abs_b_[s0]) > cancel_ratio * (change_[s1] - change_[s0]);
   }
 
   void build(double half) {
@@ -546,7 +532,7 @@ class tree {
       gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], b.jumps ? &j_[s0] : nullptr,
                    static_cast<std::size_t>(b.s1 - b.s0), wb, wj);
     }
-    if (b.heavy >= 0) {
+    if (b.cancels) {
       // The sum of the weights is the change of slope over the box: taken
       // from the running sums of B, to 2^-106 of them, rather than from the
       // long-double sums of the large terms, whose rounding would tilt the
@@ -578,14 +564,6 @@ class tree {
       }
       mo[q] = static_cast<double>(sb);
       mo[3 + q] = static_cast<double>(sj);
-      if (b.heavy >= 0) {
-        heavy_mo_[static_cast<std::size_t>(b.heavy) * 6 + static_cast<std::size_t>(q)] = sb;
-        heavy_mo_[static_cast<std::size_t>(b.heavy) * 6 + 3 + static_cast<std::size_t>(q)] = sj;
-      }
-    }
-    if (b.heavy >= 0) {
-      std::copy(wb, wb + p, &heavy_mb_[static_cast<std::size_t>(b.heavy) * p]);
-      if (b.jumps) std::copy(wj, wj + p, &heavy_mj_[static_cast<std::size_t>(b.heavy) * p]);
     }
   }
 
@@ -628,11 +606,7 @@ class tree {
     const double* wj = mj(s);
     if (how == route::nodes) {
       const double ca = A.centre(), ra = A.radius();
-      for (int m = 0; m < p; ++m) f[m] = f[m] + far_terms(ca + ra * cheb_.node[m], S);
-      return;
-    }
-    if (how == route::shifted && S.heavy >= 0) {
-      wide_shifted(A, S, f);
+      for (int m = 0; m < p; ++m) f[m] = f[m] + terms(ca + ra * cheb_.node[m], S);
       return;
     }
     if (how == route::shifted) {
@@ -657,66 +631,7 @@ class tree {
       return;
     }
     const double ca = A.centre(), ra = A.radius();
-    for (int m = 0; m < p; ++m) f[m] = f[m] + far_weights(ca + ra * cheb_.node[m], S, s);
-  }
-
-  // The shifted route in long double, from the weights as found.
-  void wide_shifted(const box& A, const box& S, double* f) const {
-    const std::int64_t k = S.index - A.index;
-    const offset_kernels& o = offsets_[static_cast<std::size_t>(k + cached_offsets)];
-    const long double r = A.radius();
-    const long double lr = std::log(r);
-    const long double* wb = &heavy_mb_[static_cast<std::size_t>(S.heavy) * p];
-    const long double* wj = &heavy_mj_[static_cast<std::size_t>(S.heavy) * p];
-    const long double* mo = &heavy_mo_[static_cast<std::size_t>(S.heavy) * 6];
-    const long double* near = o.wide_near.data();
-    const long double two_k = 2.0L * static_cast<long double>(k);
-    for (int m = 0; m < p; ++m) {
-      long double acc = 0.0L, aj = 0.0L;
-      for (int n = 0; n < p; ++n) acc = acc + o.wide_tlog[static_cast<std::size_t>(n * p + m)] * wb[n];
-      if (S.jumps)
-        for (int n = 0; n < p; ++n) aj = aj + o.wide_log[static_cast<std::size_t>(n * p + m)] * wj[n];
-      const long double nr = (mo[0] * near[m] - mo[1] * near[p + m]) + mo[2] * near[2 * p + m];
-      long double v = r * (acc + nr) + (r * lr) * ((static_cast<long double>(cheb_.node[m]) - two_k) * mo[0] - mo[1]);
-      if (S.jumps)
-        v = v + ((aj + ((mo[3] * near[3 * p + m] - mo[4] * near[4 * p + m]) - mo[5] * near[5 * p + m])) + lr * mo[3]);
-      f[m] = f[m] + static_cast<double>(v);
-    }
-  }
-
-  // The routes from the nodes and from the weights of box s at x: in long
-  // double for a box whose terms cancel, else in binary64.
-  double far_terms(const double x, const box& s) const {
-    return s.heavy >= 0 ? static_cast<double>(wide_terms(x, s)) : terms(x, s);
-  }
-  double far_weights(const double x, const box& s, std::int32_t i) const {
-    return s.heavy >= 0 ? static_cast<double>(wide_from_weights(x, s)) : from_weights(x, s, i);
-  }
-
-  long double wide_terms(const long double x, const box& s) const {
-    long double acc = 0.0L;
-    for (std::int32_t k = s.s0; k < s.s1; ++k) {
-      const auto q = static_cast<std::size_t>(k);
-      const long double d = x - static_cast<long double>(z_[q]);
-      const long double l = std::log(std::fabs(d));
-      acc = acc + static_cast<long double>(b_[q]) * (d == 0.0L ? 0.0L : d * l);
-      if (j_[q] != 0.0) acc = acc + static_cast<long double>(j_[q]) * l;
-    }
-    return acc;
-  }
-
-  long double wide_from_weights(const long double x, const box& s) const {
-    const long double c = s.centre(), r = s.radius();
-    const long double* wb = &heavy_mb_[static_cast<std::size_t>(s.heavy) * p];
-    const long double* wj = &heavy_mj_[static_cast<std::size_t>(s.heavy) * p];
-    long double acc = 0.0L;
-    for (int n = 0; n < p; ++n) {
-      const long double d = x - (c + r * static_cast<long double>(cheb_.node[n]));
-      const long double l = std::log(std::fabs(d));
-      acc = acc + wb[n] * (d * l);
-      if (s.jumps) acc = acc + wj[n] * l;
-    }
-    return acc;
+    for (int m = 0; m < p; ++m) f[m] = f[m] + from_weights(ca + ra * cheb_.node[m], S, s);
   }
 
   // A box's far field: its parent's, interpolated, and its own list.
@@ -782,7 +697,7 @@ class tree {
       double acc = cheb_.at((x - c) / r, f);
       for (std::size_t e = e0; e < e1; ++e) {
         const std::int32_t s = near_list_.box[e];
-        acc = acc + (near_list_.how[e] == route::terms ? far_terms(x, at(s)) : far_weights(x, at(s), s));
+        acc = acc + (near_list_.how[e] == route::terms ? terms(x, at(s)) : from_weights(x, at(s), s));
       }
       out_[static_cast<std::size_t>(t)] = acc;
     }
@@ -814,9 +729,7 @@ class tree {
   // resonance are large and of either sign, and these sums small)
   std::vector<double> moments_;
   std::vector<long double> wide_mb_, wide_mj_;  // the weights as found
-  // The weights as found and their sums of xi^q of the boxes that cancel
-  // (cancels()), kept for their routes; the running sums that pick them.
-  std::vector<long double> heavy_mb_, heavy_mj_, heavy_mo_;
+  // The running sums of |B| and of the change of g (cancels), and of B.
   std::vector<double> abs_b_, change_;
   std::vector<double> total_hi_, total_lo_;  // the running sum of B, as hi + lo
   std::vector<double> out_;
