@@ -264,6 +264,8 @@ class tree {
       if (b.weighed && b.jumps) b.wide_jumps = wide_jumps++;
       b.cancels = b.weighed && cancels(b);
     }
+    std::vector<double>().swap(abs_b_);  // only cancels() reads them
+    std::vector<double>().swap(change_);
     const std::size_t n = boxes_.size() * p;
     mb_.assign(n, 0.0);
     mj_.assign(n, 0.0);
