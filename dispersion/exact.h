@@ -97,9 +97,7 @@ exact_value exact_pole(const exact_table& table, const double& w);
 // The exact values at every pole of `poles`, in their order (any order,
 // duplicates allowed): the events of exact_pole, and its values to within
 // 1e-13 of the largest |value|, or 1e-15 of the sum of the magnitudes of the
-// terms of the summation by parts where that is larger, as exact_pole's are
-// (the tree's rounding of the weights of a narrow resonance leaves it a few
-// times further from the exact sum than exact_pole, within that bound).
+// terms of the summation by parts where that is larger, as exact_pole's are.
 // Poles on an end of the range, non-finite ones and those beyond 1e6 W are
 // exact_pole's own. Many poles on
 // many nodes are summed at once by the tree of exact_tree.h, O((rows +

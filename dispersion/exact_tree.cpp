@@ -204,6 +204,7 @@ struct box {
   bool weighted = false;                    // some route takes its weights
   bool weighed = false;                     // its weights are found: it is weighted, or its parent lifts them from it
   std::int32_t wide = -1, wide_jumps = -1;  // where a weighed box keeps its weights as found
+  bool cancels = false;                     // much wider than a narrow resonance in it (tree::cancels)
   double centre() const { return lo + 0.5 * (hi - lo); }
   double radius() const { return 0.5 * (hi - lo); }
   bool sources() const { return s1 > s0; }
@@ -261,7 +262,10 @@ class tree {
       b.weighed = b.sources() && (b.weighted || (b.parent >= 0 && at(b.parent).weighed && lifts(at(b.parent))));
       if (b.weighed) b.wide = wide++;
       if (b.weighed && b.jumps) b.wide_jumps = wide_jumps++;
+      b.cancels = b.weighed && cancels(b);
     }
+    std::vector<double>().swap(abs_b_);  // only cancels() reads them
+    std::vector<double>().swap(change_);
     const std::size_t n = boxes_.size() * p;
     mb_.assign(n, 0.0);
     mj_.assign(n, 0.0);
@@ -357,6 +361,38 @@ class tree {
       j_.insert(j_.begin(), 0.0);
     }
     b_[0] = b_[0] - total;
+    // Running sums of |B| and of the change of g over the segment that ends
+    // at each node (|slope| times its length, and |J|), for cancels().
+    abs_b_.assign(z_.size() + 1, 0.0);
+    change_.assign(z_.size() + 1, 0.0);
+    total_hi_.assign(z_.size() + 1, 0.0);
+    total_lo_.assign(z_.size() + 1, 0.0);
+    held_slope running;
+    for (std::size_t n = 0; n < z_.size(); ++n) {
+      abs_b_[n + 1] = abs_b_[n] + std::fabs(b_[n]);
+      running.add(b_[n]);
+      total_hi_[n + 1] = running.hi;
+      total_lo_[n + 1] = running.lo;
+    }
+    std::size_t at_node = z_.size() - (nk + nj);  // 1 when a node at 0 was put in
+    double run = 0.0;
+    each_segment(t,
+                 [&](const double z0, const double z, const held_slope& slope, const bool jump, const std::size_t i) {
+                   run = run + (std::fabs(slope.hi * (z - z0)) + (jump ? std::fabs(t.jump_j[i]) : 0.0));
+                   change_[++at_node] = run;
+                 });
+  }
+
+  // Whether the changes of slope of a box cancel so far that the sum of its
+  // weights is taken apart (weigh): when its half-width times the sum of
+  // its |B| exceeds cancel_ratio times the change of g over its segments, a
+  // box much wider than a narrow resonance in it. Depends on the nodes and
+  // the box alone.
+  static constexpr double cancel_ratio = 100.0;
+  bool cancels(const box& b) const {
+    if (!b.sources()) return false;
+    const auto s0 = static_cast<std::size_t>(b.s0), s1 = static_cast<std::size_t>(b.s1);
+    return b.radius() * (abs_b_[s1] - abs_b_[s0]) > cancel_ratio * (change_[s1] - change_[s0]);
   }
 
   void build(double half) {
@@ -497,6 +533,24 @@ class tree {
       const auto s0 = static_cast<std::size_t>(b.s0);
       gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], b.jumps ? &j_[s0] : nullptr,
                    static_cast<std::size_t>(b.s1 - b.s0), wb, wj);
+    }
+    if (b.cancels) {
+      // The sum of the weights is the change of slope over the box: taken
+      // from the running sums of B, to 2^-106 of them, rather than from the
+      // long-double sums of the large terms, whose rounding would tilt the
+      // interpolant beyond the box. The difference goes to the centre.
+      const auto s0 = static_cast<std::size_t>(b.s0), s1 = static_cast<std::size_t>(b.s1);
+      double hi = 0.0, e = 0.0;
+      two_sum(total_hi_[s1], -total_hi_[s0], hi, e);
+      const long double change = static_cast<long double>(hi) +
+                                 (static_cast<long double>(e) +
+                                  (static_cast<long double>(total_lo_[s1]) - static_cast<long double>(total_lo_[s0])));
+      long double held = 0.0L;
+      for (int m = 0; m < p; ++m) held = held + wb[m];
+      long double l[p];
+      const long double sc = cheb_.wide_basis(0.0L, l);
+      const long double miss = change - held;
+      for (int m = 0; m < p; ++m) wb[m] = wb[m] + miss * (l[m] / sc);
     }
     for (int m = 0; m < p; ++m) mb(i)[m] = static_cast<double>(wb[m]);
     if (b.jumps)
@@ -677,6 +731,9 @@ class tree {
   // resonance are large and of either sign, and these sums small)
   std::vector<double> moments_;
   std::vector<long double> wide_mb_, wide_mj_;  // the weights as found
+  // The running sums of |B| and of the change of g (cancels), and of B.
+  std::vector<double> abs_b_, change_;
+  std::vector<double> total_hi_, total_lo_;  // the running sum of B, as hi + lo
   std::vector<double> out_;
 };
 

@@ -14,7 +14,11 @@
 // Chebyshev points (found in long double, from its own nodes or from its
 // halves' weights, and rounded once), the far field of a
 // box is interpolated from its values at its own Chebyshev points (passed down
-// to the children); boxes next to each other are summed term by term. Poles
+// to the children); boxes next to each other are summed term by term. A box
+// far wider than a narrow resonance in it (changes of slope large and
+// cancelling) takes the sum of its weights, the change of slope over it,
+// from running sums of the changes of slope in double-double: the long
+// double sum of its large terms tilted every value beyond it. Poles
 // beyond 2W take a series in powers of W / w from moments of the nodes, in
 // which the large terms that cancel between w - z and w + z are never formed.
 //

@@ -117,6 +117,10 @@ struct poles_case {
   std::string name;
   spectrum table;
   std::vector<double> poles;
+  // The bound is 1e-13 of the largest |value| alone, without the share of
+  // the magnitudes of the terms (which on a narrow resonance hides a tilt
+  // of every value).
+  bool largest_only = false;
 };
 
 void PrintTo(const poles_case& c, std::ostream* out) { *out << c.name; }
@@ -228,6 +232,22 @@ std::vector<poles_case> cases() {
     for (int k = 0; k <= 3000; ++k) logarithmic.push_back(1e-8 * std::pow(10.0, 9.0 * k / 3000.0));
     const spectrum log_pair = pair(logarithmic, 1e-3);
     c.push_back({"narrow_pair_log_grid", log_pair, sharp_poles(log_pair, 3000)});
+    // A resonance of width 1e-4 resolved very finely, the poles of a run:
+    // rows clustered about it, and 100001 uniform rows up to 20 (every
+    // 29th pole of the run, for the reference's time, and those next to
+    // the resonance, where the largest values are). The boxes of the
+    // tree that hold it are far wider than it, their changes of slope large
+    // and cancelling; a change of slope off by 1e-19 of their sum tilted
+    // every value by 3e-11, five times 1e-13 of the largest |value|, the
+    // bound here.
+    const spectrum clustered_run = pair(clustered, 1e-4);
+    c.push_back({"narrow_pair_clustered_run_poles", clustered_run, run_poles(6000, -8.0, 8.0), true});
+    const std::vector<double> all = run_poles(6000, -8.0, 8.0);
+    std::vector<double> every_29th;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (i % 29 == 0 || std::fabs(std::fabs(all[i]) - 2.0) < 0.02) every_29th.push_back(all[i]);
+    const spectrum fine_uniform_pair = pair(uniform(2e-4, 100001), 1e-4);
+    c.push_back({"narrow_pair_fine_uniform_run_poles", fine_uniform_pair, every_29th, true});
   }
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     const spectrum s = random_table(seed, 500 + 700 * static_cast<int>(seed));
@@ -272,7 +292,8 @@ TEST_P(ExactPoles, WithinOneBoundOfTheReferenceWhateverSumsThem) {
     largest = std::max(largest, std::fabs(static_cast<double>(reference[i].value)));
   }
   auto bound = [&](std::size_t i) {
-    return std::max(1e-13 * largest, 1e-15 * static_cast<double>(reference[i].magnitude));
+    return c.largest_only ? 1e-13 * largest
+                          : std::max(1e-13 * largest, 1e-15 * static_cast<double>(reference[i].magnitude));
   };
   for (const exact_method method : {exact_method::tree, exact_method::automatic, exact_method::direct}) {
     exact_options options;
