@@ -115,6 +115,9 @@ exact_table prepare_exact(const double* ws, const double* impir, std::int32_t an
     if (!std::isfinite(ws[i]) || !std::isfinite(impir[i])) return t;
     largest = std::max(largest, std::fabs(impir[i]));
   }
+  // Values that are all 0 have no scale to bring near 2^64 (and ilogb(0)
+  // would be INT_MIN): the table stays as it is.
+  if (largest == 0.0) return t;
   int scale = 64 - std::ilogb(largest);
   for (int tries = 0; tries < 2; ++tries) {
     t = scaled_table(ws, impir, anz, scale);

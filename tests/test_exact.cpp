@@ -291,6 +291,16 @@ TEST(Exact, PoleOnANodeIsFiniteAndContinuous) {
   }
 }
 
+TEST(Exact, ATableOfZerosAtOneFrequencyIsNotScaled) {
+  // Its slopes over rows at one frequency are 0/0, so its magnitude is no
+  // number, and it has no largest value to take a scale from (a fuzzer's
+  // table: the scale came from ilogb(0)).
+  const std::vector<double> ws(13, 0.0);
+  const std::vector<double> impir(ws.size(), 0.0);
+  const exact_table prepared = prepare_exact(ws.data(), impir.data(), static_cast<std::int32_t>(ws.size()));
+  EXPECT_EQ(prepared.scale, 0);
+}
+
 TEST(Exact, PoleOnAnEndIsReportedWithMinusZero) {
   const table& t = example();
   const exact_table prepared = t.prepared();
