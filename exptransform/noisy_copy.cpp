@@ -81,6 +81,7 @@ noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> 
   out.w = std::move(kept.w);
   // The generator of this call, started as marlith --seed starts it.
   out.s = noisy_copy(kept.clean.data(), m, -seed, noise, &out.deviates);
+  out.zeroing = zeroing_of(kept.clean, noise);
   const noise_statistics st = statistics_of(out.deviates, m, static_cast<std::int64_t>(w.size()), thin);
   out.av = st.av;
   out.sd = st.sd;

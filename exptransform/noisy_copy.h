@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exptransform/counting_noise.h"
+#include "exptransform/window_weight.h"
 
 namespace exptransform {
 
@@ -38,6 +39,7 @@ struct noisy_copy_result {
   std::vector<double> deviates;  // the normal deviate of each kept row
   float av = 0.0f;               // the statistics record: mean and spread of the deviates
   float sd = 0.0f;
+  noise_zeroing zeroing;  // the kept values above 0 that the noise sets to 0
 };
 
 // Keeps row i * thin - 1 (from 0) of each full group of `thin` rows of

@@ -93,7 +93,9 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
                                std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,
                                const tau_grid& grid, double fwhm, std::optional<minimised> temperature, int threads,
                                const ensemble_extras& extras, std::atomic<std::int64_t>* done) {
-  const kept_rows kept = keep_last_of_groups(w, s, thin);
+  ensemble_result out;
+  out.kept = keep_last_of_groups(w, s, thin);
+  const kept_rows& kept = out.kept;
   // As marlith --ensemble: a standard deviation needs two realisations.
   if (realisations < 2)
     throw std::invalid_argument("realisations: " + std::to_string(realisations) + " is not a count of 2 or more");
@@ -105,7 +107,7 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
 
   ensemble_problem p{kept.w.data(), kept.clean.data(), static_cast<std::int64_t>(kept.w.size()), noise, wlo, whi, grid,
                      fwhm,          temperature};
-  kept_rows kept2;
+  kept_rows& kept2 = out.kept2;
   if (!extras.w2.empty() || !extras.s2.empty()) {
     kept2 = keep_last_of_groups(extras.w2, extras.s2, thin);
     check_transform_input(kept2.w, kept2.clean, wlo, whi, fwhm);
@@ -120,7 +122,6 @@ ensemble_result noise_ensemble(std::span<const double> w, std::span<const double
     p.g = &g;
   }
   ensemble_spreads spreads = realise_ensemble(p, seed, realisations, threads, done);
-  ensemble_result out;
   out.readings = std::move(spreads.readings);
   if (temperature) return out;
   const auto ntau = static_cast<std::size_t>(grid.count);

@@ -17,6 +17,7 @@
 #include "exptransform/counting_noise.h"
 #include "exptransform/ensemble.h"
 #include "exptransform/exptrans.h"
+#include "exptransform/noisy_copy.h"
 #include "exptransform/resolution.h"
 #include "exptransform/temperature.h"
 
@@ -100,6 +101,8 @@ struct ensemble_result {
   std::vector<double> tau, ft_mean, ft_sd, gft_mean, gft_sd;
   // With one: the reading of each realisation, in the order of the seeds.
   std::vector<temperature_reading> readings;
+  // The rows kept before noise (and those of the ratio's second table).
+  kept_rows kept, kept2;
 };
 ensemble_result noise_ensemble(std::span<const double> w, std::span<const double> s, std::int32_t thin,
                                std::int32_t seed, std::int32_t realisations, double count_scale, double wlo, double whi,

@@ -21,4 +21,10 @@ void count_zeroing(noise_zeroing& z, const double& clean, const counting_noise& 
   if (noisy_value(clean, 0.0, noise) == 0.0) ++z.zeroed;
 }
 
+noise_zeroing zeroing_of(std::span<const double> clean, const counting_noise& noise) {
+  noise_zeroing z;
+  for (const double& v : clean) count_zeroing(z, v, noise);
+  return z;
+}
+
 }  // namespace exptransform

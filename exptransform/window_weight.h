@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "exptransform/counting_noise.h"
 
@@ -34,5 +35,6 @@ struct noise_zeroing {
   bool most() const { return positive > 0 && 2 * zeroed > positive; }
 };
 void count_zeroing(noise_zeroing& z, const double& clean, const counting_noise& noise);
+noise_zeroing zeroing_of(std::span<const double> clean, const counting_noise& noise);
 
 }  // namespace exptransform

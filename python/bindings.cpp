@@ -37,6 +37,7 @@
 #include "parallel/thread_count.h"
 #include "python/interruptible_call.h"
 #include "python/progress_call.h"
+#include "words/transform_words.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -230,17 +231,9 @@ void warn_of_window(const std::vector<double>& w, const std::vector<double>& see
 
 // What marlith says when its noise model sets most of the kept values above
 // 0 to 0: the table's s is not in the unit that count_scale assumes.
-void warn_of_zeroing(const std::vector<double>& w, const std::vector<double>& see, std::int32_t thin,
-                     double count_scale) {
-  const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
-  const exptransform::counting_noise noise = exptransform::marlith_noise(count_scale);
-  exptransform::noise_zeroing z;
-  for (const double& v : kept.clean) exptransform::count_zeroing(z, v, noise);
-  if (!z.most()) return;
-  warn("the noise model sets " + std::to_string(z.zeroed) + " of the " + std::to_string(z.positive) +
-       " kept values above 0 to 0: they lie below its threshold " + number_text(noise.threshold) +
-       ", one count at count_scale " + number_text(count_scale) +
-       " (count_scale * s are the counts of a value): give count_scale in the unit of the table's s");
+void warn_of_zeroing(const exptransform::noise_zeroing& z, double count_scale) {
+  if (z.most())
+    warn(words::module_zeroing(z, exptransform::marlith_noise(count_scale).threshold, count_scale, number_text));
 }
 
 struct check_out {
@@ -593,42 +586,9 @@ noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t 
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false,
                      "a kept row keeps an infinity, and its frequency's NaN; a NaN value is kept as 0");
-  warn_of_zeroing(w, see, thin, count_scale);
+  warn_of_zeroing(r.zeroing, count_scale);
   const py::object float32 = py::module_::import("numpy").attr("float32");
   return {to_array(r.w), to_array(r.s), to_array(r.deviates), float32(r.av), float32(r.sd)};
-}
-
-const char* reason_word(exptransform::minimum_status status) {
-  switch (status) {
-    case exptransform::minimum_status::found: return "found";
-    case exptransform::minimum_status::no_panels: return "no-panels";
-    case exptransform::minimum_status::one_sided: return "one-sided";
-    case exptransform::minimum_status::not_convex: return "not-convex";
-    case exptransform::minimum_status::no_sign_change: break;
-  }
-  return "no-turn";
-}
-
-const char* reason_text(exptransform::minimum_status status) {
-  switch (status) {
-    case exptransform::minimum_status::found: return "";
-    case exptransform::minimum_status::no_panels: return "the window holds no panel";
-    case exptransform::minimum_status::one_sided: return "the spectrum lies on one side of w = 0, so it is monotone";
-    case exptransform::minimum_status::not_convex:
-      return "its second derivative is not positive all over the bracket around the zero of its slope";
-    case exptransform::minimum_status::no_sign_change: break;
-  }
-  return "its slope keeps one sign until the exponentials leave double range (or g F vanishes)";
-}
-
-const char* verdict_word(exptransform::symmetry_verdict v) {
-  switch (v) {
-    case exptransform::symmetry_verdict::holds: return "holds";
-    case exptransform::symmetry_verdict::window_cuts_spectrum: return "window-cuts-spectrum";
-    case exptransform::symmetry_verdict::detailed_balance_fails: return "detailed-balance-fails";
-    case exptransform::symmetry_verdict::unknown: break;
-  }
-  return "unknown";
 }
 
 exptransform::minimised minimised_of(const std::string& of, const char* argument) {
@@ -640,16 +600,10 @@ exptransform::minimised minimised_of(const std::string& of, const char* argument
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct temperature_out {
-  std::string minimised, minimum, symmetry;
-  std::pair<double, double> window, bracket;
-  double fwhm, tau_min, beta, temperature, value_min, asymmetry, table_beta, table_asymmetry;
-  bool table_beyond_window, negative_weights;
-  double area = nan, first_moment = nan, contrast = nan, area2 = nan, first_moment2 = nan;
-  std::optional<std::string> stationary{};
+  words::temperature_values v;  // what the report shows
   // window_scan: per window x, beta, T and the asymmetry; whether beta settled.
   py::array_t<double> scan_x{}, scan_beta{}, scan_T{}, scan_asymmetry{};
   bool scan_settled = true;
-  double noise_asymmetry = nan;  // with count_scale: the asymmetry the counting noise gives by itself
 };
 
 // The reading over the windows of a scan, and the warning where beta has not
@@ -686,8 +640,7 @@ void scan_temperature(temperature_out& out, const scan_args& scan, const std::ve
   }
   const exptransform::settling settled = exptransform::judge_settling(beta, tolerance, widest);
   out.scan_settled = settled.settled;
-  if (!settled.settled)
-    warn("beta read from " + out.minimised + " has not settled over the last quarter of the window scan");
+  if (!settled.settled) warn(words::module_unsettled(out.v.minimised));
   out.scan_x = to_array(x);
   out.scan_beta = to_array(beta);
   out.scan_T = to_array(t);
@@ -744,50 +697,41 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
   warn_of_window(w, see, window);
-  const exptransform::temperature_reading& x = r.reading;
-  const bool found = x.status == exptransform::minimum_status::found;
-  const bool whole_found = r.whole_table && r.whole_table->status == exptransform::minimum_status::found;
-  if (!found) warn(name + " has no minimum over the window: " + reason_text(x.status) + "; no temperature can be read");
-  if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum && r.beta_differs &&
-      x.asymmetry <= exptransform::large_asymmetry)
-    warn("the window cuts the spectrum, which reaches beyond it: beta over the window (" + number_text(x.beta) +
-         ") and over the whole table (" + number_text(r.whole_table->beta) + ") differ by more than " +
-         number_text(r.beta_allowed));
-  else if (r.verdict == exptransform::symmetry_verdict::window_cuts_spectrum)
-    warn(name + " is not symmetric about tau = beta/2: the window cuts the spectrum, which reaches beyond it");
-  if (r.verdict == exptransform::symmetry_verdict::detailed_balance_fails && !r.within_noise)
-    warn(name + " is not symmetric about tau = beta/2: detailed balance does not hold" +
-         (count_scale && std::isfinite(r.noise_asymmetry)
-              ? " (beyond the asymmetry the counting noise gives, " + number_text(r.noise_asymmetry) + ")"
-              : std::string()));
-  if (ratio && !(extra.contrast >= exptransform::small_contrast))
-    warn("F1/F2 is nearly flat: the two spectra are too alike to tell beta");
-  temperature_out out{name,
-                      reason_word(x.status),
-                      r.within_noise ? "within-noise" : verdict_word(r.verdict),
-                      window,
-                      {found ? x.bracket_lo : nan, found ? x.bracket_hi : nan},
-                      fwhm,
-                      found ? x.tau_min : nan,
-                      found ? x.beta : nan,
-                      found ? x.temperature : nan,
-                      found ? x.value_min : nan,
-                      found ? x.asymmetry : nan,
-                      whole_found ? r.whole_table->beta : nan,
-                      whole_found ? r.whole_table->asymmetry : nan,
-                      r.table_beyond_window,
-                      x.negative_weights};
-  out.noise_asymmetry = r.noise_asymmetry;
-  out.area = extra.area;
-  out.first_moment = extra.first_moment;
-  if (ratio) {
-    out.contrast = extra.contrast;  // at tau = 0 without a stationary point
-    out.area2 = extra.area2;
-    out.first_moment2 = extra.first_moment2;
-    if (found) out.stationary = extra.maximum ? "maximum" : "minimum";
-  }
+  for (const std::string& text :
+       words::module_temperature_warnings(r, extra, name, ratio.has_value(), count_scale.has_value(), number_text))
+    warn(text);
+  temperature_out out{
+      words::temperature_values_of(r, extra, name, ratio.has_value(), window.first, window.second, fwhm)};
   if (scan) scan_temperature(out, *scan, w, see, setup, n, count_scale);
   return out;
+}
+
+// The report that tolvane and marlith --temperature print for a reading (with
+// marlith's noise_asymmetry when `noisy`, and the rows of the window scan
+// (x1, x2, n) where the reading made one).
+std::string temperature_report(const temperature_out& t, const std::optional<py::tuple>& window_scan, bool noisy) {
+  std::vector<words::report_record> records = words::temperature_records(t.v, noisy);
+  if (window_scan) {
+    if (window_scan->size() != 3) throw py::value_error("window_scan must be (x1, x2, n)");
+    records.push_back(
+        {"scan", (*window_scan)[0].cast<double>(), (*window_scan)[1].cast<double>(), (*window_scan)[2].cast<double>()});
+  }
+  std::string text;
+  for (const words::report_record& record : records) {
+    text += ' ';
+    text += words::record_body(record);
+    text += '\n';
+  }
+  if (window_scan) {
+    const std::vector<double> x = real_vector(t.scan_x, "scan_x"), beta = real_vector(t.scan_beta, "scan_beta"),
+                              temperature = real_vector(t.scan_T, "scan_T"),
+                              asymmetry = real_vector(t.scan_asymmetry, "scan_asymmetry");
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      for (const double& value : {x[k], beta[k], temperature[k], asymmetry[k]}) core::append_es(text, value, 19, 10, 3);
+      text += '\n';
+    }
+  }
+  return text;
 }
 
 struct ensemble_out {
@@ -868,7 +812,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
       }
     }
     out.scan_settled = exptransform::judge_settling(betas, tolerance).settled;
-    if (!out.scan_settled) warn("the mean beta has not settled over the last quarter of the window scan");
+    if (!out.scan_settled) warn(words::module_ensemble_unsettled());
     out.scan_x = to_array(x);
     out.scan_beta_mean = to_array(mean);
     out.scan_T = to_array(t);
@@ -876,26 +820,26 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     out.scan_beta_sd = to_array(sd);
     out.scan_beta_se = to_array(se);
   }
+  // The rows kept, the last of each group of thin, are those of every realisation.
+  const exptransform::kept_rows& kept = r.kept;
+  const exptransform::counting_noise noise_model = exptransform::marlith_noise(count_scale);
   double noise = nan;
   if (what && b.beta.count > 0) {
     py::gil_scoped_release unlocked;
-    const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
     exptransform::ensemble_problem p{kept.w.data(),
                                      kept.clean.data(),
                                      static_cast<std::int64_t>(kept.w.size()),
-                                     exptransform::marlith_noise(count_scale),
+                                     noise_model,
                                      window.first,
                                      window.second,
                                      grid,
                                      fwhm,
                                      what};
     // A quotient (a ratio, or F / F_R) as marlith --ensemble weighs it.
-    exptransform::kept_rows kept2;
     if (ratio) {
-      kept2 = exptransform::keep_last_of_groups(extras.w2, extras.s2, thin);
-      p.w2 = kept2.w.data();
-      p.clean2 = kept2.clean.data();
-      p.m2 = static_cast<std::int64_t>(kept2.w.size());
+      p.w2 = r.kept2.w.data();
+      p.clean2 = r.kept2.clean.data();
+      p.m2 = static_cast<std::int64_t>(r.kept2.w.size());
     }
     p.resolution = extras.resolution;
     const bool quotient = ratio || (rt && *what == exptransform::minimised::deconvolved);
@@ -904,14 +848,11 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
-  warn_of_zeroing(w, see, thin, count_scale);
-  // The rows kept, the last of each group of thin, are those of every
-  // realisation; their weight as the noise finds them.
+  warn_of_zeroing(exptransform::zeroing_of(kept.clean, noise_model), count_scale);
+  // Their weight as the noise finds them.
   {
-    const exptransform::kept_rows kept = exptransform::keep_last_of_groups(w, see, thin);
-    const exptransform::counting_noise noise = exptransform::marlith_noise(count_scale);
     std::vector<double> found;
-    for (const double& v : kept.clean) found.push_back(exptransform::noise_free_value(v, noise));
+    for (const double& v : kept.clean) found.push_back(exptransform::noise_free_value(v, noise_model));
     warn_of_window(kept.w, found, window);
   }
   out.tau = to_array(r.tau);
@@ -927,7 +868,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     seeds.push_back(static_cast<std::int64_t>(seed) + static_cast<std::int64_t>(k));
     beta.push_back(found ? x.beta : nan);
     asymmetry.push_back(found ? x.asymmetry : nan);
-    out.minimum.push_back(reason_word(x.status));
+    out.minimum.push_back(words::minimum_name(x.status));
   }
   out.seeds = index_array(seeds);
   out.beta = to_array(beta);
@@ -940,18 +881,15 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
       out.asymmetry_mean = b.asymmetry.mean;
       out.noise_asymmetry = noise;
       if (exptransform::asymmetry_beyond_noise(b.asymmetry.mean, noise))
-        warn(*temperature + " is not symmetric about tau = beta/2 over the realisations: their mean asymmetry " +
-             number_text(b.asymmetry.mean) + " lies beyond the one the counting noise gives, " + number_text(noise) +
-             ": detailed balance does not hold in the kept rows");
+        warn(words::module_ensemble_asymmetry(*temperature, b.asymmetry.mean, noise, number_text));
     }
     out.beta_sd = b.beta.sd();
     out.beta_se = b.beta.standard_error();
     if (b.first_without)
-      warn(std::to_string(r.readings.size() - out.minima) + " of the " + std::to_string(r.readings.size()) +
-           " realisations have no minimum of " + *temperature + " (the first: seed " +
-           std::to_string(static_cast<std::int64_t>(seed) + static_cast<std::int64_t>(*b.first_without)) + ", " +
-           reason_word(r.readings[*b.first_without].status) + ")" +
-           (out.minima > 0 ? "; the statistics of beta are over the others" : ": no beta can be given"));
+      warn(words::module_realisations_without_minimum(
+          static_cast<std::int64_t>(r.readings.size() - out.minima), static_cast<std::int64_t>(r.readings.size()),
+          *temperature, static_cast<std::int64_t>(seed) + static_cast<std::int64_t>(*b.first_without),
+          r.readings[*b.first_without].status, out.minima > 0));
   }
   return out;
 }
@@ -1089,47 +1027,72 @@ PYBIND11_MODULE(_quorvel_suite, m) {
 
   py::class_<temperature_out>(m, "Temperature",
                               "The temperature read from F or g F, as tolvane --temperature prints it.")
-      .def_readonly("minimised", &temperature_out::minimised, "'F' or 'gF'.")
-      .def_readonly("window", &temperature_out::window)
-      .def_readonly("fwhm", &temperature_out::fwhm)
-      .def_readonly("minimum", &temperature_out::minimum,
-                    "'found', or why there is no minimum: 'no-panels', 'one-sided', 'not-convex', 'no-turn'.")
-      .def_readonly("tau_min", &temperature_out::tau_min, "tau* (NaN without a minimum).")
-      .def_readonly("beta", &temperature_out::beta, "2 tau*.")
-      .def_readonly("T", &temperature_out::temperature, "1 / beta.")
-      .def_readonly("value_min", &temperature_out::value_min, "F(tau*) or g F(tau*).")
-      .def_readonly("asymmetry", &temperature_out::asymmetry,
-                    "The largest |V(t) - V(beta - t)| / V(t), t = beta k / 1000, k = 0..1000.")
-      .def_readonly("symmetry", &temperature_out::symmetry,
-                    "'holds', 'window-cuts-spectrum', 'detailed-balance-fails' or 'unknown'.")
-      .def_readonly("table_beyond_window", &temperature_out::table_beyond_window,
-                    "True when rows with S != 0 lie beyond the window's panels.")
-      .def_readonly("table_beta", &temperature_out::table_beta,
-                    "beta over the whole table, read when the window's asymmetry is large (else NaN).")
-      .def_readonly("table_asymmetry", &temperature_out::table_asymmetry, "The whole table's asymmetry (or NaN).")
-      .def_readonly("bracket", &temperature_out::bracket, "Where the slope is < 0 and > 0 around tau*.")
-      .def_readonly("negative_weights", &temperature_out::negative_weights, "True when S < 0 somewhere.")
-      .def_readonly("area", &temperature_out::area, "V(0) of the function read (a ratio: F_1(0)).")
-      .def_readonly("first_moment", &temperature_out::first_moment, "-V'(0) (a ratio: -F_1'(0)).")
-      .def_readonly("stationary", &temperature_out::stationary,
-                    "A ratio: 'minimum' or 'maximum' (None without a stationary point or a ratio).")
-      .def_readonly("contrast", &temperature_out::contrast,
-                    "A ratio: |var_1 - var_2| / (var_1 + var_2) at tau*; below 1e-3 it is nearly flat.")
-      .def_readonly("area2", &temperature_out::area2, "A ratio: F_2(0).")
-      .def_readonly("first_moment2", &temperature_out::first_moment2, "A ratio: -F_2'(0).")
+      .def_property_readonly(
+          "minimised", [](const temperature_out& t) { return t.v.minimised; }, "'F' or 'gF'.")
+      .def_property_readonly("window",
+                             [](const temperature_out& t) { return std::pair<double, double>(t.v.wlo, t.v.whi); })
+      .def_property_readonly("fwhm", [](const temperature_out& t) { return t.v.fwhm; })
+      .def_property_readonly(
+          "minimum", [](const temperature_out& t) { return std::string(t.v.minimum); },
+          "'found', or why there is no minimum: 'no-panels', 'one-sided', 'not-convex', 'no-turn'.")
+      .def_property_readonly(
+          "tau_min", [](const temperature_out& t) { return t.v.tau_min; }, "tau* (NaN without a minimum).")
+      .def_property_readonly(
+          "beta", [](const temperature_out& t) { return t.v.beta; }, "2 tau*.")
+      .def_property_readonly(
+          "T", [](const temperature_out& t) { return t.v.temperature; }, "1 / beta.")
+      .def_property_readonly(
+          "value_min", [](const temperature_out& t) { return t.v.value_min; }, "F(tau*) or g F(tau*).")
+      .def_property_readonly(
+          "asymmetry", [](const temperature_out& t) { return t.v.asymmetry; },
+          "The largest |V(t) - V(beta - t)| / V(t), t = beta k / 1000, k = 0..1000.")
+      .def_property_readonly(
+          "symmetry", [](const temperature_out& t) { return std::string(t.v.symmetry); },
+          "'holds', 'window-cuts-spectrum', 'detailed-balance-fails' or 'unknown'.")
+      .def_property_readonly(
+          "table_beyond_window", [](const temperature_out& t) { return t.v.table_beyond_window; },
+          "True when rows with S != 0 lie beyond the window's panels.")
+      .def_property_readonly(
+          "table_beta", [](const temperature_out& t) { return t.v.table_beta; },
+          "beta over the whole table, read when the window's asymmetry is large (else NaN).")
+      .def_property_readonly(
+          "table_asymmetry", [](const temperature_out& t) { return t.v.table_asymmetry; },
+          "The whole table's asymmetry (or NaN).")
+      .def_property_readonly(
+          "bracket", [](const temperature_out& t) { return std::pair<double, double>(t.v.bracket_lo, t.v.bracket_hi); },
+          "Where the slope is < 0 and > 0 around tau*.")
+      .def_property_readonly(
+          "negative_weights", [](const temperature_out& t) { return t.v.negative_weights; },
+          "True when S < 0 somewhere.")
+      .def_property_readonly(
+          "area", [](const temperature_out& t) { return t.v.area; }, "V(0) of the function read (a ratio: F_1(0)).")
+      .def_property_readonly(
+          "first_moment", [](const temperature_out& t) { return t.v.first_moment; }, "-V'(0) (a ratio: -F_1'(0)).")
+      .def_property_readonly(
+          "stationary", [](const temperature_out& t) { return t.v.stationary; },
+          "A ratio: 'minimum' or 'maximum' (None without a stationary point or a ratio).")
+      .def_property_readonly(
+          "contrast", [](const temperature_out& t) { return t.v.contrast; },
+          "A ratio: |var_1 - var_2| / (var_1 + var_2) at tau*; below 1e-3 it is nearly flat.")
+      .def_property_readonly(
+          "area2", [](const temperature_out& t) { return t.v.area2; }, "A ratio: F_2(0).")
+      .def_property_readonly(
+          "first_moment2", [](const temperature_out& t) { return t.v.first_moment2; }, "A ratio: -F_2'(0).")
       .def_readonly("scan_x", &temperature_out::scan_x, "window_scan: the x of each window -x <= w <= x.")
       .def_readonly("scan_beta", &temperature_out::scan_beta, "window_scan: beta of each window (NaN: none).")
       .def_readonly("scan_T", &temperature_out::scan_T)
       .def_readonly("scan_asymmetry", &temperature_out::scan_asymmetry)
       .def_readonly("scan_settled", &temperature_out::scan_settled,
                     "window_scan: False when beta has not settled over the scan's last quarter.")
-      .def_readonly("noise_asymmetry", &temperature_out::noise_asymmetry,
-                    "With count_scale: the asymmetry that the counting noise gives by itself (else NaN).")
+      .def_property_readonly(
+          "noise_asymmetry", [](const temperature_out& t) { return t.v.noise_asymmetry; },
+          "With count_scale: the asymmetry that the counting noise gives by itself (else NaN).")
       .def("__repr__", [](const temperature_out& x) {
-        std::string text = "<Temperature: from " + x.minimised + ", ";
-        if (x.minimum != "found") return text + "no minimum (" + x.minimum + ")>";
-        return text + "beta " + std::string(py::repr(py::float_(x.beta))) + ", T " +
-               std::string(py::repr(py::float_(x.temperature))) + ", symmetry " + x.symmetry + ">";
+        const words::temperature_values& v = x.v;
+        std::string text = "<Temperature: from " + v.minimised + ", ";
+        if (std::string(v.minimum) != "found") return text + "no minimum (" + v.minimum + ")>";
+        return text + "beta " + std::string(py::repr(py::float_(v.beta))) + ", T " +
+               std::string(py::repr(py::float_(v.temperature))) + ", symmetry " + v.symmetry + ">";
       });
 
   py::class_<ensemble_out>(m, "Ensemble", "marlith --ensemble's statistics over the noise realisations.")
@@ -1302,6 +1265,10 @@ F / F_R (--resolution); ratio=(omega2, s2) the stationary point of F_1 / F_2
 flat); window_scan=(x1, x2, n) adds the readings over the windows
 -x <= w <= x (--window-scan: scan_x, scan_beta, ...; a RuntimeWarning where
 beta has not settled). area and first_moment are V(0) and -V'(0).)");
+  m.def("temperature_report", &temperature_report, "t"_a, "window_scan"_a = py::none(), "noisy"_a = false,
+        "The report that tolvane and marlith --temperature print for the reading t: its records (with marlith's "
+        "noise_asymmetry when noisy) and, given the window scan (x1, x2, n) that made t's, the scan's record and "
+        "rows.");
   m.def("ensemble", &ensemble, "omega"_a, "s"_a, "realisations"_a, py::kw_only(), "seed"_a = 1, "thin"_a = 10,
         "count_scale"_a = static_cast<double>(1000000.0f), "window"_a = std::pair<double, double>(-5.0, 5.0),
         "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,

@@ -32,6 +32,7 @@
 #include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
+#include "words/transform_words.h"
 
 namespace {
 
@@ -147,17 +148,9 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
 // table's S is not in the unit the count scale assumes.
 void tell_zeroing(const exptransform::marlith_settings& s, const exptransform::row_watch& watch,
                   const kept_rows& kept) {
-  const exptransform::noise_zeroing& z = kept.zeroing;
-  if (!watch.on || !z.most()) return;
-  const bool all = z.zeroed == z.positive;
-  recordio::warn(watch.file + ": the noise model sets " + (all ? "all " : "") + std::to_string(z.zeroed) + " of the " +
-                 std::to_string(z.positive) + " kept values above 0 to 0 (" + (all ? "every one" : "more than half") +
-                 " lies below its threshold " + recordio::real_text(s.noise_threshold) +
-                 ", one count at the count scale s = " + recordio::real_text(s.count_scale) +
-                 ", which takes S·s as the counts of a value; the largest kept S is " +
-                 recordio::real_text(kept.largest) + "), so " +
-                 (all ? "every F(τ) is 0" : "F(τ) is the transform of what is left") +
-                 ": give --count-scale=SCALE in the unit of the table's S, SCALE·S being counts");
+  if (!watch.on || !kept.zeroing.most()) return;
+  recordio::warn(words::program_zeroing(watch.file, kept.zeroing, s.noise_threshold, s.count_scale, kept.largest,
+                                        recordio::real_text));
 }
 
 void run(const exptransform::marlith_settings& s) {

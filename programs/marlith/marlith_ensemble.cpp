@@ -16,6 +16,7 @@
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
+#include "words/transform_words.h"
 
 namespace exptransform {
 
@@ -61,23 +62,15 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   for (std::size_t k = 0; k < readings.size(); ++k) {
     const temperature_reading& r = readings[k];
     recordio::write_free(out, {"seed", static_cast<double>(s.seed_state + static_cast<std::int64_t>(k)), "beta",
-                               r.status == minimum_status::found ? r.beta : nan, reason_name(r.status)});
+                               r.status == minimum_status::found ? r.beta : nan, words::minimum_name(r.status)});
   }
   const char* of = minimised_words(setup_of(t, in));
   if (beta.count > 0 && asymmetry_beyond_noise(asymmetry.mean, noise))
-    recordio::warn(std::string(of) + " is not symmetric about τ = β/2 over the realisations: their mean asymmetry " +
-                   recordio::real_text(asymmetry.mean) + " is above " + recordio::real_text(large_asymmetry) +
-                   " and more than " + recordio::real_text(noise_margin) +
-                   " times the one the counting noise gives by itself (about " + recordio::real_text(noise) +
-                   "): detailed balance S(−ω) = e^(−βω)·S(ω) does not hold in the kept rows over the window " +
-                   recordio::real_text(t.wlo) + " ≤ ω ≤ " + recordio::real_text(t.whi));
-  if (first_without >= 0) {
-    recordio::warn(std::to_string(s.ensemble - beta.count) + " of the " + std::to_string(s.ensemble) +
-                   " realisations have no minimum of " + of + " (the first: seed " +
-                   std::to_string(s.seed_state + first_without) + ", " +
-                   reason_name(readings[static_cast<std::size_t>(first_without)].status) + ")" +
-                   (beta.count > 0 ? "; β over the others only" : ": no β can be given"));
-  }
+    recordio::warn(words::program_ensemble_asymmetry(of, asymmetry.mean, noise, t.wlo, t.whi, recordio::real_text));
+  if (first_without >= 0)
+    recordio::warn(words::program_realisations_without_minimum(
+        s.ensemble - beta.count, s.ensemble, of, s.seed_state + first_without,
+        readings[static_cast<std::size_t>(first_without)].status, beta.count > 0));
 }
 
 // The realisations; memory that cannot be obtained ends the run, `what` saying what it was for.
@@ -98,7 +91,7 @@ void write_ensemble_scan(const marlith_settings& s, ensemble_problem p, const re
   const window_scan& scan = *s.transform.reading.scan;
   std::vector<double> betas;
   double tolerance = 0.0;
-  recordio::write_free(recordio::stdout_unit, {"scan", scan.x1, scan.x2, static_cast<double>(scan.n)});
+  recordio::write_free(recordio::stdout_unit, {words::record_body(words::scan_record(scan.x1, scan.x2, scan.n))});
   for (int k = 0; k < scan.n; ++k) {
     const double x = scan_x(scan.x1, scan.x2, scan.n, k);
     p.wlo = -x;

@@ -10,6 +10,7 @@
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
+#include "words/transform_words.h"
 
 namespace exptransform {
 
@@ -44,43 +45,11 @@ const char* minimised_words(const reading_setup& s) {
   return s.resolution != nullptr ? "F/F_R" : "g·F";
 }
 
-void write_reading_records(const measured_reading& r, const reading_setup& s, const std::string& file,
-                           const reading_inputs& in) {
-  const int out = recordio::stdout_unit;
-  recordio::write_free(out, {"area", r.area});
-  recordio::write_free(out, {"first_moment", r.first_moment});
-  if (s.w2 == nullptr) return;
-  const bool found = r.reading.status == minimum_status::found;
-  if (found)
-    recordio::write_free(out, {"stationary", r.maximum ? "maximum" : "minimum"});
-  else
-    recordio::write_free(out, {"stationary", no_value});
-  recordio::write_free(out, {"contrast", r.contrast});
-  recordio::write_free(out, {"area2", r.area2});
-  recordio::write_free(out, {"first_moment2", r.first_moment2});
-  if (!(r.contrast >= small_contrast))
-    recordio::warn(file + " and " + in.file2 + ": F_1/F_2 is nearly flat (contrast " + recordio::real_text(r.contrast) +
-                   ", below " + recordio::real_text(small_contrast) +
-                   "): the two spectra are too alike to tell β, which any difference between their instruments or "
-                   "noise moves");
-}
-
 void warn_unsettled(const settling& s, const window_scan& scan, const std::string& file, const char* of,
                     const char* tolerance_words) {
   if (s.settled) return;
-  const double from = scan_x(scan.x1, scan.x2, scan.n, s.first);
-  std::string text = file + ": β read from " + of +
-                     " has not settled over the last quarter of the window scan, x = " + recordio::real_text(from) +
-                     " to " + recordio::real_text(scan.x2) + ": ";
-  if (s.span != s.span)
-    text += "some windows there have no minimum";
-  else if (s.asymmetric)
-    text += "the widest window's reading is not symmetric (asymmetry above " + recordio::real_text(large_asymmetry) +
-            "), so it still cuts the spectrum";
-  else
-    text += "it spans " + recordio::real_text(s.span) + ", more than " + recordio::real_text(s.allowed) +
-            " (the larger of 1e-06·β and " + tolerance_words + ")";
-  recordio::warn(text + ": widen the scan (X2) until β stays put");
+  recordio::warn(words::program_unsettled(s, scan_x(scan.x1, scan.x2, scan.n, s.first), scan.x2, file, of,
+                                          tolerance_words, recordio::real_text));
 }
 
 void write_window_scan(const double* w, const double* see, const int& m, const transform_settings& t,
@@ -91,7 +60,7 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
   std::vector<double> betas;
   double tolerance = no_value;
   double widest_asymmetry = no_value;
-  recordio::write_free(recordio::stdout_unit, {"scan", scan.x1, scan.x2, static_cast<double>(scan.n)});
+  recordio::write_free(recordio::stdout_unit, {words::record_body(words::scan_record(scan.x1, scan.x2, scan.n))});
   for (int k = 0; k < scan.n; ++k) {
     const double x = scan_x(scan.x1, scan.x2, scan.n, k);
     measured_reading r;

@@ -1,8 +1,7 @@
-// The records that --resolution, --ratio and --window-scan add to the
-// temperature report of tolvane and marlith: the moments of the function read,
-// the kind and contrast of a ratio's stationary point, the rows of the scan
-// (the last lines of standard output) and the warnings of a flat ratio and of
-// a beta that has not settled.
+// What --resolution, --ratio and --window-scan add to the temperature report
+// of tolvane and marlith: the inputs of the reading, the rows of the scan (the
+// last lines of standard output) and the warning of a beta that has not
+// settled.
 #pragma once
 
 #include <string>
@@ -31,11 +30,6 @@ reading_setup setup_of(const transform_settings& t, const reading_inputs& in);
 // V as the record minimised names it (F, gF, F/FR, F1/F2) and as warnings do.
 const char* minimised_record(const reading_setup& s);
 const char* minimised_words(const reading_setup& s);
-
-// The moments, and for a ratio its kind, contrast and the second moments;
-// the warning of a nearly flat ratio.
-void write_reading_records(const measured_reading& r, const reading_setup& s, const std::string& file,
-                           const reading_inputs& in);
 
 // The scan of --window-scan: its record and rows, and the warning when beta
 // has not settled. Memory that cannot be obtained ends the run through fail_run.

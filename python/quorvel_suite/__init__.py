@@ -48,6 +48,7 @@ from ._quorvel_suite import (
     row_poles,
     tau_grid,
     temperature,
+    temperature_report,
 )
 
 __all__ = [
@@ -70,4 +71,5 @@ __all__ = [
     "row_poles",
     "tau_grid",
     "temperature",
+    "temperature_report",
 ]

@@ -113,39 +113,7 @@ def temperature_text(t, window_scan=None, noisy=False) -> str:
     Temperature (with the ratio's records where it read a ratio, marlith's
     noise_asymmetry when `noisy`, and the rows of the window scan where it
     made one)."""
-    records = [
-        ["minimised", t.minimised],
-        ["window", *t.window],
-        ["fwhm", t.fwhm],
-        ["minimum", t.minimum],
-        ["tau_min", t.tau_min],
-        ["beta", t.beta],
-        ["T", t.T],
-        ["value_min", t.value_min],
-        ["asymmetry", t.asymmetry],
-        ["symmetry", t.symmetry],
-        ["table_beyond_window", "yes" if t.table_beyond_window else "no"],
-        ["table_beta", t.table_beta],
-        ["table_asymmetry", t.table_asymmetry],
-        ["bracket", *t.bracket],
-        ["area", t.area],
-        ["first_moment", t.first_moment],
-    ]
-    if t.minimised == "F1/F2":
-        records += [
-            ["stationary", t.stationary if t.stationary is not None else float("nan")],
-            ["contrast", t.contrast],
-            ["area2", t.area2],
-            ["first_moment2", t.first_moment2],
-        ]
-    if noisy:
-        records.append(["noise_asymmetry", t.noise_asymmetry])
-    if window_scan is not None:
-        records.append(["scan", float(window_scan[0]), float(window_scan[1]), float(window_scan[2])])
-    text = "".join(core.format_free(r) + "\n" for r in records)
-    if window_scan is not None:
-        text += core.format_rows([t.scan_x, t.scan_beta, t.scan_T, t.scan_asymmetry], 19, 10, 3)
-    return text
+    return core.temperature_report(t, window_scan, noisy)
 
 
 # marlith's --count-scale, as its noise model takes it (a binary32 number).
