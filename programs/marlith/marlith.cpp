@@ -153,29 +153,46 @@ void tell_zeroing(const exptransform::marlith_settings& s, const exptransform::r
                                         recordio::real_text));
 }
 
-void run(const exptransform::marlith_settings& s) {
-  // The table, read once.
-  recordio::open_input(input_unit, s.common.input);
-  recordio::skip_comment_records(input_unit, s.common.skip_comments);
-  exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
+// A table of the run as `common` names it, read once, thinned and made noisy,
+// with its warnings: FILE, whose noisy rows go to fort.42 (`side_file`), or
+// FILE2 of --ratio, made noisy with the same seed.
+struct noisy_table {
+  kept_rows kept;
+  exptransform::row_watch watch;
+};
+noisy_table read_noisy_table(const exptransform::marlith_settings& s, const recordio::common_settings& common,
+                             bool side_file) {
+  recordio::open_input(input_unit, common.input);
+  recordio::skip_comment_records(input_unit, common.skip_comments);
+  noisy_table table{{}, exptransform::watch_rows("marlith", common, input_unit)};
+  exptransform::row_watch& watch = table.watch;
   recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 "marlith reads the rows after them");
+  table.kept = keep_noisy_rows(s, watch, side_file);
+  if (side_file) {
+    // Every kept row has been written to fort.42: a run that kept none could
+    // have written it, and says so of a file of an earlier run.
+    if (!s.noise_free) recordio::reach_side_file(side_unit);
+    recordio::progress_stage_end();
+  }
+  recordio::close_unit(input_unit);
+  tell_nothing_kept(watch, table.kept.n, s.thin);
+  exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
+  tell_zeroing(s, watch, table.kept);
+  return table;
+}
+
+void run(const exptransform::marlith_settings& s) {
+  const noisy_table first = read_noisy_table(s, s.common, true);
+  const kept_rows& kept = first.kept;
+  const exptransform::row_watch& watch = first.watch;
   const std::int32_t group = s.thin;
-  kept_rows kept = keep_noisy_rows(s, watch);
-  // Every kept row has been written to fort.42: a run that kept none could
-  // have written it, and says so of a file of an earlier run.
-  if (!s.noise_free) recordio::reach_side_file(side_unit);
-  recordio::progress_stage_end();
   const std::int64_t n = kept.n;
   const std::int64_t m = static_cast<std::int64_t>(kept.w.size());
-  recordio::close_unit(input_unit);
-  tell_nothing_kept(watch, n, group);
-  exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
-  tell_zeroing(s, watch, kept);
   const auto& t = s.transform;
   // The threads of the transform, as many as the m rows can keep busy, start
-  // while the warnings and the statistics are written (the ensemble and the
-  // temperature start their own).
+  // while the statistics are written (the ensemble and the temperature start
+  // their own).
   const bool transform = s.ensemble == 0 && t.temperature == exptransform::temperature_mode::none;
   const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(m, t.ntau));
   parallel::workers crew(transform ? threads - 1 : 0);
@@ -184,28 +201,18 @@ void run(const exptransform::marlith_settings& s) {
                    " rows, --thin): a panel needs two rows, so every F(τ) is 0");
   exptransform::check_window(watch, kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi);
 
-  // FILE2 of --ratio, thinned and made noisy as FILE is, with the same seed
-  // (its noisy rows are not written to fort.42), and the resolution table.
+  // FILE2 of --ratio (its noisy rows are not written to fort.42), and the resolution table.
   exptransform::reading_inputs in;
-  kept_rows second;
+  std::optional<noisy_table> second_table;
   if (!t.reading.ratio.empty()) {
-    const recordio::common_settings common = exptransform::second_table(s.common, t.reading.ratio);
-    recordio::open_input(input_unit, common.input);
-    recordio::skip_comment_records(input_unit, common.skip_comments);
-    exptransform::row_watch watch2 = exptransform::watch_rows("marlith", common, input_unit);
-    recordio::skip_header_records(input_unit, s.header_records, watch2.file, watch2.on,
-                                  "marlith reads the rows after them");
-    second = keep_noisy_rows(s, watch2, false);
-    recordio::close_unit(input_unit);
-    tell_nothing_kept(watch2, second.n, group);
-    exptransform::tell_non_finite(watch2, "the F(τ) that such a value reaches are NaN or infinite");
-    tell_zeroing(s, watch2, second);
-    exptransform::check_window(watch2, second.w.data(), second.see.data(), static_cast<int>(second.w.size()), t.wlo,
-                               t.whi);
+    second_table.emplace(read_noisy_table(s, exptransform::second_table(s.common, t.reading.ratio), false));
+    const kept_rows& second = second_table->kept;
+    exptransform::check_window(second_table->watch, second.w.data(), second.see.data(),
+                               static_cast<int>(second.w.size()), t.wlo, t.whi);
     in.w2 = second.w.data();
     in.see2 = second.see.data();
     in.m2 = static_cast<int>(second.w.size());
-    in.file2 = watch2.file;
+    in.file2 = second_table->watch.file;
   }
   std::optional<exptransform::resolution_table> resolution;
   if (!t.reading.resolution.empty()) {
@@ -221,6 +228,8 @@ void run(const exptransform::marlith_settings& s) {
 
   // The transform of the noisy kept rows, or what was asked instead of it.
   if (s.ensemble > 0) {
+    const kept_rows none;
+    const kept_rows& second = second_table ? second_table->kept : none;
     exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, parallel::thread_count(), in,
                                  second.clean.data(), static_cast<std::int64_t>(second.clean.size()));
     return;
