@@ -32,6 +32,7 @@
 #include "exptransform/resolution.h"
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
+#include "exptransform/window_scan.h"
 #include "exptransform/window_weight.h"
 #include "parallel/interruption.h"
 #include "parallel/thread_count.h"
@@ -612,33 +613,21 @@ void scan_temperature(temperature_out& out, const scan_args& scan, const std::ve
                       const std::vector<double>& see, const exptransform::reading_setup& setup, int n,
                       const std::optional<double>& count_scale) {
   std::vector<double> x, beta, t, asymmetry;
-  double tolerance = nan, widest = nan;
+  exptransform::settling settled;
   {
     const released_interruptible unlocked;
-    for (int k = 0; k < scan.n; ++k) {
-      x.push_back(exptransform::scan_x(scan.x1, scan.x2, scan.n, k));
-      const exptransform::measured_reading r =
-          exptransform::read_measured(w.data(), see.data(), static_cast<int>(w.size()), -x.back(), x.back(), setup, n);
-      const bool found = r.reading.status == exptransform::minimum_status::found;
-      beta.push_back(found ? r.reading.beta : nan);
-      t.push_back(found ? r.reading.temperature : nan);
-      asymmetry.push_back(found ? r.reading.asymmetry : nan);
-      tolerance = r.beta_uncertainty;
-      widest = found ? r.reading.asymmetry : nan;
-      if (found && count_scale && k == scan.n - 1) {
-        // As marlith's scan: the noise's own asymmetry is no sign of a cut.
-        const exptransform::counting_noise noise = exptransform::marlith_noise(*count_scale);
-        const int m = static_cast<int>(w.size());
-        const double own = exptransform::reads_quotient(setup)
-                               ? exptransform::quotient_noise_asymmetry(w.data(), see.data(), m, -x.back(), x.back(),
-                                                                        setup, r.reading.beta, noise)
-                               : exptransform::noise_asymmetry_of_rows(w.data(), see.data(), m, -x.back(), x.back(),
-                                                                       setup.fwhm, setup.what, r.reading.beta, noise);
-        if (!exptransform::asymmetry_beyond_noise(r.reading.asymmetry, own)) widest = 0.0;
-      }
-    }
+    const std::optional<exptransform::counting_noise> noise =
+        count_scale ? std::optional(exptransform::marlith_noise(*count_scale)) : std::nullopt;
+    settled = exptransform::scan_windows(w.data(), see.data(), static_cast<int>(w.size()), {scan.x1, scan.x2, scan.n},
+                                         setup, n, noise ? &*noise : nullptr,
+                                         [&](double at, const exptransform::measured_reading& r) {
+                                           const bool found = r.reading.status == exptransform::minimum_status::found;
+                                           x.push_back(at);
+                                           beta.push_back(found ? r.reading.beta : nan);
+                                           t.push_back(found ? r.reading.temperature : nan);
+                                           asymmetry.push_back(found ? r.reading.asymmetry : nan);
+                                         });
   }
-  const exptransform::settling settled = exptransform::judge_settling(beta, tolerance, widest);
   out.scan_settled = settled.settled;
   if (!settled.settled) warn(words::module_unsettled(out.v.minimised));
   out.scan_x = to_array(x);
@@ -790,28 +779,43 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     py::gil_scoped_release unlocked;
     b = exptransform::summarise_betas(r.readings);
   }
+  // The rows kept, the last of each group of thin, are those of every
+  // realisation; the realisations of the scan's windows and the noise's own
+  // asymmetry are of the same problem.
+  const exptransform::kept_rows& kept = r.kept;
+  const exptransform::counting_noise noise_model = exptransform::marlith_noise(count_scale);
+  exptransform::ensemble_problem p{kept.w.data(),
+                                   kept.clean.data(),
+                                   static_cast<std::int64_t>(kept.w.size()),
+                                   noise_model,
+                                   window.first,
+                                   window.second,
+                                   grid,
+                                   fwhm,
+                                   what};
+  if (ratio) {
+    p.w2 = r.kept2.w.data();
+    p.clean2 = r.kept2.clean.data();
+    p.m2 = static_cast<std::int64_t>(r.kept2.w.size());
+  }
+  p.resolution = extras.resolution;
   ensemble_out out;
   if (scan) {
-    std::vector<double> x, mean, t, asym, sd, se, betas;
-    double tolerance = 0.0;
+    std::vector<double> x, mean, t, asym, sd, se;
     {
       const released_interruptible unlocked;
-      for (int k = 0; k < scan->n; ++k) {
-        x.push_back(exptransform::scan_x(scan->x1, scan->x2, scan->n, k));
-        const exptransform::ensemble_result e = exptransform::noise_ensemble(
-            w, see, thin, seed, realisations, count_scale, -x.back(), x.back(), grid, fwhm, what, n, extras);
-        const exptransform::beta_summary q = exptransform::summarise_betas(e.readings);
-        const bool any = q.beta.count > 0;
-        mean.push_back(any ? q.beta.mean : nan);
-        t.push_back(any ? 1.0 / q.beta.mean : nan);
-        asym.push_back(any ? q.asymmetry.mean : nan);
-        sd.push_back(q.beta.sd());
-        se.push_back(q.beta.standard_error());
-        betas.push_back(any && !q.first_without ? q.beta.mean : nan);
-        tolerance = 2.0 * q.beta.standard_error();
-      }
+      out.scan_settled = exptransform::scan_ensemble_windows(p, seed, realisations, {scan->x1, scan->x2, scan->n}, n,
+                                                             [&](double at, const exptransform::beta_summary& q) {
+                                                               const bool any = q.beta.count > 0;
+                                                               x.push_back(at);
+                                                               mean.push_back(any ? q.beta.mean : nan);
+                                                               t.push_back(any ? 1.0 / q.beta.mean : nan);
+                                                               asym.push_back(any ? q.asymmetry.mean : nan);
+                                                               sd.push_back(q.beta.sd());
+                                                               se.push_back(q.beta.standard_error());
+                                                             })
+                             .settled;
     }
-    out.scan_settled = exptransform::judge_settling(betas, tolerance).settled;
     if (!out.scan_settled) warn(words::module_ensemble_unsettled());
     out.scan_x = to_array(x);
     out.scan_beta_mean = to_array(mean);
@@ -820,28 +824,10 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     out.scan_beta_sd = to_array(sd);
     out.scan_beta_se = to_array(se);
   }
-  // The rows kept, the last of each group of thin, are those of every realisation.
-  const exptransform::kept_rows& kept = r.kept;
-  const exptransform::counting_noise noise_model = exptransform::marlith_noise(count_scale);
   double noise = nan;
   if (what && b.beta.count > 0) {
     py::gil_scoped_release unlocked;
-    exptransform::ensemble_problem p{kept.w.data(),
-                                     kept.clean.data(),
-                                     static_cast<std::int64_t>(kept.w.size()),
-                                     noise_model,
-                                     window.first,
-                                     window.second,
-                                     grid,
-                                     fwhm,
-                                     what};
     // A quotient (a ratio, or F / F_R) as marlith --ensemble weighs it.
-    if (ratio) {
-      p.w2 = r.kept2.w.data();
-      p.clean2 = r.kept2.clean.data();
-      p.m2 = static_cast<std::int64_t>(r.kept2.w.size());
-    }
-    p.resolution = extras.resolution;
     const bool quotient = ratio || (rt && *what == exptransform::minimised::deconvolved);
     noise = quotient ? exptransform::ensemble_quotient_noise_asymmetry(p, b.beta.mean)
                      : exptransform::ensemble_noise_asymmetry(p, b.beta.mean);

@@ -10,6 +10,7 @@
 #include "exptransform/measured_temperature.h"
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
+#include "exptransform/window_scan.h"
 #include "programs/transform/temperature_report.h"
 #include "recordio/memory.h"
 #include "recordio/progress.h"
@@ -86,27 +87,26 @@ ensemble_spreads realise_or_end(const ensemble_problem& p, const marlith_setting
 }
 
 // The rows of --window-scan over the realisations, and the warning when beta
-// has not settled (2 standard errors of the widest window allowed).
-void write_ensemble_scan(const marlith_settings& s, ensemble_problem p, const reading_inputs& in, int threads) {
+// has not settled.
+void write_ensemble_scan(const marlith_settings& s, const ensemble_problem& p, const reading_inputs& in, int threads) {
   const window_scan& scan = *s.transform.reading.scan;
-  std::vector<double> betas;
-  double tolerance = 0.0;
   recordio::write_free(recordio::stdout_unit, {words::record_body(words::scan_record(scan.x1, scan.x2, scan.n))});
-  for (int k = 0; k < scan.n; ++k) {
-    const double x = scan_x(scan.x1, scan.x2, scan.n, k);
-    p.wlo = -x;
-    p.whi = x;
-    const ensemble_spreads r = realise_or_end(p, s, threads, " for the window scan");
-    const beta_summary b = summarise_betas(r.readings);
+  const auto write_row = [](double x, const beta_summary& b) {
     const bool any = b.beta.count > 0;
-    betas.push_back(any && !b.first_without ? b.beta.mean : nan);
-    tolerance = 2.0 * b.beta.standard_error();
     recordio::write_formatted(recordio::stdout_unit, "(6Es19.10E3)",
                               {x, any ? b.beta.mean : nan, any ? 1.0 / b.beta.mean : nan, any ? b.asymmetry.mean : nan,
                                b.beta.sd(), b.beta.standard_error()});
+  };
+  settling settled;
+  try {
+    settled = scan_ensemble_windows(p, s.seed_state, s.ensemble, {scan.x1, scan.x2, scan.n}, threads, write_row);
+  } catch (const no_memory& e) {
+    recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
+  } catch (const std::bad_alloc& failure) {
+    recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
   }
-  warn_unsettled(judge_settling(betas, tolerance), scan, recordio::table_name(s.common),
-                 minimised_words(setup_of(s.transform, in)), "2 standard errors of the mean β of the widest window");
+  warn_unsettled(settled, scan, recordio::table_name(s.common), minimised_words(setup_of(s.transform, in)),
+                 "2 standard errors of the mean β of the widest window");
 }
 
 }  // namespace

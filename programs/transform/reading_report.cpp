@@ -5,6 +5,7 @@
 
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
+#include "exptransform/window_scan.h"
 #include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
@@ -56,39 +57,22 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
                        const reading_inputs& in, const std::string& file, const counting_noise* noise) {
   const window_scan& scan = *t.reading.scan;
   const reading_setup setup = setup_of(t, in);
-  const int threads = parallel::thread_count();
-  std::vector<double> betas;
-  double tolerance = no_value;
-  double widest_asymmetry = no_value;
   recordio::write_free(recordio::stdout_unit, {words::record_body(words::scan_record(scan.x1, scan.x2, scan.n))});
-  for (int k = 0; k < scan.n; ++k) {
-    const double x = scan_x(scan.x1, scan.x2, scan.n, k);
-    measured_reading r;
-    try {
-      r = read_measured(w, see, m, -x, x, setup, threads);
-    } catch (const no_memory& e) {
-      recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
-    } catch (const std::bad_alloc& failure) {
-      recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
-    }
+  const auto write_row = [](double x, const measured_reading& r) {
     const bool found = r.reading.status == minimum_status::found;
-    const double beta = found ? r.reading.beta : no_value;
-    betas.push_back(beta);
-    tolerance = r.beta_uncertainty;
-    widest_asymmetry = found ? r.reading.asymmetry : no_value;
-    if (found && noise != nullptr && k == scan.n - 1) {
-      // The noise's own asymmetry is no sign of a cut.
-      const double own =
-          reads_quotient(setup)
-              ? quotient_noise_asymmetry(w, see, m, -x, x, setup, r.reading.beta, *noise)
-              : noise_asymmetry_of_rows(w, see, m, -x, x, setup.fwhm, setup.what, r.reading.beta, *noise);
-      if (!asymmetry_beyond_noise(r.reading.asymmetry, own)) widest_asymmetry = 0.0;
-    }
-    recordio::write_formatted(
-        recordio::stdout_unit, "(4Es19.10E3)",
-        {x, beta, found ? r.reading.temperature : no_value, found ? r.reading.asymmetry : no_value});
+    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)",
+                              {x, found ? r.reading.beta : no_value, found ? r.reading.temperature : no_value,
+                               found ? r.reading.asymmetry : no_value});
+  };
+  settling settled;
+  try {
+    settled = scan_windows(w, see, m, {scan.x1, scan.x2, scan.n}, setup, parallel::thread_count(), noise, write_row);
+  } catch (const no_memory& e) {
+    recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
+  } catch (const std::bad_alloc& failure) {
+    recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
   }
-  warn_unsettled(judge_settling(betas, tolerance, widest_asymmetry), scan, file, minimised_words(setup),
+  warn_unsettled(settled, scan, file, minimised_words(setup),
                  "the uncertainty that the asymmetry of the widest window implies");
 }
 
