@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "exptransform/measured_temperature.h"
+#include "parallel/ordered_for.h"
 
 namespace exptransform {
 
@@ -39,6 +40,16 @@ realisation realise(const ensemble_problem& p, std::int32_t seed) {
         p.g != nullptr ? (*p.g)[static_cast<std::size_t>(j - 1)] * row.ft : row.gft;
   }
   return r;
+}
+
+void run_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t count, int threads,
+                  const std::function<void(std::int64_t k, const realisation& r)>& realised) {
+  parallel::ordered_for(
+      count, threads, [&](std::int64_t k) { return realise(p, -static_cast<std::int32_t>(seed + k)); },
+      [&](std::int64_t k, const realisation& r) {
+        realised(k, r);
+        return true;
+      });
 }
 
 double running_spread::sd() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,13 @@ struct realisation {
 
 // The realisation of generator seed `seed` (-N for state N), serially.
 realisation realise(const ensemble_problem& p, std::int32_t seed);
+
+// The run of the realisations of seeds seed .. seed + count - 1 (realisation
+// k has generator state seed + k), computed on `threads` threads and handed
+// to realised(k, r) on the calling thread in increasing k, each as soon as
+// those before it are. The realisations are the same for every thread count.
+void run_ensemble(const ensemble_problem& p, std::int32_t seed, std::int32_t count, int threads,
+                  const std::function<void(std::int64_t k, const realisation& r)>& realised);
 
 // A mean and standard deviation (divisor count - 1) updated one value at a
 // time (Welford's recurrence): the same values in the same order give the

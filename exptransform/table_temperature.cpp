@@ -146,21 +146,17 @@ ensemble_spreads realise_ensemble(const ensemble_problem& p, std::int32_t seed, 
     out.ft.resize(ntau);
     out.gft.resize(ntau);
   }
-  // Realisation k has the seed seed + k; its generator starts in that state.
-  parallel::ordered_for(
-      realisations, threads, [&](std::int64_t k) { return realise(p, -static_cast<std::int32_t>(seed + k)); },
-      [&](std::int64_t, const realisation& r) {
-        if (p.temperature) {
-          out.readings.push_back(r.reading);
-        } else {
-          for (std::size_t j = 0; j < ntau; ++j) {
-            out.ft[j].add(r.ft[j]);
-            out.gft[j].add(r.gft[j]);
-          }
-        }
-        if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
-        return true;
-      });
+  run_ensemble(p, seed, realisations, threads, [&](std::int64_t, const realisation& r) {
+    if (p.temperature) {
+      out.readings.push_back(r.reading);
+    } else {
+      for (std::size_t j = 0; j < ntau; ++j) {
+        out.ft[j].add(r.ft[j]);
+        out.gft[j].add(r.gft[j]);
+      }
+    }
+    if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
+  });
   return out;
 }
 
