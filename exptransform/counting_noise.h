@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "exptransform/deviates.h"
+
 namespace exptransform {
 
 // The noise parameters of a run.
@@ -29,6 +31,29 @@ inline double noisy_value(const double& s, const double& d, const counting_noise
 // The value that the noise finds: s itself where it would receive noise, 0
 // where it would become 0 (the mean of its noisy values).
 inline double noise_free_value(const double& s, const counting_noise& noise) { return s >= noise.threshold ? s : 0.0; }
+
+// The rule of the thinning: of every `thin` rows in order, the last is kept.
+struct thinning_groups {
+  std::int32_t thin;
+  std::int32_t in_group = 0;  // the rows taken of the group under way
+  // Takes the next row: true when it completes its group, and is kept.
+  bool take() {
+    if (++in_group < thin) return false;
+    in_group = 0;
+    return true;
+  }
+};
+
+// The noise on one kept value `clean`: the next deviate of the generator (one
+// per kept row whatever its value, so that the deviates do not depend on the
+// data) and the value it makes (noisy_value; noise_free_value when
+// `noise_free`).
+struct noisy_row {
+  double value;
+  double deviate;
+};
+noisy_row noisy_row_of(const double& clean, std::int32_t& seed, deviate_state& generator, const counting_noise& noise,
+                       bool noise_free = false);
 
 // The noisy copy of clean[0 .. m-1]: one deviate per value, in order, from a
 // generator that starts afresh with `seed` (-N starts it in state N). The

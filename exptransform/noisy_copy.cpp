@@ -44,12 +44,13 @@ kept_rows keep_last_of_groups(std::span<const double> w, std::span<const double>
                                 std::to_string(thin) + " of one group: nothing is kept");
   const std::size_t m = w.size() / static_cast<std::size_t>(thin);
   kept_rows kept;
-  kept.w.resize(m);
-  kept.clean.resize(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    const std::size_t k = (i + 1) * static_cast<std::size_t>(thin) - 1;
-    kept.w[i] = w[k];
-    kept.clean[i] = s[k];
+  kept.w.reserve(m);
+  kept.clean.reserve(m);
+  thinning_groups groups{thin};
+  for (std::size_t k = 0; k < w.size() && kept.w.size() < m; ++k) {
+    if (!groups.take()) continue;
+    kept.w.push_back(w[k]);
+    kept.clean.push_back(s[k]);
   }
   return kept;
 }

@@ -84,7 +84,7 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
   recordio::row_findings before = watch;  // at the start of the group
   exptransform::hold_warnings(watch);
   double wi = 0.0, si = 0.0;
-  std::int32_t in_group = 0;  // rows read of the current group
+  exptransform::thinning_groups groups{group};
   std::string failure;
   recordio::progress_stage("rows read", 0);
   for (;;) {
@@ -95,7 +95,7 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       if (recordio::data_records(input_unit) > most_rows) recordio::fail_too_many_records(input_unit, most_rows);
       check_row(watch, wi);
       check_values(watch, {wi, si});
-      if (++in_group < group) continue;
+      if (!groups.take()) continue;
       exptransform::release_warnings(watch);
       // An endless input ends at a failed allocation here, the memory limit
       // being met long before the row limit.
@@ -110,18 +110,13 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       if (s.ensemble > 0) keep(kept.clean, si);
       exptransform::count_zeroing(kept.zeroing, si, noise_of(s));
       if (si > kept.largest) kept.largest = si;
-      const double noise = static_cast<double>(
-          exptransform::gasdev(seed, exptransform::noise_spread, exptransform::noise_centre, generator));
-      if (s.noise_free) {
-        si = exptransform::noise_free_value(si, noise_of(s));
-      } else {
-        si = exptransform::noisy_value(si, noise, noise_of(s));
-        if (side_file) recordio::write_free(side_unit, {wi, si, noise});
-      }
+      const exptransform::noisy_row row = exptransform::noisy_row_of(si, seed, generator, noise_of(s), s.noise_free);
+      const double noise = row.deviate;
+      si = row.value;
+      if (!s.noise_free && side_file) recordio::write_free(side_unit, {wi, si, noise});
       keep(kept.w, wi);
       keep(kept.see, si);
       keep(kept.nrn, noise);
-      in_group = 0;
       wi = si = 0.0;
       before = watch;
       exptransform::hold_warnings(watch);
