@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "parallel/ordered_for.h"
 
 namespace exptransform {
 
@@ -51,33 +50,17 @@ transform_columns exponential_transform(std::span<const double> w, std::span<con
 
   const int m = static_cast<int>(w.size());
   const int ntau = static_cast<int>(taus.size());
-  const transform_plan plan = plan_transform(w.data(), s.data(), m, wlo, whi, fwhm);
   threads = std::min(std::max(threads, 1), threads_worth_starting(w.data(), m, wlo, whi, ntau));
   transform_columns out;
   for (auto* column : {&out.tau, &out.ft, &out.g, &out.gft}) column->reserve(taus.size());
-  const int per_task = rows_per_task(plan);
-  const std::int64_t tasks = (static_cast<std::int64_t>(ntau) + per_task - 1) / per_task;
-  parallel::ordered_for(
-      tasks, threads,
-      [&](std::int64_t b) {
-        row_block block{};
-        const int first = static_cast<int>(b) * per_task;
-        block.count = std::min(per_task, ntau - first);
-        for (int k = 0; k < block.count; ++k)
-          block.rows[k] = transform_row_at_tau(plan, taus[static_cast<std::size_t>(first + k)]);
-        return block;
-      },
-      [&](std::int64_t, const row_block& block) {
-        for (int k = 0; k < block.count; ++k) {
-          const transform_row& r = block.rows[k];
-          out.tau.push_back(r.tau);
-          out.ft.push_back(r.ft);
-          out.g.push_back(r.g);
-          out.gft.push_back(r.gft);
-        }
-        if (done != nullptr) done->fetch_add(block.count, std::memory_order_relaxed);
-        return true;
-      });
+  const auto fill = [&](const transform_row& r) {
+    out.tau.push_back(r.tau);
+    out.ft.push_back(r.ft);
+    out.g.push_back(r.g);
+    out.gft.push_back(r.gft);
+    if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
+  };
+  exptrans_at(w.data(), s.data(), m, wlo, whi, taus.data(), ntau, fwhm, fill, threads);
   return out;
 }
 

@@ -129,11 +129,11 @@ struct row_block {
 // thread alone.
 namespace detail {
 
-template <class Emit>
-void exptrans_on(parallel::workers* crew, const double* w, const double* see, const int& m, const double& wlo,
-                 const double& whi, const tau_grid& grid, const double& fwhm, Emit&& emit, int threads) {
-  const int ntau = grid.count;
-  const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
+// The one tau loop: row j (1..ntau) at tau_of(j), in tasks of rows_per_task
+// rows, handed over in increasing j.
+template <class TauOf, class Emit>
+void exptrans_run(parallel::workers* crew, const transform_plan& plan, const int ntau, TauOf&& tau_of, Emit&& emit,
+                  int threads) {
   const int per_task = rows_per_task(plan);
   const std::int64_t tasks = ntau > 0 ? (static_cast<std::int64_t>(ntau) + per_task - 1) / per_task : 0;
   // Task b computes the rows j = b * per_task + 1 .. (b + 1) * per_task.
@@ -141,7 +141,7 @@ void exptrans_on(parallel::workers* crew, const double* w, const double* see, co
     row_block block{};
     const int first = static_cast<int>(b) * per_task + 1;
     block.count = std::min(per_task, ntau - first + 1);
-    for (int k = 0; k < block.count; ++k) block.rows[k] = transform_row_at(plan, grid, first + k);
+    for (int k = 0; k < block.count; ++k) block.rows[k] = transform_row_at_tau(plan, tau_of(first + k));
     return block;
   };
   std::int64_t emitted = 0;
@@ -166,6 +166,14 @@ void exptrans_on(parallel::workers* crew, const double* w, const double* see, co
   }
 }
 
+template <class Emit>
+void exptrans_on(parallel::workers* crew, const double* w, const double* see, const int& m, const double& wlo,
+                 const double& whi, const tau_grid& grid, const double& fwhm, Emit&& emit, int threads) {
+  const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
+  exptrans_run(
+      crew, plan, grid.count, [&](int j) { return tau_at(grid, j); }, emit, threads);
+}
+
 }  // namespace detail
 
 template <class Emit>
@@ -180,6 +188,16 @@ template <class Emit>
 void exptrans(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
               const tau_grid& grid, const double& fwhm, Emit&& emit, parallel::workers& crew, int threads) {
   detail::exptrans_on(&crew, w, see, m, wlo, whi, grid, fwhm, emit, threads);
+}
+
+// The same at the `ntau` values taus[0 .. ntau-1] in place of a grid's
+// (row j at taus[j - 1]), on `threads` threads.
+template <class Emit>
+void exptrans_at(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
+                 const double* taus, const int& ntau, const double& fwhm, Emit&& emit, int threads) {
+  const transform_plan plan = plan_transform(w, see, m, wlo, whi, fwhm);
+  detail::exptrans_run(
+      nullptr, plan, ntau, [&](int j) { return taus[j - 1]; }, emit, threads);
 }
 
 // The same on the default grid with ntau values.
