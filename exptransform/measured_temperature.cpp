@@ -261,6 +261,19 @@ measured_reading read_measured(const double* w, const double* see, int m, double
 }
 
 measured_temperature measured_temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi,
+                                                  const reading_setup& s, int threads, const counting_noise* noise) {
+  measured_temperature out = measured_temperature_of_rows(w, see, m, wlo, whi, s, threads);
+  if (noise == nullptr) return out;
+  // The asymmetry that the noise gives by itself: a broken balance within it
+  // is the noise's, not the spectrum's.
+  if (!reads_quotient(s))
+    weigh_noise(out.table, w, see, m, wlo, whi, s.fwhm, s.what, *noise);
+  else
+    weigh_quotient_noise(out.table, w, see, m, wlo, whi, s, *noise, out.extra.beta_uncertainty);
+  return out;
+}
+
+measured_temperature measured_temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi,
                                                   const reading_setup& s, int threads) {
   measured_temperature out;
   if (!reads_quotient(s)) {

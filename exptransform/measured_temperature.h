@@ -76,6 +76,12 @@ struct measured_temperature {
 measured_temperature measured_temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi,
                                                   const reading_setup& s, int threads = 1);
 
+// The same, and with `noise` (rows of a copy made noisy by it) the reading
+// weighed against the noise: weigh_noise for F and g F, weigh_quotient_noise
+// for a quotient.
+measured_temperature measured_temperature_of_rows(const double* w, const double* see, int m, double wlo, double whi,
+                                                  const reading_setup& s, int threads, const counting_noise* noise);
+
 // The asymmetry that the counting noise gives by itself to a quotient's
 // reading of beta (F / F_R or F_1 / F_2) of the m rows over the window, as
 // noise_asymmetry gives it for F and g F: the largest, over t = k beta / 100,

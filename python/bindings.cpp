@@ -670,19 +670,15 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
   {
     const released_interruptible unlocked;
     exptransform::check_transform_input(w, see, window.first, window.second, fwhm);
-    exptransform::measured_temperature mt = exptransform::measured_temperature_of_rows(
-        w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, setup, n);
+    const std::optional<exptransform::counting_noise> noise =
+        count_scale ? std::optional(exptransform::marlith_noise(*count_scale)) : std::nullopt;
+    exptransform::measured_temperature mt =
+        exptransform::measured_temperature_of_rows(w.data(), see.data(), static_cast<int>(w.size()), window.first,
+                                                   window.second, setup, n, noise ? &*noise : nullptr);
     r = std::move(mt.table);
     extra = mt.extra;
-    if (count_scale && !exptransform::reads_quotient(setup))
-      exptransform::weigh_noise(r, w.data(), see.data(), static_cast<int>(w.size()), window.first, window.second, fwhm,
-                                what, exptransform::marlith_noise(*count_scale));
-    else if (count_scale)
-      exptransform::weigh_quotient_noise(r, w.data(), see.data(), static_cast<int>(w.size()), window.first,
-                                         window.second, setup, exptransform::marlith_noise(*count_scale),
-                                         mt.extra.beta_uncertainty);
   }
-  const std::string name = ratio ? "F1/F2" : (rt && what == exptransform::minimised::deconvolved) ? "F/FR" : of;
+  const std::string name = words::minimised_record(setup);
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
   warn_of_window(w, see, window);

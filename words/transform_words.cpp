@@ -34,6 +34,18 @@ const char* symmetry_name(symmetry_verdict verdict, bool within_noise) {
   return "unknown";
 }
 
+const char* minimised_record(const exptransform::reading_setup& s) {
+  if (s.w2 != nullptr) return "F1/F2";
+  if (s.what == exptransform::minimised::transform) return "F";
+  return s.resolution != nullptr ? "F/FR" : "gF";
+}
+
+const char* minimised_words(const exptransform::reading_setup& s) {
+  if (s.w2 != nullptr) return "F_1/F_2";
+  if (s.what == exptransform::minimised::transform) return "F";
+  return s.resolution != nullptr ? "F/F_R" : "g·F";
+}
+
 temperature_values temperature_values_of(const exptransform::table_temperature& t,
                                          const exptransform::measured_reading& extra, std::string minimised, bool ratio,
                                          double wlo, double whi, double fwhm) {

@@ -28,6 +28,11 @@ const char* minimum_name(exptransform::minimum_status status);
 // The name of the symmetry verdict ("within-noise" when the noise explains a broken balance).
 const char* symmetry_name(exptransform::symmetry_verdict verdict, bool within_noise);
 
+// V as the record minimised names it (F, gF, F/FR, F1/F2; the module's name
+// of V too) and as the programs' warnings do (F, g·F, F/F_R, F_1/F_2).
+const char* minimised_record(const exptransform::reading_setup& s);
+const char* minimised_words(const exptransform::reading_setup& s);
+
 // What the temperature report shows: the reading's values, NaN where it has
 // none (no minimum, no whole table, no ratio).
 struct temperature_values {

@@ -35,7 +35,7 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   const std::int64_t first_without = summary.first_without ? static_cast<std::int64_t>(*summary.first_without) : -1;
   const int out = recordio::stdout_unit;
   const std::int64_t last_seed = static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1;
-  recordio::write_free(out, {"minimised", minimised_record(setup_of(t, in))});
+  recordio::write_free(out, {"minimised", words::minimised_record(setup_of(t, in))});
   recordio::write_free(out, {"window", t.wlo, t.whi});
   recordio::write_free(out, {"fwhm", t.fwhm});
   recordio::write_free(out, {"realisations", static_cast<double>(s.ensemble)});
@@ -65,7 +65,7 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
     recordio::write_free(out, {"seed", static_cast<double>(s.seed_state + static_cast<std::int64_t>(k)), "beta",
                                r.status == minimum_status::found ? r.beta : nan, words::minimum_name(r.status)});
   }
-  const char* of = minimised_words(setup_of(t, in));
+  const char* of = words::minimised_words(setup_of(t, in));
   if (beta.count > 0 && asymmetry_beyond_noise(asymmetry.mean, noise))
     recordio::warn(words::program_ensemble_asymmetry(of, asymmetry.mean, noise, t.wlo, t.whi, recordio::real_text));
   if (first_without >= 0)
@@ -105,7 +105,7 @@ void write_ensemble_scan(const marlith_settings& s, const ensemble_problem& p, c
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
   }
-  warn_unsettled(settled, scan, recordio::table_name(s.common), minimised_words(setup_of(s.transform, in)),
+  warn_unsettled(settled, scan, recordio::table_name(s.common), words::minimised_words(setup_of(s.transform, in)),
                  "2 standard errors of the mean β of the widest window");
 }
 

@@ -34,18 +34,6 @@ reading_setup setup_of(const transform_settings& t, const reading_inputs& in) {
   return s;
 }
 
-const char* minimised_record(const reading_setup& s) {
-  if (s.w2 != nullptr) return "F1/F2";
-  if (s.what == minimised::transform) return "F";
-  return s.resolution != nullptr ? "F/FR" : "gF";
-}
-
-const char* minimised_words(const reading_setup& s) {
-  if (s.w2 != nullptr) return "F_1/F_2";
-  if (s.what == minimised::transform) return "F";
-  return s.resolution != nullptr ? "F/F_R" : "g·F";
-}
-
 void warn_unsettled(const settling& s, const window_scan& scan, const std::string& file, const char* of,
                     const char* tolerance_words) {
   if (s.settled) return;
@@ -72,7 +60,7 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
   }
-  warn_unsettled(settled, scan, file, minimised_words(setup),
+  warn_unsettled(settled, scan, file, words::minimised_words(setup),
                  "the uncertainty that the asymmetry of the widest window implies");
 }
 

@@ -27,10 +27,6 @@ recordio::common_settings second_table(const recordio::common_settings& common, 
 // The kernel's setup for the settings and the inputs.
 reading_setup setup_of(const transform_settings& t, const reading_inputs& in);
 
-// V as the record minimised names it (F, gF, F/FR, F1/F2) and as warnings do.
-const char* minimised_record(const reading_setup& s);
-const char* minimised_words(const reading_setup& s);
-
 // The scan of --window-scan: its record and rows, and the warning when beta
 // has not settled. Memory that cannot be obtained ends the run through fail_run.
 // With `noise` (rows made noisy by it), a widest window whose asymmetry lies

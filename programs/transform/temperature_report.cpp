@@ -27,20 +27,15 @@ void write_report_value(const char* name, double value) { recordio::write_free(r
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
                               const std::string& file, const reading_inputs& in, const noisy_rows* noisy) {
   const reading_setup setup = setup_of(t, in);
-  const char* of = minimised_words(setup);
+  const char* of = words::minimised_words(setup);
   const counting_noise* noise = noisy != nullptr ? &noisy->noise : nullptr;
   table_temperature reading;
   measured_reading measured;
   try {
-    measured_temperature mt = measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, parallel::thread_count());
+    measured_temperature mt =
+        measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, parallel::thread_count(), noise);
     reading = std::move(mt.table);
     measured = mt.extra;
-    // The asymmetry that marlith's noise gives by itself: a broken balance
-    // within it is the noise's, not the spectrum's.
-    if (noise != nullptr && !reads_quotient(setup))
-      weigh_noise(reading, w, see, m, t.wlo, t.whi, t.fwhm, setup.what, *noise);
-    else if (noise != nullptr)
-      weigh_quotient_noise(reading, w, see, m, t.wlo, t.whi, setup, *noise, measured.beta_uncertainty);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
@@ -48,7 +43,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   }
   const bool ratio = setup.w2 != nullptr;
   const words::temperature_values v =
-      words::temperature_values_of(reading, measured, minimised_record(setup), ratio, t.wlo, t.whi, t.fwhm);
+      words::temperature_values_of(reading, measured, words::minimised_record(setup), ratio, t.wlo, t.whi, t.fwhm);
   for (const words::report_record& record : words::temperature_records(v, noise != nullptr))
     recordio::write_free(recordio::stdout_unit, {words::record_body(record)});
   if (ratio && !(measured.contrast >= small_contrast))
