@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-
 namespace exptransform {
 
 std::vector<double> tau_values(const tau_grid& grid) {
