@@ -371,6 +371,12 @@ void weigh_quotient_noise(table_temperature& t, const double* w, const double* s
                           (whole_spread * whole_noise) * per_asymmetry);
 }
 
+double noise_asymmetry_of_ensemble(const ensemble_problem& p, double beta) {
+  const bool quotient =
+      p.w2 != nullptr || (p.resolution != nullptr && p.temperature == std::optional(minimised::deconvolved));
+  return quotient ? ensemble_quotient_noise_asymmetry(p, beta) : ensemble_noise_asymmetry(p, beta);
+}
+
 double ensemble_quotient_noise_asymmetry(const ensemble_problem& p, double beta) {
   reading_setup s;
   s.what = p.temperature.value_or(minimised::transform);

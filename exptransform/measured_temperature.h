@@ -104,6 +104,11 @@ void weigh_quotient_noise(table_temperature& t, const double* w, const double* s
 // noise finds them; NaN for the others (ensemble_noise_asymmetry weighs those).
 double ensemble_quotient_noise_asymmetry(const ensemble_problem& p, double beta);
 
+// The asymmetry that the counting noise gives by itself to the readings of
+// the realisations of p at beta: ensemble_quotient_noise_asymmetry where they
+// read a quotient, ensemble_noise_asymmetry where they read F or g F.
+double noise_asymmetry_of_ensemble(const ensemble_problem& p, double beta);
+
 // The symmetric windows -x <= w <= x of a scan: x_k = x1 + (x2 - x1) k / (n - 1),
 // k = 0 .. n - 1 (x1 alone for n = 1).
 double scan_x(double x1, double x2, int n, int k);

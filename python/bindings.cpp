@@ -823,10 +823,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
   double noise = nan;
   if (what && b.beta.count > 0) {
     py::gil_scoped_release unlocked;
-    // A quotient (a ratio, or F / F_R) as marlith --ensemble weighs it.
-    const bool quotient = ratio || (rt && *what == exptransform::minimised::deconvolved);
-    noise = quotient ? exptransform::ensemble_quotient_noise_asymmetry(p, b.beta.mean)
-                     : exptransform::ensemble_noise_asymmetry(p, b.beta.mean);
+    noise = exptransform::noise_asymmetry_of_ensemble(p, b.beta.mean);
   }
   warn_of_descent(w);
   warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");

@@ -51,8 +51,7 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   double noise = nan;
   if (beta.count > 0) {
     try {
-      noise = reads_quotient(setup_of(t, in)) ? ensemble_quotient_noise_asymmetry(p, beta.mean)
-                                              : ensemble_noise_asymmetry(p, beta.mean);
+      noise = noise_asymmetry_of_ensemble(p, beta.mean);
     } catch (const no_memory& e) {
       recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
     } catch (const std::bad_alloc& failure) {
