@@ -203,9 +203,7 @@ void warn_of_non_finite(const std::vector<double>& a, const char* a_name, const 
 void warn_of_descent(const std::vector<double>& w) {
   for (std::size_t i = 1; i < w.size(); ++i) {
     if (!(w[i] < w[i - 1])) continue;
-    warn("omega[" + std::to_string(i) + "] = " + number_text(w[i]) + " is lower than omega[" + std::to_string(i - 1) +
-         "] = " + number_text(w[i - 1]) +
-         " before it; the transform expects omega to ascend (a descending table gives -F): sort the table by omega");
+    warn(words::module_descent(i, w[i], w[i - 1], number_text));
     return;
   }
 }
@@ -216,18 +214,14 @@ void warn_of_window(const std::vector<double>& w, const std::vector<double>& see
   if (w.size() < 2 || w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
   const int m = static_cast<int>(w.size());
   const auto [lowest, highest] = std::minmax_element(w.begin(), w.end());
-  const std::string range = ", where omega runs from " + number_text(*lowest) + " to " + number_text(*highest);
   if (exptransform::panels_in_window(w.data(), m, window.first, window.second) == 0) {
-    warn("no panel lies in the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) +
-         range + ", so every F(tau) is 0: give the window in the unit of the table's omega");
+    warn(words::module_no_panel_in_window(window.first, window.second, *lowest, *highest, number_text));
     return;
   }
   const exptransform::window_weight weight =
       exptransform::weigh_window(w.data(), see.data(), m, window.first, window.second);
   if (!(weight.left_out() > exptransform::coverage_share)) return;
-  warn("the window " + number_text(window.first) + " <= omega <= " + number_text(window.second) + " leaves out " +
-       number_text(weight.left_out()) + " of the table's integral of |s| d omega" + range +
-       ": F(tau) is the transform of a part of the spectrum");
+  warn(words::module_window_leaves_out(window.first, window.second, weight.left_out(), *lowest, *highest, number_text));
 }
 
 // What marlith says when its noise model sets most of the kept values above
@@ -569,7 +563,7 @@ transform_out exponential_transform(const array_like& omega, const array_like& s
     }
   }
   warn_of_descent(w);
-  warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  warn_of_non_finite(w, "omega", see, "s", false, words::module_non_finite_consequence);
   warn_of_window(w, see, window);
   return {to_array(c.tau), to_array(c.ft), to_array(c.g), to_array(c.gft)};
 }
@@ -585,8 +579,7 @@ noisy_out noisy_copy(const array_like& omega, const array_like& s, std::int32_t 
     r = exptransform::noisy_copy(w, see, thin, seed, count_scale);
   }
   warn_of_descent(w);
-  warn_of_non_finite(w, "omega", see, "s", false,
-                     "a kept row keeps an infinity, and its frequency's NaN; a NaN value is kept as 0");
+  warn_of_non_finite(w, "omega", see, "s", false, words::module_noisy_non_finite_consequence);
   warn_of_zeroing(r.zeroing, count_scale);
   const py::object float32 = py::module_::import("numpy").attr("float32");
   return {to_array(r.w), to_array(r.s), to_array(r.deviates), float32(r.av), float32(r.sd)};
@@ -680,7 +673,7 @@ temperature_out temperature(const array_like& omega, const array_like& s, std::p
   }
   const std::string name = words::minimised_record(setup);
   warn_of_descent(w);
-  warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  warn_of_non_finite(w, "omega", see, "s", false, words::module_non_finite_consequence);
   warn_of_window(w, see, window);
   for (const std::string& text :
        words::module_temperature_warnings(r, extra, name, ratio.has_value(), count_scale.has_value(), number_text))
@@ -826,7 +819,7 @@ ensemble_out ensemble(const array_like& omega, const array_like& s, std::int32_t
     noise = exptransform::noise_asymmetry_of_ensemble(p, b.beta.mean);
   }
   warn_of_descent(w);
-  warn_of_non_finite(w, "omega", see, "s", false, "the F(tau) that such a value reaches are NaN or infinite");
+  warn_of_non_finite(w, "omega", see, "s", false, words::module_non_finite_consequence);
   warn_of_zeroing(exptransform::zeroing_of(kept.clean, noise_model), count_scale);
   // Their weight as the noise finds them.
   {

@@ -357,4 +357,31 @@ std::string module_ensemble_asymmetry(const std::string& of, double asymmetry, d
          ": detailed balance does not hold in the kept rows";
 }
 
+std::string module_descent(std::size_t i, double wi, double before, number_words number) {
+  return "omega[" + std::to_string(i) + "] = " + number(wi) + " is lower than omega[" + std::to_string(i - 1) +
+         "] = " + number(before) +
+         " before it; the transform expects omega to ascend (a descending table gives -F): sort the table by omega";
+}
+
+namespace {
+
+std::string omega_range(double lowest, double highest, number_words number) {
+  return ", where omega runs from " + number(lowest) + " to " + number(highest);
+}
+
+}  // namespace
+
+std::string module_no_panel_in_window(double wlo, double whi, double lowest, double highest, number_words number) {
+  return "no panel lies in the window " + number(wlo) + " <= omega <= " + number(whi) +
+         omega_range(lowest, highest, number) +
+         ", so every F(tau) is 0: give the window in the unit of the table's omega";
+}
+
+std::string module_window_leaves_out(double wlo, double whi, double left_out, double lowest, double highest,
+                                     number_words number) {
+  return "the window " + number(wlo) + " <= omega <= " + number(whi) + " leaves out " + number(left_out) +
+         " of the table's integral of |s| d omega" + omega_range(lowest, highest, number) +
+         ": F(tau) is the transform of a part of the spectrum";
+}
+
 }  // namespace words

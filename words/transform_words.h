@@ -125,4 +125,19 @@ std::string program_ensemble_asymmetry(const char* of, double asymmetry, double 
                                        number_words number);
 std::string module_ensemble_asymmetry(const std::string& of, double asymmetry, double noise, number_words number);
 
+// What a NaN or an infinity among a table's values does: to the transform
+// (the programs' words and the module's), and to the module's noisy copy.
+inline constexpr const char* program_non_finite_consequence = "the F(τ) that such a value reaches are NaN or infinite";
+inline constexpr const char* module_non_finite_consequence = "the F(tau) that such a value reaches are NaN or infinite";
+inline constexpr const char* module_noisy_non_finite_consequence =
+    "a kept row keeps an infinity, and its frequency's NaN; a NaN value is kept as 0";
+
+// The module's warnings of a table: omega[i] = wi below omega[i - 1] = before
+// (the first decrease); no panel in the window, or most of the table's
+// weight outside it (`left_out` of it), omega running from lowest to highest.
+std::string module_descent(std::size_t i, double wi, double before, number_words number);
+std::string module_no_panel_in_window(double wlo, double whi, double lowest, double highest, number_words number);
+std::string module_window_leaves_out(double wlo, double whi, double left_out, double lowest, double highest,
+                                     number_words number);
+
 }  // namespace words

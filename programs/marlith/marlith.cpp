@@ -172,7 +172,7 @@ noisy_table read_noisy_table(const exptransform::marlith_settings& s, const reco
   }
   recordio::close_unit(input_unit);
   tell_nothing_kept(watch, table.kept.n, s.thin);
-  exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
+  exptransform::tell_non_finite(watch, words::program_non_finite_consequence);
   tell_zeroing(s, watch, table.kept);
   return table;
 }

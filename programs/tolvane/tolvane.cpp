@@ -24,6 +24,7 @@
 #include "recordio/read_free.h"
 #include "recordio/run_program.h"
 #include "recordio/units.h"
+#include "words/transform_words.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ table_rows read_table(const exptransform::tolvane_settings& s, const recordio::c
     }
   }
   recordio::close_unit(input_unit);
-  exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
+  exptransform::tell_non_finite(watch, words::program_non_finite_consequence);
   if (rows < 2)
     recordio::warn("tolvane reads " + exptransform::rows_text(rows) + " of " + watch.file +
                    ": a panel needs two rows, so every F(τ) is 0");
