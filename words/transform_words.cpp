@@ -357,6 +357,24 @@ std::string module_ensemble_asymmetry(const std::string& of, double asymmetry, d
          ": detailed balance does not hold in the kept rows";
 }
 
+std::string program_too_few_rows(const std::string& rows, const std::string& file) {
+  return "tolvane reads " + rows + " of " + file + ": a panel needs two rows, so every F(τ) is 0";
+}
+
+std::string program_no_rows_kept(const std::string& file) {
+  return file + " has no rows: nothing is kept, the statistics are NaN and every F(τ) is 0";
+}
+
+std::string program_fewer_than_a_group(const std::string& file, const std::string& rows, std::int32_t group) {
+  return file + " has " + rows + ", fewer than the " + std::to_string(group) +
+         " of one group (--thin): nothing is kept and every F(τ) is 0";
+}
+
+std::string program_one_row_kept(const std::string& file, std::int32_t group) {
+  return "marlith keeps 1 row of " + file + " (the last of its one group of " + std::to_string(group) +
+         " rows, --thin): a panel needs two rows, so every F(τ) is 0";
+}
+
 std::string module_descent(std::size_t i, double wi, double before, number_words number) {
   return "omega[" + std::to_string(i) + "] = " + number(wi) + " is lower than omega[" + std::to_string(i - 1) +
          "] = " + number(before) +

@@ -125,6 +125,14 @@ std::string program_ensemble_asymmetry(const char* of, double asymmetry, double 
                                        number_words number);
 std::string module_ensemble_asymmetry(const std::string& of, double asymmetry, double noise, number_words number);
 
+// The programs' warnings of a table too short to transform: tolvane reads
+// `rows` (in words, "1 row") of `file`; marlith keeps nothing of a file of no
+// rows or of `rows` rows, fewer than a group, or keeps one row.
+std::string program_too_few_rows(const std::string& rows, const std::string& file);
+std::string program_no_rows_kept(const std::string& file);
+std::string program_fewer_than_a_group(const std::string& file, const std::string& rows, std::int32_t group);
+std::string program_one_row_kept(const std::string& file, std::int32_t group);
+
 // What a NaN or an infinity among a table's values does: to the transform
 // (the programs' words and the module's), and to the module's noisy copy.
 inline constexpr const char* program_non_finite_consequence = "the F(τ) that such a value reaches are NaN or infinite";

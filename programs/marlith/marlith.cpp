@@ -47,12 +47,10 @@ constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 
 // Warns of a table of n rows that keeps no row.
 void tell_nothing_kept(const exptransform::row_watch& watch, std::int64_t n, std::int32_t group) {
-  if (n == 0) {
-    recordio::warn(watch.file + " has no rows: nothing is kept, the statistics are NaN and every F(τ) is 0");
-  } else if (n / group == 0) {
-    recordio::warn(watch.file + " has " + exptransform::rows_text(n) + ", fewer than the " + std::to_string(group) +
-                   " of one group (--thin): nothing is kept and every F(τ) is 0");
-  }
+  if (n == 0)
+    recordio::warn(words::program_no_rows_kept(watch.file));
+  else if (n / group == 0)
+    recordio::warn(words::program_fewer_than_a_group(watch.file, exptransform::rows_text(n), group));
 }
 
 // The kept rows: the last of every complete group, with its deviate (and,
@@ -191,9 +189,7 @@ void run(const exptransform::marlith_settings& s) {
   const bool transform = s.ensemble == 0 && t.temperature == exptransform::temperature_mode::none;
   const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(m, t.ntau));
   parallel::workers crew(transform ? threads - 1 : 0);
-  if (m == 1)
-    recordio::warn("marlith keeps 1 row of " + watch.file + " (the last of its one group of " + std::to_string(group) +
-                   " rows, --thin): a panel needs two rows, so every F(τ) is 0");
+  if (m == 1) recordio::warn(words::program_one_row_kept(watch.file, group));
   exptransform::check_window(watch, kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi);
 
   // FILE2 of --ratio (its noisy rows are not written to fort.42), and the resolution table.

@@ -137,9 +137,7 @@ table_rows read_table(const exptransform::tolvane_settings& s, const recordio::c
   }
   recordio::close_unit(input_unit);
   exptransform::tell_non_finite(watch, words::program_non_finite_consequence);
-  if (rows < 2)
-    recordio::warn("tolvane reads " + exptransform::rows_text(rows) + " of " + watch.file +
-                   ": a panel needs two rows, so every F(τ) is 0");
+  if (rows < 2) recordio::warn(words::program_too_few_rows(exptransform::rows_text(rows), watch.file));
 
   const auto& t = s.transform;
   exptransform::check_window(watch, w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi);
