@@ -20,8 +20,6 @@ minimised minimised_for(temperature_mode mode) {
   return mode == temperature_mode::deconvolved ? minimised::deconvolved : minimised::transform;
 }
 
-const char* reason_name(minimum_status status) { return words::minimum_name(status); }
-
 void write_report_value(const char* name, double value) { recordio::write_free(recordio::stdout_unit, {name, value}); }
 
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,

@@ -35,7 +35,4 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
 // The record "name value" of one number of a report.
 void write_report_value(const char* name, double value);
 
-// The name in a report of why there is no minimum ("found" when there is one).
-const char* reason_name(minimum_status status);
-
 }  // namespace exptransform
