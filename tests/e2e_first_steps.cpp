@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/manual.h"
 #include "e2e.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
-#include "recordio/manual.h"
 #include "support/program_runs.h"
 #include "support/runs.h"
 
@@ -63,7 +63,7 @@ std::string without_labels(const std::string& rows) {
 using verdict = void (*)(const probe::program_run& run, const fs::path& dir);
 
 struct program_case {
-  const recordio::program_text* text;
+  const cli::program_text* text;
   std::string path;
   std::string side_file;
   std::map<std::string, verdict> steps;  // by the command as --help prints it

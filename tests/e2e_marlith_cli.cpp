@@ -305,7 +305,7 @@ TEST(MarlithCommandLine, HelpAndVersionWriteNoFort42) {
       EXPECT_EQ(o.r.err, "");
       EXPECT_EQ(o.r.out, args.back() == "--version" || args.front() == "--version"
                              ? std::string("marlith (quorvel-suite) " SUITE_PROJECT_VERSION "\n")
-                             : recordio::help_text(text));
+                             : cli::help_text(text));
       EXPECT_EQ(probe::files_in(dir), before) << "a file was created or changed";
     }
   }

@@ -281,7 +281,7 @@ TEST(TolvaneCommandLine, HelpAndVersionReadAndWriteNoFile) {
       const auto r = run(dir, args);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, recordio::help_text(text));
+      EXPECT_EQ(r.out, cli::help_text(text));
       EXPECT_EQ(probe::files_in(dir), before);
     }
   }

@@ -33,7 +33,7 @@ std::string bits(double x) {
   return std::string(buf, r.ptr);
 }
 
-std::string describe(const recordio::common_settings& c) {
+std::string describe(const cli::common_settings& c) {
   return "what=" + std::to_string(static_cast<int>(c.what)) + " input=" + c.input +
          " given=" + std::to_string(c.input_given) + " stdin=" + std::to_string(c.standard_input) +
          " quiet=" + std::to_string(c.quiet) + " strict=" + std::to_string(c.strict) +
@@ -88,7 +88,7 @@ TEST(Defaults, QuorvelHoldsTodaysConstants) {
   EXPECT_FALSE(d.common.input_given);
   EXPECT_FALSE(d.common.standard_input);
   EXPECT_FALSE(d.common.quiet);
-  EXPECT_EQ(d.common.what, recordio::request::run);
+  EXPECT_EQ(d.common.what, cli::request::run);
   EXPECT_EQ(d.header_records, 13);
   EXPECT_EQ(bits(d.lowest_pole), bits(-8.0));
   EXPECT_EQ(bits(d.highest_pole), bits(8.0));
@@ -172,7 +172,7 @@ void expect_good(const std::vector<good_case<S>>& cases, Parse parse) {
     std::string line;
     for (const auto a : c.args) line += std::string(a) + " ";
     const auto parsed = parse(c.args);
-    if (const auto* e = std::get_if<recordio::usage_error>(&parsed)) {
+    if (const auto* e = std::get_if<cli::usage_error>(&parsed)) {
       ADD_FAILURE() << line << ": " << e->message;
       continue;
     }
@@ -189,7 +189,7 @@ void expect_bad(const std::vector<bad_case>& cases, Parse parse) {
     for (const auto& a : c.args) line += a + " ";
     const std::vector<std::string_view> args(c.args.begin(), c.args.end());
     const auto parsed = parse(args);
-    const auto* e = std::get_if<recordio::usage_error>(&parsed);
+    const auto* e = std::get_if<cli::usage_error>(&parsed);
     if (e == nullptr) {
       ADD_FAILURE() << line << ": accepted";
       continue;
@@ -201,13 +201,13 @@ void expect_bad(const std::vector<bad_case>& cases, Parse parse) {
 
 // Every option of the program's table, and the common ones, has a good case.
 template <class S>
-void expect_every_option_covered(const std::vector<good_case<S>>& cases, const recordio::program_text& text) {
+void expect_every_option_covered(const std::vector<good_case<S>>& cases, const cli::program_text& text) {
   std::set<std::string> given;
   for (const auto& c : cases)
     for (const auto a : c.args)
       if (a.rfind("--", 0) == 0 && a.size() > 2) given.insert(std::string(a.substr(2, a.find('=') - 2)));
-  std::vector<recordio::option_doc> all = text.options;
-  all.insert(all.end(), recordio::common_options().begin(), recordio::common_options().end());
+  std::vector<cli::option_doc> all = text.options;
+  all.insert(all.end(), cli::common_options().begin(), cli::common_options().end());
   for (const auto& o : all) EXPECT_EQ(given.count(o.name), 1u) << "no case sets --" << o.name;
 }
 
@@ -258,11 +258,11 @@ std::vector<good_case<S>> common_good_cases() {
       {{"--progress=never"}, [](S& s) { s.common.progress = recordio::progress_mode::never; }},
       {{"--progress", "always"}, [](S& s) { s.common.progress = recordio::progress_mode::always; }},
       {{"--progress=always", "--progress=auto"}, [](S&) {}},
-      {{"--help"}, [](S& s) { s.common.what = recordio::request::help; }},
-      {{"--version"}, [](S& s) { s.common.what = recordio::request::version; }},
+      {{"--help"}, [](S& s) { s.common.what = cli::request::help; }},
+      {{"--version"}, [](S& s) { s.common.what = cli::request::version; }},
       // A request ends the walk: what follows it is not looked at.
-      {{"--help", "--bogus", "a", "b"}, [](S& s) { s.common.what = recordio::request::help; }},
-      {{"--version", "--help"}, [](S& s) { s.common.what = recordio::request::version; }},
+      {{"--help", "--bogus", "a", "b"}, [](S& s) { s.common.what = cli::request::help; }},
+      {{"--version", "--help"}, [](S& s) { s.common.what = cli::request::version; }},
   };
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_program.h"
 #include "exptransform/counting_noise.h"
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
@@ -29,7 +30,6 @@
 #include "recordio/memory.h"
 #include "recordio/progress.h"
 #include "recordio/read_free.h"
-#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 
@@ -45,11 +45,11 @@ exptransform::counting_noise noise_of(const exptransform::marlith_settings& s) {
 constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 
 // Warns of a table of n rows that keeps no row.
-void tell_nothing_kept(const exptransform::row_watch& watch, std::int64_t n, std::int32_t group) {
+void tell_nothing_kept(const cli::row_watch& watch, std::int64_t n, std::int32_t group) {
   if (n == 0) {
     recordio::warn(watch.file + " has no rows: nothing is kept, the statistics are NaN and every F(τ) is 0");
   } else if (n / group == 0) {
-    recordio::warn(watch.file + " has " + exptransform::rows_text(n) + ", fewer than the " + std::to_string(group) +
+    recordio::warn(watch.file + " has " + cli::rows_text(n) + ", fewer than the " + std::to_string(group) +
                    " of one group (--thin): nothing is kept and every F(τ) is 0");
   }
 }
@@ -74,14 +74,13 @@ struct kept_rows {
 // data. --noise-free keeps the values as the noise finds them and writes
 // nothing to fort.42, and neither does a table read without `side_file`
 // (FILE2 of --ratio).
-kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch,
-                          bool side_file = true) {
+kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, cli::row_watch& watch, bool side_file = true) {
   const std::int32_t group = s.thin;
   std::int32_t seed = s.seed;
   exptransform::deviate_state generator;
   kept_rows kept;
-  recordio::row_findings before = watch;  // at the start of the group
-  exptransform::hold_warnings(watch);
+  cli::row_findings before = watch;  // at the start of the group
+  cli::hold_warnings(watch);
   double wi = 0.0, si = 0.0;
   std::int32_t in_group = 0;  // rows read of the current group
   std::string failure;
@@ -95,7 +94,7 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       check_row(watch, wi);
       check_values(watch, {wi, si});
       if (++in_group < group) continue;
-      exptransform::release_warnings(watch);
+      cli::release_warnings(watch);
       // An endless input ends at a failed allocation here, the memory limit
       // being met long before the row limit.
       const auto keep = [&](std::vector<double>& a, const double& x) {
@@ -123,7 +122,7 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       in_group = 0;
       wi = si = 0.0;
       before = watch;
-      exptransform::hold_warnings(watch);
+      cli::hold_warnings(watch);
       continue;
     }
     // The read of a row did not complete: the run reads it only when the
@@ -133,11 +132,11 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
     if (status > 0 && n < needed)
       n += recordio::count_more_records(input_unit, recordio::item_kind::real32, needed - n - 1);
     if (n >= needed) {
-      exptransform::release_warnings(watch);
+      cli::release_warnings(watch);
       // The end of the file inside a kept group, after a short record, is most likely its doing.
-      recordio::fail_run(status < 0 ? failure + recordio::likely_cause(watch) : failure);
+      recordio::fail_run(status < 0 ? failure + cli::likely_cause(watch) : failure);
     }
-    exptransform::drop_warnings(watch, before);
+    cli::drop_warnings(watch, before);
     kept.n = n;  // the end of the file has been reached
     return kept;
   }
@@ -145,18 +144,16 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
 
 // Warns when the noise model sets most of the kept values above 0 to 0: the
 // table's S is not in the unit the count scale assumes.
-void tell_zeroing(const exptransform::marlith_settings& s, const exptransform::row_watch& watch,
-                  const kept_rows& kept) {
+void tell_zeroing(const exptransform::marlith_settings& s, const cli::row_watch& watch, const kept_rows& kept) {
   const exptransform::noise_zeroing& z = kept.zeroing;
   if (!watch.on || !z.most()) return;
   const bool all = z.zeroed == z.positive;
   recordio::warn(watch.file + ": the noise model sets " + (all ? "all " : "") + std::to_string(z.zeroed) + " of the " +
                  std::to_string(z.positive) + " kept values above 0 to 0 (" + (all ? "every one" : "more than half") +
-                 " lies below its threshold " + recordio::real_text(s.noise_threshold) +
-                 ", one count at the count scale s = " + recordio::real_text(s.count_scale) +
-                 ", which takes S·s as the counts of a value; the largest kept S is " +
-                 recordio::real_text(kept.largest) + "), so " +
-                 (all ? "every F(τ) is 0" : "F(τ) is the transform of what is left") +
+                 " lies below its threshold " + cli::real_text(s.noise_threshold) +
+                 ", one count at the count scale s = " + cli::real_text(s.count_scale) +
+                 ", which takes S·s as the counts of a value; the largest kept S is " + cli::real_text(kept.largest) +
+                 "), so " + (all ? "every F(τ) is 0" : "F(τ) is the transform of what is left") +
                  ": give --count-scale=SCALE in the unit of the table's S, SCALE·S being counts");
 }
 
@@ -164,7 +161,7 @@ void run(const exptransform::marlith_settings& s) {
   // The table, read once.
   recordio::open_input(input_unit, s.common.input);
   recordio::skip_comment_records(input_unit, s.common.skip_comments);
-  exptransform::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
+  cli::row_watch watch = exptransform::watch_rows("marlith", s.common, input_unit);
   recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 "marlith reads the rows after them");
   const std::int32_t group = s.thin;
@@ -177,7 +174,7 @@ void run(const exptransform::marlith_settings& s) {
   const std::int64_t m = static_cast<std::int64_t>(kept.w.size());
   recordio::close_unit(input_unit);
   tell_nothing_kept(watch, n, group);
-  exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
+  cli::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
   tell_zeroing(s, watch, kept);
   const auto& t = s.transform;
   // The threads of the transform, as many as the m rows can keep busy, start
@@ -196,16 +193,16 @@ void run(const exptransform::marlith_settings& s) {
   exptransform::reading_inputs in;
   kept_rows second;
   if (!t.reading.ratio.empty()) {
-    const recordio::common_settings common = exptransform::second_table(s.common, t.reading.ratio);
+    const cli::common_settings common = exptransform::second_table(s.common, t.reading.ratio);
     recordio::open_input(input_unit, common.input);
     recordio::skip_comment_records(input_unit, common.skip_comments);
-    exptransform::row_watch watch2 = exptransform::watch_rows("marlith", common, input_unit);
+    cli::row_watch watch2 = exptransform::watch_rows("marlith", common, input_unit);
     recordio::skip_header_records(input_unit, s.header_records, watch2.file, watch2.on,
                                   "marlith reads the rows after them");
     second = keep_noisy_rows(s, watch2, false);
     recordio::close_unit(input_unit);
     tell_nothing_kept(watch2, second.n, group);
-    exptransform::tell_non_finite(watch2, "the F(τ) that such a value reaches are NaN or infinite");
+    cli::tell_non_finite(watch2, "the F(τ) that such a value reaches are NaN or infinite");
     tell_zeroing(s, watch2, second);
     exptransform::check_window(watch2, second.w.data(), second.see.data(), static_cast<int>(second.w.size()), t.wlo,
                                t.whi);
@@ -248,10 +245,10 @@ void run(const exptransform::marlith_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  recordio::end_stray_failures_with(std::_Exit);
-  return recordio::run_program("marlith", [&] {
+  cli::end_stray_failures_with(std::_Exit);
+  return cli::run_program("marlith", [&] {
     // --help, --version and a usage error end here, before any file is touched.
-    const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
+    const exptransform::marlith_settings settings = exptransform::marlith_settings_from_arguments(argc, argv);
     recordio::start_run("marlith");
     const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
     // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.

@@ -66,11 +66,11 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   const char* of = minimised_words(setup_of(t, in));
   if (beta.count > 0 && asymmetry_beyond_noise(asymmetry.mean, noise))
     recordio::warn(std::string(of) + " is not symmetric about τ = β/2 over the realisations: their mean asymmetry " +
-                   recordio::real_text(asymmetry.mean) + " is above " + recordio::real_text(large_asymmetry) +
-                   " and more than " + recordio::real_text(noise_margin) +
-                   " times the one the counting noise gives by itself (about " + recordio::real_text(noise) +
+                   cli::real_text(asymmetry.mean) + " is above " + cli::real_text(large_asymmetry) + " and more than " +
+                   cli::real_text(noise_margin) + " times the one the counting noise gives by itself (about " +
+                   cli::real_text(noise) +
                    "): detailed balance S(−ω) = e^(−βω)·S(ω) does not hold in the kept rows over the window " +
-                   recordio::real_text(t.wlo) + " ≤ ω ≤ " + recordio::real_text(t.whi));
+                   cli::real_text(t.wlo) + " ≤ ω ≤ " + cli::real_text(t.whi));
   if (first_without >= 0) {
     recordio::warn(std::to_string(s.ensemble - beta.count) + " of the " + std::to_string(s.ensemble) +
                    " realisations have no minimum of " + of + " (the first: seed " +
@@ -112,7 +112,7 @@ void write_ensemble_scan(const marlith_settings& s, ensemble_problem p, const re
                               {x, any ? b.beta.mean : nan, any ? 1.0 / b.beta.mean : nan, any ? b.asymmetry.mean : nan,
                                b.beta.sd(), b.beta.standard_error()});
   }
-  warn_unsettled(judge_settling(betas, tolerance), scan, recordio::table_name(s.common),
+  warn_unsettled(judge_settling(betas, tolerance), scan, cli::table_name(s.common),
                  minimised_words(setup_of(s.transform, in)), "2 standard errors of the mean β of the widest window");
 }
 

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <variant>
 
+#include "cli/manual.h"
+#include "cli/options.h"
 #include "programs/transform/transform_settings.h"
-#include "recordio/manual.h"
-#include "recordio/options.h"
 
 namespace exptransform {
 
 struct marlith_settings {
-  recordio::common_settings common{"test_skw_av_bronze.dat"};
+  cli::common_settings common{"test_skw_av_bronze.dat"};
   std::int32_t header_records = 0;  // non-blank records skipped before the rows
   std::int32_t thin = 10;           // rows per group (the last of each is kept); also the statistics' factor
   // The generator's state: --seed N starts it in state N (1 <= N <= 2^31 - 2).
@@ -41,13 +41,14 @@ inline constexpr float noise_spread = 32.0f;
 inline constexpr float noise_centre = 0.0f;
 
 // The settings for the arguments after the program name, or the first usage error.
-std::variant<marlith_settings, recordio::usage_error> parse_marlith(std::span<const std::string_view> args);
+std::variant<marlith_settings, cli::usage_error> parse_marlith(std::span<const std::string_view> args);
 
 // The description behind --help, --version and the manual page.
-const recordio::program_text& marlith_text();
+const cli::program_text& marlith_text();
 
-// For main(): the settings of the run; --help, --version and a usage error
-// end the process here, before any file is read or written.
-marlith_settings marlith_settings_or_exit(int argc, const char* const* argv);
+// For main(): the settings of the run. For --help, --version and a usage
+// error it throws the run's end instead (cli::settings_for_run), before any
+// file is read or written; run_program turns that into the exit status.
+marlith_settings marlith_settings_from_arguments(int argc, const char* const* argv);
 
 }  // namespace exptransform

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/run_program.h"
 #include "dispersion/check.h"
 #include "dispersion/diagnostics.h"
 #include "dispersion/exact.h"
@@ -36,7 +37,6 @@
 #include "recordio/escape.h"
 #include "recordio/memory.h"
 #include "recordio/progress.h"
-#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
@@ -167,9 +167,9 @@ struct accuracy_tally {
 void tell_accuracy_records(const accuracy_tally& tally) {
   if (tally.records == 0) return;
   const std::string where = tally.poles == 1
-                                ? "1 pole, w = " + recordio::real_text(tally.lowest)
-                                : std::to_string(tally.poles) + " poles from w = " + recordio::real_text(tally.lowest) +
-                                      " to w = " + recordio::real_text(tally.highest);
+                                ? "1 pole, w = " + cli::real_text(tally.lowest)
+                                : std::to_string(tally.poles) + " poles from w = " + cli::real_text(tally.lowest) +
+                                      " to w = " + cli::real_text(tally.highest);
   recordio::warn("fort.21 holds " + std::to_string(tally.records) + " accuracy record" +
                  (tally.records == 1 ? "" : "s") + ", for " + where +
                  ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and "
@@ -609,10 +609,10 @@ int run(const quorvel_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  recordio::end_stray_failures_with(std::_Exit);
-  return recordio::run_program("quorvel", [&] {
+  cli::end_stray_failures_with(std::_Exit);
+  return cli::run_program("quorvel", [&] {
     // --help, --version and a usage error end here, before any file is touched.
-    const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
+    const quorvel_settings settings = dispersion::quorvel_settings_from_arguments(argc, argv);
     recordio::start_run("quorvel");
     const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
     // --exact writes no accuracy records.

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <variant>
 
+#include "cli/manual.h"
+#include "cli/options.h"
 #include "dispersion/beyond_table.h"
 #include "dispersion/kramers_kronig.h"
-#include "recordio/manual.h"
-#include "recordio/options.h"
 
 namespace dispersion {
 
@@ -19,7 +19,7 @@ namespace dispersion {
 inline constexpr std::int32_t most_columns = 64;
 
 struct quorvel_settings {
-  recordio::common_settings common{"test.dat"};
+  cli::common_settings common{"test.dat"};
   std::int32_t header_records = 13;  // non-blank records skipped before the data rows
   double lowest_pole = -8.0;         // the first pole
   double highest_pole = 8.0;         // the upper end of the pole range, never a pole itself
@@ -39,13 +39,14 @@ struct quorvel_settings {
 };
 
 // The settings for the arguments after the program name, or the first usage error.
-std::variant<quorvel_settings, recordio::usage_error> parse_quorvel(std::span<const std::string_view> args);
+std::variant<quorvel_settings, cli::usage_error> parse_quorvel(std::span<const std::string_view> args);
 
 // The description behind --help, --version and the manual page.
-const recordio::program_text& quorvel_text();
+const cli::program_text& quorvel_text();
 
-// For main(): the settings of the run; --help, --version and a usage error
-// end the process here, before any file is read or written.
-quorvel_settings quorvel_settings_or_exit(int argc, const char* const* argv);
+// For main(): the settings of the run. For --help, --version and a usage
+// error it throws the run's end instead (cli::settings_for_run), before any
+// file is read or written; run_program turns that into the exit status.
+quorvel_settings quorvel_settings_from_arguments(int argc, const char* const* argv);
 
 }  // namespace dispersion

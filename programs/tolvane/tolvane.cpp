@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_program.h"
 #include "parallel/thread_count.h"
 #include "parallel/workers.h"
 #include "programs/tolvane/tolvane_settings.h"
@@ -22,7 +23,6 @@
 #include "recordio/memory.h"
 #include "recordio/progress.h"
 #include "recordio/read_free.h"
-#include "recordio/run_program.h"
 #include "recordio/units.h"
 
 namespace {
@@ -37,7 +37,7 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
 // rows it has, in the words of the options, and end the run. After a row that
 // took S from the next record, that row is named as the likely cause, and no
 // option is suggested: every row after it is shifted.
-[[noreturn]] void fail_short_table(std::int64_t rows, const exptransform::row_watch& watch, std::int64_t read,
+[[noreturn]] void fail_short_table(std::int64_t rows, const cli::row_watch& watch, std::int64_t read,
                                    long long last_record) {
   const std::string& file = watch.file;
   const recordio::statement_trace t = recordio::last_statement(input_unit);
@@ -45,15 +45,15 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
   const std::string unit = "end of file on unit " + std::to_string(input_unit);
   if (t.first_record != 0) {
     // The last row began but found no S: its record holds a single number.
-    recordio::fail_run(file + " has " + exptransform::rows_text(read) + ", and record " +
-                       std::to_string(t.first_record) + " holds " + std::to_string(t.first_values) +
-                       (t.first_values == 1 ? " number" : " numbers") + "; " + wanted + ": " + unit +
-                       " while reading S of row " + std::to_string(read + 1) + " (give every row both numbers)");
+    recordio::fail_run(file + " has " + cli::rows_text(read) + ", and record " + std::to_string(t.first_record) +
+                       " holds " + std::to_string(t.first_values) + (t.first_values == 1 ? " number" : " numbers") +
+                       "; " + wanted + ": " + unit + " while reading S of row " + std::to_string(read + 1) +
+                       " (give every row both numbers)");
   }
   if (read == 0) recordio::fail_run(file + " has no rows; " + wanted + ": " + unit + " before row 1");
-  const std::string ended = file + " has " + exptransform::rows_text(read) + "; " + wanted + ": " + unit +
-                            " after row " + std::to_string(read) + " (record " + std::to_string(last_record) + ")";
-  if (watch.shift_record != 0) recordio::fail_run(ended + recordio::likely_cause(watch));
+  const std::string ended = file + " has " + cli::rows_text(read) + "; " + wanted + ": " + unit + " after row " +
+                            std::to_string(read) + " (record " + std::to_string(last_record) + ")";
+  if (watch.shift_record != 0) recordio::fail_run(ended + cli::likely_cause(watch));
   recordio::fail_run(ended + "; use --rows=" + std::to_string(read) + " or --all-rows to read the rows it has");
 }
 
@@ -68,11 +68,10 @@ struct table_rows {
 // --ratio, alike), with its warnings. `start_crew` is called once the table
 // is open, before its rows are read.
 template <class Start>
-table_rows read_table(const exptransform::tolvane_settings& s, const recordio::common_settings& common,
-                      Start&& start_crew) {
+table_rows read_table(const exptransform::tolvane_settings& s, const cli::common_settings& common, Start&& start_crew) {
   recordio::open_input(input_unit, common.input);
   recordio::skip_comment_records(input_unit, common.skip_comments);
-  exptransform::row_watch watch = exptransform::watch_rows("tolvane", common, input_unit);
+  cli::row_watch watch = exptransform::watch_rows("tolvane", common, input_unit);
   recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 s.all_rows ? "tolvane reads the rows after them"
                                            : "tolvane reads " + std::to_string(s.rows) + " rows after them");
@@ -135,9 +134,9 @@ table_rows read_table(const exptransform::tolvane_settings& s, const recordio::c
     }
   }
   recordio::close_unit(input_unit);
-  exptransform::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
+  cli::tell_non_finite(watch, "the F(τ) that such a value reaches are NaN or infinite");
   if (rows < 2)
-    recordio::warn("tolvane reads " + exptransform::rows_text(rows) + " of " + watch.file +
+    recordio::warn("tolvane reads " + cli::rows_text(rows) + " of " + watch.file +
                    ": a panel needs two rows, so every F(τ) is 0");
 
   const auto& t = s.transform;
@@ -190,10 +189,10 @@ void run(const exptransform::tolvane_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  recordio::end_stray_failures_with(std::_Exit);
-  return recordio::run_program("tolvane", [&] {
+  cli::end_stray_failures_with(std::_Exit);
+  return cli::run_program("tolvane", [&] {
     // --help, --version and a usage error end here, before any file is touched.
-    const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
+    const exptransform::tolvane_settings settings = exptransform::tolvane_settings_from_arguments(argc, argv);
     recordio::start_run("tolvane");
     const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
     recordio::silence_warnings(settings.common.quiet);

@@ -9,23 +9,23 @@ namespace exptransform {
 
 namespace {
 
-using row = recordio::option_row<tolvane_settings>;
+using row = cli::option_row<tolvane_settings>;
 
 const std::vector<row>& option_table() {
   static const std::vector<row> rows = [] {
     const tolvane_settings d{};
     std::vector<row> r = {
-        recordio::header_records_row<tolvane_settings>(),
+        cli::header_records_row<tolvane_settings>(),
         {{"rows", "N",
           "Read the first N rows of the table (non-blank records); the table must have at least N. Rows after "
           "them are not read.",
           std::to_string(d.rows)},
          [](tolvane_settings& s, std::string_view v) {
            s.all_rows = false;
-           return recordio::read_count(v, 1, s.rows);
+           return cli::read_count(v, 1, s.rows);
          }},
         {{"all-rows", "", "Read every row up to the end of the table. The later of --rows and --all-rows counts.", ""},
-         [](tolvane_settings& s, std::string_view) -> recordio::problem {
+         [](tolvane_settings& s, std::string_view) -> cli::problem {
            s.all_rows = true;
            return std::nullopt;
          }},
@@ -36,8 +36,8 @@ const std::vector<row>& option_table() {
   return rows;
 }
 
-recordio::program_text make_text() {
-  recordio::program_text t;
+cli::program_text make_text() {
+  cli::program_text t;
   t.name = "tolvane";
   t.summary = "the two-sided exponential transform of a tabulated spectrum";
   t.synopsis = "[OPTION]... [FILE]";
@@ -104,18 +104,18 @@ recordio::program_text make_text() {
 
 }  // namespace
 
-std::variant<tolvane_settings, recordio::usage_error> parse_tolvane(std::span<const std::string_view> args) {
-  return recordio::parse_arguments(
+std::variant<tolvane_settings, cli::usage_error> parse_tolvane(std::span<const std::string_view> args) {
+  return cli::parse_arguments(
       args, option_table(), +[](const tolvane_settings& s) { return check_transform_settings(s.transform); });
 }
 
-const recordio::program_text& tolvane_text() {
-  static const recordio::program_text text = make_text();
+const cli::program_text& tolvane_text() {
+  static const cli::program_text text = make_text();
   return text;
 }
 
-tolvane_settings tolvane_settings_or_exit(int argc, const char* const* argv) {
-  return recordio::settings_or_exit(parse_tolvane(recordio::argument_list(argc, argv)), &tolvane_text);
+tolvane_settings tolvane_settings_from_arguments(int argc, const char* const* argv) {
+  return cli::settings_for_run(parse_tolvane(cli::argument_list(argc, argv)), &tolvane_text);
 }
 
 }  // namespace exptransform

@@ -2,25 +2,24 @@
 
 namespace exptransform {
 
-recordio::problem read_window_scan(std::string_view text, std::optional<window_scan>& out) {
+cli::problem read_window_scan(std::string_view text, std::optional<window_scan>& out) {
   const std::size_t first = text.find(',');
   const std::size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
   if (second == std::string_view::npos || text.find(',', second + 1) != std::string_view::npos)
     return recordio::quoted(text) + " is not X1,X2,N (two numbers and a count, separated by commas)";
   window_scan s;
-  using recordio::real_range;
-  if (auto e = recordio::read_real(text.substr(0, first), real_range::positive, s.x1))
+  using cli::real_range;
+  if (auto e = cli::read_real(text.substr(0, first), real_range::positive, s.x1))
     return "in " + recordio::quoted(text) + ", X1: " + *e;
-  if (auto e = recordio::read_real(text.substr(first + 1, second - first - 1), real_range::positive, s.x2))
+  if (auto e = cli::read_real(text.substr(first + 1, second - first - 1), real_range::positive, s.x2))
     return "in " + recordio::quoted(text) + ", X2: " + *e;
-  if (auto e = recordio::read_count(text.substr(second + 1), 2, s.n))
-    return "in " + recordio::quoted(text) + ", N: " + *e;
+  if (auto e = cli::read_count(text.substr(second + 1), 2, s.n)) return "in " + recordio::quoted(text) + ", N: " + *e;
   if (!(s.x1 < s.x2)) return recordio::quoted(text) + " is not a scan outward: X1 must be less than X2";
   out = s;
   return std::nullopt;
 }
 
-std::vector<recordio::option_doc> reading_option_docs() {
+std::vector<cli::option_doc> reading_option_docs() {
   return {
       {"resolution", "FILE",
        "A measured resolution (instrument) function R(ω) in place of the Gaussian of --fwhm: a table of rows of "
@@ -43,25 +42,24 @@ std::vector<recordio::option_doc> reading_option_docs() {
   };
 }
 
-std::optional<recordio::usage_error> check_reading_options(const reading_options& r, bool temperature,
-                                                           bool deconvolved) {
+std::optional<cli::usage_error> check_reading_options(const reading_options& r, bool temperature, bool deconvolved) {
   if (!r.resolution.empty() && r.fwhm_given)
-    return recordio::option_conflict(
+    return cli::option_conflict(
         "--resolution",
         "--resolution and --fwhm exclude each other: g is that of the resolution table, or that of "
         "the Gaussian of full width WIDTH");
   if (r.scan && !temperature)
-    return recordio::option_conflict("--window-scan", "the scan reads the temperature: give --temperature as well");
+    return cli::option_conflict("--window-scan", "the scan reads the temperature: give --temperature as well");
   if (!r.ratio.empty() && !temperature)
-    return recordio::option_conflict("--ratio", "the ratio reads the temperature: give --temperature as well");
+    return cli::option_conflict("--ratio", "the ratio reads the temperature: give --temperature as well");
   if (!r.ratio.empty() && (deconvolved || !r.resolution.empty()))
-    return recordio::option_conflict("--ratio",
-                                     std::string("the resolution cancels in F_1/F_2: give --temperature without ") +
-                                         (deconvolved ? "=deconvolved" : "--resolution"));
+    return cli::option_conflict("--ratio",
+                                std::string("the resolution cancels in F_1/F_2: give --temperature without ") +
+                                    (deconvolved ? "=deconvolved" : "--resolution"));
   return std::nullopt;
 }
 
-std::vector<recordio::text_item> reading_report() {
+std::vector<cli::text_item> reading_report() {
   return {
       {"", "After the records above, the moments of V (for the normalisation that follows the temperature):"},
       {"area", "V(0), the area of the spectrum (with --ratio, F_1(0))."},

@@ -13,8 +13,8 @@
 
 namespace exptransform {
 
-recordio::common_settings second_table(const recordio::common_settings& common, const std::string& path) {
-  recordio::common_settings c = common;
+cli::common_settings second_table(const cli::common_settings& common, const std::string& path) {
+  cli::common_settings c = common;
   c.input = path;
   c.input_given = true;
   c.standard_input = path == "-";
@@ -59,8 +59,8 @@ void write_reading_records(const measured_reading& r, const reading_setup& s, co
   recordio::write_free(out, {"area2", r.area2});
   recordio::write_free(out, {"first_moment2", r.first_moment2});
   if (!(r.contrast >= small_contrast))
-    recordio::warn(file + " and " + in.file2 + ": F_1/F_2 is nearly flat (contrast " + recordio::real_text(r.contrast) +
-                   ", below " + recordio::real_text(small_contrast) +
+    recordio::warn(file + " and " + in.file2 + ": F_1/F_2 is nearly flat (contrast " + cli::real_text(r.contrast) +
+                   ", below " + cli::real_text(small_contrast) +
                    "): the two spectra are too alike to tell β, which any difference between their instruments or "
                    "noise moves");
 }
@@ -70,15 +70,15 @@ void warn_unsettled(const settling& s, const window_scan& scan, const std::strin
   if (s.settled) return;
   const double from = scan_x(scan.x1, scan.x2, scan.n, s.first);
   std::string text = file + ": β read from " + of +
-                     " has not settled over the last quarter of the window scan, x = " + recordio::real_text(from) +
-                     " to " + recordio::real_text(scan.x2) + ": ";
+                     " has not settled over the last quarter of the window scan, x = " + cli::real_text(from) + " to " +
+                     cli::real_text(scan.x2) + ": ";
   if (s.span != s.span)
     text += "some windows there have no minimum";
   else if (s.asymmetric)
-    text += "the widest window's reading is not symmetric (asymmetry above " + recordio::real_text(large_asymmetry) +
+    text += "the widest window's reading is not symmetric (asymmetry above " + cli::real_text(large_asymmetry) +
             "), so it still cuts the spectrum";
   else
-    text += "it spans " + recordio::real_text(s.span) + ", more than " + recordio::real_text(s.allowed) +
+    text += "it spans " + cli::real_text(s.span) + ", more than " + cli::real_text(s.allowed) +
             " (the larger of 1e-06·β and " + tolerance_words + ")";
   recordio::warn(text + ": widen the scan (X2) until β stays put");
 }

@@ -5,11 +5,11 @@
 #include <limits>
 #include <new>
 
+#include "cli/options.h"
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
 #include "parallel/thread_count.h"
 #include "recordio/memory.h"
-#include "recordio/options.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 
@@ -30,7 +30,7 @@ const char* verdict_name(symmetry_verdict v) {
 }
 
 std::string window_text(const transform_settings& t) {
-  return recordio::real_text(t.wlo) + " ≤ ω ≤ " + recordio::real_text(t.whi);
+  return cli::real_text(t.wlo) + " ≤ ω ≤ " + cli::real_text(t.whi);
 }
 
 // The warning for a reading without a minimum.
@@ -56,16 +56,16 @@ void warn_no_minimum(const temperature_reading& r, const transform_settings& t, 
       return;
     case minimum_status::not_convex:
       recordio::warn(file + ": " + of + " has no minimum that can be trusted over the window " + window_text(t) +
-                     ": its second derivative is not positive all over the bracket " +
-                     recordio::real_text(r.bracket_lo) + " ≤ τ ≤ " + recordio::real_text(r.bracket_hi) +
-                     " around the zero of its slope" + (r.negative_weights ? " (S has negative values)" : ""));
+                     ": its second derivative is not positive all over the bracket " + cli::real_text(r.bracket_lo) +
+                     " ≤ τ ≤ " + cli::real_text(r.bracket_hi) + " around the zero of its slope" +
+                     (r.negative_weights ? " (S has negative values)" : ""));
       return;
     case minimum_status::no_sign_change:
       if (t.temperature == temperature_mode::deconvolved) {
         recordio::warn(head +
                        "so no temperature can be read: its slope keeps one sign from τ = 0 on until g·F "
                        "vanishes; the window is too narrow for the resolution " +
-                       (t.reading.resolution.empty() ? "of full width " + recordio::real_text(t.fwhm)
+                       (t.reading.resolution.empty() ? "of full width " + cli::real_text(t.fwhm)
                                                      : std::string("of --resolution")) +
                        " (or the table is not a spectrum broadened by it): widen --window" +
                        (t.reading.resolution.empty() ? " or give --fwhm" : ""));
@@ -86,31 +86,31 @@ void warn_beta_differs(const temperature_reading& r, const temperature_reading& 
                        const transform_settings& t, const std::string& file, const char* of) {
   const double apart = std::fabs(r.beta - whole.beta);
   recordio::warn(file + ": the window " + window_text(t) +
-                 " cuts the spectrum, which reaches beyond it: over the window β = " + recordio::real_text(r.beta) +
-                 ", over the whole table β = " + recordio::real_text(whole.beta) + ", apart by " +
-                 recordio::real_text(apart) + " (" + recordio::real_text(apart / std::fabs(whole.beta)) +
-                 " of β), more than the " + recordio::real_text(allowed) +
-                 " allowed (1e-4 of β, or the shift that the window's asymmetry " + recordio::real_text(r.asymmetry) +
-                 " of " + of + " accounts for), so the window's β is not the spectrum's: widen --window");
+                 " cuts the spectrum, which reaches beyond it: over the window β = " + cli::real_text(r.beta) +
+                 ", over the whole table β = " + cli::real_text(whole.beta) + ", apart by " + cli::real_text(apart) +
+                 " (" + cli::real_text(apart / std::fabs(whole.beta)) + " of β), more than the " +
+                 cli::real_text(allowed) + " allowed (1e-4 of β, or the shift that the window's asymmetry " +
+                 cli::real_text(r.asymmetry) + " of " + of +
+                 " accounts for), so the window's β is not the spectrum's: widen --window");
 }
 
 void warn_asymmetry(const temperature_reading& r, const temperature_reading* whole, symmetry_verdict v,
                     const transform_settings& t, const std::string& file, const char* of, const double* noise) {
   if (v != symmetry_verdict::window_cuts_spectrum && v != symmetry_verdict::detailed_balance_fails) return;
-  std::string text = file + ": " + of + " is not symmetric about τ = β/2 = " + recordio::real_text(r.tau_min) +
+  std::string text = file + ": " + of + " is not symmetric about τ = β/2 = " + cli::real_text(r.tau_min) +
                      ": the asymmetry |" + of + "(τ) − " + of + "(β − τ)|/" + of + "(τ) over 0 ≤ τ ≤ β reaches " +
-                     recordio::real_text(r.asymmetry) + " (above " + recordio::real_text(large_asymmetry) + "): ";
+                     cli::real_text(r.asymmetry) + " (above " + cli::real_text(large_asymmetry) + "): ";
   if (v == symmetry_verdict::window_cuts_spectrum) {
-    text += "the window " + window_text(t) + " cuts the spectrum, which reaches beyond it (over the whole table β = " +
-            recordio::real_text(whole->beta) + " and the asymmetry is " + recordio::real_text(whole->asymmetry) +
-            "): widen --window";
+    text += "the window " + window_text(t) +
+            " cuts the spectrum, which reaches beyond it (over the whole table β = " + cli::real_text(whole->beta) +
+            " and the asymmetry is " + cli::real_text(whole->asymmetry) + "): widen --window";
   } else {
     text += "detailed balance S(−ω) = e^(−βω)·S(ω) does not hold";
     if (noise != nullptr)
-      text += " (the asymmetry is more than " + recordio::real_text(noise_margin) +
-              " times the one the counting noise gives by itself, about " + recordio::real_text(*noise) + ")";
+      text += " (the asymmetry is more than " + cli::real_text(noise_margin) +
+              " times the one the counting noise gives by itself, about " + cli::real_text(*noise) + ")";
     if (whole != nullptr && whole->status == minimum_status::found)
-      text += ", over the whole table too (asymmetry " + recordio::real_text(whole->asymmetry) + ")";
+      text += ", over the whole table too (asymmetry " + cli::real_text(whole->asymmetry) + ")";
     else if (whole != nullptr)
       text += " (and over the whole table there is no minimum)";
     else

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/manual.h"
+#include "cli/options.h"
 #include "programs/transform/reading_options.h"
-#include "recordio/manual.h"
-#include "recordio/options.h"
 
 namespace exptransform {
 
@@ -32,27 +32,27 @@ struct transform_settings {
 };
 
 // The value of --temperature: none (F) or "deconvolved" (g·F).
-recordio::problem read_temperature_mode(std::string_view text, temperature_mode& out);
+cli::problem read_temperature_mode(std::string_view text, temperature_mode& out);
 
 // The documentation of the window, tau and fwhm options for the defaults `d`.
-std::vector<recordio::option_doc> transform_option_docs(const transform_settings& d);
+std::vector<cli::option_doc> transform_option_docs(const transform_settings& d);
 
 // The rows of those options for settings S with a member `transform`, in the
 // order of transform_option_docs.
 template <class S>
-void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
-  using recordio::real_range;
+void append_transform_options(std::vector<cli::option_row<S>>& rows) {
+  using cli::real_range;
   const S d{};
   const auto docs = transform_option_docs(d.transform);
-  using setter = recordio::problem (*)(S&, std::string_view);
+  using setter = cli::problem (*)(S&, std::string_view);
   const setter setters[] = {
-      [](S& s, std::string_view v) { return recordio::read_range(v, true, s.transform.wlo, s.transform.whi); },
-      [](S& s, std::string_view v) { return recordio::read_real(v, real_range::positive, s.transform.tau_step); },
-      [](S& s, std::string_view v) { return recordio::read_real(v, real_range::finite, s.transform.tau_offset); },
-      [](S& s, std::string_view v) { return recordio::read_count(v, 1, s.transform.ntau); },
+      [](S& s, std::string_view v) { return cli::read_range(v, true, s.transform.wlo, s.transform.whi); },
+      [](S& s, std::string_view v) { return cli::read_real(v, real_range::positive, s.transform.tau_step); },
+      [](S& s, std::string_view v) { return cli::read_real(v, real_range::finite, s.transform.tau_offset); },
+      [](S& s, std::string_view v) { return cli::read_count(v, 1, s.transform.ntau); },
       [](S& s, std::string_view v) {
         s.transform.reading.fwhm_given = true;
-        return recordio::read_real(v, real_range::non_negative, s.transform.fwhm);
+        return cli::read_real(v, real_range::non_negative, s.transform.fwhm);
       },
       [](S& s, std::string_view v) { return read_temperature_mode(v, s.transform.temperature); },
   };
@@ -63,16 +63,16 @@ void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
 
 // A τ grid of the options that leaves double precision (some τ_j infinite):
 // a usage error of --tau-step; nothing when every τ_j is finite.
-std::optional<recordio::usage_error> check_tau_grid(const transform_settings& t);
+std::optional<cli::usage_error> check_tau_grid(const transform_settings& t);
 
 // The tau grid's check, then those of the reading options.
-std::optional<recordio::usage_error> check_transform_settings(const transform_settings& t);
+std::optional<cli::usage_error> check_transform_settings(const transform_settings& t);
 
 // What the transform computes, and the rows that it writes, for the texts of
 // both programs.
-std::vector<recordio::text_item> transform_description();
-std::vector<recordio::text_item> transform_rows();
+std::vector<cli::text_item> transform_description();
+std::vector<cli::text_item> transform_rows();
 // The records of --temperature, for the output of both programs.
-std::vector<recordio::text_item> temperature_report();
+std::vector<cli::text_item> temperature_report();
 
 }  // namespace exptransform

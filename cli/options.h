@@ -16,9 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "recordio/escape.h"
 #include "recordio/progress.h"
 
-namespace recordio {
+namespace cli {
 
 // What a command line asks for: a run, or only the help or the version text.
 enum class request { run, help, version };
@@ -33,7 +34,7 @@ struct common_settings {
   bool quiet = false;           // --quiet: no warnings (never under --strict)
   bool strict = false;          // --strict: a warning about the input ends the run as a failure
   bool skip_comments = false;   // --skip-comments: records that begin with # are passed over
-  progress_mode progress = progress_mode::automatic;  // --progress: the progress line of a long run
+  recordio::progress_mode progress = recordio::progress_mode::automatic;  // --progress: the progress line of a long run
 };
 
 // The table as messages name it: the path as given, escaped, or "standard input".
@@ -131,14 +132,22 @@ problem read_range(std::string_view text, bool infinite_ends, double& lo, double
 // A file name: any text but the empty one.
 problem read_path(std::string_view text, std::string& out);
 
-// The text in single quotes, every byte that is not printable ASCII or
-// printable UTF-8 shown escaped (\x1b, \r, \0), for messages.
-std::string quoted(std::string_view text);
-
 // A default for --help: the shortest decimal that reads back to the value.
 std::string real_text(double x);
 // The same for a value that is the single-precision rounding of `decimal`:
 // "0.009999999776482582 (0.01 rounded to single precision)".
 std::string single_text(double x, std::string_view decimal);
 
-}  // namespace recordio
+// --header-records=N as --help and the manual page show it, with the
+// program's default.
+option_doc header_records_doc(std::int32_t fallback);
+
+// The option's row for settings S with a member `header_records` (its default
+// the program's): a count of 0 or more.
+template <class S>
+option_row<S> header_records_row() {
+  return {header_records_doc(S{}.header_records),
+          [](S& s, std::string_view v) { return read_count(v, 0, s.header_records); }};
+}
+
+}  // namespace cli

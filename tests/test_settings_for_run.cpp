@@ -6,24 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/manual.h"
 #include "programs/tolvane/tolvane_settings.h"
-#include "recordio/manual.h"
 #include "recordio/units.h"
 
 namespace {
 
 int texts_built = 0;
 
-const recordio::program_text& counted_text() {
+const cli::program_text& counted_text() {
   ++texts_built;
   return exptransform::tolvane_text();
 }
 
 exptransform::tolvane_settings settings_of(std::vector<std::string_view> args) {
-  return recordio::settings_or_exit(exptransform::parse_tolvane(args), &counted_text);
+  return cli::settings_for_run(exptransform::parse_tolvane(args), &counted_text);
 }
 
-TEST(SettingsOrExit, BuildsTheDescriptionOnlyForACommandLineThatAsksForNoRun) {
+TEST(SettingsForRun, BuildsTheDescriptionOnlyForACommandLineThatAsksForNoRun) {
   texts_built = 0;
   EXPECT_EQ(settings_of({"--tau-count=3"}).transform.ntau, 3);
   EXPECT_EQ(texts_built, 0);
