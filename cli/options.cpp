@@ -27,26 +27,41 @@ std::string_view without_plus(std::string_view text) {
 
 }  // namespace
 
-const std::vector<option_doc>& common_options() {
-  static const std::vector<option_doc> options = {
-      {"quiet", "", "Print no warnings. Failures are still reported.", ""},
-      {"strict", "",
-       "Make every warning about the input a failure: the run ends with exit status 1 before it writes a row of "
-       "results.",
-       ""},
-      {"skip-comments", "",
-       "Skip records whose first non-blank character is # as blank records are skipped (they still count in the record "
-       "numbers of messages).",
-       ""},
-      {"progress", "WHEN",
-       "When a run has gone on for two seconds, show on standard error one line, rewritten in place, of what is done, "
-       "the rate and the time left, and erase it at the end: never; auto, when standard error is a terminal; always, "
-       "also to a file or a pipe, for watching a log as it grows. Never with --quiet; the output is the same.",
-       "auto"},
-      {"help", "", "Print this help and exit, reading and writing no file.", ""},
-      {"version", "", "Print the name and version and exit.", ""},
+const std::vector<option_row<common_settings>>& common_option_rows() {
+  using row = option_row<common_settings>;
+  static const std::vector<row> rows = {
+      flag<common_settings>("quiet", "Print no warnings. Failures are still reported.",
+                            [](common_settings& c) { c.quiet = true; }),
+      flag<common_settings>("strict",
+                            "Make every warning about the input a failure: the run ends with exit status 1 before it "
+                            "writes a row of results.",
+                            [](common_settings& c) { c.strict = true; }),
+      flag<common_settings>("skip-comments",
+                            "Skip records whose first non-blank character is # as blank records are skipped (they "
+                            "still count in the record numbers of messages).",
+                            [](common_settings& c) { c.skip_comments = true; }),
+      {{"progress", "WHEN",
+        "When a run has gone on for two seconds, show on standard error one line, rewritten in place, of what is "
+        "done, the rate and the time left, and erase it at the end: never; auto, when standard error is a "
+        "terminal; always, also to a file or a pipe, for watching a log as it grows. Never with --quiet; the "
+        "output is the same.",
+        "auto"},
+       [](common_settings& c, std::string_view v) { return recordio::read_progress_mode(v, c.progress); }},
+      flag<common_settings>("help", "Print this help and exit, reading and writing no file.",
+                            [](common_settings& c) { c.what = request::help; }),
+      flag<common_settings>("version", "Print the name and version and exit.",
+                            [](common_settings& c) { c.what = request::version; }),
   };
-  return options;
+  return rows;
+}
+
+const std::vector<option_doc>& common_options() {
+  static const std::vector<option_doc> docs = [] {
+    std::vector<option_doc> d;
+    for (const auto& row : common_option_rows()) d.push_back(row.doc);
+    return d;
+  }();
+  return docs;
 }
 
 std::optional<usage_error> scan_arguments(std::span<const std::string_view> args, std::span<const option_doc> options,
@@ -79,13 +94,12 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
     std::string_view name = given;
     if (!given.empty()) {
       std::vector<std::string_view> exact, longer;
-      for (const auto& list : {std::span<const option_doc>(options), std::span<const option_doc>(common_options())})
-        for (const option_doc& d : list) {
-          if (d.name == given)
-            exact.push_back(d.name);
-          else if (d.name.starts_with(given))
-            longer.push_back(d.name);
-        }
+      for (const option_doc& d : options) {
+        if (d.name == given)
+          exact.push_back(d.name);
+        else if (d.name.starts_with(given))
+          longer.push_back(d.name);
+      }
       if (exact.empty() && longer.size() == 1) name = longer.front();
       if (exact.empty() && longer.size() > 1) {
         std::string all;
@@ -101,27 +115,6 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
       if (has_value) return error_for(spelled, "takes no value (given " + recordio::quoted(inline_value) + ")");
       return std::nullopt;
     };
-    if (name == "help" || name == "version") {
-      if (auto e = no_value()) return e;
-      common.what = name == "help" ? request::help : request::version;
-      return std::nullopt;
-    }
-    if (name == "quiet" || name == "strict" || name == "skip-comments") {
-      if (auto e = no_value()) return e;
-      (name == "quiet" ? common.quiet : name == "strict" ? common.strict : common.skip_comments) = true;
-      continue;
-    }
-
-    if (name == "progress") {
-      std::string_view value = inline_value;
-      if (!has_value) {
-        if (k + 1 == args.size()) return error_for(spelled, "missing value (--progress=WHEN)");
-        value = args[++k];
-      }
-      if (auto p = recordio::read_progress_mode(value, common.progress)) return error_for(spelled, *p);
-      continue;
-    }
-
     std::size_t index = 0;
     while (index < options.size() && options[index].name != name) ++index;
     if (index == options.size())
@@ -147,6 +140,7 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
       return error_for(spelled, "missing value (" + spelled + "=" + doc.value + ")");
     }
     if (auto p = apply(index, value)) return error_for(spelled, *p);
+    if (common.what != request::run) return std::nullopt;
   }
   // Under --strict every warning is looked for, --quiet or not.
   if (common.strict) common.quiet = false;

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  for (const auto* text : {&dispersion::quorvel_text(), &exptransform::tolvane_text(), &exptransform::marlith_text()})
+  for (const auto* text : {&dispersion::quorvel_command_line().text(), &exptransform::tolvane_command_line().text(),
+                           &exptransform::marlith_command_line().text()})
     ok = write_page(dir, *text) && ok;
   return ok ? 0 : 1;
 }

@@ -292,7 +292,7 @@ TEST(MarlithCommandLine, APathElsewhereIsReadAndFort42StaysInTheWorkingDirectory
 }
 
 TEST(MarlithCommandLine, HelpAndVersionWriteNoFort42) {
-  const auto& text = exptransform::marlith_text();
+  const auto& text = exptransform::marlith_command_line().text();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--seed=3", "--help"}, {"--help", "--seed=0"}, {"--version"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -271,7 +271,7 @@ TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
 }
 
 TEST(TolvaneCommandLine, HelpAndVersionReadAndWriteNoFile) {
-  const auto& text = exptransform::tolvane_text();
+  const auto& text = exptransform::tolvane_command_line().text();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--rows=5", "--help"}, {"--help", "--bogus"}, {"missing.dat", "--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -17,8 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const cli::program_text* const programs[] = {&dispersion::quorvel_text(), &exptransform::tolvane_text(),
-                                             &exptransform::marlith_text()};
+const cli::program_text* const programs[] = {&dispersion::quorvel_command_line().text(),
+                                             &exptransform::tolvane_command_line().text(),
+                                             &exptransform::marlith_command_line().text()};
 
 // Standard output and standard error of a shell command.
 std::string output_of(const std::string& command) {

@@ -192,8 +192,9 @@ TEST(DefaultTexts, ShortestRoundTripAndTheSinglePrecisionNote) {
 
 // --- the texts ----------------------------------------------------------
 
-const cli::program_text* const programs[] = {&dispersion::quorvel_text(), &exptransform::tolvane_text(),
-                                             &exptransform::marlith_text()};
+const cli::program_text* const programs[] = {&dispersion::quorvel_command_line().text(),
+                                             &exptransform::tolvane_command_line().text(),
+                                             &exptransform::marlith_command_line().text()};
 
 std::size_t columns(std::string_view s) {
   std::size_t n = 0;
@@ -281,9 +282,12 @@ TEST(HelpText, OptionNamesAreUniqueAndNoneShadowsACommonOne) {
 }
 
 TEST(VersionText, NamesTheProgramThePackageAndTheProjectVersion) {
-  EXPECT_EQ(cli::version_text(dispersion::quorvel_text()), "quorvel (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(cli::version_text(exptransform::tolvane_text()), "tolvane (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(cli::version_text(exptransform::marlith_text()), "marlith (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
+  EXPECT_EQ(cli::version_text(dispersion::quorvel_command_line().text()),
+            "quorvel (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
+  EXPECT_EQ(cli::version_text(exptransform::tolvane_command_line().text()),
+            "tolvane (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
+  EXPECT_EQ(cli::version_text(exptransform::marlith_command_line().text()),
+            "marlith (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
   EXPECT_EQ(std::string(cli::suite_version), SUITE_PROJECT_VERSION);
 }
 
@@ -321,18 +325,18 @@ std::vector<const char*> argv_of(std::initializer_list<const char*> args) { retu
 
 bool is_empty_dir(const fs::path& dir) { return fs::directory_iterator(dir) == fs::directory_iterator(); }
 
-TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) {
+TEST(SettingsForRun, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) {
   struct program {
     const cli::program_text* text;
     void (*run)(int, const char* const*);
   };
   const program list[] = {
-      {&dispersion::quorvel_text(),
-       [](int c, const char* const* v) { dispersion::quorvel_settings_from_arguments(c, v); }},
-      {&exptransform::tolvane_text(),
-       [](int c, const char* const* v) { exptransform::tolvane_settings_from_arguments(c, v); }},
-      {&exptransform::marlith_text(),
-       [](int c, const char* const* v) { exptransform::marlith_settings_from_arguments(c, v); }},
+      {&dispersion::quorvel_command_line().text(),
+       [](int c, const char* const* v) { dispersion::quorvel_command_line().settings_from_arguments(c, v); }},
+      {&exptransform::tolvane_command_line().text(),
+       [](int c, const char* const* v) { exptransform::tolvane_command_line().settings_from_arguments(c, v); }},
+      {&exptransform::marlith_command_line().text(),
+       [](int c, const char* const* v) { exptransform::marlith_command_line().settings_from_arguments(c, v); }},
   };
   for (const auto& p : list) {
     SCOPED_TRACE(p.text->name);
@@ -356,7 +360,7 @@ TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) 
   }
 }
 
-TEST(SettingsOrExit, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
+TEST(SettingsForRun, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
   const fs::path dir = e2e::scratch_dir();
   e2e::write_file(dir / "test.dat", "untouched\n");
   struct usage_case {
@@ -378,9 +382,9 @@ TEST(SettingsOrExit, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
     const int argc = static_cast<int>(c.argv.size());
     const std::string_view program = c.argv[0];
     try {
-      if (program == "quorvel") dispersion::quorvel_settings_from_arguments(argc, c.argv.data());
-      if (program == "tolvane") exptransform::tolvane_settings_from_arguments(argc, c.argv.data());
-      if (program == "marlith") exptransform::marlith_settings_from_arguments(argc, c.argv.data());
+      if (program == "quorvel") dispersion::quorvel_command_line().settings_from_arguments(argc, c.argv.data());
+      if (program == "tolvane") exptransform::tolvane_command_line().settings_from_arguments(argc, c.argv.data());
+      if (program == "marlith") exptransform::marlith_command_line().settings_from_arguments(argc, c.argv.data());
       ADD_FAILURE() << "the settings were returned";
     } catch (const recordio::run_failure& f) {
       EXPECT_EQ(f.status(), 2);
@@ -391,21 +395,21 @@ TEST(SettingsOrExit, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
   }
 }
 
-TEST(SettingsOrExit, ARunRequestReturnsTheSettings) {
+TEST(SettingsForRun, ARunRequestReturnsTheSettings) {
   const auto argv = argv_of({"quorvel", "--poles", "5", "-"});
-  const auto s = dispersion::quorvel_settings_from_arguments(static_cast<int>(argv.size()), argv.data());
+  const auto s = dispersion::quorvel_command_line().settings_from_arguments(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(s.poles, 5);
   EXPECT_TRUE(s.common.standard_input);
 }
 
-TEST(SettingsOrExit, HelpThatCannotBeWrittenIsAFailure) {
+TEST(SettingsForRun, HelpThatCannotBeWrittenIsAFailure) {
   const fs::path dir = e2e::scratch_dir();
   const auto r = e2e::run_function(
       [] {
         if (std::freopen("/dev/full", "w", stdout) == nullptr) _exit(90);
         _exit(cli::run_program("tolvane", [] {
           const auto argv = argv_of({"tolvane", "--help"});
-          exptransform::tolvane_settings_from_arguments(static_cast<int>(argv.size()), argv.data());
+          exptransform::tolvane_command_line().settings_from_arguments(static_cast<int>(argv.size()), argv.data());
           return 91;
         }));
       },

@@ -105,7 +105,7 @@ TEST(Defaults, QuorvelHoldsTodaysConstants) {
   EXPECT_EQ(d.poles_file, "");
   EXPECT_EQ(d.omega_column, 2);
   EXPECT_EQ(d.chi_column, 5);
-  const auto parsed = dispersion::parse_quorvel({});
+  const auto parsed = dispersion::quorvel_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<quorvel_settings>(parsed));
   EXPECT_EQ(describe(std::get<quorvel_settings>(parsed)), describe(d));
 }
@@ -126,7 +126,7 @@ TEST(Defaults, TolvaneHoldsTodaysConstants) {
   EXPECT_EQ(bits(1.0 * d.transform.tau_step - d.transform.tau_offset), bits(-0.2900000121444464));
   EXPECT_EQ(bits(30.0 * d.transform.tau_step - d.transform.tau_offset), bits(-1.862645149230957e-08));
   EXPECT_EQ(bits(1000.0 * d.transform.tau_step - d.transform.tau_offset), bits(9.699999764561653));
-  const auto parsed = exptransform::parse_tolvane({});
+  const auto parsed = exptransform::tolvane_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<tolvane_settings>(parsed));
   EXPECT_EQ(describe(std::get<tolvane_settings>(parsed)), describe(d));
 }
@@ -147,7 +147,7 @@ TEST(Defaults, MarlithHoldsTodaysConstants) {
   EXPECT_EQ(bits(d.transform.tau_offset), bits(0.30000001192092896));
   EXPECT_EQ(d.transform.ntau, 1000);
   EXPECT_EQ(bits(d.transform.fwhm), bits(10.0));
-  const auto parsed = exptransform::parse_marlith({});
+  const auto parsed = exptransform::marlith_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<marlith_settings>(parsed));
   EXPECT_EQ(describe(std::get<marlith_settings>(parsed)), describe(d));
 }
@@ -294,7 +294,7 @@ std::vector<bad_case> common_bad_cases(const std::string& program_option, const 
 
 // --- quorvel ------------------------------------------------------------
 
-auto parse_q = [](std::span<const std::string_view> a) { return dispersion::parse_quorvel(a); };
+auto parse_q = [](std::span<const std::string_view> a) { return dispersion::quorvel_command_line().parse(a); };
 
 std::vector<good_case<quorvel_settings>> quorvel_good() {
   using S = quorvel_settings;
@@ -454,7 +454,7 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
 TEST(QuorvelArguments, EachOptionChangesWhatItShould) {
   const auto cases = quorvel_good();
   expect_good(cases, parse_q);
-  expect_every_option_covered(cases, dispersion::quorvel_text());
+  expect_every_option_covered(cases, dispersion::quorvel_command_line().text());
 }
 
 TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -568,7 +568,7 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 
 // --- tolvane ------------------------------------------------------------
 
-auto parse_t = [](std::span<const std::string_view> a) { return exptransform::parse_tolvane(a); };
+auto parse_t = [](std::span<const std::string_view> a) { return exptransform::tolvane_command_line().parse(a); };
 
 // The window, tau and fwhm cases, shared by tolvane and marlith.
 template <class S>
@@ -719,7 +719,7 @@ std::vector<good_case<tolvane_settings>> tolvane_good() {
 TEST(TolvaneArguments, EachOptionChangesWhatItShould) {
   const auto cases = tolvane_good();
   expect_good(cases, parse_t);
-  expect_every_option_covered(cases, exptransform::tolvane_text());
+  expect_every_option_covered(cases, exptransform::tolvane_command_line().text());
 }
 
 TEST(TolvaneArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -741,7 +741,7 @@ TEST(TolvaneArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 
 // --- marlith ------------------------------------------------------------
 
-auto parse_m = [](std::span<const std::string_view> a) { return exptransform::parse_marlith(a); };
+auto parse_m = [](std::span<const std::string_view> a) { return exptransform::marlith_command_line().parse(a); };
 
 std::vector<good_case<marlith_settings>> marlith_good() {
   using S = marlith_settings;
@@ -812,7 +812,7 @@ std::vector<good_case<marlith_settings>> marlith_good() {
 TEST(MarlithArguments, EachOptionChangesWhatItShould) {
   const auto cases = marlith_good();
   expect_good(cases, parse_m);
-  expect_every_option_covered(cases, exptransform::marlith_text());
+  expect_every_option_covered(cases, exptransform::marlith_command_line().text());
 }
 
 TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -844,9 +844,9 @@ TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 TEST(MarlithArguments, AWindowOptionKeepsTheOtherDefaultsOfTheProgram) {
   // The shared options change the program's own window, not tolvane's.
   const std::string_view args[] = {"--tau-count=3"};
-  const auto m = std::get<marlith_settings>(exptransform::parse_marlith(args));
+  const auto m = std::get<marlith_settings>(exptransform::marlith_command_line().parse(args));
   EXPECT_EQ(m.transform.wlo, -5.0);
-  const auto t = std::get<tolvane_settings>(exptransform::parse_tolvane(args));
+  const auto t = std::get<tolvane_settings>(exptransform::tolvane_command_line().parse(args));
   EXPECT_EQ(t.transform.wlo, -8.0);
 }
 

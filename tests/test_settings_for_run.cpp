@@ -16,11 +16,11 @@ int texts_built = 0;
 
 const cli::program_text& counted_text() {
   ++texts_built;
-  return exptransform::tolvane_text();
+  return exptransform::tolvane_command_line().text();
 }
 
 exptransform::tolvane_settings settings_of(std::vector<std::string_view> args) {
-  return cli::settings_for_run(exptransform::parse_tolvane(args), &counted_text);
+  return cli::settings_for_run(exptransform::tolvane_command_line().parse(args), &counted_text);
 }
 
 TEST(SettingsForRun, BuildsTheDescriptionOnlyForACommandLineThatAsksForNoRun) {

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_program.h"
+#include "cli/run_main.h"
 #include "exptransform/counting_noise.h"
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
 #include "exptransform/window_weight.h"
-#include "parallel/thread_count.h"
 #include "parallel/workers.h"
 #include "programs/marlith/marlith_ensemble.h"
 #include "programs/marlith/marlith_settings.h"
@@ -181,7 +180,7 @@ void run(const exptransform::marlith_settings& s) {
   // while the warnings and the statistics are written (the ensemble and the
   // temperature start their own).
   const bool transform = s.ensemble == 0 && t.temperature == exptransform::temperature_mode::none;
-  const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(m, t.ntau));
+  const int threads = std::min(s.common.threads, exptransform::threads_worth_starting(m, t.ntau));
   parallel::workers crew(transform ? threads - 1 : 0);
   if (m == 1)
     recordio::warn("marlith keeps 1 row of " + watch.file + " (the last of its one group of " + std::to_string(group) +
@@ -217,7 +216,7 @@ void run(const exptransform::marlith_settings& s) {
     in.resolution = &*resolution;
   }
   // The tables have been read and looked at: --strict refuses nothing from here on.
-  recordio::make_warnings_fail(false);
+  recordio::inputs_read();
 
   // The statistics record comes first on standard output.
   const exptransform::noise_statistics st = exptransform::statistics_of(kept.nrn, m, n, group);
@@ -225,8 +224,8 @@ void run(const exptransform::marlith_settings& s) {
 
   // The transform of the noisy kept rows, or what was asked instead of it.
   if (s.ensemble > 0) {
-    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, parallel::thread_count(), in,
-                                 second.clean.data(), static_cast<std::int64_t>(second.clean.size()));
+    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, s.common.threads, in, second.clean.data(),
+                                 static_cast<std::int64_t>(second.clean.size()));
     return;
   }
   if (t.temperature != exptransform::temperature_mode::none) {
@@ -237,7 +236,7 @@ void run(const exptransform::marlith_settings& s) {
   }
   const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
   std::vector<double> g;
-  if (resolution) g = exptransform::resolution_factors(*resolution, grid, parallel::thread_count());
+  if (resolution) g = exptransform::resolution_factors(*resolution, grid, s.common.threads);
   exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi, grid, t.fwhm, crew,
                                 resolution ? &g : nullptr);
 }  // The arrays are released here, before the run ends.
@@ -245,16 +244,10 @@ void run(const exptransform::marlith_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::end_stray_failures_with(std::_Exit);
-  return cli::run_program("marlith", [&] {
-    // --help, --version and a usage error end here, before any file is touched.
-    const exptransform::marlith_settings settings = exptransform::marlith_settings_from_arguments(argc, argv);
-    recordio::start_run("marlith");
-    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
-    // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
-    if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
-    recordio::silence_warnings(settings.common.quiet);
-    recordio::make_warnings_fail(settings.common.strict);
-    run(settings);
-  });
+  return cli::run_main(exptransform::marlith_command_line(), argc, argv, std::_Exit,
+                       [](const exptransform::marlith_settings& settings) {
+                         // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
+                         if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
+                         run(settings);
+                       });
 }

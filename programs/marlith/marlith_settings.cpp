@@ -17,62 +17,56 @@ using row = cli::option_row<marlith_settings>;
 // gives a stream of zeros.
 constexpr std::int32_t largest_seed = 2147483646;
 
-const std::vector<row>& option_table() {
-  static const std::vector<row> rows = [] {
-    const marlith_settings d{};
-    std::vector<row> r = {
-        cli::header_records_row<marlith_settings>(),
-        {{"thin", "K",
-          "Keep one row in K: the last row of each group of K rows (rows K, 2K, …); the rows after the last "
-          "full group are counted but not read.",
-          std::to_string(d.thin)},
-         [](marlith_settings& s, std::string_view v) { return cli::read_count(v, 1, s.thin); }},
-        {{"seed", "N",
-          "Start the random generator in state N, 1 ≤ N ≤ " + std::to_string(largest_seed) +
-              ". Different seeds give independent noisy copies of the same table; the same seed gives the "
-              "same copy.",
-          std::to_string(d.seed_state)},
-         [](marlith_settings& s, std::string_view v) {
-           auto p =
-               cli::read_integer(v, 1, largest_seed, "a seed from 1 to " + std::to_string(largest_seed), s.seed_state);
-           if (p) return p;
-           s.seed = -s.seed_state;
-           s.seed_given = true;
-           return p;
-         }},
-        {{"count-scale", "SCALE",
-          "The count scale s of the noise √(S/s)·d; values below 1/s rounded to single precision get no "
-          "noise and become 0. A positive number.",
-          cli::real_text(d.count_scale) + ", with the noise threshold " + cli::single_text(d.noise_threshold, "1e-06")},
-         [](marlith_settings& s, std::string_view v) {
-           auto p = cli::read_real(v, cli::real_range::positive, s.count_scale);
-           if (p) return p;
-           s.noise_threshold = static_cast<double>(single_reciprocal(s.count_scale));
-           return p;
-         }},
-        {{"ensemble", "N",
-          "Make N noisy copies of the kept rows, from the seeds SEED, SEED+1, …, SEED+N−1 (SEED of --seed), "
-          "each as one run with that seed makes it, on every thread, and print per τ the mean and the "
-          "standard deviation of F and of g·F over them (with --temperature, the mean, standard deviation and "
-          "standard error of β) instead of the rows; see the output. fort.42 and the statistics record are "
-          "those of SEED alone. N ≥ 2.",
-          ""},
-         [](marlith_settings& s, std::string_view v) { return cli::read_count(v, 2, s.ensemble); }},
-        {{"noise-free", "",
+std::vector<row> option_table() {
+  const marlith_settings d{};
+  std::vector<row> r = {
+      cli::header_records_row<marlith_settings>(),
+      {{"thin", "K",
+        "Keep one row in K: the last row of each group of K rows (rows K, 2K, …); the rows after the last "
+        "full group are counted but not read.",
+        std::to_string(d.thin)},
+       [](marlith_settings& s, std::string_view v) { return cli::read_count(v, 1, s.thin); }},
+      {{"seed", "N",
+        "Start the random generator in state N, 1 ≤ N ≤ " + std::to_string(largest_seed) +
+            ". Different seeds give independent noisy copies of the same table; the same seed gives the "
+            "same copy.",
+        std::to_string(d.seed_state)},
+       [](marlith_settings& s, std::string_view v) {
+         auto p =
+             cli::read_integer(v, 1, largest_seed, "a seed from 1 to " + std::to_string(largest_seed), s.seed_state);
+         if (p) return p;
+         s.seed = -s.seed_state;
+         s.seed_given = true;
+         return p;
+       }},
+      {{"count-scale", "SCALE",
+        "The count scale s of the noise √(S/s)·d; values below 1/s rounded to single precision get no "
+        "noise and become 0. A positive number.",
+        cli::real_text(d.count_scale) + ", with the noise threshold " + cli::single_text(d.noise_threshold, "1e-06")},
+       [](marlith_settings& s, std::string_view v) {
+         auto p = cli::read_real(v, cli::real_range::positive, s.count_scale);
+         if (p) return p;
+         s.noise_threshold = static_cast<double>(single_reciprocal(s.count_scale));
+         return p;
+       }},
+      {{"ensemble", "N",
+        "Make N noisy copies of the kept rows, from the seeds SEED, SEED+1, …, SEED+N−1 (SEED of --seed), "
+        "each as one run with that seed makes it, on every thread, and print per τ the mean and the "
+        "standard deviation of F and of g·F over them (with --temperature, the mean, standard deviation and "
+        "standard error of β) instead of the rows; see the output. fort.42 and the statistics record are "
+        "those of SEED alone. N ≥ 2.",
+        ""},
+       [](marlith_settings& s, std::string_view v) { return cli::read_count(v, 2, s.ensemble); }},
+      cli::flag<marlith_settings>(
+          "noise-free",
           "Transform the kept rows without the noise, as the noise finds them (a value below the noise "
           "threshold still becomes 0), for a comparison with the noisy transform of the same thinned table "
           "and window. The deviates are drawn and their statistics printed as always; no fort.42 is written, "
           "and one left by a noisy run stays as it is.",
-          ""},
-         [](marlith_settings& s, std::string_view) -> cli::problem {
-           s.noise_free = true;
-           return std::nullopt;
-         }},
-    };
-    append_transform_options(r);
-    return r;
-  }();
-  return rows;
+          [](marlith_settings& s) { s.noise_free = true; }),
+  };
+  cli::append_rows(r, transform_option_rows(d.transform), &marlith_settings::transform);
+  return r;
 }
 
 cli::program_text make_text() {
@@ -104,7 +98,6 @@ cli::program_text make_text() {
   };
   const auto transform = transform_description();
   t.description.insert(t.description.end(), transform.begin(), transform.end());
-  for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
       {"",
        "FILE, or test_skw_av_bronze.dat in the working directory when no FILE is given; - reads standard "
@@ -212,17 +205,9 @@ std::optional<cli::usage_error> check_settings(const marlith_settings& s) {
 
 }  // namespace
 
-std::variant<marlith_settings, cli::usage_error> parse_marlith(std::span<const std::string_view> args) {
-  return cli::parse_arguments(args, option_table(), check_settings);
-}
-
-const cli::program_text& marlith_text() {
-  static const cli::program_text text = make_text();
-  return text;
-}
-
-marlith_settings marlith_settings_from_arguments(int argc, const char* const* argv) {
-  return cli::settings_for_run(parse_marlith(cli::argument_list(argc, argv)), &marlith_text);
+const cli::command_line<marlith_settings>& marlith_command_line() {
+  static const cli::command_line<marlith_settings> line("marlith", option_table(), check_settings, make_text);
+  return line;
 }
 
 }  // namespace exptransform

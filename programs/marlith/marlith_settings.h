@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <variant>
 
+#include "cli/command_line.h"
 #include "cli/manual.h"
 #include "cli/options.h"
 #include "programs/transform/transform_settings.h"
@@ -40,15 +39,10 @@ struct marlith_settings {
 inline constexpr float noise_spread = 32.0f;
 inline constexpr float noise_centre = 0.0f;
 
-// The settings for the arguments after the program name, or the first usage error.
-std::variant<marlith_settings, cli::usage_error> parse_marlith(std::span<const std::string_view> args);
-
-// The description behind --help, --version and the manual page.
-const cli::program_text& marlith_text();
-
-// For main(): the settings of the run. For --help, --version and a usage
-// error it throws the run's end instead (cli::settings_for_run), before any
-// file is read or written; run_program turns that into the exit status.
-marlith_settings marlith_settings_from_arguments(int argc, const char* const* argv);
+// The command line: the option table (it feeds --help and the manual page
+// too), the settings for the arguments after the program name or the first
+// usage error (parse), the description (text), and the settings of a run for
+// main (settings_from_arguments).
+const cli::command_line<marlith_settings>& marlith_command_line();
 
 }  // namespace exptransform

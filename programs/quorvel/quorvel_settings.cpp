@@ -80,9 +80,9 @@ problem read_tail(std::string_view v, quorvel_settings& s) {
   return std::nullopt;
 }
 
-const std::vector<row>& option_table() {
-  static const quorvel_settings d{};
-  static const std::vector<row> rows = {
+std::vector<row> option_table() {
+  const quorvel_settings d{};
+  return {
       cli::header_records_row<quorvel_settings>(),
       {{"pole-range", "LO,HI",
         "The poles run from LO, the first pole, towards HI, which is never itself a pole: pole i is "
@@ -98,15 +98,12 @@ const std::vector<row>& option_table() {
          s.pole_grid_given = true;
          return cli::read_count(v, 1, s.poles);
        }},
-      {{"poles-at-rows", "",
-        "Instead of the pole grid, one pole at each distinct frequency of the table, in ascending order, so "
-        "that χ' comes out on χ''’s own grid. Every pole then lies on a row; the last one lies on W, the end "
-        "of the range, and gets the end-point line and the value −0.",
-        ""},
-       [](quorvel_settings& s, std::string_view) -> problem {
-         s.poles_at_rows = true;
-         return std::nullopt;
-       }},
+      cli::flag<quorvel_settings>(
+          "poles-at-rows",
+          "Instead of the pole grid, one pole at each distinct frequency of the table, in ascending order, so "
+          "that χ' comes out on χ''’s own grid. Every pole then lies on a row; the last one lies on W, the end "
+          "of the range, and gets the end-point line and the value −0.",
+          [](quorvel_settings& s) { s.poles_at_rows = true; }),
       {{"poles-file", "FILE",
         "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole "
         "(--skip-comments skips its comment lines too), in the file's order, duplicates allowed (- reads standard "
@@ -129,29 +126,23 @@ const std::vector<row>& option_table() {
             "much more: 1e-7 about 17 times the default, 1.5e-8 about 100 times.",
         cli::real_text(d.accuracy)},
        [](quorvel_settings& s, std::string_view v) { return read_accuracy(v, s); }},
-      {{"exact", "",
-        "Print the exact principal value of the table as quorvel interpolates it (linear between rows, "
-        "extended as an odd function) instead of the quadrature's value: the same rows, format and poles. "
-        "The table's frequencies must not decrease. A pole exactly on a jump of the interpolated table (two "
-        "rows at one frequency, or ω = 0 when χ''(0) is not 0) gets the value +Infinity or −Infinity, the sign "
-        "of the jump, and one warning gives the count of such poles.",
-        ""},
-       [](quorvel_settings& s, std::string_view) -> problem {
-         s.exact = true;
-         return std::nullopt;
-       }},
-      {{"check", "",
-        "Make the default run, unchanged on standard output and in fort.21, and report on standard error every "
-        "pole where the quadrature's value q differs from the exact value x by more than "
-        "FACTOR·(S + |x|), S the largest |x| of the run's poles (the scale of the transform, so that the verdict "
-        "is the same in any unit of χ''), worst first, with the pole, both values and the difference, then one "
-        "summary line. "
-        "The table's frequencies must not decrease.",
-        ""},
-       [](quorvel_settings& s, std::string_view) -> problem {
-         s.check = true;
-         return std::nullopt;
-       }},
+      cli::flag<quorvel_settings>(
+          "exact",
+          "Print the exact principal value of the table as quorvel interpolates it (linear between rows, "
+          "extended as an odd function) instead of the quadrature's value: the same rows, format and poles. "
+          "The table's frequencies must not decrease. A pole exactly on a jump of the interpolated table (two "
+          "rows at one frequency, or ω = 0 when χ''(0) is not 0) gets the value +Infinity or −Infinity, the sign "
+          "of the jump, and one warning gives the count of such poles.",
+          [](quorvel_settings& s) { s.exact = true; }),
+      cli::flag<quorvel_settings>(
+          "check",
+          "Make the default run, unchanged on standard output and in fort.21, and report on standard error every "
+          "pole where the quadrature's value q differs from the exact value x by more than "
+          "FACTOR·(S + |x|), S the largest |x| of the run's poles (the scale of the transform, so that the verdict "
+          "is the same in any unit of χ''), worst first, with the pole, both values and the difference, then one "
+          "summary line. "
+          "The table's frequencies must not decrease.",
+          [](quorvel_settings& s) { s.check = true; }),
       {{"check-factor", "FACTOR", "The factor of --check's test, a positive number; implies --check.",
         cli::real_text(d.check_factor)},
        [](quorvel_settings& s, std::string_view v) {
@@ -166,13 +157,12 @@ const std::vector<row>& option_table() {
          s.check = true;
          return cli::read_path(v, s.check_report);
        }},
-      {{"check-status", "",
-        "End with exit status 1 when --check's report lists any pole (for scripts); implies --check.", ""},
-       [](quorvel_settings& s, std::string_view) -> problem {
-         s.check = true;
-         s.check_status = true;
-         return std::nullopt;
-       }},
+      cli::flag<quorvel_settings>(
+          "check-status", "End with exit status 1 when --check's report lists any pole (for scripts); implies --check.",
+          [](quorvel_settings& s) {
+            s.check = true;
+            s.check_status = true;
+          }),
       {{"anchor", "W0:X0",
         "An anchor: χ'(W0) = X0 is known (a measured refractive index, a static value at 0), in the unit of χ''. "
         "Repeatable, at most 8, distinct in |W0| (χ' is even: ±W0 are one point), |W0| below W, the last "
@@ -199,7 +189,6 @@ const std::vector<row>& option_table() {
         "none"},
        [](quorvel_settings& s, std::string_view v) { return read_tail(v, s); }},
   };
-  return rows;
 }
 
 // What makes the grid of --pole-range and --poles no list of distinct
@@ -298,7 +287,6 @@ cli::program_text make_text() {
        "more than 0.001·(S + |x|), S the largest |x|: --check lists them; --exact (the transform of the "
        "interpolated table, for any number you keep) or an ACCURACY in the unit of χ'' avoids them."},
   };
-  for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
       {"",
        "FILE, or test.dat in the working directory when no FILE is given; - reads standard input. The "
@@ -400,17 +388,9 @@ cli::program_text make_text() {
 
 }  // namespace
 
-std::variant<quorvel_settings, cli::usage_error> parse_quorvel(std::span<const std::string_view> args) {
-  return cli::parse_arguments(args, option_table(), check_combination);
-}
-
-const cli::program_text& quorvel_text() {
-  static const cli::program_text text = make_text();
-  return text;
-}
-
-quorvel_settings quorvel_settings_from_arguments(int argc, const char* const* argv) {
-  return cli::settings_for_run(parse_quorvel(cli::argument_list(argc, argv)), &quorvel_text);
+const cli::command_line<quorvel_settings>& quorvel_command_line() {
+  static const cli::command_line<quorvel_settings> line("quorvel", option_table(), check_combination, make_text);
+  return line;
 }
 
 }  // namespace dispersion

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "cli/command_line.h"
 #include "cli/manual.h"
 #include "cli/options.h"
 #include "dispersion/beyond_table.h"
@@ -38,15 +37,10 @@ struct quorvel_settings {
   beyond_options beyond;             // --anchor and --tail: what is added beyond the end of the table
 };
 
-// The settings for the arguments after the program name, or the first usage error.
-std::variant<quorvel_settings, cli::usage_error> parse_quorvel(std::span<const std::string_view> args);
-
-// The description behind --help, --version and the manual page.
-const cli::program_text& quorvel_text();
-
-// For main(): the settings of the run. For --help, --version and a usage
-// error it throws the run's end instead (cli::settings_for_run), before any
-// file is read or written; run_program turns that into the exit status.
-quorvel_settings quorvel_settings_from_arguments(int argc, const char* const* argv);
+// The command line: the option table (it feeds --help and the manual page
+// too), the settings for the arguments after the program name or the first
+// usage error (parse), the description (text), and the settings of a run for
+// main (settings_from_arguments).
+const cli::command_line<quorvel_settings>& quorvel_command_line();
 
 }  // namespace dispersion

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_program.h"
-#include "parallel/thread_count.h"
+#include "cli/run_main.h"
 #include "parallel/workers.h"
 #include "programs/tolvane/tolvane_settings.h"
 #include "programs/transform/resolution_file.h"
@@ -154,7 +153,7 @@ void run(const exptransform::tolvane_settings& s) {
   const bool transform = t.temperature == exptransform::temperature_mode::none;
   std::optional<parallel::workers> crew;
   const table_rows table = read_table(s, s.common, [&](std::int64_t rows) {
-    const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, t.ntau));
+    const int threads = std::min(s.common.threads, exptransform::threads_worth_starting(rows, t.ntau));
     crew.emplace(transform ? threads - 1 : 0);
   });
   const int rows = static_cast<int>(table.rows);
@@ -174,14 +173,14 @@ void run(const exptransform::tolvane_settings& s) {
     in.resolution = &*resolution;
   }
   // The tables have been read and looked at: --strict refuses nothing from here on.
-  recordio::make_warnings_fail(false);
+  recordio::inputs_read();
   if (t.temperature != exptransform::temperature_mode::none) {
     exptransform::write_temperature_report(table.w.data(), table.see.data(), rows, t, table.file, in);
     return;
   }
   const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
   std::vector<double> g;
-  if (resolution) g = exptransform::resolution_factors(*resolution, grid, parallel::thread_count());
+  if (resolution) g = exptransform::resolution_factors(*resolution, grid, s.common.threads);
   exptransform::write_transform(table.w.data(), table.see.data(), rows, t.wlo, t.whi, grid, t.fwhm, *crew,
                                 resolution ? &g : nullptr);
 }
@@ -189,14 +188,5 @@ void run(const exptransform::tolvane_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::end_stray_failures_with(std::_Exit);
-  return cli::run_program("tolvane", [&] {
-    // --help, --version and a usage error end here, before any file is touched.
-    const exptransform::tolvane_settings settings = exptransform::tolvane_settings_from_arguments(argc, argv);
-    recordio::start_run("tolvane");
-    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
-    recordio::silence_warnings(settings.common.quiet);
-    recordio::make_warnings_fail(settings.common.strict);
-    run(settings);
-  });
+  return cli::run_main(exptransform::tolvane_command_line(), argc, argv, std::_Exit, run);
 }

@@ -19,26 +19,29 @@ cli::problem read_window_scan(std::string_view text, std::optional<window_scan>&
   return std::nullopt;
 }
 
-std::vector<cli::option_doc> reading_option_docs() {
+std::vector<cli::option_row<reading_options>> reading_option_rows() {
   return {
-      {"resolution", "FILE",
-       "A measured resolution (instrument) function R(ω) in place of the Gaussian of --fwhm: a table of rows of "
-       "ω and R(ω), read as the spectrum is (--skip-comments applies), normalised to unit area by the trapezoid "
-       "over its rows. Its transform F_R(τ), by the trapezoid over all its rows, gives field 3 g(τ) = 1/F_R(τ) "
-       "and field 4 g·F, and --temperature=deconvolved minimises F/F_R. It excludes --fwhm. A table with fewer "
-       "than two rows, a NaN or infinite value, or an area that is not positive ends the run.",
-       ""},
-      {"window-scan", "X1,X2,N",
-       "With --temperature: after the report, the temperature read over each of the N symmetric windows "
-       "−x ≤ ω ≤ x, x = X1, …, X2 in equal steps (0 < X1 < X2, N ≥ 2), one row each (see the output), and a "
-       "warning when β has not settled over the last quarter of the scan.",
-       ""},
-      {"ratio", "FILE2",
-       "With --temperature: β from the stationary point of F_1/F_2, the transforms of FILE (F_1) and FILE2 (F_2), "
-       "read alike over the same window: two spectra in detailed balance at one temperature taken with the same "
-       "instrument, whose resolution cancels in the ratio (so it excludes =deconvolved and --resolution). F_1/F_2 "
-       "is symmetric about β/2, where it has a minimum or a maximum.",
-       ""},
+      {{"resolution", "FILE",
+        "A measured resolution (instrument) function R(ω) in place of the Gaussian of --fwhm: a table of rows of "
+        "ω and R(ω), read as the spectrum is (--skip-comments applies), normalised to unit area by the trapezoid "
+        "over its rows. Its transform F_R(τ), by the trapezoid over all its rows, gives field 3 g(τ) = 1/F_R(τ) "
+        "and field 4 g·F, and --temperature=deconvolved minimises F/F_R. It excludes --fwhm. A table with fewer "
+        "than two rows, a NaN or infinite value, or an area that is not positive ends the run.",
+        ""},
+       [](reading_options& r, std::string_view v) { return cli::read_path(v, r.resolution); }},
+      {{"window-scan", "X1,X2,N",
+        "With --temperature: after the report, the temperature read over each of the N symmetric windows "
+        "−x ≤ ω ≤ x, x = X1, …, X2 in equal steps (0 < X1 < X2, N ≥ 2), one row each (see the output), and a "
+        "warning when β has not settled over the last quarter of the scan.",
+        ""},
+       [](reading_options& r, std::string_view v) { return read_window_scan(v, r.scan); }},
+      {{"ratio", "FILE2",
+        "With --temperature: β from the stationary point of F_1/F_2, the transforms of FILE (F_1) and FILE2 (F_2), "
+        "read alike over the same window: two spectra in detailed balance at one temperature taken with the same "
+        "instrument, whose resolution cancels in the ratio (so it excludes =deconvolved and --resolution). F_1/F_2 "
+        "is symmetric about β/2, where it has a minimum or a maximum.",
+        ""},
+       [](reading_options& r, std::string_view v) { return cli::read_path(v, r.ratio); }},
   };
 }
 

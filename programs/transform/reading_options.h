@@ -32,22 +32,8 @@ struct reading_options {
 // The values of the options.
 cli::problem read_window_scan(std::string_view text, std::optional<window_scan>& out);
 
-// Their documentation, in the order of append_reading_options.
-std::vector<cli::option_doc> reading_option_docs();
-
-// The rows of those options for settings S with a member `transform` that has
-// a member `reading`.
-template <class S>
-void append_reading_options(std::vector<cli::option_row<S>>& rows) {
-  const auto docs = reading_option_docs();
-  using setter = cli::problem (*)(S&, std::string_view);
-  const setter setters[] = {
-      [](S& s, std::string_view v) { return cli::read_path(v, s.transform.reading.resolution); },
-      [](S& s, std::string_view v) { return read_window_scan(v, s.transform.reading.scan); },
-      [](S& s, std::string_view v) { return cli::read_path(v, s.transform.reading.ratio); },
-  };
-  for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
-}
+// The rows of --resolution, --window-scan and --ratio.
+std::vector<cli::option_row<reading_options>> reading_option_rows();
 
 // Options that exclude or need others: --resolution and --fwhm, --window-scan
 // and --ratio without --temperature, --ratio with a resolution (which cancels).

@@ -6,28 +6,40 @@
 
 namespace exptransform {
 
-std::vector<cli::option_doc> transform_option_docs(const transform_settings& d) {
+std::vector<cli::option_row<transform_settings>> transform_option_rows(const transform_settings& d) {
+  using cli::real_range;
   using cli::real_text;
-  return {
-      {"window", "LO,HI",
-       "The frequency window: the trapezoid panel between two rows takes part when its left end ω lies in "
-       "LO ≤ ω ≤ HI. LO < HI; -inf and inf are allowed. A window that leaves out more than half of the "
-       "table's ∫|S| dω (by the trapezoid rule over the rows) is said in a warning line.",
-       real_text(d.wlo) + "," + real_text(d.whi)},
-      {"tau-step", "STEP", "The step of the τ grid, τ_j = j·STEP − OFFSET for j = 1..COUNT; positive.",
-       cli::single_text(d.tau_step, "0.01")},
-      {"tau-offset", "OFFSET", "The offset of the τ grid.", cli::single_text(d.tau_offset, "0.3")},
-      {"tau-count", "COUNT", "The number of τ values, one output row each.", std::to_string(d.ntau)},
-      {"fwhm", "WIDTH",
-       "The full width at half maximum of the Gaussian resolution, in the unit of ω; 0 gives g(τ) = 1.",
-       real_text(d.fwhm)},
-      {"temperature", "[=deconvolved]",
-       "Print, instead of the rows, the temperature read from the minimum τ* of F (with =deconvolved, of "
-       "g·F): β = 2τ*, T = 1/β, the value at τ* and the asymmetry, as records of a name and its values (see the "
-       "output). It does not "
-       "depend on --tau-step, --tau-offset or --tau-count.",
-       ""},
+  std::vector<cli::option_row<transform_settings>> rows = {
+      {{"window", "LO,HI",
+        "The frequency window: the trapezoid panel between two rows takes part when its left end ω lies in "
+        "LO ≤ ω ≤ HI. LO < HI; -inf and inf are allowed. A window that leaves out more than half of the "
+        "table's ∫|S| dω (by the trapezoid rule over the rows) is said in a warning line.",
+        real_text(d.wlo) + "," + real_text(d.whi)},
+       [](transform_settings& t, std::string_view v) { return cli::read_range(v, true, t.wlo, t.whi); }},
+      {{"tau-step", "STEP", "The step of the τ grid, τ_j = j·STEP − OFFSET for j = 1..COUNT; positive.",
+        cli::single_text(d.tau_step, "0.01")},
+       [](transform_settings& t, std::string_view v) { return cli::read_real(v, real_range::positive, t.tau_step); }},
+      {{"tau-offset", "OFFSET", "The offset of the τ grid.", cli::single_text(d.tau_offset, "0.3")},
+       [](transform_settings& t, std::string_view v) { return cli::read_real(v, real_range::finite, t.tau_offset); }},
+      {{"tau-count", "COUNT", "The number of τ values, one output row each.", std::to_string(d.ntau)},
+       [](transform_settings& t, std::string_view v) { return cli::read_count(v, 1, t.ntau); }},
+      {{"fwhm", "WIDTH",
+        "The full width at half maximum of the Gaussian resolution, in the unit of ω; 0 gives g(τ) = 1.",
+        real_text(d.fwhm)},
+       [](transform_settings& t, std::string_view v) {
+         t.reading.fwhm_given = true;
+         return cli::read_real(v, real_range::non_negative, t.fwhm);
+       }},
+      {{"temperature", "[=deconvolved]",
+        "Print, instead of the rows, the temperature read from the minimum τ* of F (with =deconvolved, of "
+        "g·F): β = 2τ*, T = 1/β, the value at τ* and the asymmetry, as records of a name and its values (see the "
+        "output). It does not "
+        "depend on --tau-step, --tau-offset or --tau-count.",
+        ""},
+       [](transform_settings& t, std::string_view v) { return read_temperature_mode(v, t.temperature); }},
   };
+  cli::append_rows(rows, reading_option_rows(), &transform_settings::reading);
+  return rows;
 }
 
 cli::problem read_temperature_mode(std::string_view text, temperature_mode& out) {

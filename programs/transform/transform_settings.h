@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -34,32 +33,9 @@ struct transform_settings {
 // The value of --temperature: none (F) or "deconvolved" (g·F).
 cli::problem read_temperature_mode(std::string_view text, temperature_mode& out);
 
-// The documentation of the window, tau and fwhm options for the defaults `d`.
-std::vector<cli::option_doc> transform_option_docs(const transform_settings& d);
-
-// The rows of those options for settings S with a member `transform`, in the
-// order of transform_option_docs.
-template <class S>
-void append_transform_options(std::vector<cli::option_row<S>>& rows) {
-  using cli::real_range;
-  const S d{};
-  const auto docs = transform_option_docs(d.transform);
-  using setter = cli::problem (*)(S&, std::string_view);
-  const setter setters[] = {
-      [](S& s, std::string_view v) { return cli::read_range(v, true, s.transform.wlo, s.transform.whi); },
-      [](S& s, std::string_view v) { return cli::read_real(v, real_range::positive, s.transform.tau_step); },
-      [](S& s, std::string_view v) { return cli::read_real(v, real_range::finite, s.transform.tau_offset); },
-      [](S& s, std::string_view v) { return cli::read_count(v, 1, s.transform.ntau); },
-      [](S& s, std::string_view v) {
-        s.transform.reading.fwhm_given = true;
-        return cli::read_real(v, real_range::non_negative, s.transform.fwhm);
-      },
-      [](S& s, std::string_view v) { return read_temperature_mode(v, s.transform.temperature); },
-  };
-  static_assert(std::size(setters) == 6);
-  for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
-  append_reading_options(rows);
-}
+// The rows of the window, tau, fwhm and temperature options for the defaults
+// `d`, followed by those of the reading options.
+std::vector<cli::option_row<transform_settings>> transform_option_rows(const transform_settings& d);
 
 // A τ grid of the options that leaves double precision (some τ_j infinite):
 // a usage error of --tau-step; nothing when every τ_j is finite.
