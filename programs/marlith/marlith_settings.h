@@ -8,36 +8,33 @@
 #include "cli/command_line.h"
 #include "cli/manual.h"
 #include "cli/options.h"
+#include "exptransform/defaults.h"
 #include "programs/transform/transform_settings.h"
 
 namespace exptransform {
 
 struct marlith_settings {
   cli::common_settings common{"test_skw_av_bronze.dat"};
-  std::int32_t header_records = 0;  // non-blank records skipped before the rows
-  std::int32_t thin = 10;           // rows per group (the last of each is kept); also the statistics' factor
+  std::int32_t header_records = 0;   // non-blank records skipped before the rows
+  std::int32_t thin = default_thin;  // rows per group (the last of each is kept); also the statistics' factor
   // The generator's state: --seed N starts it in state N (1 <= N <= 2^31 - 2).
   // `seed` is what the run hands to gasdev: 1024 without --seed (its first
   // call takes any positive value as state 1), -N with it, so --seed 1 gives
   // the default stream.
-  std::int32_t seed_state = 1;
-  std::int32_t seed = 1024;
+  std::int32_t seed_state = default_seed_state;
+  std::int32_t seed = default_seed;
   bool seed_given = false;
   // The noise is sqrt(S / count_scale) * d; values below noise_threshold,
   // the binary32 rounding of 1 / count_scale, get none.
-  double count_scale = static_cast<double>(1000000.0f);
-  double noise_threshold = static_cast<double>(1.0e-6f);
-  transform_settings transform{-5.0};
+  double count_scale = default_count_scale;
+  double noise_threshold = default_noise_threshold;
+  transform_settings transform{noisy_window_low};
   // --ensemble N: N noise realisations, of the seeds seed_state .. seed_state + N - 1
   // (0: one run, as without the option).
   std::int32_t ensemble = 0;
   // --noise-free: the kept rows as the noise finds them; no fort.42.
   bool noise_free = false;
 };
-
-// The spread and centre of the deviates of the noise.
-inline constexpr float noise_spread = 32.0f;
-inline constexpr float noise_centre = 0.0f;
 
 // The command line: the option table (it feeds --help and the manual page
 // too), the settings for the arguments after the program name or the first

@@ -17,7 +17,7 @@ struct tolvane_settings {
   std::int32_t header_records = 0;  // non-blank records skipped before the rows
   std::int32_t rows = 12090;        // the rows read (one read statement each), and m for exptrans
   bool all_rows = false;            // --all-rows: every row up to the end of the table instead
-  transform_settings transform{-8.0};
+  transform_settings transform{plain_window_low};
 };
 
 // The command line: the option table (it feeds --help and the manual page

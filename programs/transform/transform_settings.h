@@ -9,6 +9,7 @@
 
 #include "cli/manual.h"
 #include "cli/options.h"
+#include "exptransform/defaults.h"
 #include "programs/transform/reading_options.h"
 
 namespace exptransform {
@@ -22,10 +23,10 @@ struct transform_settings {
   explicit transform_settings(double lo) : wlo(lo), whi(-lo) {}
   double wlo;  // panels take part when wlo <= w(i) <= whi
   double whi;
-  double tau_step = static_cast<double>(0.01f);  // tau_j = j * tau_step - tau_offset, j = 1..ntau
-  double tau_offset = static_cast<double>(0.3f);
-  std::int32_t ntau = 1000;
-  double fwhm = 10.0;  // full width at half maximum of the resolution
+  double tau_step = default_tau_step;  // tau_j = j * tau_step - tau_offset, j = 1..ntau
+  double tau_offset = default_tau_offset;
+  std::int32_t ntau = default_tau_count;
+  double fwhm = default_fwhm;  // full width at half maximum of the resolution
   temperature_mode temperature = temperature_mode::none;
   reading_options reading;  // --resolution, --window-scan, --ratio
 };
