@@ -37,6 +37,7 @@
 #include "parallel/interruption.h"
 #include "parallel/thread_count.h"
 #include "python/interruptible_call.h"
+#include "python/option_bindings.h"
 #include "python/progress_call.h"
 
 namespace py = pybind11;
@@ -1008,6 +1009,7 @@ std::string format_free(const py::sequence& items) {
 }  // namespace
 
 PYBIND11_MODULE(_quorvel_suite, m) {
+  bind_options(m);
   // A kernel's failed allocation, and a call that a signal interrupted (the
   // library's std::invalid_argument is ValueError by pybind11's own translation).
   py::register_exception_translator([](std::exception_ptr failure) {
