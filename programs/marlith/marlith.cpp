@@ -190,6 +190,7 @@ void run(const exptransform::marlith_settings& s) {
   // FILE2 of --ratio, thinned and made noisy as FILE is, with the same seed
   // (its noisy rows are not written to fort.42), and the resolution table.
   exptransform::reading_inputs in;
+  in.threads = s.common.threads;
   kept_rows second;
   if (!t.reading.ratio.empty()) {
     const cli::common_settings common = exptransform::second_table(s.common, t.reading.ratio);

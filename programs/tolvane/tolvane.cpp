@@ -159,6 +159,7 @@ void run(const exptransform::tolvane_settings& s) {
   const int rows = static_cast<int>(table.rows);
   // FILE2 of --ratio, read as FILE is, and the resolution table.
   exptransform::reading_inputs in;
+  in.threads = s.common.threads;
   table_rows second;
   if (!t.reading.ratio.empty()) {
     second = read_table(s, exptransform::second_table(s.common, t.reading.ratio), [](std::int64_t) {});

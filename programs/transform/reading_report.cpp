@@ -5,7 +5,6 @@
 
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
-#include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
@@ -87,7 +86,7 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
                        const reading_inputs& in, const std::string& file, const counting_noise* noise) {
   const window_scan& scan = *t.reading.scan;
   const reading_setup setup = setup_of(t, in);
-  const int threads = parallel::thread_count();
+  const int threads = in.threads;
   std::vector<double> betas;
   double tolerance = no_value;
   double widest_asymmetry = no_value;

@@ -8,7 +8,6 @@
 #include "cli/options.h"
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
-#include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
@@ -146,7 +145,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   table_temperature reading;
   measured_reading measured;
   try {
-    measured_temperature mt = measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, parallel::thread_count());
+    measured_temperature mt = measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, in.threads);
     reading = std::move(mt.table);
     measured = mt.extra;
     // The asymmetry that marlith's noise gives by itself: a broken balance

@@ -275,6 +275,21 @@ def test_keywords_are_the_programs_options(scratch):
         for p in [*written, tables / "fort.21"]:
             if os.path.lexists(p):
                 os.remove(p)
+    shutil.copy(EXAMPLES / "test_skw_av_bronze.dat", tables / "two.dat")
+    spectra = [
+        ("tolvane", {"rows": 900, "window": (-4.5, 4), "tau_step": 0.02, "tau_offset": 0.1, "fwhm": 2.5},
+         ["--rows=900", "--window=-4.5,4", "--tau-step=0.02", "--tau-offset=0.1", "--fwhm=2.5"]),
+        ("marlith", {"seed": 5, "thin": 5, "count_scale": 2e5, "tau_count": 40},
+         ["--seed=5", "--thin=5", "--count-scale=200000", "--tau-count=40"]),
+        ("marlith", {"ensemble": 3, "tau_count": 20}, ["--ensemble=3", "--tau-count=20"]),
+    ]
+    for transform, options, args in spectra:
+        many_tables.map_tables(tables, transform, **options)
+        run = run_program(transform, tables, *args, "two.dat")
+        assert run.returncode == 0, run.stderr
+        assert read_bytes(tables / f"two.{transform}.out") == run.stdout, options
+        if transform == "marlith":
+            assert read_bytes(tables / "two.fort.42") == read_bytes(tables / "fort.42"), options
     refusals = [
         ({"header_record": 0}, "quorvel: unknown option header_record="),
         ({"columns": (1, 1)}, "quorvel: --columns: '1,1' names one column for both ω and χ''"),
