@@ -20,7 +20,7 @@ struct reading_inputs {
   const double* see2 = nullptr;
   int m2 = 0;
   std::string file2;  // as messages name it
-  int threads = 1;     // the run's threads (common_settings::threads)
+  int threads = 1;    // the run's threads (common_settings::threads)
 };
 
 // The common settings of FILE2 of --ratio: those of FILE with FILE2 as the input.
