@@ -251,14 +251,18 @@ def error_text(transform: str, messages: Iterable[str]) -> str:
     return "".join(lines)
 
 
-# The programs' options that a table's run through the module does not
-# make: a report on standard error, a file the program writes, or output that
-# only the program writes.
-_NOT_OFFERED = {
-    "quorvel": ("check", "check_factor", "check_report", "check_status", "strict"),
-    "tolvane": ("strict",),
-    "marlith": ("noise_free", "strict"),
+# The programs' options that a table's run through the module makes; any
+# other (a report on standard error, a file only the program writes, an
+# option newer than this list) is refused rather than left out.
+_TRANSFORM_OPTIONS = ("window", "tau-step", "tau-offset", "tau-count", "fwhm", "temperature", "resolution",
+                      "window-scan", "ratio")
+_MADE = {
+    "quorvel": ("header-records", "pole-range", "poles", "poles-at-rows", "poles-file", "columns", "accuracy", "exact",
+                "anchor", "tail"),
+    "tolvane": ("header-records", "rows", "all-rows", *_TRANSFORM_OPTIONS),
+    "marlith": ("header-records", "thin", "seed", "count-scale", "ensemble", *_TRANSFORM_OPTIONS),
 }
+_MADE_BY_ALL = ("quiet", "skip-comments")
 # Keywords of map_tables and transform_table that are not the program's
 # options, and options that ask for no run of a table (or that these calls
 # give otherwise: threads, progress).
@@ -324,9 +328,11 @@ def table_settings(transform: str, options: dict) -> dict:
     if transform == "tolvane" and options.get("rows") is None and not options.get("all_rows"):
         args.append("--all-rows")
     settings = core._program_settings(transform, args)
-    for key in _NOT_OFFERED[transform]:
-        if options.get(key) not in (None, False):
-            raise ValueError(f"{transform}: map_tables does not make --{key.replace('_', '-')}; run {transform} for it")
+    for key, value in options.items():
+        name = {"method": "exact", "anchors": "anchor"}.get(key, key) if transform == "quorvel" else key
+        name = name.replace("_", "-")
+        if name not in _MADE[transform] + _MADE_BY_ALL and value not in (None, False):
+            raise ValueError(f"{transform}: map_tables does not make --{name}; run {transform} for it")
     return settings
 
 
