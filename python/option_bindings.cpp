@@ -19,6 +19,9 @@ using namespace pybind11::literals;
 
 namespace {
 
+// A path or a file name, None for one not given.
+py::object text_or_none(const std::string& text) { return text.empty() ? py::object(py::none()) : py::str(text); }
+
 void add_common(py::dict& d, const cli::common_settings& c) {
   d["quiet"] = c.quiet;
   d["strict"] = c.strict;
@@ -41,13 +44,13 @@ py::dict quorvel_dict(const dispersion::quorvel_settings& s) {
   d["pole_range"] = py::make_tuple(s.lowest_pole, s.highest_pole);
   d["poles"] = s.poles;
   d["poles_at_rows"] = s.poles_at_rows;
-  d["poles_file"] = s.poles_file.empty() ? py::object(py::none()) : py::object(py::str(s.poles_file));
+  d["poles_file"] = text_or_none(s.poles_file);
   d["columns"] = py::make_tuple(s.omega_column, s.chi_column);
   d["accuracy"] = s.accuracy;
   d["method"] = s.exact ? "exact" : "quadrature";
   d["check"] = s.check;
   d["check_factor"] = s.check_factor;
-  d["check_report"] = s.check_report.empty() ? py::object(py::none()) : py::object(py::str(s.check_report));
+  d["check_report"] = text_or_none(s.check_report);
   d["check_status"] = s.check_status;
   py::list anchors;
   for (const auto& a : s.beyond.anchors) anchors.append(py::make_tuple(a.w, a.x));
@@ -66,9 +69,9 @@ void add_transform(py::dict& d, const exptransform::transform_settings& t) {
                      : t.temperature == exptransform::temperature_mode::transform ? py::object(py::str(""))
                                                                                   : py::object(py::str("deconvolved"));
   const auto& r = t.reading;
-  d["resolution"] = r.resolution.empty() ? py::object(py::none()) : py::object(py::str(r.resolution));
+  d["resolution"] = text_or_none(r.resolution);
   d["window_scan"] = r.scan ? py::object(py::make_tuple(r.scan->x1, r.scan->x2, r.scan->n)) : py::object(py::none());
-  d["ratio"] = r.ratio.empty() ? py::object(py::none()) : py::object(py::str(r.ratio));
+  d["ratio"] = text_or_none(r.ratio);
 }
 
 py::dict tolvane_dict(const exptransform::tolvane_settings& s) {
