@@ -9,16 +9,16 @@
 #include <iostream>
 #include <string>
 
+#include "cli/manual.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
-#include "recordio/manual.h"
 
 namespace {
 
-bool write_page(const std::filesystem::path& dir, const recordio::program_text& text) {
+bool write_page(const std::filesystem::path& dir, const cli::program_text& text) {
   const std::filesystem::path file = dir / (text.name + ".1");
-  const std::string page = recordio::man_page(text);
+  const std::string page = cli::man_page(text);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(page.data(), static_cast<std::streamsize>(page.size()));
   out.close();
@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  for (const auto* text : {&dispersion::quorvel_text(), &exptransform::tolvane_text(), &exptransform::marlith_text()})
+  for (const auto* text : {&dispersion::quorvel_command_line().text(), &exptransform::tolvane_command_line().text(),
+                           &exptransform::marlith_command_line().text()})
     ok = write_page(dir, *text) && ok;
   return ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "exptransform/defaults.h"
 #include "parallel/ordered_for.h"
 
 namespace exptransform {
@@ -63,9 +64,9 @@ transform_plan plan_transform(const double* w, const double* see, const int& m, 
 // binary64. The defaults are the grid of both programs: 0.01 and 0.3 rounded
 // to binary32 and widened, so that no tau is exactly 0.
 struct tau_grid {
-  double step = static_cast<double>(0.01f);
-  double offset = static_cast<double>(0.3f);
-  int count = 1000;
+  double step = default_tau_step;
+  double offset = default_tau_offset;
+  int count = default_tau_count;
 };
 
 // tau_j of the grid; without a grid, of the default one.

@@ -12,8 +12,6 @@ namespace exptransform {
 
 namespace {
 
-// The spread of marlith's deviates (their centre is 0).
-constexpr float spread = 32.0f;
 constexpr std::int32_t largest_seed = 2147483646;
 
 }  // namespace
@@ -58,7 +56,7 @@ kept_rows keep_last_of_groups(std::span<const double> w, std::span<const double>
 counting_noise marlith_noise(double count_scale) {
   if (!(count_scale > 0.0) || !std::isfinite(count_scale))
     throw std::invalid_argument("the count scale must be positive and finite");
-  return {spread, static_cast<double>(single_reciprocal(count_scale)), count_scale};
+  return {noise_spread, static_cast<double>(single_reciprocal(count_scale)), count_scale};
 }
 
 void check_seeds(std::int32_t seed, std::int32_t count) {

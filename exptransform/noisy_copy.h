@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exptransform/counting_noise.h"
+#include "exptransform/defaults.h"
 #include "exptransform/window_weight.h"
 
 namespace exptransform {
@@ -52,7 +53,7 @@ struct noisy_copy_result {
 // table shorter than one group, a seed outside 1..2147483646 or a count scale
 // that is not positive and finite.
 // (counting_noise.h has the routine of one realisation, which this one calls.)
-noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> s, std::int32_t thin = 10,
-                             std::int32_t seed = 1, double count_scale = static_cast<double>(1000000.0f));
+noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> s, std::int32_t thin = default_thin,
+                             std::int32_t seed = default_seed_state, double count_scale = default_count_scale);
 
 }  // namespace exptransform

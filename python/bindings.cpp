@@ -25,6 +25,7 @@
 #include "core/shortest_real.h"
 #include "dispersion/kk_beyond.h"
 #include "dispersion/kramers_kronig.h"
+#include "exptransform/defaults.h"
 #include "exptransform/exponential_transform.h"
 #include "exptransform/exptrans.h"
 #include "exptransform/measured_temperature.h"
@@ -37,6 +38,7 @@
 #include "parallel/interruption.h"
 #include "parallel/thread_count.h"
 #include "python/interruptible_call.h"
+#include "python/option_bindings.h"
 #include "python/progress_call.h"
 #include "words/transform_words.h"
 
@@ -917,6 +919,7 @@ std::string format_free(const py::sequence& items) {
 }  // namespace
 
 PYBIND11_MODULE(_quorvel_suite, m) {
+  bind_options(m);
   // A kernel's failed allocation, and a call that a signal interrupted (the
   // library's std::invalid_argument is ValueError by pybind11's own translation).
   py::register_exception_translator([](std::exception_ptr failure) {
@@ -1187,17 +1190,21 @@ arrays of different lengths and a factor that is not a positive finite number.)"
       "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them; "
       "ValueError where quorvel's --pole-range and --poles refuse them (bounds not finite or not in order, "
       "a width that overflows, poles that would not be distinct).");
+  // The windows [lo, -lo] of tolvane and marlith.
+  const std::pair<double, double> plain_window(exptransform::plain_window_low, -exptransform::plain_window_low);
+  const std::pair<double, double> noisy_window(exptransform::noisy_window_low, -exptransform::noisy_window_low);
   m.def(
       "tau_grid",
       [](double step, double offset, int count) {
         return to_array(exptransform::tau_values({step, offset, count}));
       },
-      "step"_a = static_cast<double>(0.01f), "offset"_a = static_cast<double>(0.3f), "count"_a = 1000,
+      "step"_a = exptransform::default_tau_step, "offset"_a = exptransform::default_tau_offset,
+      "count"_a = exptransform::default_tau_count,
       "tau_j = j * step - offset, j = 1..count (default: the programs' grid, 0.01 and 0.3 rounded to binary32).");
-  m.def("exponential_transform", &exponential_transform, "omega"_a, "s"_a, py::kw_only(),
-        "window"_a = std::pair<double, double>(-8.0, 8.0), "tau"_a = py::none(), "tau_step"_a = py::none(),
-        "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0, "threads"_a = py::none(),
-        "resolution"_a = py::none(), "progress"_a = py::none(),
+  m.def("exponential_transform", &exponential_transform, "omega"_a, "s"_a, py::kw_only(), "window"_a = plain_window,
+        "tau"_a = py::none(), "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(),
+        "fwhm"_a = exptransform::default_fwhm, "threads"_a = py::none(), "resolution"_a = py::none(),
+        "progress"_a = py::none(),
         R"(The two-sided exponential transform F(tau) of S(omega), as tolvane and marlith compute it.
 
 The trapezoid rule over the panels whose left end lies in window (tolvane's
@@ -1207,14 +1214,14 @@ Gaussian resolution, or resolution=(omega_r, r) a measured one (--resolution:
 g = 1 / F_R, F_R the trapezoid transform of the table normalised to unit
 area). Returns a Transform (tau, ft, g, gft). progress: as for
 kramers_kronig, with the tau values done.)");
-  m.def("noisy_copy", &noisy_copy, "omega"_a, "s"_a, py::kw_only(), "thin"_a = 10, "seed"_a = 1,
-        "count_scale"_a = static_cast<double>(1000000.0f),
+  m.def("noisy_copy", &noisy_copy, "omega"_a, "s"_a, py::kw_only(), "thin"_a = exptransform::default_thin,
+        "seed"_a = exptransform::default_seed_state, "count_scale"_a = exptransform::default_count_scale,
         R"(marlith's thinned, noisy copy: the last row of each group of `thin`, with the noise
 sqrt(S / count_scale) * d from the generator started in state `seed`
 (marlith --seed; 1 gives marlith's default numbers). Returns a NoisyCopy.)");
-  m.def("temperature", &temperature, "omega"_a, "s"_a, py::kw_only(), "window"_a = std::pair<double, double>(-8.0, 8.0),
-        "fwhm"_a = 10.0, "of"_a = "F", "threads"_a = py::none(), "resolution"_a = py::none(), "ratio"_a = py::none(),
-        "window_scan"_a = py::none(), "count_scale"_a = py::none(),
+  m.def("temperature", &temperature, "omega"_a, "s"_a, py::kw_only(), "window"_a = plain_window,
+        "fwhm"_a = exptransform::default_fwhm, "of"_a = "F", "threads"_a = py::none(), "resolution"_a = py::none(),
+        "ratio"_a = py::none(), "window_scan"_a = py::none(), "count_scale"_a = py::none(),
         R"(The temperature read from the minimum tau* of F (of='gF': of g F), as tolvane --temperature reads it.
 
 For a spectrum in detailed balance, S(-w) = exp(-beta w) S(w), the
@@ -1241,9 +1248,10 @@ beta has not settled). area and first_moment are V(0) and -V'(0).)");
         "The report that tolvane and marlith --temperature print for the reading t: its records (with marlith's "
         "noise_asymmetry when noisy) and, given the window scan (x1, x2, n) that made t's, the scan's record and "
         "rows.");
-  m.def("ensemble", &ensemble, "omega"_a, "s"_a, "realisations"_a, py::kw_only(), "seed"_a = 1, "thin"_a = 10,
-        "count_scale"_a = static_cast<double>(1000000.0f), "window"_a = std::pair<double, double>(-5.0, 5.0),
-        "tau_step"_a = py::none(), "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = 10.0,
+  m.def("ensemble", &ensemble, "omega"_a, "s"_a, "realisations"_a, py::kw_only(),
+        "seed"_a = exptransform::default_seed_state, "thin"_a = exptransform::default_thin,
+        "count_scale"_a = exptransform::default_count_scale, "window"_a = noisy_window, "tau_step"_a = py::none(),
+        "tau_offset"_a = py::none(), "tau_count"_a = py::none(), "fwhm"_a = exptransform::default_fwhm,
         "temperature"_a = py::none(), "threads"_a = py::none(), "resolution"_a = py::none(), "ratio"_a = py::none(),
         "window_scan"_a = py::none(), "progress"_a = py::none(),
         R"(marlith --ensemble: `realisations` noisy copies (noisy_copy with the seeds seed,

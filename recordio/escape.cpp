@@ -95,4 +95,11 @@ std::string escaped(std::string_view text, std::size_t longest) {
   return out;
 }
 
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out += escaped(text);
+  out += '\'';
+  return out;
+}
+
 }  // namespace recordio

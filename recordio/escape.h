@@ -17,4 +17,8 @@ namespace recordio {
 // bytes of `text` are shown (never part of a character), followed by "...".
 std::string escaped(std::string_view text, std::size_t longest = 0);
 
+// The text in single quotes, every byte that is not printable ASCII or
+// printable UTF-8 shown escaped (\x1b, \r, \0), for messages.
+std::string quoted(std::string_view text);
+
 }  // namespace recordio

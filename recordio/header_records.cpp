@@ -17,12 +17,6 @@ constexpr int header_text_length = 10;
 
 }  // namespace
 
-option_doc header_records_doc(std::int32_t fallback) {
-  return {"header-records", "N",
-          "Skip the first N non-blank records of the table as its header; blank records are not counted.",
-          std::to_string(fallback)};
-}
-
 bool only_numbers(std::string_view text) {
   bool any = false;
   std::size_t p = 0;

@@ -1,26 +1,11 @@
-// A table's header: the option that gives its number of records
-// (--header-records=N), and the skip of those records before the rows, with
-// the warning of a header record that holds only numbers.
+// A table's header: the skip of its records (--header-records=N) before the
+// rows, with the warning of a header record that holds only numbers.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "recordio/options.h"
-
 namespace recordio {
-
-// --header-records=N as --help and the manual page show it, with the
-// program's default.
-option_doc header_records_doc(std::int32_t fallback);
-
-// The option's row for settings S with a member `header_records` (its default
-// the program's): a count of 0 or more.
-template <class S>
-option_row<S> header_records_row() {
-  return {header_records_doc(S{}.header_records),
-          [](S& s, std::string_view v) { return read_count(v, 0, s.header_records); }};
-}
 
 // A record of numbers only, separated by blanks, tabs or commas (exponents
 // with E, D or Q, as the reader takes them): a data row rather than a header

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/options.h"
 #include "parallel/ending_signals.h"
-#include "recordio/options.h"
 #include "recordio/units.h"
 
 namespace recordio {

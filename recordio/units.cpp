@@ -78,6 +78,8 @@ std::string& program() {
 
 bool warnings_off = false;
 bool warnings_fail = false;
+// Set once the run's inputs have been read and looked at (inputs_read).
+bool inputs_done = false;
 
 // Set when --strict refuses the input: the side files of the run are dropped,
 // and the ones of an earlier run stay as they were.
@@ -550,7 +552,7 @@ int finish_stopped_run(const run_stop& stop) {
 }
 
 void warn(std::string_view text) {
-  if (warnings_fail) {
+  if (warnings_fail && !inputs_done) {
     discard_side_files = true;
     fail_run(std::string(text) + " (--strict: a warning about the input is a failure)");
   }
@@ -560,6 +562,8 @@ void warn(std::string_view text) {
 void silence_warnings(bool quiet) { warnings_off = quiet; }
 
 void make_warnings_fail(bool on) { warnings_fail = on; }
+
+void inputs_read() { inputs_done = true; }
 
 void write_error_text(std::string_view text) { detail::write_standard_error(text); }
 
@@ -607,6 +611,7 @@ void reset_units() {
   detail::stdout_forget();
   warnings_off = false;
   warnings_fail = false;
+  inputs_done = false;
   discard_side_files = false;
   watched_side_files().clear();
   written_units().clear();

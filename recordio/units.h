@@ -106,9 +106,14 @@ void warn(std::string_view text);
 // Turns warnings off (--quiet) or on again; they are on at the start.
 void silence_warnings(bool quiet);
 
-// With `on` (--strict), a warning ends the run instead, as a failure with exit
-// status 1: its text, and that --strict refused the input; off at the start.
+// With `on` (--strict), a warning about the input ends the run instead, as a
+// failure with exit status 1: its text, and that --strict refused the input;
+// off at the start. Set once, as the run starts.
 void make_warnings_fail(bool on);
+
+// Says that the run's inputs have been read and looked at: a warning after
+// this is about the run, not the input, and --strict refuses none.
+void inputs_read();
 
 // Writes `text` as it stands on standard error, in one piece: a report the
 // user asked for, which --quiet does not silence.

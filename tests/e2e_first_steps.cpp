@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/manual.h"
 #include "e2e.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
-#include "recordio/manual.h"
 #include "support/program_runs.h"
 #include "support/runs.h"
 
@@ -63,7 +63,7 @@ std::string without_labels(const std::string& rows) {
 using verdict = void (*)(const probe::program_run& run, const fs::path& dir);
 
 struct program_case {
-  const recordio::program_text* text;
+  const cli::program_text* text;
   std::string path;
   std::string side_file;
   std::map<std::string, verdict> steps;  // by the command as --help prints it
@@ -76,7 +76,7 @@ probe::program_run reference(const std::string& program, const fs::path& dir, co
 
 const std::vector<program_case>& cases() {
   static const std::vector<program_case> all = {
-      {&dispersion::quorvel_text(),
+      {&dispersion::quorvel_command_line().text(),
        QUORVEL_PATH,
        "fort.21",
        {{"quorvel > chi1.txt",
@@ -95,7 +95,7 @@ const std::vector<program_case>& cases() {
            probe::expect_same_text(without_labels(run.r.out), without_labels(own.r.out), "the poles and values");
            EXPECT_EQ(run.r.err, "");
          }}}},
-      {&exptransform::tolvane_text(),
+      {&exptransform::tolvane_command_line().text(),
        TOLVANE_PATH,
        "",
        {{"tolvane > transform.txt",
@@ -114,7 +114,7 @@ const std::vector<program_case>& cases() {
            EXPECT_NE(run.r.out.find("\n beta 2"), std::string::npos) << run.r.out;
            EXPECT_EQ(run.r.err, "");
          }}}},
-      {&exptransform::marlith_text(),
+      {&exptransform::marlith_command_line().text(),
        MARLITH_PATH,
        "fort.42",
        {{"marlith > transform.txt",

@@ -292,7 +292,7 @@ TEST(MarlithCommandLine, APathElsewhereIsReadAndFort42StaysInTheWorkingDirectory
 }
 
 TEST(MarlithCommandLine, HelpAndVersionWriteNoFort42) {
-  const auto& text = exptransform::marlith_text();
+  const auto& text = exptransform::marlith_command_line().text();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--seed=3", "--help"}, {"--help", "--seed=0"}, {"--version"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -305,7 +305,7 @@ TEST(MarlithCommandLine, HelpAndVersionWriteNoFort42) {
       EXPECT_EQ(o.r.err, "");
       EXPECT_EQ(o.r.out, args.back() == "--version" || args.front() == "--version"
                              ? std::string("marlith (quorvel-suite) " SUITE_PROJECT_VERSION "\n")
-                             : recordio::help_text(text));
+                             : cli::help_text(text));
       EXPECT_EQ(probe::files_in(dir), before) << "a file was created or changed";
     }
   }

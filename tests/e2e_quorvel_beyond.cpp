@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/options.h"
 #include "dispersion/kk_beyond.h"
 #include "e2e.h"
-#include "recordio/options.h"
 #include "support/oscillator_table.h"
 #include "support/quorvel_run.h"
 
@@ -30,7 +30,7 @@ fs::path dir_with(const std::string& name, const std::vector<double>& ws, const 
   std::string text;
   for (int i = 0; i < 13; ++i) text += "# header\n";
   for (std::size_t i = 0; i < ws.size(); ++i)
-    text += "1 " + recordio::real_text(ws[i]) + " 0 0 " + recordio::real_text(impir[i]) + "\n";
+    text += "1 " + cli::real_text(ws[i]) + " 0 0 " + cli::real_text(impir[i]) + "\n";
   e2e::write_file(dir / "test.dat", text);
   return dir;
 }
@@ -42,7 +42,7 @@ const std::vector<double> line_poles = {-4.0, -1.5, 0.5, 3.999, 4.0, 6.0};
 TEST(QuorvelBeyond, ExactWithTailPrintsTheLayerAndTheValueAtW) {
   const fs::path dir = dir_with("exact_tail", line_ws, line_impir);
   std::string poles;
-  for (const double w : line_poles) poles += recordio::real_text(w) + "\n";
+  for (const double w : line_poles) poles += cli::real_text(w) + "\n";
   e2e::write_file(dir / "poles.txt", poles);
   const auto r =
       quorvel_run::run_everywhere(dir, {"--exact", "--tail=2", "--anchor=0.5:0.25", "--poles-file=poles.txt"});
@@ -54,7 +54,7 @@ TEST(QuorvelBeyond, ExactWithTailPrintsTheLayerAndTheValueAtW) {
   const dispersion::kk_exact_result x = dispersion::kk_exact(line_ws, line_impir, line_poles, 1, o, &info);
   std::string rows;
   for (std::size_t i = 0; i < line_poles.size(); ++i) {
-    if (std::fabs(line_poles[i]) == 4.0) rows += end_point + "-4 4 " + recordio::real_text(line_poles[i]) + "\n";
+    if (std::fabs(line_poles[i]) == 4.0) rows += end_point + "-4 4 " + cli::real_text(line_poles[i]) + "\n";
     rows += es15(1.0) + es15(line_poles[i]) + es15(x.values[i]) + "\n";
   }
   EXPECT_EQ(r.r.status, 0);
@@ -73,7 +73,7 @@ TEST(QuorvelBeyond, DefaultRunAddsTheLayerToTheQuadratureAtEveryThreadCount) {
   const fs::path dir = dir_with("default", t.ws, t.impir);
   const double x0 = oscillator::chi1(0.0), x5 = oscillator::chi1(5.0);
   const auto r = quorvel_run::run_everywhere(
-      dir, {"--anchor=0:" + recordio::real_text(x0), "--anchor=5:" + recordio::real_text(x5), "--tail=fit"});
+      dir, {"--anchor=0:" + cli::real_text(x0), "--anchor=5:" + cli::real_text(x5), "--tail=fit"});
   dispersion::beyond_options o;
   o.anchors = {{0.0, x0}, {5.0, x5}};
   o.tail = dispersion::tail_kind::fit;
@@ -86,8 +86,8 @@ TEST(QuorvelBeyond, DefaultRunAddsTheLayerToTheQuadratureAtEveryThreadCount) {
   EXPECT_EQ(r.r.out, rows);
   const std::string first_line = r.r.err.substr(0, r.r.err.find('\n'));
   EXPECT_EQ(first_line, "quorvel: beyond the end of the table (W = 10): the tail χ''(W)·(W/ω)^p, χ''(W) = " +
-                            recordio::real_text(t.impir.back()) + ", with p = " + recordio::real_text(info.layer.p) +
-                            " fitted in log–log to the last 21 rows (ω from " + recordio::real_text(t.ws[380]) +
+                            cli::real_text(t.impir.back()) + ", with p = " + cli::real_text(info.layer.p) +
+                            " fitted in log–log to the last 21 rows (ω from " + cli::real_text(t.ws[380]) +
                             " to 10), and 2 anchors; added " + trimmed(es15(info.added.front())) +
                             " at the first pole, w = -8.0000000E+00, and " + trimmed(es15(info.added.back())) +
                             " at the last, w = 7.9973333E+00");
@@ -101,7 +101,7 @@ TEST(QuorvelBeyond, CheckComparesBothSidesWithTheLayer) {
   const fs::path dir = dir_with("check", t.ws, t.impir);
   const double x0 = oscillator::chi1(0.0), x4 = oscillator::chi1(4.0);
   const auto r = quorvel_run::run(
-      dir, {"--check", "--anchor=0:" + recordio::real_text(x0), "--anchor=4:" + recordio::real_text(x4), "--tail=3"});
+      dir, {"--check", "--anchor=0:" + cli::real_text(x0), "--anchor=4:" + cli::real_text(x4), "--tail=3"});
   dispersion::beyond_options o;
   o.anchors = {{0.0, x0}, {4.0, x4}};
   o.tail = dispersion::tail_kind::power;
@@ -154,8 +154,8 @@ TEST(QuorvelBeyond, TheLineGivesWhatWasAddedOnAnAnchorNotItsValue) {
   o.tail = dispersion::tail_kind::power;
   o.p = 3.0;
   for (const bool exact : {true, false}) {
-    std::vector<std::string> args = {"--anchor=0:" + recordio::real_text(x0), "--anchor=5:" + recordio::real_text(x5),
-                                     "--tail=3", "--poles-file=poles.txt", "--quiet"};
+    std::vector<std::string> args = {"--anchor=0:" + cli::real_text(x0), "--anchor=5:" + cli::real_text(x5), "--tail=3",
+                                     "--poles-file=poles.txt", "--quiet"};
     if (exact) args.push_back("--exact");
     const auto r = quorvel_run::run(dir, args);
     dispersion::beyond_info info;
@@ -168,7 +168,7 @@ TEST(QuorvelBeyond, TheLineGivesWhatWasAddedOnAnAnchorNotItsValue) {
     EXPECT_EQ(r.r.status, 0);
     EXPECT_NE(r.r.out.find(es15(0.0) + es15(x0) + "\n"), std::string::npos) << exact;
     EXPECT_EQ(r.r.err, "quorvel: beyond the end of the table (W = 10): the tail χ''(W)·(W/ω)^p, χ''(W) = " +
-                           recordio::real_text(t.impir.back()) + ", with p = 3, and 2 anchors; added " +
+                           cli::real_text(t.impir.back()) + ", with p = 3, and 2 anchors; added " +
                            trimmed(es15(info.added.front())) + " at the first pole, w = 0.0000000E+00, and " +
                            trimmed(es15(info.added.back())) + " at the last, w = 5.0000000E+00\n")
         << exact;

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/options.h"
 #include "e2e.h"
 #include "programs/quorvel/quorvel_settings.h"
-#include "recordio/options.h"
 #include "support/oscillator_table.h"
 #include "support/printed.h"
 #include "support/quorvel_run.h"
@@ -205,9 +205,9 @@ TEST(QuorvelOptions, HelpAndVersionTouchNoFile) {
   EXPECT_EQ(help.r.status, 0);
   EXPECT_EQ(help.r.err, "");
   EXPECT_EQ(help.r.out.rfind("Usage: quorvel [OPTION]... [FILE]\n", 0), 0u) << help.r.out;
-  for (const auto& option : dispersion::quorvel_text().options)
+  for (const auto& option : dispersion::quorvel_command_line().text().options)
     EXPECT_NE(help.r.out.find("--" + option.name), std::string::npos) << option.name;
-  for (const auto& option : recordio::common_options())
+  for (const auto& option : cli::common_options())
     EXPECT_NE(help.r.out.find("--" + option.name), std::string::npos) << option.name;
   EXPECT_NE(help.r.out.find("Infinity"), std::string::npos) << "--exact's value on a jump";
   // Help wins over what follows it, even a table that would fail.

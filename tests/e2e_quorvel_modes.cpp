@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/options.h"
 #include "dispersion/check.h"
 #include "dispersion/exact.h"
 #include "e2e.h"
-#include "recordio/options.h"
 #include "support/oscillator_table.h"
 #include "support/printed.h"
 #include "support/quorvel_run.h"
@@ -42,7 +42,7 @@ std::string sampled(int n, double h, F value) {
   std::vector<std::pair<std::string, std::string>> rows;
   for (int i = 0; i <= n; ++i) {
     const double w = i * h;
-    rows.push_back({recordio::real_text(w), recordio::real_text(value(w))});
+    rows.push_back({cli::real_text(w), cli::real_text(value(w))});
   }
   return table(rows);
 }

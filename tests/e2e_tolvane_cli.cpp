@@ -271,7 +271,7 @@ TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
 }
 
 TEST(TolvaneCommandLine, HelpAndVersionReadAndWriteNoFile) {
-  const auto& text = exptransform::tolvane_text();
+  const auto& text = exptransform::tolvane_command_line().text();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--rows=5", "--help"}, {"--help", "--bogus"}, {"missing.dat", "--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -281,7 +281,7 @@ TEST(TolvaneCommandLine, HelpAndVersionReadAndWriteNoFile) {
       const auto r = run(dir, args);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, recordio::help_text(text));
+      EXPECT_EQ(r.out, cli::help_text(text));
       EXPECT_EQ(probe::files_in(dir), before);
     }
   }

@@ -7,18 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/manual.h"
 #include "e2e.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
-#include "recordio/manual.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const recordio::program_text* const programs[] = {&dispersion::quorvel_text(), &exptransform::tolvane_text(),
-                                                  &exptransform::marlith_text()};
+const cli::program_text* const programs[] = {&dispersion::quorvel_command_line().text(),
+                                             &exptransform::tolvane_command_line().text(),
+                                             &exptransform::marlith_command_line().text()};
 
 // Standard output and standard error of a shell command.
 std::string output_of(const std::string& command) {
@@ -37,7 +38,7 @@ TEST(ManPages, TheBuildWroteOneCurrentPagePerProgram) {
     const fs::path page = fs::path(MAN_DIR) / (text->name + ".1");
     ASSERT_TRUE(fs::exists(page)) << page;
     const std::string written = e2e::read_file(page);
-    EXPECT_EQ(written, recordio::man_page(*text)) << page;
+    EXPECT_EQ(written, cli::man_page(*text)) << page;
     // The first steps of --help stand between the synopsis and the description.
     const std::size_t synopsis = written.find("\n.SH SYNOPSIS\n");
     const std::size_t first_steps = written.find("\n.SH \"GETTING STARTED\"\n");
@@ -51,8 +52,8 @@ TEST(ManPages, TheBuildWroteOneCurrentPagePerProgram) {
       const std::size_t at = written.find("\\fB" + escaped + "\\fR\n", first_steps);
       EXPECT_LT(at, description) << step.tag;
     }
-    std::vector<recordio::option_doc> all = text->options;
-    all.insert(all.end(), recordio::common_options().begin(), recordio::common_options().end());
+    std::vector<cli::option_doc> all = text->options;
+    all.insert(all.end(), cli::common_options().begin(), cli::common_options().end());
     for (const auto& o : all) {
       std::string escaped = "\\-\\-";
       for (const char c : o.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/run_program.h"
 #include "e2e.h"
 #include "recordio/memory.h"
-#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 #include "support/three_rows.h"
@@ -48,7 +48,7 @@ TEST(Memory, AFailedAllocationEndsTheRunWithTheBytesRequested) {
        }},
       {"caught nowhere",
        [] {
-         recordio::end_stray_failures_with(_exit);
+         cli::end_stray_failures_with(_exit);
          // noexcept: the failure cannot reach run_program.
          []() noexcept {
            recordio::start_run("units");
@@ -59,7 +59,7 @@ TEST(Memory, AFailedAllocationEndsTheRunWithTheBytesRequested) {
        }},
       {"in a thread, caught nowhere",
        [] {
-         recordio::end_stray_failures_with(_exit);
+         cli::end_stray_failures_with(_exit);
          recordio::start_run("units");
          three_rows();
          std::thread([] { std::vector<double> v(too_much / 8); }).join();

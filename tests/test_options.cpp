@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/manual.h"
+#include "cli/options.h"
+#include "cli/run_program.h"
+#include "cli/suite_version.h"
 #include "e2e.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
-#include "recordio/manual.h"
-#include "recordio/options.h"
-#include "recordio/run_program.h"
-#include "recordio/suite_version.h"
 #include "recordio/units.h"
 #include "support/run_ending.h"
 
@@ -62,7 +62,7 @@ TEST(ReadCount, TakesWholeNumbersInRangeAndSaysWhyNot) {
   };
   for (const auto& c : cases) {
     std::int32_t out = -42;
-    const auto p = recordio::read_count(c.text, c.least, out);
+    const auto p = cli::read_count(c.text, c.least, out);
     if (c.ok) {
       EXPECT_FALSE(p) << c.text << ": " << p.value_or("");
       EXPECT_EQ(out, c.value) << c.text;
@@ -75,14 +75,14 @@ TEST(ReadCount, TakesWholeNumbersInRangeAndSaysWhyNot) {
 
 struct real_case {
   std::string_view text;
-  recordio::real_range range;
+  cli::real_range range;
   bool ok;
   double value;
   std::string_view message;
 };
 
 TEST(ReadReal, TakesTheCorrectlyRoundedBinary64AndRefusesWhatMakesNoSense) {
-  using recordio::real_range;
+  using cli::real_range;
   const real_case cases[] = {
       {"0.001", real_range::positive, true, 0.001, ""},
       {"0.1", real_range::finite, true, 0.1, ""},
@@ -112,7 +112,7 @@ TEST(ReadReal, TakesTheCorrectlyRoundedBinary64AndRefusesWhatMakesNoSense) {
   };
   for (const auto& c : cases) {
     double out = 42.0;
-    const auto p = recordio::read_real(c.text, c.range, out);
+    const auto p = cli::read_real(c.text, c.range, out);
     if (c.ok) {
       EXPECT_FALSE(p) << c.text << ": " << p.value_or("");
       EXPECT_EQ(out, c.value) << c.text;
@@ -150,7 +150,7 @@ TEST(ReadRange, TakesLoCommaHiWithLoBelowHi) {
   for (const auto& c : cases) {
     double lo = 42.0;
     double hi = 43.0;
-    const auto p = recordio::read_range(c.text, c.infinite_ends, lo, hi);
+    const auto p = cli::read_range(c.text, c.infinite_ends, lo, hi);
     if (c.ok) {
       EXPECT_FALSE(p) << c.text << ": " << p.value_or("");
       EXPECT_EQ(lo, c.lo) << c.text;
@@ -181,19 +181,20 @@ TEST(Quoted, ShowsControlBytesAndBrokenUtf8Escaped) {
 }
 
 TEST(DefaultTexts, ShortestRoundTripAndTheSinglePrecisionNote) {
-  EXPECT_EQ(recordio::real_text(-8.0), "-8");
-  EXPECT_EQ(recordio::real_text(0.001), "0.001");
-  EXPECT_EQ(recordio::real_text(1e6), "1e+06");
-  EXPECT_EQ(recordio::single_text(static_cast<double>(0.01f), "0.01"),
+  EXPECT_EQ(cli::real_text(-8.0), "-8");
+  EXPECT_EQ(cli::real_text(0.001), "0.001");
+  EXPECT_EQ(cli::real_text(1e6), "1e+06");
+  EXPECT_EQ(cli::single_text(static_cast<double>(0.01f), "0.01"),
             "0.009999999776482582 (0.01 rounded to single precision)");
-  EXPECT_EQ(recordio::single_text(static_cast<double>(0.3f), "0.3"),
+  EXPECT_EQ(cli::single_text(static_cast<double>(0.3f), "0.3"),
             "0.30000001192092896 (0.3 rounded to single precision)");
 }
 
 // --- the texts ----------------------------------------------------------
 
-const recordio::program_text* const programs[] = {&dispersion::quorvel_text(), &exptransform::tolvane_text(),
-                                                  &exptransform::marlith_text()};
+const cli::program_text* const programs[] = {&dispersion::quorvel_command_line().text(),
+                                             &exptransform::tolvane_command_line().text(),
+                                             &exptransform::marlith_command_line().text()};
 
 std::size_t columns(std::string_view s) {
   std::size_t n = 0;
@@ -204,11 +205,11 @@ std::size_t columns(std::string_view s) {
 
 TEST(HelpText, ListsEveryOptionOfTheTableWithItsDefault) {
   for (const auto* text : programs) {
-    const std::string help = recordio::help_text(*text);
+    const std::string help = cli::help_text(*text);
     SCOPED_TRACE(text->name);
     EXPECT_EQ(help.rfind("Usage: " + text->name + " [OPTION]... [FILE]\n", 0), 0u);
-    std::vector<recordio::option_doc> all = text->options;
-    all.insert(all.end(), recordio::common_options().begin(), recordio::common_options().end());
+    std::vector<cli::option_doc> all = text->options;
+    all.insert(all.end(), cli::common_options().begin(), cli::common_options().end());
     for (const auto& o : all) {
       EXPECT_FALSE(o.help.empty()) << o.name;
       // A value that may be left out stands in its brackets: --temperature[=deconvolved].
@@ -243,7 +244,7 @@ TEST(HelpText, ListsEveryOptionOfTheTableWithItsDefault) {
 TEST(HelpText, TheFirstScreenShowsUsageSummaryFirstStepsAndTheOptions) {
   for (const auto* text : programs) {
     SCOPED_TRACE(text->name);
-    const std::vector<std::string> lines = e2e::records(recordio::help_text(*text));
+    const std::vector<std::string> lines = e2e::records(cli::help_text(*text));
     ASSERT_GE(lines.size(), 20u);
     EXPECT_EQ(lines[0], "Usage: " + text->name + " " + text->synopsis);
     EXPECT_EQ(lines[1].substr(1), text->summary.substr(1) + ".");
@@ -265,7 +266,7 @@ TEST(HelpText, TheFirstScreenShowsUsageSummaryFirstStepsAndTheOptions) {
     EXPECT_EQ(lines.at(at + 1), "Options:");
     EXPECT_EQ(lines.at(at + 2).rfind("  --" + text->options.front().name, 0), 0u) << lines.at(at + 2);
     EXPECT_LT(at + 2, 20u) << "the options start past the first screen";
-    const std::string help = recordio::help_text(*text);
+    const std::string help = cli::help_text(*text);
     EXPECT_LT(help.find("\nOptions:\n"), help.find("\nDescription:\n"));
   }
 }
@@ -274,24 +275,25 @@ TEST(HelpText, OptionNamesAreUniqueAndNoneShadowsACommonOne) {
   for (const auto* text : programs) {
     std::vector<std::string> names;
     for (const auto& o : text->options) names.push_back(o.name);
-    for (const auto& o : recordio::common_options()) names.push_back(o.name);
+    for (const auto& o : cli::common_options()) names.push_back(o.name);
     for (std::size_t i = 0; i < names.size(); ++i)
       for (std::size_t j = i + 1; j < names.size(); ++j) EXPECT_NE(names[i], names[j]) << text->name;
   }
 }
 
 TEST(VersionText, NamesTheProgramThePackageAndTheProjectVersion) {
-  EXPECT_EQ(recordio::version_text(dispersion::quorvel_text()), "quorvel (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(recordio::version_text(exptransform::tolvane_text()),
+  EXPECT_EQ(cli::version_text(dispersion::quorvel_command_line().text()),
+            "quorvel (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
+  EXPECT_EQ(cli::version_text(exptransform::tolvane_command_line().text()),
             "tolvane (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(recordio::version_text(exptransform::marlith_text()),
+  EXPECT_EQ(cli::version_text(exptransform::marlith_command_line().text()),
             "marlith (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(std::string(recordio::suite_version), SUITE_PROJECT_VERSION);
+  EXPECT_EQ(std::string(cli::suite_version), SUITE_PROJECT_VERSION);
 }
 
 TEST(ManPage, HoldsEverySectionAndOptionInRoff) {
   for (const auto* text : programs) {
-    const std::string page = recordio::man_page(*text);
+    const std::string page = cli::man_page(*text);
     SCOPED_TRACE(text->name);
     for (const char* section :
          {"\n.SH NAME\n", "\n.SH SYNOPSIS\n", "\n.SH DESCRIPTION\n", "\n.SH OPTIONS\n", "\n.SH INPUT\n",
@@ -323,17 +325,18 @@ std::vector<const char*> argv_of(std::initializer_list<const char*> args) { retu
 
 bool is_empty_dir(const fs::path& dir) { return fs::directory_iterator(dir) == fs::directory_iterator(); }
 
-TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) {
+TEST(SettingsForRun, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) {
   struct program {
-    const recordio::program_text* text;
+    const cli::program_text* text;
     void (*run)(int, const char* const*);
   };
   const program list[] = {
-      {&dispersion::quorvel_text(), [](int c, const char* const* v) { dispersion::quorvel_settings_or_exit(c, v); }},
-      {&exptransform::tolvane_text(),
-       [](int c, const char* const* v) { exptransform::tolvane_settings_or_exit(c, v); }},
-      {&exptransform::marlith_text(),
-       [](int c, const char* const* v) { exptransform::marlith_settings_or_exit(c, v); }},
+      {&dispersion::quorvel_command_line().text(),
+       [](int c, const char* const* v) { dispersion::quorvel_command_line().settings_from_arguments(c, v); }},
+      {&exptransform::tolvane_command_line().text(),
+       [](int c, const char* const* v) { exptransform::tolvane_command_line().settings_from_arguments(c, v); }},
+      {&exptransform::marlith_command_line().text(),
+       [](int c, const char* const* v) { exptransform::marlith_command_line().settings_from_arguments(c, v); }},
   };
   for (const auto& p : list) {
     SCOPED_TRACE(p.text->name);
@@ -342,7 +345,7 @@ TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) 
     for (const char* request : {"--help", "--version"}) {
       const auto r = e2e::run_function(
           [&] {
-            _exit(recordio::run_program(name, [&] {
+            _exit(cli::run_program(name, [&] {
               const auto argv = argv_of({name.c_str(), request, "--bogus"});
               p.run(static_cast<int>(argv.size()), argv.data());
               return 91;  // not reached: a request ends the run
@@ -350,15 +353,14 @@ TEST(SettingsOrExit, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) 
           },
           dir);
       EXPECT_EQ(r.status, 0) << request;
-      EXPECT_EQ(r.out,
-                std::string(request) == "--help" ? recordio::help_text(*p.text) : recordio::version_text(*p.text));
+      EXPECT_EQ(r.out, std::string(request) == "--help" ? cli::help_text(*p.text) : cli::version_text(*p.text));
       EXPECT_EQ(r.err, "");
       EXPECT_TRUE(is_empty_dir(dir));
     }
   }
 }
 
-TEST(SettingsOrExit, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
+TEST(SettingsForRun, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
   const fs::path dir = e2e::scratch_dir();
   e2e::write_file(dir / "test.dat", "untouched\n");
   struct usage_case {
@@ -380,9 +382,9 @@ TEST(SettingsOrExit, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
     const int argc = static_cast<int>(c.argv.size());
     const std::string_view program = c.argv[0];
     try {
-      if (program == "quorvel") dispersion::quorvel_settings_or_exit(argc, c.argv.data());
-      if (program == "tolvane") exptransform::tolvane_settings_or_exit(argc, c.argv.data());
-      if (program == "marlith") exptransform::marlith_settings_or_exit(argc, c.argv.data());
+      if (program == "quorvel") dispersion::quorvel_command_line().settings_from_arguments(argc, c.argv.data());
+      if (program == "tolvane") exptransform::tolvane_command_line().settings_from_arguments(argc, c.argv.data());
+      if (program == "marlith") exptransform::marlith_command_line().settings_from_arguments(argc, c.argv.data());
       ADD_FAILURE() << "the settings were returned";
     } catch (const recordio::run_failure& f) {
       EXPECT_EQ(f.status(), 2);
@@ -393,21 +395,21 @@ TEST(SettingsOrExit, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
   }
 }
 
-TEST(SettingsOrExit, ARunRequestReturnsTheSettings) {
+TEST(SettingsForRun, ARunRequestReturnsTheSettings) {
   const auto argv = argv_of({"quorvel", "--poles", "5", "-"});
-  const auto s = dispersion::quorvel_settings_or_exit(static_cast<int>(argv.size()), argv.data());
+  const auto s = dispersion::quorvel_command_line().settings_from_arguments(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(s.poles, 5);
   EXPECT_TRUE(s.common.standard_input);
 }
 
-TEST(SettingsOrExit, HelpThatCannotBeWrittenIsAFailure) {
+TEST(SettingsForRun, HelpThatCannotBeWrittenIsAFailure) {
   const fs::path dir = e2e::scratch_dir();
   const auto r = e2e::run_function(
       [] {
         if (std::freopen("/dev/full", "w", stdout) == nullptr) _exit(90);
-        _exit(recordio::run_program("tolvane", [] {
+        _exit(cli::run_program("tolvane", [] {
           const auto argv = argv_of({"tolvane", "--help"});
-          exptransform::tolvane_settings_or_exit(static_cast<int>(argv.size()), argv.data());
+          exptransform::tolvane_command_line().settings_from_arguments(static_cast<int>(argv.size()), argv.data());
           return 91;
         }));
       },

@@ -33,7 +33,7 @@ std::string bits(double x) {
   return std::string(buf, r.ptr);
 }
 
-std::string describe(const recordio::common_settings& c) {
+std::string describe(const cli::common_settings& c) {
   return "what=" + std::to_string(static_cast<int>(c.what)) + " input=" + c.input +
          " given=" + std::to_string(c.input_given) + " stdin=" + std::to_string(c.standard_input) +
          " quiet=" + std::to_string(c.quiet) + " strict=" + std::to_string(c.strict) +
@@ -88,7 +88,7 @@ TEST(Defaults, QuorvelHoldsTodaysConstants) {
   EXPECT_FALSE(d.common.input_given);
   EXPECT_FALSE(d.common.standard_input);
   EXPECT_FALSE(d.common.quiet);
-  EXPECT_EQ(d.common.what, recordio::request::run);
+  EXPECT_EQ(d.common.what, cli::request::run);
   EXPECT_EQ(d.header_records, 13);
   EXPECT_EQ(bits(d.lowest_pole), bits(-8.0));
   EXPECT_EQ(bits(d.highest_pole), bits(8.0));
@@ -105,7 +105,7 @@ TEST(Defaults, QuorvelHoldsTodaysConstants) {
   EXPECT_EQ(d.poles_file, "");
   EXPECT_EQ(d.omega_column, 2);
   EXPECT_EQ(d.chi_column, 5);
-  const auto parsed = dispersion::parse_quorvel({});
+  const auto parsed = dispersion::quorvel_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<quorvel_settings>(parsed));
   EXPECT_EQ(describe(std::get<quorvel_settings>(parsed)), describe(d));
 }
@@ -126,7 +126,7 @@ TEST(Defaults, TolvaneHoldsTodaysConstants) {
   EXPECT_EQ(bits(1.0 * d.transform.tau_step - d.transform.tau_offset), bits(-0.2900000121444464));
   EXPECT_EQ(bits(30.0 * d.transform.tau_step - d.transform.tau_offset), bits(-1.862645149230957e-08));
   EXPECT_EQ(bits(1000.0 * d.transform.tau_step - d.transform.tau_offset), bits(9.699999764561653));
-  const auto parsed = exptransform::parse_tolvane({});
+  const auto parsed = exptransform::tolvane_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<tolvane_settings>(parsed));
   EXPECT_EQ(describe(std::get<tolvane_settings>(parsed)), describe(d));
 }
@@ -147,7 +147,7 @@ TEST(Defaults, MarlithHoldsTodaysConstants) {
   EXPECT_EQ(bits(d.transform.tau_offset), bits(0.30000001192092896));
   EXPECT_EQ(d.transform.ntau, 1000);
   EXPECT_EQ(bits(d.transform.fwhm), bits(10.0));
-  const auto parsed = exptransform::parse_marlith({});
+  const auto parsed = exptransform::marlith_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<marlith_settings>(parsed));
   EXPECT_EQ(describe(std::get<marlith_settings>(parsed)), describe(d));
 }
@@ -172,7 +172,7 @@ void expect_good(const std::vector<good_case<S>>& cases, Parse parse) {
     std::string line;
     for (const auto a : c.args) line += std::string(a) + " ";
     const auto parsed = parse(c.args);
-    if (const auto* e = std::get_if<recordio::usage_error>(&parsed)) {
+    if (const auto* e = std::get_if<cli::usage_error>(&parsed)) {
       ADD_FAILURE() << line << ": " << e->message;
       continue;
     }
@@ -189,7 +189,7 @@ void expect_bad(const std::vector<bad_case>& cases, Parse parse) {
     for (const auto& a : c.args) line += a + " ";
     const std::vector<std::string_view> args(c.args.begin(), c.args.end());
     const auto parsed = parse(args);
-    const auto* e = std::get_if<recordio::usage_error>(&parsed);
+    const auto* e = std::get_if<cli::usage_error>(&parsed);
     if (e == nullptr) {
       ADD_FAILURE() << line << ": accepted";
       continue;
@@ -201,13 +201,13 @@ void expect_bad(const std::vector<bad_case>& cases, Parse parse) {
 
 // Every option of the program's table, and the common ones, has a good case.
 template <class S>
-void expect_every_option_covered(const std::vector<good_case<S>>& cases, const recordio::program_text& text) {
+void expect_every_option_covered(const std::vector<good_case<S>>& cases, const cli::program_text& text) {
   std::set<std::string> given;
   for (const auto& c : cases)
     for (const auto a : c.args)
       if (a.rfind("--", 0) == 0 && a.size() > 2) given.insert(std::string(a.substr(2, a.find('=') - 2)));
-  std::vector<recordio::option_doc> all = text.options;
-  all.insert(all.end(), recordio::common_options().begin(), recordio::common_options().end());
+  std::vector<cli::option_doc> all = text.options;
+  all.insert(all.end(), cli::common_options().begin(), cli::common_options().end());
   for (const auto& o : all) EXPECT_EQ(given.count(o.name), 1u) << "no case sets --" << o.name;
 }
 
@@ -258,11 +258,11 @@ std::vector<good_case<S>> common_good_cases() {
       {{"--progress=never"}, [](S& s) { s.common.progress = recordio::progress_mode::never; }},
       {{"--progress", "always"}, [](S& s) { s.common.progress = recordio::progress_mode::always; }},
       {{"--progress=always", "--progress=auto"}, [](S&) {}},
-      {{"--help"}, [](S& s) { s.common.what = recordio::request::help; }},
-      {{"--version"}, [](S& s) { s.common.what = recordio::request::version; }},
+      {{"--help"}, [](S& s) { s.common.what = cli::request::help; }},
+      {{"--version"}, [](S& s) { s.common.what = cli::request::version; }},
       // A request ends the walk: what follows it is not looked at.
-      {{"--help", "--bogus", "a", "b"}, [](S& s) { s.common.what = recordio::request::help; }},
-      {{"--version", "--help"}, [](S& s) { s.common.what = recordio::request::version; }},
+      {{"--help", "--bogus", "a", "b"}, [](S& s) { s.common.what = cli::request::help; }},
+      {{"--version", "--help"}, [](S& s) { s.common.what = cli::request::version; }},
   };
 }
 
@@ -294,7 +294,7 @@ std::vector<bad_case> common_bad_cases(const std::string& program_option, const 
 
 // --- quorvel ------------------------------------------------------------
 
-auto parse_q = [](std::span<const std::string_view> a) { return dispersion::parse_quorvel(a); };
+auto parse_q = [](std::span<const std::string_view> a) { return dispersion::quorvel_command_line().parse(a); };
 
 std::vector<good_case<quorvel_settings>> quorvel_good() {
   using S = quorvel_settings;
@@ -454,7 +454,7 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
 TEST(QuorvelArguments, EachOptionChangesWhatItShould) {
   const auto cases = quorvel_good();
   expect_good(cases, parse_q);
-  expect_every_option_covered(cases, dispersion::quorvel_text());
+  expect_every_option_covered(cases, dispersion::quorvel_command_line().text());
 }
 
 TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -568,7 +568,7 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 
 // --- tolvane ------------------------------------------------------------
 
-auto parse_t = [](std::span<const std::string_view> a) { return exptransform::parse_tolvane(a); };
+auto parse_t = [](std::span<const std::string_view> a) { return exptransform::tolvane_command_line().parse(a); };
 
 // The window, tau and fwhm cases, shared by tolvane and marlith.
 template <class S>
@@ -719,7 +719,7 @@ std::vector<good_case<tolvane_settings>> tolvane_good() {
 TEST(TolvaneArguments, EachOptionChangesWhatItShould) {
   const auto cases = tolvane_good();
   expect_good(cases, parse_t);
-  expect_every_option_covered(cases, exptransform::tolvane_text());
+  expect_every_option_covered(cases, exptransform::tolvane_command_line().text());
 }
 
 TEST(TolvaneArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -741,7 +741,7 @@ TEST(TolvaneArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 
 // --- marlith ------------------------------------------------------------
 
-auto parse_m = [](std::span<const std::string_view> a) { return exptransform::parse_marlith(a); };
+auto parse_m = [](std::span<const std::string_view> a) { return exptransform::marlith_command_line().parse(a); };
 
 std::vector<good_case<marlith_settings>> marlith_good() {
   using S = marlith_settings;
@@ -812,7 +812,7 @@ std::vector<good_case<marlith_settings>> marlith_good() {
 TEST(MarlithArguments, EachOptionChangesWhatItShould) {
   const auto cases = marlith_good();
   expect_good(cases, parse_m);
-  expect_every_option_covered(cases, exptransform::marlith_text());
+  expect_every_option_covered(cases, exptransform::marlith_command_line().text());
 }
 
 TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -844,9 +844,9 @@ TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 TEST(MarlithArguments, AWindowOptionKeepsTheOtherDefaultsOfTheProgram) {
   // The shared options change the program's own window, not tolvane's.
   const std::string_view args[] = {"--tau-count=3"};
-  const auto m = std::get<marlith_settings>(exptransform::parse_marlith(args));
+  const auto m = std::get<marlith_settings>(exptransform::marlith_command_line().parse(args));
   EXPECT_EQ(m.transform.wlo, -5.0);
-  const auto t = std::get<tolvane_settings>(exptransform::parse_tolvane(args));
+  const auto t = std::get<tolvane_settings>(exptransform::tolvane_command_line().parse(args));
   EXPECT_EQ(t.transform.wlo, -8.0);
 }
 

@@ -17,7 +17,7 @@
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
 #include "exptransform/window_weight.h"
-#include "parallel/thread_count.h"
+#include "cli/run_main.h"
 #include "parallel/workers.h"
 #include "programs/marlith/marlith_ensemble.h"
 #include "programs/marlith/marlith_settings.h"
@@ -29,7 +29,6 @@
 #include "recordio/memory.h"
 #include "recordio/progress.h"
 #include "recordio/read_free.h"
-#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
@@ -46,11 +45,11 @@ exptransform::counting_noise noise_of(const exptransform::marlith_settings& s) {
 constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 
 // Warns of a table of n rows that keeps no row.
-void tell_nothing_kept(const exptransform::row_watch& watch, std::int64_t n, std::int32_t group) {
+void tell_nothing_kept(const cli::row_watch& watch, std::int64_t n, std::int32_t group) {
   if (n == 0)
     recordio::warn(words::program_no_rows_kept(watch.file));
   else if (n / group == 0)
-    recordio::warn(words::program_fewer_than_a_group(watch.file, exptransform::rows_text(n), group));
+    recordio::warn(words::program_fewer_than_a_group(watch.file, cli::rows_text(n), group));
 }
 
 // The kept rows: the last of every complete group, with its deviate (and,
@@ -73,14 +72,14 @@ struct kept_rows {
 // data. --noise-free keeps the values as the noise finds them and writes
 // nothing to fort.42, and neither does a table read without `side_file`
 // (FILE2 of --ratio).
-kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform::row_watch& watch,
+kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, cli::row_watch& watch,
                           bool side_file = true) {
   const std::int32_t group = s.thin;
   std::int32_t seed = s.seed;
   exptransform::deviate_state generator;
   kept_rows kept;
-  recordio::row_findings before = watch;  // at the start of the group
-  exptransform::hold_warnings(watch);
+  cli::row_findings before = watch;  // at the start of the group
+  cli::hold_warnings(watch);
   double wi = 0.0, si = 0.0;
   exptransform::thinning_groups groups{group};
   std::string failure;
@@ -94,7 +93,7 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       check_row(watch, wi);
       check_values(watch, {wi, si});
       if (!groups.take()) continue;
-      exptransform::release_warnings(watch);
+      cli::release_warnings(watch);
       // An endless input ends at a failed allocation here, the memory limit
       // being met long before the row limit.
       const auto keep = [&](std::vector<double>& a, const double& x) {
@@ -117,7 +116,7 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
       keep(kept.nrn, noise);
       wi = si = 0.0;
       before = watch;
-      exptransform::hold_warnings(watch);
+      cli::hold_warnings(watch);
       continue;
     }
     // The read of a row did not complete: the run reads it only when the
@@ -127,11 +126,11 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
     if (status > 0 && n < needed)
       n += recordio::count_more_records(input_unit, recordio::item_kind::real32, needed - n - 1);
     if (n >= needed) {
-      exptransform::release_warnings(watch);
+      cli::release_warnings(watch);
       // The end of the file inside a kept group, after a short record, is most likely its doing.
-      recordio::fail_run(status < 0 ? failure + recordio::likely_cause(watch) : failure);
+      recordio::fail_run(status < 0 ? failure + cli::likely_cause(watch) : failure);
     }
-    exptransform::drop_warnings(watch, before);
+    cli::drop_warnings(watch, before);
     kept.n = n;  // the end of the file has been reached
     return kept;
   }
@@ -139,11 +138,11 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, exptransform:
 
 // Warns when the noise model sets most of the kept values above 0 to 0: the
 // table's S is not in the unit the count scale assumes.
-void tell_zeroing(const exptransform::marlith_settings& s, const exptransform::row_watch& watch,
+void tell_zeroing(const exptransform::marlith_settings& s, const cli::row_watch& watch,
                   const kept_rows& kept) {
   if (!watch.on || !kept.zeroing.most()) return;
   recordio::warn(words::program_zeroing(watch.file, kept.zeroing, s.noise_threshold, s.count_scale, kept.largest,
-                                        recordio::real_text));
+                                        cli::real_text));
 }
 
 // A table of the run as `common` names it, read once, thinned and made noisy,
@@ -151,14 +150,14 @@ void tell_zeroing(const exptransform::marlith_settings& s, const exptransform::r
 // FILE2 of --ratio, made noisy with the same seed.
 struct noisy_table {
   kept_rows kept;
-  exptransform::row_watch watch;
+  cli::row_watch watch;
 };
-noisy_table read_noisy_table(const exptransform::marlith_settings& s, const recordio::common_settings& common,
+noisy_table read_noisy_table(const exptransform::marlith_settings& s, const cli::common_settings& common,
                              bool side_file) {
   recordio::open_input(input_unit, common.input);
   recordio::skip_comment_records(input_unit, common.skip_comments);
   noisy_table table{{}, exptransform::watch_rows("marlith", common, input_unit)};
-  exptransform::row_watch& watch = table.watch;
+  cli::row_watch& watch = table.watch;
   recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 "marlith reads the rows after them");
   table.kept = keep_noisy_rows(s, watch, side_file);
@@ -170,7 +169,7 @@ noisy_table read_noisy_table(const exptransform::marlith_settings& s, const reco
   }
   recordio::close_unit(input_unit);
   tell_nothing_kept(watch, table.kept.n, s.thin);
-  exptransform::tell_non_finite(watch, words::program_non_finite_consequence);
+  cli::tell_non_finite(watch, words::program_non_finite_consequence);
   tell_zeroing(s, watch, table.kept);
   return table;
 }
@@ -178,7 +177,7 @@ noisy_table read_noisy_table(const exptransform::marlith_settings& s, const reco
 void run(const exptransform::marlith_settings& s) {
   const noisy_table first = read_noisy_table(s, s.common, true);
   const kept_rows& kept = first.kept;
-  const exptransform::row_watch& watch = first.watch;
+  const cli::row_watch& watch = first.watch;
   const std::int32_t group = s.thin;
   const std::int64_t n = kept.n;
   const std::int64_t m = static_cast<std::int64_t>(kept.w.size());
@@ -187,13 +186,14 @@ void run(const exptransform::marlith_settings& s) {
   // while the statistics are written (the ensemble and the temperature start
   // their own).
   const bool transform = s.ensemble == 0 && t.temperature == exptransform::temperature_mode::none;
-  const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(m, t.ntau));
+  const int threads = std::min(s.common.threads, exptransform::threads_worth_starting(m, t.ntau));
   parallel::workers crew(transform ? threads - 1 : 0);
   if (m == 1) recordio::warn(words::program_one_row_kept(watch.file, group));
   exptransform::check_window(watch, kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi);
 
   // FILE2 of --ratio (its noisy rows are not written to fort.42), and the resolution table.
   exptransform::reading_inputs in;
+  in.threads = s.common.threads;
   std::optional<noisy_table> second_table;
   if (!t.reading.ratio.empty()) {
     second_table.emplace(read_noisy_table(s, exptransform::second_table(s.common, t.reading.ratio), false));
@@ -211,7 +211,7 @@ void run(const exptransform::marlith_settings& s) {
     in.resolution = &*resolution;
   }
   // The tables have been read and looked at: --strict refuses nothing from here on.
-  recordio::make_warnings_fail(false);
+  recordio::inputs_read();
 
   // The statistics record comes first on standard output.
   const exptransform::noise_statistics st = exptransform::statistics_of(kept.nrn, m, n, group);
@@ -221,7 +221,7 @@ void run(const exptransform::marlith_settings& s) {
   if (s.ensemble > 0) {
     const kept_rows none;
     const kept_rows& second = second_table ? second_table->kept : none;
-    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, parallel::thread_count(), in,
+    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, s.common.threads, in,
                                  second.clean.data(), static_cast<std::int64_t>(second.clean.size()));
     return;
   }
@@ -233,7 +233,7 @@ void run(const exptransform::marlith_settings& s) {
   }
   const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
   std::vector<double> g;
-  if (resolution) g = exptransform::resolution_factors(*resolution, grid, parallel::thread_count());
+  if (resolution) g = exptransform::resolution_factors(*resolution, grid, s.common.threads);
   exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi, grid, t.fwhm, crew,
                                 resolution ? &g : nullptr);
 }  // The arrays are released here, before the run ends.
@@ -241,16 +241,10 @@ void run(const exptransform::marlith_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  recordio::end_stray_failures_with(std::_Exit);
-  return recordio::run_program("marlith", [&] {
-    // --help, --version and a usage error end here, before any file is touched.
-    const exptransform::marlith_settings settings = exptransform::marlith_settings_or_exit(argc, argv);
-    recordio::start_run("marlith");
-    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
-    // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
-    if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
-    recordio::silence_warnings(settings.common.quiet);
-    recordio::make_warnings_fail(settings.common.strict);
-    run(settings);
-  });
+  return cli::run_main(exptransform::marlith_command_line(), argc, argv, std::_Exit,
+                       [](const exptransform::marlith_settings& settings) {
+                         // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
+                         if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
+                         run(settings);
+                       });
 }

@@ -66,7 +66,7 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
   }
   const char* of = words::minimised_words(setup_of(t, in));
   if (beta.count > 0 && asymmetry_beyond_noise(asymmetry.mean, noise))
-    recordio::warn(words::program_ensemble_asymmetry(of, asymmetry.mean, noise, t.wlo, t.whi, recordio::real_text));
+    recordio::warn(words::program_ensemble_asymmetry(of, asymmetry.mean, noise, t.wlo, t.whi, cli::real_text));
   if (first_without >= 0)
     recordio::warn(words::program_realisations_without_minimum(
         s.ensemble - beta.count, s.ensemble, of, s.seed_state + first_without,
@@ -104,7 +104,7 @@ void write_ensemble_scan(const marlith_settings& s, const ensemble_problem& p, c
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
   }
-  warn_unsettled(settled, scan, recordio::table_name(s.common), words::minimised_words(setup_of(s.transform, in)),
+  warn_unsettled(settled, scan, cli::table_name(s.common), words::minimised_words(setup_of(s.transform, in)),
                  "2 standard errors of the mean β of the widest window");
 }
 

@@ -11,73 +11,66 @@ namespace exptransform {
 
 namespace {
 
-using row = recordio::option_row<marlith_settings>;
+using row = cli::option_row<marlith_settings>;
 
 // The largest seed: -(2^31 - 1) is the generator's degenerate value, which
 // gives a stream of zeros.
 constexpr std::int32_t largest_seed = 2147483646;
 
-const std::vector<row>& option_table() {
-  static const std::vector<row> rows = [] {
-    const marlith_settings d{};
-    std::vector<row> r = {
-        recordio::header_records_row<marlith_settings>(),
-        {{"thin", "K",
-          "Keep one row in K: the last row of each group of K rows (rows K, 2K, …); the rows after the last "
-          "full group are counted but not read.",
-          std::to_string(d.thin)},
-         [](marlith_settings& s, std::string_view v) { return recordio::read_count(v, 1, s.thin); }},
-        {{"seed", "N",
-          "Start the random generator in state N, 1 ≤ N ≤ " + std::to_string(largest_seed) +
-              ". Different seeds give independent noisy copies of the same table; the same seed gives the "
-              "same copy.",
-          std::to_string(d.seed_state)},
-         [](marlith_settings& s, std::string_view v) {
-           auto p = recordio::read_integer(v, 1, largest_seed, "a seed from 1 to " + std::to_string(largest_seed),
-                                           s.seed_state);
-           if (p) return p;
-           s.seed = -s.seed_state;
-           s.seed_given = true;
-           return p;
-         }},
-        {{"count-scale", "SCALE",
-          "The count scale s of the noise √(S/s)·d; values below 1/s rounded to single precision get no "
-          "noise and become 0. A positive number.",
-          recordio::real_text(d.count_scale) + ", with the noise threshold " +
-              recordio::single_text(d.noise_threshold, "1e-06")},
-         [](marlith_settings& s, std::string_view v) {
-           auto p = recordio::read_real(v, recordio::real_range::positive, s.count_scale);
-           if (p) return p;
-           s.noise_threshold = static_cast<double>(single_reciprocal(s.count_scale));
-           return p;
-         }},
-        {{"ensemble", "N",
-          "Make N noisy copies of the kept rows, from the seeds SEED, SEED+1, …, SEED+N−1 (SEED of --seed), "
-          "each as one run with that seed makes it, on every thread, and print per τ the mean and the "
-          "standard deviation of F and of g·F over them (with --temperature, the mean, standard deviation and "
-          "standard error of β) instead of the rows; see the output. fort.42 and the statistics record are "
-          "those of SEED alone. N ≥ 2.",
-          ""},
-         [](marlith_settings& s, std::string_view v) { return recordio::read_count(v, 2, s.ensemble); }},
-        {{"noise-free", "",
+std::vector<row> option_table() {
+  const marlith_settings d{};
+  std::vector<row> r = {
+      cli::header_records_row<marlith_settings>(),
+      {{"thin", "K",
+        "Keep one row in K: the last row of each group of K rows (rows K, 2K, …); the rows after the last "
+        "full group are counted but not read.",
+        std::to_string(d.thin)},
+       [](marlith_settings& s, std::string_view v) { return cli::read_count(v, 1, s.thin); }},
+      {{"seed", "N",
+        "Start the random generator in state N, 1 ≤ N ≤ " + std::to_string(largest_seed) +
+            ". Different seeds give independent noisy copies of the same table; the same seed gives the "
+            "same copy.",
+        std::to_string(d.seed_state)},
+       [](marlith_settings& s, std::string_view v) {
+         auto p =
+             cli::read_integer(v, 1, largest_seed, "a seed from 1 to " + std::to_string(largest_seed), s.seed_state);
+         if (p) return p;
+         s.seed = -s.seed_state;
+         s.seed_given = true;
+         return p;
+       }},
+      {{"count-scale", "SCALE",
+        "The count scale s of the noise √(S/s)·d; values below 1/s rounded to single precision get no "
+        "noise and become 0. A positive number.",
+        cli::real_text(d.count_scale) + ", with the noise threshold " + cli::single_text(d.noise_threshold, "1e-06")},
+       [](marlith_settings& s, std::string_view v) {
+         auto p = cli::read_real(v, cli::real_range::positive, s.count_scale);
+         if (p) return p;
+         s.noise_threshold = static_cast<double>(single_reciprocal(s.count_scale));
+         return p;
+       }},
+      {{"ensemble", "N",
+        "Make N noisy copies of the kept rows, from the seeds SEED, SEED+1, …, SEED+N−1 (SEED of --seed), "
+        "each as one run with that seed makes it, on every thread, and print per τ the mean and the "
+        "standard deviation of F and of g·F over them (with --temperature, the mean, standard deviation and "
+        "standard error of β) instead of the rows; see the output. fort.42 and the statistics record are "
+        "those of SEED alone. N ≥ 2.",
+        ""},
+       [](marlith_settings& s, std::string_view v) { return cli::read_count(v, 2, s.ensemble); }},
+      cli::flag<marlith_settings>(
+          "noise-free",
           "Transform the kept rows without the noise, as the noise finds them (a value below the noise "
           "threshold still becomes 0), for a comparison with the noisy transform of the same thinned table "
           "and window. The deviates are drawn and their statistics printed as always; no fort.42 is written, "
           "and one left by a noisy run stays as it is.",
-          ""},
-         [](marlith_settings& s, std::string_view) -> recordio::problem {
-           s.noise_free = true;
-           return std::nullopt;
-         }},
-    };
-    append_transform_options(r);
-    return r;
-  }();
-  return rows;
+          [](marlith_settings& s) { s.noise_free = true; }),
+  };
+  cli::append_rows(r, transform_option_rows(d.transform), &marlith_settings::transform);
+  return r;
 }
 
-recordio::program_text make_text() {
-  recordio::program_text t;
+cli::program_text make_text() {
+  cli::program_text t;
   t.name = "marlith";
   t.summary = "the exponential transform of a thinned, noisy copy of a tabulated spectrum";
   t.synopsis = "[OPTION]... [FILE]";
@@ -105,7 +98,6 @@ recordio::program_text make_text() {
   };
   const auto transform = transform_description();
   t.description.insert(t.description.end(), transform.begin(), transform.end());
-  for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
       {"",
        "FILE, or test_skw_av_bronze.dat in the working directory when no FILE is given; - reads standard "
@@ -129,7 +121,7 @@ recordio::program_text make_text() {
   t.output.insert(t.output.end(), report.begin(), report.end());
   const auto reading = reading_report();
   t.output.insert(t.output.end(), reading.begin(), reading.end());
-  const std::vector<recordio::text_item> ensemble = {
+  const std::vector<cli::text_item> ensemble = {
       {"",
        "With --ensemble=N, after the statistics record (that of SEED), in place of the rows, COUNT rows in the "
        "format (5Es19.10E3), 95 characters, over the N realisations of the seeds SEED to SEED+N−1 (the "
@@ -199,31 +191,23 @@ recordio::program_text make_text() {
 namespace {
 
 // The seeds of an ensemble must all be seeds.
-std::optional<recordio::usage_error> check_settings(const marlith_settings& s) {
+std::optional<cli::usage_error> check_settings(const marlith_settings& s) {
   if (auto e = check_transform_settings(s.transform)) return e;
   if (s.ensemble > 0 && s.noise_free)
-    return recordio::option_conflict("--ensemble", "every copy of --noise-free would be the same");
+    return cli::option_conflict("--ensemble", "every copy of --noise-free would be the same");
   if (s.ensemble > 0 && static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1 > largest_seed)
-    return recordio::option_conflict("--ensemble",
-                                     "the seeds " + std::to_string(s.seed_state) + " to " +
-                                         std::to_string(static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1) +
-                                         " go beyond the largest seed, " + std::to_string(largest_seed));
+    return cli::option_conflict("--ensemble",
+                                "the seeds " + std::to_string(s.seed_state) + " to " +
+                                    std::to_string(static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1) +
+                                    " go beyond the largest seed, " + std::to_string(largest_seed));
   return std::nullopt;
 }
 
 }  // namespace
 
-std::variant<marlith_settings, recordio::usage_error> parse_marlith(std::span<const std::string_view> args) {
-  return recordio::parse_arguments(args, option_table(), check_settings);
-}
-
-const recordio::program_text& marlith_text() {
-  static const recordio::program_text text = make_text();
-  return text;
-}
-
-marlith_settings marlith_settings_or_exit(int argc, const char* const* argv) {
-  return recordio::settings_or_exit(parse_marlith(recordio::argument_list(argc, argv)), &marlith_text);
+const cli::command_line<marlith_settings>& marlith_command_line() {
+  static const cli::command_line<marlith_settings> line("marlith", option_table(), check_settings, make_text);
+  return line;
 }
 
 }  // namespace exptransform

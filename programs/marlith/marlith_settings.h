@@ -3,32 +3,32 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <variant>
 
+#include "cli/command_line.h"
+#include "cli/manual.h"
+#include "cli/options.h"
+#include "exptransform/defaults.h"
 #include "programs/transform/transform_settings.h"
-#include "recordio/manual.h"
-#include "recordio/options.h"
 
 namespace exptransform {
 
 struct marlith_settings {
-  recordio::common_settings common{"test_skw_av_bronze.dat"};
-  std::int32_t header_records = 0;  // non-blank records skipped before the rows
-  std::int32_t thin = 10;           // rows per group (the last of each is kept); also the statistics' factor
+  cli::common_settings common{"test_skw_av_bronze.dat"};
+  std::int32_t header_records = 0;   // non-blank records skipped before the rows
+  std::int32_t thin = default_thin;  // rows per group (the last of each is kept); also the statistics' factor
   // The generator's state: --seed N starts it in state N (1 <= N <= 2^31 - 2).
   // `seed` is what the run hands to gasdev: 1024 without --seed (its first
   // call takes any positive value as state 1), -N with it, so --seed 1 gives
   // the default stream.
-  std::int32_t seed_state = 1;
-  std::int32_t seed = 1024;
+  std::int32_t seed_state = default_seed_state;
+  std::int32_t seed = default_seed;
   bool seed_given = false;
   // The noise is sqrt(S / count_scale) * d; values below noise_threshold,
   // the binary32 rounding of 1 / count_scale, get none.
-  double count_scale = static_cast<double>(1000000.0f);
-  double noise_threshold = static_cast<double>(1.0e-6f);
-  transform_settings transform{-5.0};
+  double count_scale = default_count_scale;
+  double noise_threshold = default_noise_threshold;
+  transform_settings transform{noisy_window_low};
   // --ensemble N: N noise realisations, of the seeds seed_state .. seed_state + N - 1
   // (0: one run, as without the option).
   std::int32_t ensemble = 0;
@@ -36,18 +36,10 @@ struct marlith_settings {
   bool noise_free = false;
 };
 
-// The spread and centre of the deviates of the noise.
-inline constexpr float noise_spread = 32.0f;
-inline constexpr float noise_centre = 0.0f;
-
-// The settings for the arguments after the program name, or the first usage error.
-std::variant<marlith_settings, recordio::usage_error> parse_marlith(std::span<const std::string_view> args);
-
-// The description behind --help, --version and the manual page.
-const recordio::program_text& marlith_text();
-
-// For main(): the settings of the run; --help, --version and a usage error
-// end the process here, before any file is read or written.
-marlith_settings marlith_settings_or_exit(int argc, const char* const* argv);
+// The command line: the option table (it feeds --help and the manual page
+// too), the settings for the arguments after the program name or the first
+// usage error (parse), the description (text), and the settings of a run for
+// main (settings_from_arguments).
+const cli::command_line<marlith_settings>& marlith_command_line();
 
 }  // namespace exptransform

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/run_main.h"
 #include "dispersion/check.h"
 #include "dispersion/diagnostics.h"
 #include "dispersion/exact.h"
@@ -27,7 +28,6 @@
 #include "dispersion/quadrature_pole.h"
 #include "parallel/ordered_for.h"
 #include "parallel/team.h"
-#include "parallel/thread_count.h"
 #include "parallel/workers.h"
 #include "programs/quorvel/quorvel_beyond.h"
 #include "programs/quorvel/quorvel_poles.h"
@@ -36,7 +36,6 @@
 #include "recordio/escape.h"
 #include "recordio/memory.h"
 #include "recordio/progress.h"
-#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
@@ -103,7 +102,7 @@ constexpr const char* exact_memory_use = " for the exact values of the poles";
 std::vector<dispersion::exact_value> exact_values(parallel::workers* crew, const dispersion::exact_table& table,
                                                   const pole_list& poles, const chunk& c) {
   try {
-    return exact_values_or_throw(table, poles, c, parallel::thread_count(), crew);
+    return exact_values_or_throw(table, poles, c, crew->size() + 1, crew);
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + exact_memory_use);
   }
@@ -167,9 +166,9 @@ struct accuracy_tally {
 void tell_accuracy_records(const accuracy_tally& tally) {
   if (tally.records == 0) return;
   const std::string where = tally.poles == 1
-                                ? "1 pole, w = " + recordio::real_text(tally.lowest)
-                                : std::to_string(tally.poles) + " poles from w = " + recordio::real_text(tally.lowest) +
-                                      " to w = " + recordio::real_text(tally.highest);
+                                ? "1 pole, w = " + cli::real_text(tally.lowest)
+                                : std::to_string(tally.poles) + " poles from w = " + cli::real_text(tally.lowest) +
+                                      " to w = " + cli::real_text(tally.highest);
   recordio::warn("fort.21 holds " + std::to_string(tally.records) + " accuracy record" +
                  (tally.records == 1 ? "" : "s") + ", for " + where +
                  ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and "
@@ -391,7 +390,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
       check.qs.reserve(n);
       check.xs.reserve(n);
       if (dispersion::exact_poles_take_threads(check.table, n)) {
-        xs = exact_values_or_throw(check.table, poles, c, parallel::thread_count(), &crew);
+        xs = exact_values_or_throw(check.table, poles, c, crew.size() + 1, &crew);
         return false;
       }
     } catch (const std::bad_alloc& failure) {
@@ -582,7 +581,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
 
 int run(const quorvel_settings& s) {
   // The threads of the pole loop start while the table is read.
-  parallel::workers crew(parallel::thread_count() - 1);
+  parallel::workers crew(s.common.threads - 1);
   const quorvel_table t = dispersion::read_quorvel_table(s);
   if (s.exact) dispersion::refuse_inexact_table(t, "--exact");
   if (s.check) dispersion::refuse_inexact_table(t, "--check");
@@ -591,7 +590,7 @@ int run(const quorvel_settings& s) {
   const quorvel_beyond beyond =
       dispersion::prepare_beyond(s, t, poles, s.check || (!s.exact && self_check_applies(s, t)));
   // The table has been read and looked at: --strict refuses nothing from here on.
-  recordio::make_warnings_fail(false);
+  recordio::inputs_read();
   int status = 0;
   recordio::progress_stage("poles", poles.count());
   if (s.exact) {
@@ -609,16 +608,10 @@ int run(const quorvel_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  recordio::end_stray_failures_with(std::_Exit);
-  return recordio::run_program("quorvel", [&] {
-    // --help, --version and a usage error end here, before any file is touched.
-    const quorvel_settings settings = dispersion::quorvel_settings_or_exit(argc, argv);
-    recordio::start_run("quorvel");
-    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
-    // --exact writes no accuracy records.
-    if (!settings.exact) recordio::watch_side_file(accuracy_unit, "accuracy records");
-    recordio::silence_warnings(settings.common.quiet);
-    recordio::make_warnings_fail(settings.common.strict);
-    return run(settings);
-  });
+  return cli::run_main(dispersion::quorvel_command_line(), argc, argv, std::_Exit,
+                       [](const quorvel_settings& settings) {
+                         // --exact writes no accuracy records.
+                         if (!settings.exact) recordio::watch_side_file(accuracy_unit, "accuracy records");
+                         return run(settings);
+                       });
 }

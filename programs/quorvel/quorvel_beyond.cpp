@@ -62,9 +62,9 @@ std::vector<double> quadrature_at_anchors(const quorvel_settings& s, const quorv
     }
     if (p.d.out_of_memory)
       recordio::fail_run(recordio::memory_message(p.d.failed_bytes) +
-                         " for the records of the anchor at w = " + recordio::real_text(w));
+                         " for the records of the anchor at w = " + cli::real_text(w));
     if (records != 0)
-      recordio::warn("the quadrature at anchor " + std::to_string(i + 1) + " (w = " + recordio::real_text(w) +
+      recordio::warn("the quadrature at anchor " + std::to_string(i + 1) + " (w = " + cli::real_text(w) +
                      ") reached its halving limit " + std::to_string(records) + (records == 1 ? " time" : " times") +
                      " (a step, a spike or a NaN in the table): every value fitted to the anchors carries its "
                      "unresolved piece; --exact avoids it");
@@ -76,11 +76,10 @@ std::vector<double> quadrature_at_anchors(const quorvel_settings& s, const quorv
 std::string what_is_added(const quorvel_settings& s, const beyond_table& b) {
   std::string text;
   if (b.tail) {
-    text = "the tail χ''(W)·(W/ω)^p, χ''(W) = " + recordio::real_text(b.chi_top) +
-           ", with p = " + recordio::real_text(b.p);
+    text = "the tail χ''(W)·(W/ω)^p, χ''(W) = " + cli::real_text(b.chi_top) + ", with p = " + cli::real_text(b.p);
     if (s.beyond.tail == tail_kind::fit)
       text += " fitted in log–log to the last " + std::to_string(b.fit_rows) + " rows (ω from " +
-              recordio::real_text(b.fit_from) + " to " + recordio::real_text(b.fit_to) + ")";
+              cli::real_text(b.fit_from) + " to " + cli::real_text(b.fit_to) + ")";
   }
   if (!b.anchors.empty()) {
     if (!text.empty()) text += ", and ";
@@ -138,7 +137,7 @@ quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t,
   if (poles.count() > 0) {
     const double first = poles(1);
     const double last = poles(poles.count());
-    recordio::write_error_text("quorvel: beyond the end of the table (W = " + recordio::real_text(out.printed.top) +
+    recordio::write_error_text("quorvel: beyond the end of the table (W = " + cli::real_text(out.printed.top) +
                                "): " + what_is_added(s, out.printed) + "; added " + es_text(out.added(first)) +
                                " at the first pole, w = " + es_text(first) + ", and " + es_text(out.added(last)) +
                                " at the last, w = " + es_text(last) + "\n");

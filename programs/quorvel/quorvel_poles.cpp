@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
+#include "cli/options.h"
 #include "dispersion/kramers_kronig.h"
 #include "dispersion/useless.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
-#include "recordio/options.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
@@ -55,7 +55,7 @@ std::vector<double> file_poles(const std::string& path, bool skip_comments) {
     }
     if (!std::isfinite(x))
       recordio::fail_run(record + "the pole " +
-                         (std::isnan(x) ? std::string("is NaN or missing") : "is " + recordio::real_text(x)) +
+                         (std::isnan(x) ? std::string("is NaN or missing") : "is " + cli::real_text(x)) +
                          "; every pole must be a finite number");
     if (static_cast<std::int64_t>(w.size()) == most_poles)
       recordio::fail_run(where + " holds more than " + std::to_string(most_poles) + " poles");
@@ -89,12 +89,12 @@ pole_list make_poles(const quorvel_settings& s) {
 void tell_pole_coverage(const quorvel_settings& s, const pole_list& poles, const std::string& file) {
   const double top = useless.ws[useless.anz - 1];
   if (!(top > 0.0) || !std::isfinite(top) || poles.count() == 0) return;
-  const std::string range = "[−W, W] = [" + recordio::real_text(-top) + ", " + recordio::real_text(top) + "]";
+  const std::string range = "[−W, W] = [" + cli::real_text(-top) + ", " + cli::real_text(top) + "]";
   const bool default_grid = poles.is_grid && !s.pole_grid_given;
   if (default_grid && s.highest_pole - s.lowest_pole < least_covered_part * (2.0 * top)) {
-    recordio::warn("the poles from w = " + recordio::real_text(s.lowest_pole) + " to " +
-                   recordio::real_text(s.highest_pole) + " cover less than a tenth of the range " + range + " of " +
-                   file + ": if its frequencies are in another unit than the poles, give --pole-range in theirs");
+    recordio::warn("the poles from w = " + cli::real_text(s.lowest_pole) + " to " + cli::real_text(s.highest_pole) +
+                   " cover less than a tenth of the range " + range + " of " + file +
+                   ": if its frequencies are in another unit than the poles, give --pole-range in theirs");
     return;
   }
   std::int64_t beyond = 0;

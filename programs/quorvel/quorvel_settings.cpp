@@ -15,8 +15,8 @@ namespace dispersion {
 
 namespace {
 
-using row = recordio::option_row<quorvel_settings>;
-using recordio::problem;
+using row = cli::option_row<quorvel_settings>;
+using cli::problem;
 
 // --columns=W,X: two different columns from 1 to most_columns.
 problem read_columns(std::string_view v, quorvel_settings& s) {
@@ -26,9 +26,9 @@ problem read_columns(std::string_view v, quorvel_settings& s) {
   const std::string what = "a column number from 1 to " + std::to_string(most_columns);
   std::int32_t w = 0;
   std::int32_t x = 0;
-  if (auto e = recordio::read_integer(v.substr(0, comma), 1, most_columns, what, w))
+  if (auto e = cli::read_integer(v.substr(0, comma), 1, most_columns, what, w))
     return "in " + recordio::quoted(v) + ", " + *e;
-  if (auto e = recordio::read_integer(v.substr(comma + 1), 1, most_columns, what, x))
+  if (auto e = cli::read_integer(v.substr(comma + 1), 1, most_columns, what, x))
     return "in " + recordio::quoted(v) + ", " + *e;
   if (w == x) return recordio::quoted(v) + " names one column for both ω and χ''";
   s.omega_column = w;
@@ -39,9 +39,9 @@ problem read_columns(std::string_view v, quorvel_settings& s) {
 // --accuracy=EPS: a positive number, not below lowest_accuracy.
 problem read_accuracy(std::string_view v, quorvel_settings& s) {
   double eps = 0.0;
-  if (auto e = recordio::read_real(v, recordio::real_range::positive, eps)) return e;
+  if (auto e = cli::read_real(v, cli::real_range::positive, eps)) return e;
   if (eps < lowest_accuracy)
-    return recordio::quoted(v) + " is below 2^-26 = " + recordio::real_text(lowest_accuracy) +
+    return recordio::quoted(v) + " is below 2^-26 = " + cli::real_text(lowest_accuracy) +
            ", the smallest accuracy the quadrature can reach: the weights of its 8-point rule sum to 1 - 2^-26 "
            "of the 16-point rule's, so no piece would ever pass its acceptance test and the run would not end";
   s.accuracy = eps;
@@ -54,9 +54,9 @@ problem read_anchor(std::string_view v, quorvel_settings& s) {
   if (colon == std::string_view::npos || v.find(':', colon + 1) != std::string_view::npos)
     return recordio::quoted(v) + " is not a pair W0:X0 (a pole, a colon and the value of χ' there)";
   anchor a;
-  if (auto e = recordio::read_real(v.substr(0, colon), recordio::real_range::finite, a.w))
+  if (auto e = cli::read_real(v.substr(0, colon), cli::real_range::finite, a.w))
     return "in " + recordio::quoted(v) + ", " + *e;
-  if (auto e = recordio::read_real(v.substr(colon + 1), recordio::real_range::finite, a.x))
+  if (auto e = cli::read_real(v.substr(colon + 1), cli::real_range::finite, a.x))
     return "in " + recordio::quoted(v) + ", " + *e;
   s.beyond.anchors.push_back(a);
   return std::nullopt;
@@ -72,48 +72,45 @@ problem read_tail(std::string_view v, quorvel_settings& s) {
     s.beyond.tail = tail_kind::fit;
     return std::nullopt;
   }
-  if (auto e = recordio::read_real(v, recordio::real_range::positive, s.beyond.p)) return *e + " (or fit, or none)";
+  if (auto e = cli::read_real(v, cli::real_range::positive, s.beyond.p)) return *e + " (or fit, or none)";
   if (s.beyond.p > steepest_tail)
-    return recordio::quoted(v) + " is above " + recordio::real_text(steepest_tail) +
+    return recordio::quoted(v) + " is above " + cli::real_text(steepest_tail) +
            ", the steepest tail: χ'' falling that fast is gone within a few percent of W";
   s.beyond.tail = tail_kind::power;
   return std::nullopt;
 }
 
-const std::vector<row>& option_table() {
-  static const quorvel_settings d{};
-  static const std::vector<row> rows = {
-      recordio::header_records_row<quorvel_settings>(),
+std::vector<row> option_table() {
+  const quorvel_settings d{};
+  return {
+      cli::header_records_row<quorvel_settings>(),
       {{"pole-range", "LO,HI",
         "The poles run from LO, the first pole, towards HI, which is never itself a pole: pole i is "
         "LO + (i − 1)·(HI − LO)/N for i = 1..N. LO and HI are finite, LO < HI, HI − LO does not overflow, "
         "and the N poles are distinct numbers.",
-        recordio::real_text(d.lowest_pole) + "," + recordio::real_text(d.highest_pole)},
+        cli::real_text(d.lowest_pole) + "," + cli::real_text(d.highest_pole)},
        [](quorvel_settings& s, std::string_view v) {
          s.pole_grid_given = true;
-         return recordio::read_range(v, false, s.lowest_pole, s.highest_pole);
+         return cli::read_range(v, false, s.lowest_pole, s.highest_pole);
        }},
       {{"poles", "N", "The number N of poles, one output row each.", std::to_string(d.poles)},
        [](quorvel_settings& s, std::string_view v) {
          s.pole_grid_given = true;
-         return recordio::read_count(v, 1, s.poles);
+         return cli::read_count(v, 1, s.poles);
        }},
-      {{"poles-at-rows", "",
-        "Instead of the pole grid, one pole at each distinct frequency of the table, in ascending order, so "
-        "that χ' comes out on χ''’s own grid. Every pole then lies on a row; the last one lies on W, the end "
-        "of the range, and gets the end-point line and the value −0.",
-        ""},
-       [](quorvel_settings& s, std::string_view) -> problem {
-         s.poles_at_rows = true;
-         return std::nullopt;
-       }},
+      cli::flag<quorvel_settings>(
+          "poles-at-rows",
+          "Instead of the pole grid, one pole at each distinct frequency of the table, in ascending order, so "
+          "that χ' comes out on χ''’s own grid. Every pole then lies on a row; the last one lies on W, the end "
+          "of the range, and gets the end-point line and the value −0.",
+          [](quorvel_settings& s) { s.poles_at_rows = true; }),
       {{"poles-file", "FILE",
         "Instead of the pole grid, the poles in FILE: the first number of each non-blank record is a pole "
         "(--skip-comments skips its comment lines too), in the file's order, duplicates allowed (- reads standard "
         "input when the table does not). A NaN, "
         "an infinite or a malformed value, or a file without poles, ends the run with exit status 1.",
         ""},
-       [](quorvel_settings& s, std::string_view v) { return recordio::read_path(v, s.poles_file); }},
+       [](quorvel_settings& s, std::string_view v) { return cli::read_path(v, s.poles_file); }},
       {{"columns", "W,X",
         "The columns of the frequency ω and of χ'' (from 1, two different columns up to " +
             std::to_string(most_columns) +
@@ -123,40 +120,34 @@ const std::vector<row>& option_table() {
        [](quorvel_settings& s, std::string_view v) { return read_columns(v, s); }},
       {{"accuracy", "EPS",
         "The relative accuracy asked of the adaptive quadrature, a number of at least 2^−26 = " +
-            recordio::real_text(lowest_accuracy) +
+            cli::real_text(lowest_accuracy) +
             " (below it the 8- and 16-point sums can never agree closely enough, and no pole would end). A "
             "smaller value costs more integrand evaluations per pole, and accuracies near the limit cost "
             "much more: 1e-7 about 17 times the default, 1.5e-8 about 100 times.",
-        recordio::real_text(d.accuracy)},
+        cli::real_text(d.accuracy)},
        [](quorvel_settings& s, std::string_view v) { return read_accuracy(v, s); }},
-      {{"exact", "",
-        "Print the exact principal value of the table as quorvel interpolates it (linear between rows, "
-        "extended as an odd function) instead of the quadrature's value: the same rows, format and poles. "
-        "The table's frequencies must not decrease. A pole exactly on a jump of the interpolated table (two "
-        "rows at one frequency, or ω = 0 when χ''(0) is not 0) gets the value +Infinity or −Infinity, the sign "
-        "of the jump, and one warning gives the count of such poles.",
-        ""},
-       [](quorvel_settings& s, std::string_view) -> problem {
-         s.exact = true;
-         return std::nullopt;
-       }},
-      {{"check", "",
-        "Make the default run, unchanged on standard output and in fort.21, and report on standard error every "
-        "pole where the quadrature's value q differs from the exact value x by more than "
-        "FACTOR·(S + |x|), S the largest |x| of the run's poles (the scale of the transform, so that the verdict "
-        "is the same in any unit of χ''), worst first, with the pole, both values and the difference, then one "
-        "summary line. "
-        "The table's frequencies must not decrease.",
-        ""},
-       [](quorvel_settings& s, std::string_view) -> problem {
-         s.check = true;
-         return std::nullopt;
-       }},
+      cli::flag<quorvel_settings>(
+          "exact",
+          "Print the exact principal value of the table as quorvel interpolates it (linear between rows, "
+          "extended as an odd function) instead of the quadrature's value: the same rows, format and poles. "
+          "The table's frequencies must not decrease. A pole exactly on a jump of the interpolated table (two "
+          "rows at one frequency, or ω = 0 when χ''(0) is not 0) gets the value +Infinity or −Infinity, the sign "
+          "of the jump, and one warning gives the count of such poles.",
+          [](quorvel_settings& s) { s.exact = true; }),
+      cli::flag<quorvel_settings>(
+          "check",
+          "Make the default run, unchanged on standard output and in fort.21, and report on standard error every "
+          "pole where the quadrature's value q differs from the exact value x by more than "
+          "FACTOR·(S + |x|), S the largest |x| of the run's poles (the scale of the transform, so that the verdict "
+          "is the same in any unit of χ''), worst first, with the pole, both values and the difference, then one "
+          "summary line. "
+          "The table's frequencies must not decrease.",
+          [](quorvel_settings& s) { s.check = true; }),
       {{"check-factor", "FACTOR", "The factor of --check's test, a positive number; implies --check.",
-        recordio::real_text(d.check_factor)},
+        cli::real_text(d.check_factor)},
        [](quorvel_settings& s, std::string_view v) {
          s.check = true;
-         return recordio::read_real(v, recordio::real_range::positive, s.check_factor);
+         return cli::read_real(v, cli::real_range::positive, s.check_factor);
        }},
       {{"check-report", "FILE",
         "Write --check's report to FILE instead of standard error; implies --check. FILE may not be the "
@@ -164,15 +155,14 @@ const std::vector<row>& option_table() {
         ""},
        [](quorvel_settings& s, std::string_view v) {
          s.check = true;
-         return recordio::read_path(v, s.check_report);
+         return cli::read_path(v, s.check_report);
        }},
-      {{"check-status", "",
-        "End with exit status 1 when --check's report lists any pole (for scripts); implies --check.", ""},
-       [](quorvel_settings& s, std::string_view) -> problem {
-         s.check = true;
-         s.check_status = true;
-         return std::nullopt;
-       }},
+      cli::flag<quorvel_settings>(
+          "check-status", "End with exit status 1 when --check's report lists any pole (for scripts); implies --check.",
+          [](quorvel_settings& s) {
+            s.check = true;
+            s.check_status = true;
+          }),
       {{"anchor", "W0:X0",
         "An anchor: χ'(W0) = X0 is known (a measured refractive index, a static value at 0), in the unit of χ''. "
         "Repeatable, at most 8, distinct in |W0| (χ' is even: ±W0 are one point), |W0| below W, the last "
@@ -199,13 +189,12 @@ const std::vector<row>& option_table() {
         "none"},
        [](quorvel_settings& s, std::string_view v) { return read_tail(v, s); }},
   };
-  return rows;
 }
 
 // What makes the grid of --pole-range and --poles no list of distinct
 // finite poles, or nothing.
 problem grid_problem(const quorvel_settings& s) {
-  const std::string range = recordio::real_text(s.lowest_pole) + "," + recordio::real_text(s.highest_pole);
+  const std::string range = cli::real_text(s.lowest_pole) + "," + cli::real_text(s.highest_pole);
   const pole_grid_fault fault = check_pole_grid(s.poles, s.lowest_pole, s.highest_pole);
   switch (fault.kind) {
     case pole_grid_fault::none: return std::nullopt;
@@ -215,7 +204,7 @@ problem grid_problem(const quorvel_settings& s) {
     case pole_grid_fault::poles_coincide:
       return std::to_string(s.poles) + " poles on " + range + " are not distinct numbers: poles " +
              std::to_string(fault.pole) + " and " + std::to_string(fault.pole + 1) + " are both " +
-             recordio::real_text(fault.value) + "; give fewer poles or a wider range";
+             cli::real_text(fault.value) + "; give fewer poles or a wider range";
   }
   return std::nullopt;
 }
@@ -249,26 +238,26 @@ problem report_problem(const quorvel_settings& s) {
 
 // --check prints the quadrature's values and compares them with the exact
 // ones, --exact prints the exact ones: the two exclude each other.
-std::optional<recordio::usage_error> check_combination(const quorvel_settings& s) {
-  if (s.exact && s.check) return recordio::option_conflict("--exact", "cannot be combined with --check or its options");
+std::optional<cli::usage_error> check_combination(const quorvel_settings& s) {
+  if (s.exact && s.check) return cli::option_conflict("--exact", "cannot be combined with --check or its options");
   // The poles come from one place: the grid, the table's rows or a file.
   if (s.poles_at_rows && !s.poles_file.empty())
-    return recordio::option_conflict("--poles-at-rows", "cannot be combined with --poles-file");
+    return cli::option_conflict("--poles-at-rows", "cannot be combined with --poles-file");
   if (s.poles_at_rows && s.pole_grid_given)
-    return recordio::option_conflict("--poles-at-rows", "cannot be combined with --poles or --pole-range");
+    return cli::option_conflict("--poles-at-rows", "cannot be combined with --poles or --pole-range");
   if (!s.poles_file.empty() && s.pole_grid_given)
-    return recordio::option_conflict("--poles-file", "cannot be combined with --poles or --pole-range");
+    return cli::option_conflict("--poles-file", "cannot be combined with --poles or --pole-range");
   if (s.poles_file == "-" && s.common.standard_input)
-    return recordio::option_conflict("--poles-file", "cannot read standard input when the table does");
+    return cli::option_conflict("--poles-file", "cannot read standard input when the table does");
   if (!s.poles_at_rows && s.poles_file.empty())
-    if (auto e = grid_problem(s)) return recordio::option_conflict("--pole-range", *e);
-  if (auto e = report_problem(s)) return recordio::option_conflict("--check-report", *e);
-  if (std::string e = anchors_problem(s.beyond.anchors); !e.empty()) return recordio::option_conflict("--anchor", e);
+    if (auto e = grid_problem(s)) return cli::option_conflict("--pole-range", *e);
+  if (auto e = report_problem(s)) return cli::option_conflict("--check-report", *e);
+  if (std::string e = anchors_problem(s.beyond.anchors); !e.empty()) return cli::option_conflict("--anchor", e);
   return std::nullopt;
 }
 
-recordio::program_text make_text() {
-  recordio::program_text t;
+cli::program_text make_text() {
+  cli::program_text t;
   t.name = "quorvel";
   t.summary = "the Kramers-Kronig transform of a tabulated imaginary part";  // ASCII: whatis reads it
   t.synopsis = "[OPTION]... [FILE]";
@@ -298,7 +287,6 @@ recordio::program_text make_text() {
        "more than 0.001·(S + |x|), S the largest |x|: --check lists them; --exact (the transform of the "
        "interpolated table, for any number you keep) or an ACCURACY in the unit of χ'' avoids them."},
   };
-  for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
       {"",
        "FILE, or test.dat in the working directory when no FILE is given; - reads standard input. The "
@@ -400,17 +388,9 @@ recordio::program_text make_text() {
 
 }  // namespace
 
-std::variant<quorvel_settings, recordio::usage_error> parse_quorvel(std::span<const std::string_view> args) {
-  return recordio::parse_arguments(args, option_table(), check_combination);
-}
-
-const recordio::program_text& quorvel_text() {
-  static const recordio::program_text text = make_text();
-  return text;
-}
-
-quorvel_settings quorvel_settings_or_exit(int argc, const char* const* argv) {
-  return recordio::settings_or_exit(parse_quorvel(recordio::argument_list(argc, argv)), &quorvel_text);
+const cli::command_line<quorvel_settings>& quorvel_command_line() {
+  static const cli::command_line<quorvel_settings> line("quorvel", option_table(), check_combination, make_text);
+  return line;
 }
 
 }  // namespace dispersion

@@ -82,7 +82,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   quorvel_table t;
   const bool exact_modes = s.exact || s.check;
   const std::int32_t values = std::max(s.omega_column, s.chi_column);
-  t.watch = recordio::watch_rows(
+  t.watch = cli::watch_rows(
       {"quorvel", static_cast<std::size_t>(values),
        "column " + std::to_string(s.omega_column) + " frequency, column " + std::to_string(s.chi_column) + " χ''",
        s.chi_column > s.omega_column ? "χ''" : "ω", "give every row at least " + count_text(values) + " numbers",
@@ -161,7 +161,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
                        " header records; the transform needs at least 2");
   // The end of the file inside a row, after a short record, is most likely its doing.
   if (static_cast<std::int64_t>(useless.ws.size()) < rows)
-    recordio::fail_run(status < 0 ? failure + recordio::likely_cause(t.watch) : failure);
+    recordio::fail_run(status < 0 ? failure + cli::likely_cause(t.watch) : failure);
   useless.anz = static_cast<std::int32_t>(rows);
   const std::int32_t anz = useless.anz;
   t.before_last = anz >= 2 ? before_last : 0;
@@ -172,7 +172,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   // A descending table starts at its top: its warning is that of the decrease.
   if (!s.common.quiet && useless.ws[0] > 0.0 && useless.ws[anz - 1] > useless.ws[0])
     recordio::warn(t.file + ", record " + std::to_string(t.first) +
-                   ": the table starts at ω = " + recordio::real_text(useless.ws[0]) +
+                   ": the table starts at ω = " + cli::real_text(useless.ws[0]) +
                    ", above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 "
                    "(where χ'' of a response function is 0) if that is not what you mean");
   return t;
@@ -189,20 +189,19 @@ void refuse_inexact_table(const quorvel_table& t, std::string_view mode) {
       recordio::fail_run(t.file + " holds fewer than 2 data rows" + needs + "at least 2", refused);
     case table_fault::decreasing:
       recordio::fail_run(t.file + ", record " + std::to_string(t.watch.decrease_record) +
-                             ": ω = " + recordio::real_text(useless.ws[c.row - 1]) +
-                             " is lower than ω = " + recordio::real_text(useless.ws[c.row - 2]) + " of record " +
+                             ": ω = " + cli::real_text(useless.ws[c.row - 1]) +
+                             " is lower than ω = " + cli::real_text(useless.ws[c.row - 2]) + " of record " +
                              std::to_string(t.watch.decrease_previous_record) + " before it" + needs +
                              "frequencies that never decrease (equal neighbours are a step): sort the table by ω",
                          refused);
     case table_fault::top_not_positive:
-      recordio::fail_run(t.file + ", record " + std::to_string(t.last) +
-                             ": the last frequency ω = " + recordio::real_text(useless.ws[anz - 1]) +
-                             " is not above 0, so the range [−W, W] is empty" + needs +
-                             "a table that reaches above ω = 0",
+      recordio::fail_run(t.file + ", record " + std::to_string(t.last) + ": the last frequency ω = " +
+                             cli::real_text(useless.ws[anz - 1]) + " is not above 0, so the range [−W, W] is empty" +
+                             needs + "a table that reaches above ω = 0",
                          refused);
     case table_fault::step_at_first_row:
       recordio::fail_run(t.file + ", " + records_text(t.first, t.second) +
-                             ": rows 1 and 2 share the frequency ω = " + recordio::real_text(useless.ws[0]) +
+                             ": rows 1 and 2 share the frequency ω = " + cli::real_text(useless.ws[0]) +
                              ", above 0, so there is no line through them to extend down to ω = 0" + needs +
                              "them at different frequencies",
                          refused);
@@ -211,15 +210,15 @@ void refuse_inexact_table(const quorvel_table& t, std::string_view mode) {
 
 void tell_polint_stop(const quorvel_table& t, const double& w) {
   const std::int32_t anz = useless.anz;
-  const std::string pole = "the pole w = " + recordio::real_text(w);
+  const std::string pole = "the pole w = " + cli::real_text(w);
   if (useless.ws[0] == useless.ws[1]) {
     recordio::warn(t.file + ", " + records_text(t.first, t.second) +
-                   ": rows 1 and 2 share the frequency ω = " + recordio::real_text(useless.ws[0]) +
+                   ": rows 1 and 2 share the frequency ω = " + cli::real_text(useless.ws[0]) +
                    ", so the line through them, which quorvel extends down to ω = 0, is undefined, and " + pole +
                    " needs it there: give rows 1 and 2 different frequencies");
   } else if (useless.ws[anz - 2] == useless.ws[anz - 1]) {
     recordio::warn(t.file + ", " + records_text(t.before_last, t.last) +
-                   ": the last two rows share the frequency ω = " + recordio::real_text(useless.ws[anz - 1]) +
+                   ": the last two rows share the frequency ω = " + cli::real_text(useless.ws[anz - 1]) +
                    ", so the line through them is undefined beyond it, and " + pole +
                    " needs it there: give the last two rows different frequencies");
   } else {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/row_watch.h"
 #include "programs/quorvel/quorvel_settings.h"
-#include "recordio/row_watch.h"
 
 namespace dispersion {
 
@@ -20,7 +20,7 @@ struct quorvel_table {
   // The records of rows 1, 2, anz - 1 and anz; 0 when the rows were not
   // watched (--quiet without --exact or --check).
   long long first = 0, second = 0, before_last = 0, last = 0;
-  recordio::row_watch watch;  // holds the first decrease
+  cli::row_watch watch;  // holds the first decrease
   // Rows with a NaN or an infinity in the label, ω or χ'' (counted while the
   // rows are watched), the record of the first and what it holds there.
   std::int64_t non_finite_rows = 0;

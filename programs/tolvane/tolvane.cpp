@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel/thread_count.h"
+#include "cli/run_main.h"
 #include "parallel/workers.h"
 #include "programs/tolvane/tolvane_settings.h"
 #include "programs/transform/resolution_file.h"
@@ -22,7 +22,6 @@
 #include "recordio/memory.h"
 #include "recordio/progress.h"
 #include "recordio/read_free.h"
-#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "words/transform_words.h"
 
@@ -38,7 +37,7 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
 // rows it has, in the words of the options, and end the run. After a row that
 // took S from the next record, that row is named as the likely cause, and no
 // option is suggested: every row after it is shifted.
-[[noreturn]] void fail_short_table(std::int64_t rows, const exptransform::row_watch& watch, std::int64_t read,
+[[noreturn]] void fail_short_table(std::int64_t rows, const cli::row_watch& watch, std::int64_t read,
                                    long long last_record) {
   const std::string& file = watch.file;
   const recordio::statement_trace t = recordio::last_statement(input_unit);
@@ -46,15 +45,15 @@ constexpr std::int64_t rows_reserved = std::int64_t{1} << 20;
   const std::string unit = "end of file on unit " + std::to_string(input_unit);
   if (t.first_record != 0) {
     // The last row began but found no S: its record holds a single number.
-    recordio::fail_run(file + " has " + exptransform::rows_text(read) + ", and record " +
-                       std::to_string(t.first_record) + " holds " + std::to_string(t.first_values) +
-                       (t.first_values == 1 ? " number" : " numbers") + "; " + wanted + ": " + unit +
-                       " while reading S of row " + std::to_string(read + 1) + " (give every row both numbers)");
+    recordio::fail_run(file + " has " + cli::rows_text(read) + ", and record " + std::to_string(t.first_record) +
+                       " holds " + std::to_string(t.first_values) + (t.first_values == 1 ? " number" : " numbers") +
+                       "; " + wanted + ": " + unit + " while reading S of row " + std::to_string(read + 1) +
+                       " (give every row both numbers)");
   }
   if (read == 0) recordio::fail_run(file + " has no rows; " + wanted + ": " + unit + " before row 1");
-  const std::string ended = file + " has " + exptransform::rows_text(read) + "; " + wanted + ": " + unit +
-                            " after row " + std::to_string(read) + " (record " + std::to_string(last_record) + ")";
-  if (watch.shift_record != 0) recordio::fail_run(ended + recordio::likely_cause(watch));
+  const std::string ended = file + " has " + cli::rows_text(read) + "; " + wanted + ": " + unit + " after row " +
+                            std::to_string(read) + " (record " + std::to_string(last_record) + ")";
+  if (watch.shift_record != 0) recordio::fail_run(ended + cli::likely_cause(watch));
   recordio::fail_run(ended + "; use --rows=" + std::to_string(read) + " or --all-rows to read the rows it has");
 }
 
@@ -69,11 +68,10 @@ struct table_rows {
 // --ratio, alike), with its warnings. `start_crew` is called once the table
 // is open, before its rows are read.
 template <class Start>
-table_rows read_table(const exptransform::tolvane_settings& s, const recordio::common_settings& common,
-                      Start&& start_crew) {
+table_rows read_table(const exptransform::tolvane_settings& s, const cli::common_settings& common, Start&& start_crew) {
   recordio::open_input(input_unit, common.input);
   recordio::skip_comment_records(input_unit, common.skip_comments);
-  exptransform::row_watch watch = exptransform::watch_rows("tolvane", common, input_unit);
+  cli::row_watch watch = exptransform::watch_rows("tolvane", common, input_unit);
   recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 s.all_rows ? "tolvane reads the rows after them"
                                            : "tolvane reads " + std::to_string(s.rows) + " rows after them");
@@ -136,8 +134,8 @@ table_rows read_table(const exptransform::tolvane_settings& s, const recordio::c
     }
   }
   recordio::close_unit(input_unit);
-  exptransform::tell_non_finite(watch, words::program_non_finite_consequence);
-  if (rows < 2) recordio::warn(words::program_too_few_rows(exptransform::rows_text(rows), watch.file));
+  cli::tell_non_finite(watch, words::program_non_finite_consequence);
+  if (rows < 2) recordio::warn(words::program_too_few_rows(cli::rows_text(rows), watch.file));
 
   const auto& t = s.transform;
   exptransform::check_window(watch, w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi);
@@ -154,12 +152,13 @@ void run(const exptransform::tolvane_settings& s) {
   const bool transform = t.temperature == exptransform::temperature_mode::none;
   std::optional<parallel::workers> crew;
   const table_rows table = read_table(s, s.common, [&](std::int64_t rows) {
-    const int threads = std::min(parallel::thread_count(), exptransform::threads_worth_starting(rows, t.ntau));
+    const int threads = std::min(s.common.threads, exptransform::threads_worth_starting(rows, t.ntau));
     crew.emplace(transform ? threads - 1 : 0);
   });
   const int rows = static_cast<int>(table.rows);
   // FILE2 of --ratio, read as FILE is, and the resolution table.
   exptransform::reading_inputs in;
+  in.threads = s.common.threads;
   table_rows second;
   if (!t.reading.ratio.empty()) {
     second = read_table(s, exptransform::second_table(s.common, t.reading.ratio), [](std::int64_t) {});
@@ -174,14 +173,14 @@ void run(const exptransform::tolvane_settings& s) {
     in.resolution = &*resolution;
   }
   // The tables have been read and looked at: --strict refuses nothing from here on.
-  recordio::make_warnings_fail(false);
+  recordio::inputs_read();
   if (t.temperature != exptransform::temperature_mode::none) {
     exptransform::write_temperature_report(table.w.data(), table.see.data(), rows, t, table.file, in);
     return;
   }
   const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
   std::vector<double> g;
-  if (resolution) g = exptransform::resolution_factors(*resolution, grid, parallel::thread_count());
+  if (resolution) g = exptransform::resolution_factors(*resolution, grid, s.common.threads);
   exptransform::write_transform(table.w.data(), table.see.data(), rows, t.wlo, t.whi, grid, t.fwhm, *crew,
                                 resolution ? &g : nullptr);
 }
@@ -189,14 +188,5 @@ void run(const exptransform::tolvane_settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  recordio::end_stray_failures_with(std::_Exit);
-  return recordio::run_program("tolvane", [&] {
-    // --help, --version and a usage error end here, before any file is touched.
-    const exptransform::tolvane_settings settings = exptransform::tolvane_settings_or_exit(argc, argv);
-    recordio::start_run("tolvane");
-    const recordio::progress_meter meter(settings.common.progress, settings.common.quiet);
-    recordio::silence_warnings(settings.common.quiet);
-    recordio::make_warnings_fail(settings.common.strict);
-    run(settings);
-  });
+  return cli::run_main(exptransform::tolvane_command_line(), argc, argv, std::_Exit, run);
 }

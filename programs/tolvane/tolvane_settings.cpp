@@ -9,35 +9,30 @@ namespace exptransform {
 
 namespace {
 
-using row = recordio::option_row<tolvane_settings>;
+using row = cli::option_row<tolvane_settings>;
 
-const std::vector<row>& option_table() {
-  static const std::vector<row> rows = [] {
-    const tolvane_settings d{};
-    std::vector<row> r = {
-        recordio::header_records_row<tolvane_settings>(),
-        {{"rows", "N",
-          "Read the first N rows of the table (non-blank records); the table must have at least N. Rows after "
-          "them are not read.",
-          std::to_string(d.rows)},
-         [](tolvane_settings& s, std::string_view v) {
-           s.all_rows = false;
-           return recordio::read_count(v, 1, s.rows);
-         }},
-        {{"all-rows", "", "Read every row up to the end of the table. The later of --rows and --all-rows counts.", ""},
-         [](tolvane_settings& s, std::string_view) -> recordio::problem {
-           s.all_rows = true;
-           return std::nullopt;
-         }},
-    };
-    append_transform_options(r);
-    return r;
-  }();
-  return rows;
+std::vector<row> option_table() {
+  const tolvane_settings d{};
+  std::vector<row> r = {
+      cli::header_records_row<tolvane_settings>(),
+      {{"rows", "N",
+        "Read the first N rows of the table (non-blank records); the table must have at least N. Rows after "
+        "them are not read.",
+        std::to_string(d.rows)},
+       [](tolvane_settings& s, std::string_view v) {
+         s.all_rows = false;
+         return cli::read_count(v, 1, s.rows);
+       }},
+      cli::flag<tolvane_settings>(
+          "all-rows", "Read every row up to the end of the table. The later of --rows and --all-rows counts.",
+          [](tolvane_settings& s) { s.all_rows = true; }),
+  };
+  cli::append_rows(r, transform_option_rows(d.transform), &tolvane_settings::transform);
+  return r;
 }
 
-recordio::program_text make_text() {
-  recordio::program_text t;
+cli::program_text make_text() {
+  cli::program_text t;
   t.name = "tolvane";
   t.summary = "the two-sided exponential transform of a tabulated spectrum";
   t.synopsis = "[OPTION]... [FILE]";
@@ -58,7 +53,6 @@ recordio::program_text make_text() {
   t.description.insert(t.description.end(), transform.begin(), transform.end());
   t.description.push_back(
       {"", "For a spectrum in detailed balance, S(−ω) = e^(−βω) S(ω), F is symmetric about τ = β/2."});
-  for (const auto& r : option_table()) t.options.push_back(r.doc);
   t.input = {
       {"",
        "FILE, or test_skw.dat in the working directory when no FILE is given; - reads standard input. A "
@@ -104,18 +98,11 @@ recordio::program_text make_text() {
 
 }  // namespace
 
-std::variant<tolvane_settings, recordio::usage_error> parse_tolvane(std::span<const std::string_view> args) {
-  return recordio::parse_arguments(
-      args, option_table(), +[](const tolvane_settings& s) { return check_transform_settings(s.transform); });
-}
-
-const recordio::program_text& tolvane_text() {
-  static const recordio::program_text text = make_text();
-  return text;
-}
-
-tolvane_settings tolvane_settings_or_exit(int argc, const char* const* argv) {
-  return recordio::settings_or_exit(parse_tolvane(recordio::argument_list(argc, argv)), &tolvane_text);
+const cli::command_line<tolvane_settings>& tolvane_command_line() {
+  static const cli::command_line<tolvane_settings> line(
+      "tolvane", option_table(), +[](const tolvane_settings& s) { return check_transform_settings(s.transform); },
+      make_text);
+  return line;
 }
 
 }  // namespace exptransform

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recordio/manual.h"
-#include "recordio/options.h"
+#include "cli/manual.h"
+#include "cli/options.h"
 
 namespace exptransform {
 
@@ -30,32 +30,17 @@ struct reading_options {
 };
 
 // The values of the options.
-recordio::problem read_window_scan(std::string_view text, std::optional<window_scan>& out);
+cli::problem read_window_scan(std::string_view text, std::optional<window_scan>& out);
 
-// Their documentation, in the order of append_reading_options.
-std::vector<recordio::option_doc> reading_option_docs();
-
-// The rows of those options for settings S with a member `transform` that has
-// a member `reading`.
-template <class S>
-void append_reading_options(std::vector<recordio::option_row<S>>& rows) {
-  const auto docs = reading_option_docs();
-  using setter = recordio::problem (*)(S&, std::string_view);
-  const setter setters[] = {
-      [](S& s, std::string_view v) { return recordio::read_path(v, s.transform.reading.resolution); },
-      [](S& s, std::string_view v) { return read_window_scan(v, s.transform.reading.scan); },
-      [](S& s, std::string_view v) { return recordio::read_path(v, s.transform.reading.ratio); },
-  };
-  for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
-}
+// The rows of --resolution, --window-scan and --ratio.
+std::vector<cli::option_row<reading_options>> reading_option_rows();
 
 // Options that exclude or need others: --resolution and --fwhm, --window-scan
 // and --ratio without --temperature, --ratio with a resolution (which cancels).
 // `deconvolved`: --temperature=deconvolved; `temperature`: --temperature at all.
-std::optional<recordio::usage_error> check_reading_options(const reading_options& r, bool temperature,
-                                                           bool deconvolved);
+std::optional<cli::usage_error> check_reading_options(const reading_options& r, bool temperature, bool deconvolved);
 
 // The records that these options add to the temperature report, and the scan's rows.
-std::vector<recordio::text_item> reading_report();
+std::vector<cli::text_item> reading_report();
 
 }  // namespace exptransform

@@ -6,7 +6,6 @@
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
 #include "exptransform/window_scan.h"
-#include "parallel/thread_count.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
@@ -15,8 +14,8 @@
 
 namespace exptransform {
 
-recordio::common_settings second_table(const recordio::common_settings& common, const std::string& path) {
-  recordio::common_settings c = common;
+cli::common_settings second_table(const cli::common_settings& common, const std::string& path) {
+  cli::common_settings c = common;
   c.input = path;
   c.input_given = true;
   c.standard_input = path == "-";
@@ -38,7 +37,7 @@ void warn_unsettled(const settling& s, const window_scan& scan, const std::strin
                     const char* tolerance_words) {
   if (s.settled) return;
   recordio::warn(words::program_unsettled(s, scan_x(scan.x1, scan.x2, scan.n, s.first), scan.x2, file, of,
-                                          tolerance_words, recordio::real_text));
+                                          tolerance_words, cli::real_text));
 }
 
 void write_window_scan(const double* w, const double* see, const int& m, const transform_settings& t,
@@ -54,7 +53,7 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
   };
   settling settled;
   try {
-    settled = scan_windows(w, see, m, {scan.x1, scan.x2, scan.n}, setup, parallel::thread_count(), noise, write_row);
+    settled = scan_windows(w, see, m, {scan.x1, scan.x2, scan.n}, setup, in.threads, noise, write_row);
   } catch (const no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {

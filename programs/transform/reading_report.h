@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "cli/options.h"
 #include "exptransform/measured_temperature.h"
 #include "programs/transform/transform_settings.h"
-#include "recordio/options.h"
 
 namespace exptransform {
 
@@ -19,10 +19,11 @@ struct reading_inputs {
   const double* see2 = nullptr;
   int m2 = 0;
   std::string file2;  // as messages name it
+  int threads = 1;    // the run's threads (common_settings::threads)
 };
 
 // The common settings of FILE2 of --ratio: those of FILE with FILE2 as the input.
-recordio::common_settings second_table(const recordio::common_settings& common, const std::string& path);
+cli::common_settings second_table(const cli::common_settings& common, const std::string& path);
 
 // The kernel's setup for the settings and the inputs.
 reading_setup setup_of(const transform_settings& t, const reading_inputs& in);

@@ -7,9 +7,8 @@
 
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
-#include "parallel/thread_count.h"
 #include "recordio/memory.h"
-#include "recordio/options.h"
+#include "cli/options.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
@@ -31,7 +30,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   measured_reading measured;
   try {
     measured_temperature mt =
-        measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, parallel::thread_count(), noise);
+        measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, in.threads, noise);
     reading = std::move(mt.table);
     measured = mt.extra;
   } catch (const no_memory& e) {
@@ -45,7 +44,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   for (const words::report_record& record : words::temperature_records(v, noise != nullptr))
     recordio::write_free(recordio::stdout_unit, {words::record_body(record)});
   if (ratio && !(measured.contrast >= small_contrast))
-    recordio::warn(words::program_flat_ratio(file, in.file2, measured.contrast, recordio::real_text));
+    recordio::warn(words::program_flat_ratio(file, in.file2, measured.contrast, cli::real_text));
   const words::program_reading p{file,
                                  of,
                                  t.wlo,
@@ -56,7 +55,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
                                  std::all_of(see, see + m, [](const double& x) { return x == 0.0; }),
                                  noisy != nullptr ? noisy->zeroed : 0,
                                  noise != nullptr,
-                                 recordio::real_text};
+                                 cli::real_text};
   for (const std::string& text : words::program_temperature_warnings(reading, p)) recordio::warn(text);
   if (t.reading.scan) write_window_scan(w, see, m, t, in, file, noise);
 }

@@ -6,31 +6,43 @@
 
 namespace exptransform {
 
-std::vector<recordio::option_doc> transform_option_docs(const transform_settings& d) {
-  using recordio::real_text;
-  return {
-      {"window", "LO,HI",
-       "The frequency window: the trapezoid panel between two rows takes part when its left end ω lies in "
-       "LO ≤ ω ≤ HI. LO < HI; -inf and inf are allowed. A window that leaves out more than half of the "
-       "table's ∫|S| dω (by the trapezoid rule over the rows) is said in a warning line.",
-       real_text(d.wlo) + "," + real_text(d.whi)},
-      {"tau-step", "STEP", "The step of the τ grid, τ_j = j·STEP − OFFSET for j = 1..COUNT; positive.",
-       recordio::single_text(d.tau_step, "0.01")},
-      {"tau-offset", "OFFSET", "The offset of the τ grid.", recordio::single_text(d.tau_offset, "0.3")},
-      {"tau-count", "COUNT", "The number of τ values, one output row each.", std::to_string(d.ntau)},
-      {"fwhm", "WIDTH",
-       "The full width at half maximum of the Gaussian resolution, in the unit of ω; 0 gives g(τ) = 1.",
-       real_text(d.fwhm)},
-      {"temperature", "[=deconvolved]",
-       "Print, instead of the rows, the temperature read from the minimum τ* of F (with =deconvolved, of "
-       "g·F): β = 2τ*, T = 1/β, the value at τ* and the asymmetry, as records of a name and its values (see the "
-       "output). It does not "
-       "depend on --tau-step, --tau-offset or --tau-count.",
-       ""},
+std::vector<cli::option_row<transform_settings>> transform_option_rows(const transform_settings& d) {
+  using cli::real_range;
+  using cli::real_text;
+  std::vector<cli::option_row<transform_settings>> rows = {
+      {{"window", "LO,HI",
+        "The frequency window: the trapezoid panel between two rows takes part when its left end ω lies in "
+        "LO ≤ ω ≤ HI. LO < HI; -inf and inf are allowed. A window that leaves out more than half of the "
+        "table's ∫|S| dω (by the trapezoid rule over the rows) is said in a warning line.",
+        real_text(d.wlo) + "," + real_text(d.whi)},
+       [](transform_settings& t, std::string_view v) { return cli::read_range(v, true, t.wlo, t.whi); }},
+      {{"tau-step", "STEP", "The step of the τ grid, τ_j = j·STEP − OFFSET for j = 1..COUNT; positive.",
+        cli::single_text(d.tau_step, "0.01")},
+       [](transform_settings& t, std::string_view v) { return cli::read_real(v, real_range::positive, t.tau_step); }},
+      {{"tau-offset", "OFFSET", "The offset of the τ grid.", cli::single_text(d.tau_offset, "0.3")},
+       [](transform_settings& t, std::string_view v) { return cli::read_real(v, real_range::finite, t.tau_offset); }},
+      {{"tau-count", "COUNT", "The number of τ values, one output row each.", std::to_string(d.ntau)},
+       [](transform_settings& t, std::string_view v) { return cli::read_count(v, 1, t.ntau); }},
+      {{"fwhm", "WIDTH",
+        "The full width at half maximum of the Gaussian resolution, in the unit of ω; 0 gives g(τ) = 1.",
+        real_text(d.fwhm)},
+       [](transform_settings& t, std::string_view v) {
+         t.reading.fwhm_given = true;
+         return cli::read_real(v, real_range::non_negative, t.fwhm);
+       }},
+      {{"temperature", "[=deconvolved]",
+        "Print, instead of the rows, the temperature read from the minimum τ* of F (with =deconvolved, of "
+        "g·F): β = 2τ*, T = 1/β, the value at τ* and the asymmetry, as records of a name and its values (see the "
+        "output). It does not "
+        "depend on --tau-step, --tau-offset or --tau-count.",
+        ""},
+       [](transform_settings& t, std::string_view v) { return read_temperature_mode(v, t.temperature); }},
   };
+  cli::append_rows(rows, reading_option_rows(), &transform_settings::reading);
+  return rows;
 }
 
-recordio::problem read_temperature_mode(std::string_view text, temperature_mode& out) {
+cli::problem read_temperature_mode(std::string_view text, temperature_mode& out) {
   if (text.empty()) {
     out = temperature_mode::transform;
   } else if (text == "deconvolved") {
@@ -43,7 +55,7 @@ recordio::problem read_temperature_mode(std::string_view text, temperature_mode&
   return std::nullopt;
 }
 
-std::vector<recordio::text_item> transform_description() {
+std::vector<cli::text_item> transform_description() {
   return {
       {"",
        "The transform is F(τ) = ∫ S(ω) e^(−τω) dω by the trapezoid rule over the panels whose left end "
@@ -58,7 +70,7 @@ std::vector<recordio::text_item> transform_description() {
   };
 }
 
-std::vector<recordio::text_item> temperature_report() {
+std::vector<cli::text_item> temperature_report() {
   return {
       {"",
        "With --temperature, in place of the rows, the reading of the temperature: one record per line, a name "
@@ -102,7 +114,7 @@ std::vector<recordio::text_item> temperature_report() {
   };
 }
 
-std::vector<recordio::text_item> transform_rows() {
+std::vector<cli::text_item> transform_rows() {
   return {
       {"",
        "COUNT rows in the format (4Es19.10E3): four fields of 19 characters, each a number with one digit "
@@ -114,13 +126,13 @@ std::vector<recordio::text_item> transform_rows() {
   };
 }
 
-std::optional<recordio::usage_error> check_tau_grid(const transform_settings& t) {
+std::optional<cli::usage_error> check_tau_grid(const transform_settings& t) {
   const tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
   const int j = first_infinite_tau(grid);
   if (j == 0) return std::nullopt;
-  return recordio::option_conflict(
-      "--tau-step", "the τ grid " + recordio::real_text(t.tau_step) + "·j − " + recordio::real_text(t.tau_offset) +
-                        ", j = 1.." + std::to_string(t.ntau) + ", reaches Infinity at j = " + std::to_string(j) +
+  return cli::option_conflict(
+      "--tau-step", "the τ grid " + cli::real_text(t.tau_step) + "·j − " + cli::real_text(t.tau_offset) + ", j = 1.." +
+                        std::to_string(t.ntau) + ", reaches Infinity at j = " + std::to_string(j) +
                         " (j·STEP − OFFSET overflows double precision); give a smaller step, offset or count");
 }
 
@@ -128,7 +140,7 @@ std::optional<recordio::usage_error> check_tau_grid(const transform_settings& t)
 
 namespace exptransform {
 
-std::optional<recordio::usage_error> check_transform_settings(const transform_settings& t) {
+std::optional<cli::usage_error> check_transform_settings(const transform_settings& t) {
   if (auto e = check_tau_grid(t)) return e;
   return check_reading_options(t.reading, t.temperature != temperature_mode::none,
                                t.temperature == temperature_mode::deconvolved);

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "cli/manual.h"
+#include "cli/options.h"
+#include "exptransform/defaults.h"
 #include "programs/transform/reading_options.h"
-#include "recordio/manual.h"
-#include "recordio/options.h"
 
 namespace exptransform {
 
@@ -23,56 +23,33 @@ struct transform_settings {
   explicit transform_settings(double lo) : wlo(lo), whi(-lo) {}
   double wlo;  // panels take part when wlo <= w(i) <= whi
   double whi;
-  double tau_step = static_cast<double>(0.01f);  // tau_j = j * tau_step - tau_offset, j = 1..ntau
-  double tau_offset = static_cast<double>(0.3f);
-  std::int32_t ntau = 1000;
-  double fwhm = 10.0;  // full width at half maximum of the resolution
+  double tau_step = default_tau_step;  // tau_j = j * tau_step - tau_offset, j = 1..ntau
+  double tau_offset = default_tau_offset;
+  std::int32_t ntau = default_tau_count;
+  double fwhm = default_fwhm;  // full width at half maximum of the resolution
   temperature_mode temperature = temperature_mode::none;
   reading_options reading;  // --resolution, --window-scan, --ratio
 };
 
 // The value of --temperature: none (F) or "deconvolved" (g·F).
-recordio::problem read_temperature_mode(std::string_view text, temperature_mode& out);
+cli::problem read_temperature_mode(std::string_view text, temperature_mode& out);
 
-// The documentation of the window, tau and fwhm options for the defaults `d`.
-std::vector<recordio::option_doc> transform_option_docs(const transform_settings& d);
-
-// The rows of those options for settings S with a member `transform`, in the
-// order of transform_option_docs.
-template <class S>
-void append_transform_options(std::vector<recordio::option_row<S>>& rows) {
-  using recordio::real_range;
-  const S d{};
-  const auto docs = transform_option_docs(d.transform);
-  using setter = recordio::problem (*)(S&, std::string_view);
-  const setter setters[] = {
-      [](S& s, std::string_view v) { return recordio::read_range(v, true, s.transform.wlo, s.transform.whi); },
-      [](S& s, std::string_view v) { return recordio::read_real(v, real_range::positive, s.transform.tau_step); },
-      [](S& s, std::string_view v) { return recordio::read_real(v, real_range::finite, s.transform.tau_offset); },
-      [](S& s, std::string_view v) { return recordio::read_count(v, 1, s.transform.ntau); },
-      [](S& s, std::string_view v) {
-        s.transform.reading.fwhm_given = true;
-        return recordio::read_real(v, real_range::non_negative, s.transform.fwhm);
-      },
-      [](S& s, std::string_view v) { return read_temperature_mode(v, s.transform.temperature); },
-  };
-  static_assert(std::size(setters) == 6);
-  for (std::size_t i = 0; i < docs.size(); ++i) rows.push_back({docs[i], setters[i]});
-  append_reading_options(rows);
-}
+// The rows of the window, tau, fwhm and temperature options for the defaults
+// `d`, followed by those of the reading options.
+std::vector<cli::option_row<transform_settings>> transform_option_rows(const transform_settings& d);
 
 // A τ grid of the options that leaves double precision (some τ_j infinite):
 // a usage error of --tau-step; nothing when every τ_j is finite.
-std::optional<recordio::usage_error> check_tau_grid(const transform_settings& t);
+std::optional<cli::usage_error> check_tau_grid(const transform_settings& t);
 
 // The tau grid's check, then those of the reading options.
-std::optional<recordio::usage_error> check_transform_settings(const transform_settings& t);
+std::optional<cli::usage_error> check_transform_settings(const transform_settings& t);
 
 // What the transform computes, and the rows that it writes, for the texts of
 // both programs.
-std::vector<recordio::text_item> transform_description();
-std::vector<recordio::text_item> transform_rows();
+std::vector<cli::text_item> transform_description();
+std::vector<cli::text_item> transform_rows();
 // The records of --temperature, for the output of both programs.
-std::vector<recordio::text_item> temperature_report();
+std::vector<cli::text_item> temperature_report();
 
 }  // namespace exptransform

@@ -22,8 +22,11 @@ directory that holds spectra/:
 Each table T.dat gets T.quorvel.out, T.tolvane.out or T.marlith.out beside
 it, and the side file as T.fort.21 (quorvel, where it writes one) or T.fort.42
 (marlith): the bytes the program writes for that table with its default
-settings (tolvane with --all-rows), or with the options of transform_table
-(--resolution, --temperature, --ratio, --window-scan). The warnings the
+settings (tolvane with --all-rows), or with the program's options given as
+keywords named like them (header_records=0, columns=(1, 2), method="exact",
+window=(-40, 40), ...; see transform_table), which the program's own option
+table checks before any table is read (ValueError in the program's words).
+The warnings the
 program would print on standard error go to T.quorvel.err, T.tolvane.err or T.marlith.err, one
 "<program>: warning: " line each, instead of being raised (on a Dask worker
 they would be lost): quorvel's accuracy-record and self-check warnings are
@@ -32,7 +35,7 @@ file name and records, are in the module's words. A table without warnings
 gets no .err, and an earlier run's is removed. A table that a program would
 refuse raises, and so does a quorvel table whose interpolation stops. Tables
 are plain numbers separated by blanks, tabs or commas, one row a line;
-quorvel's tables start with its 13 header records.
+quorvel's tables start with its 13 header records (header_records=).
 """
 from __future__ import annotations
 
@@ -92,20 +95,30 @@ def fort21_text(q) -> str:
     )
 
 
-def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, anchors=None, tail=None):
+def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, anchors=None, tail=None, *,
+                  columns=(2, 5), poles=None, method: str = "quadrature", accuracy: Optional[float] = None):
     """quorvel's standard output and fort.21 ('' when quorvel writes none) for
-    the rows of its table (column 2 the frequency, column 5 chi''); a stop of
-    the interpolation raises RuntimeError, as quorvel's run fails. anchors
-    and tail are quorvel's --anchor and --tail (see kramers_kronig)."""
-    omega = [r[1] for r in rows]
-    chi2 = [r[4] for r in rows]
-    poles = core.pole_grid()
-    q = core.kramers_kronig(omega, chi2, poles, threads=threads, anchors=anchors, tail=tail)
-    if q.stopped:
+    the rows of its table (columns: those of the frequency and of chi'', from
+    1, --columns); a stop of the interpolation raises RuntimeError, as
+    quorvel's run fails. poles: None for quorvel's grid, a list, or 'rows'
+    (--poles-at-rows); method 'exact' is --exact; accuracy, anchors and tail
+    are quorvel's --accuracy, --anchor and --tail (see kramers_kronig)."""
+    need = max(columns)
+    for i, r in enumerate(rows):
+        if len(r) < need:
+            raise ValueError(f"row {i + 1} holds {len(r)} numbers; --columns={columns[0]},{columns[1]} needs {need}")
+    omega = [r[columns[0] - 1] for r in rows]
+    chi2 = [r[columns[1] - 1] for r in rows]
+    if poles is None:
+        poles = core.pole_grid()
+    extra = {} if accuracy is None else {"accuracy": accuracy}
+    q = core.kramers_kronig(omega, chi2, poles, method=method, threads=threads, anchors=anchors, tail=tail, **extra)
+    if method == "quadrature" and q.stopped:
         raise RuntimeError(q.stop_message)
     column1 = [rows[-1][0]] * len(q.values)
-    out = with_end_point_lines(core.format_rows([column1, poles, q.values], 15, 7), q.end_points, omega[-1], poles)
-    return out, fort21_text(q)
+    out = with_end_point_lines(core.format_rows([column1, q.poles, q.values], 15, 7), q.end_points, omega[-1],
+                               q.poles)
+    return out, fort21_text(q) if method == "quadrature" else ""
 
 
 def temperature_text(t, window_scan=None, noisy=False) -> str:
@@ -120,51 +133,77 @@ def temperature_text(t, window_scan=None, noisy=False) -> str:
 _COUNT_SCALE = 1.0e6
 
 
-def _reading(omega, s, window, threads, temperature, resolution, ratio, window_scan, count_scale=None):
+def _reading(omega, s, window, threads, temperature, resolution, ratio, window_scan, count_scale=None, fwhm=10.0):
     """The temperature of the rows as --temperature[=deconvolved] with the
     options reads it (weighed against the counting noise of count_scale, as
     marlith's is)."""
     of = "gF" if temperature == "deconvolved" else "F"
-    t = core.temperature(omega, s, window=window, of=of, threads=threads, resolution=resolution, ratio=ratio,
-                         window_scan=window_scan, count_scale=count_scale)
+    t = core.temperature(omega, s, window=window, fwhm=fwhm, of=of, threads=threads, resolution=resolution,
+                         ratio=ratio, window_scan=window_scan, count_scale=count_scale)
     return temperature_text(t, window_scan, noisy=count_scale is not None)
+
+
+def _columns(rows):
+    return [r[0] for r in rows], [r[1] for r in rows]
+
+
+def _grid(window, tau_step, tau_offset, tau_count, fwhm):
+    """The transform's keywords of the module for the settings."""
+    return {"window": tuple(window), "tau_step": tau_step, "tau_offset": tau_offset, "tau_count": tau_count,
+            "fwhm": fwhm}
 
 
 def tolvane_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *, resolution=None,
                  temperature: Optional[str] = None, ratio: Optional[Sequence[Sequence[float]]] = None,
-                 window_scan=None) -> str:
-    """tolvane --all-rows's standard output for the rows of its table (ω, S):
-    the rows (g of the resolution rows (ω, R) where one is given), or with
-    temperature ('' for --temperature, 'deconvolved') the report, of the
-    ratio to the rows `ratio` of FILE2 (--ratio) and with the window scan
-    (x1, x2, n) of --window-scan."""
-    omega, s = [r[0] for r in rows], [r[1] for r in rows]
-    r = None if resolution is None else ([x[0] for x in resolution], [x[1] for x in resolution])
+                 window_scan=None, window=(-8.0, 8.0), tau_step=None, tau_offset=None, tau_count=None,
+                 fwhm: float = 10.0) -> str:
+    """tolvane's standard output for the rows of its table (ω, S) that it
+    reads: the rows (g of the resolution rows (ω, R) where one is given), or
+    with temperature ('' for --temperature, 'deconvolved') the report, of
+    the ratio to the rows `ratio` of FILE2 (--ratio) and with the window scan
+    (x1, x2, n) of --window-scan; window, the τ grid and fwhm as --window,
+    --tau-step, --tau-offset, --tau-count and --fwhm."""
+    omega, s = _columns(rows)
+    r = None if resolution is None else _columns(resolution)
     if temperature is not None:
-        second = None if ratio is None else ([x[0] for x in ratio], [x[1] for x in ratio])
-        return _reading(omega, s, (-8.0, 8.0), threads, temperature, r, second, window_scan)
-    t = core.exponential_transform(omega, s, threads=threads, resolution=r)
+        second = None if ratio is None else _columns(ratio)
+        return _reading(omega, s, tuple(window), threads, temperature, r, second, window_scan, fwhm=fwhm)
+    t = core.exponential_transform(omega, s, threads=threads, resolution=r,
+                                   **_grid(window, tau_step, tau_offset, tau_count, fwhm))
     return core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3)
 
 
 def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *, resolution=None,
                   temperature: Optional[str] = None, ratio: Optional[Sequence[Sequence[float]]] = None,
-                  window_scan=None):
+                  window_scan=None, window=(-5.0, 5.0), tau_step=None, tau_offset=None, tau_count=None,
+                  fwhm: float = 10.0, thin: int = 10, seed: int = 1, count_scale: float = _COUNT_SCALE,
+                  ensemble: int = 0):
     """marlith's standard output and fort.42 for the rows of its table (ω, S),
     with the options as for tolvane_text (FILE2 of a ratio thinned and made
-    noisy with the same seed)."""
-    n = core.noisy_copy([r[0] for r in rows], [r[1] for r in rows])
+    noisy with the same seed) and thin, seed, count_scale and ensemble as
+    --thin, --seed, --count-scale and --ensemble (the rows' statistics, not
+    the temperature's)."""
+    omega, s = _columns(rows)
+    n = core.noisy_copy(omega, s, thin=thin, seed=seed, count_scale=count_scale)
     side = "".join(core.format_free([w, s, d]) + "\n" for w, s, d in zip(n.omega, n.s, n.deviates))
     out = core.format_free(["!av=", n.av, "standard deviation=", n.sd]) + "\n"
-    r = None if resolution is None else ([x[0] for x in resolution], [x[1] for x in resolution])
+    r = None if resolution is None else _columns(resolution)
+    grid = _grid(window, tau_step, tau_offset, tau_count, fwhm)
+    if ensemble:
+        if temperature is not None:
+            raise ValueError("map_tables makes no temperature of an ensemble (marlith --ensemble --temperature)")
+        e = core.ensemble(omega, s, ensemble, seed=seed, thin=thin, count_scale=count_scale, threads=threads,
+                          resolution=r, **grid)
+        return out + core.format_rows([e.tau, e.ft_mean, e.ft_sd, e.gft_mean, e.gft_sd], 19, 10, 3), side
     if temperature is not None:
         second = None
         if ratio is not None:
-            n2 = core.noisy_copy([x[0] for x in ratio], [x[1] for x in ratio])
+            n2 = core.noisy_copy(*_columns(ratio), thin=thin, seed=seed, count_scale=count_scale)
             second = (n2.omega, n2.s)
-        reading = _reading(n.omega, n.s, (-5.0, 5.0), threads, temperature, r, second, window_scan, _COUNT_SCALE)
+        reading = _reading(n.omega, n.s, tuple(window), threads, temperature, r, second, window_scan, count_scale,
+                           fwhm)
         return out + reading, side
-    t = core.exponential_transform(n.omega, n.s, window=(-5.0, 5.0), threads=threads, resolution=r)
+    t = core.exponential_transform(n.omega, n.s, threads=threads, resolution=r, **grid)
     return out + core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3), side
 
 
@@ -180,51 +219,153 @@ def error_text(transform: str, messages: Iterable[str]) -> str:
     return "".join(lines)
 
 
-def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int], options: dict):
+# The programs' options that a table's run through the module makes; any
+# other (a report on standard error, a file only the program writes, an
+# option newer than this list) is refused rather than left out.
+_TRANSFORM_OPTIONS = ("window", "tau-step", "tau-offset", "tau-count", "fwhm", "temperature", "resolution",
+                      "window-scan", "ratio")
+_MADE = {
+    "quorvel": ("header-records", "pole-range", "poles", "poles-at-rows", "poles-file", "columns", "accuracy", "exact",
+                "anchor", "tail"),
+    "tolvane": ("header-records", "rows", "all-rows", *_TRANSFORM_OPTIONS),
+    "marlith": ("header-records", "thin", "seed", "count-scale", "ensemble", *_TRANSFORM_OPTIONS),
+}
+_MADE_BY_ALL = ("quiet", "skip-comments")
+# Keywords of map_tables and transform_table that are not the program's
+# options, and options that ask for no run of a table (or that these calls
+# give otherwise: threads, progress).
+_NOT_OPTIONS = ("help", "version", "progress")
+# quorvel's options that are keywords of another name.
+_KEYWORDS = {"exact": "method", "anchor": "anchors"}
+
+
+def _text(value) -> str:
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    if isinstance(value, float) or type(value).__name__.startswith("float"):
+        return repr(float(value))
+    if isinstance(value, (list, tuple)):
+        return ",".join(_text(v) for v in value)
+    return str(value)
+
+
+def program_arguments(transform: str, options: dict) -> List[str]:
+    """The command line of `transform` for keyword options named like its
+    options (header_records=13 for --header-records=13; True for a flag; a
+    tuple for a pair, columns=(1, 2) for --columns=1,2; None or False for an
+    option not given). quorvel's mode is method='quadrature'|'exact', its
+    anchors a list of (w0, x0) pairs (--anchor=W0:X0 each); temperature is ''
+    (or True) for --temperature, 'deconvolved' for --temperature=deconvolved.
+    ValueError for a keyword that is none of the program's options."""
+    if transform not in TRANSFORMS:
+        raise ValueError(f"transform must be one of {TRANSFORMS}, not {transform!r}")
+    names = [name for name, _ in core._program_options(transform) if name not in _NOT_OPTIONS]
+    args = []
+    for key, value in options.items():
+        name = key.replace("_", "-")
+        if transform == "quorvel" and key == "method":
+            if value not in ("quadrature", "exact"):
+                raise ValueError(f"quorvel: method must be 'quadrature' or 'exact', not {value!r}")
+            if value == "exact":
+                args.append("--exact")
+            continue
+        if transform == "quorvel" and key == "anchors":
+            args += [f"--anchor={_text(w)}:{_text(x)}" for w, x in (value or ())]
+            continue
+        if name not in names:
+            keywords = [_KEYWORDS.get(n, n.replace("-", "_")) for n in names]
+            raise ValueError(f"{transform}: unknown option {key}= (its options: {', '.join(keywords)})")
+        if value is None or value is False:
+            continue
+        if key == "temperature" and value in ("", True):
+            args.append("--temperature")
+        elif value is True:
+            args.append(f"--{name}")
+        else:
+            args.append(f"--{name}={_text(value)}")
+    return args
+
+
+def table_settings(transform: str, options: dict) -> dict:
+    """The settings of `transform` for keyword options (see
+    program_arguments), checked by the program's own option table:
+    ValueError, in the program's words, for an option it refuses or one that
+    map_tables cannot give. tolvane reads every row (--all-rows) unless rows=
+    is given."""
+    args = program_arguments(transform, options)
+    if transform == "tolvane" and options.get("rows") is None and not options.get("all_rows"):
+        args.append("--all-rows")
+    settings = core._program_settings(transform, args)
+    for key, value in options.items():
+        name = {"method": "exact", "anchors": "anchor"}.get(key, key) if transform == "quorvel" else key
+        name = name.replace("_", "-")
+        if name not in _MADE[transform] + _MADE_BY_ALL and value not in (None, False):
+            raise ValueError(f"{transform}: map_tables does not make --{name}; run {transform} for it")
+    return settings
+
+
+def _first_numbers(path, skip_comments: bool) -> List[float]:
+    """The first number of each non-blank record of --poles-file's file."""
+    return [row[0] for row in read_rows(path, skip_comments=skip_comments)]
+
+
+def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int], settings: dict):
+    skip = settings["skip_comments"]
+    rows = read_rows(path, settings["header_records"], skip)
     if transform == "quorvel":
-        out, side = quorvel_texts(read_rows(path, 13), threads, options.get("anchors"), options.get("tail"))
+        poles = "rows" if settings["poles_at_rows"] else None
+        if settings["poles_file"] is not None:
+            poles = _first_numbers(settings["poles_file"], skip)
+        elif poles is None:
+            poles = core.pole_grid(settings["poles"], *settings["pole_range"])
+        out, side = quorvel_texts(rows, threads, settings["anchors"] or None, settings["tail"],
+                                  columns=settings["columns"], poles=poles, method=settings["method"],
+                                  accuracy=settings["accuracy"])
         outputs = {f"{stem}.quorvel.out": out}
         if side:
             outputs[f"{stem}.fort.21"] = side
         return outputs
-    chosen = dict(options)
-    if chosen.get("resolution") is not None:
-        chosen["resolution"] = read_rows(chosen["resolution"], skip_comments=True)
-    if chosen.get("ratio") is not None:
-        chosen["ratio"] = read_rows(chosen["ratio"])
+    chosen = {k: settings[k] for k in ("temperature", "window_scan", "window", "tau_step", "tau_offset", "tau_count",
+                                       "fwhm")}
+    if settings["resolution"] is not None:
+        chosen["resolution"] = read_rows(settings["resolution"], skip_comments=True)
+    if settings["ratio"] is not None:
+        chosen["ratio"] = read_rows(settings["ratio"], settings["header_records"], skip)
     if transform == "tolvane":
-        return {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads, **chosen)}
-    out, side = marlith_texts(read_rows(path), threads, **chosen)
+        if not settings["all_rows"]:
+            if len(rows) < settings["rows"]:
+                raise ValueError(f"{path} has {len(rows)} rows; tolvane reads {settings['rows']}")
+            rows = rows[: settings["rows"]]
+        return {f"{stem}.tolvane.out": tolvane_text(rows, threads, **chosen)}
+    out, side = marlith_texts(rows, threads, thin=settings["thin"], seed=settings["seed"],
+                              count_scale=settings["count_scale"], ensemble=settings["ensemble"], **chosen)
     return {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}
-
-
-_OPTIONS = {
-    "quorvel": ("anchors", "tail"),
-    "tolvane": ("resolution", "temperature", "ratio", "window_scan"),
-    "marlith": ("resolution", "temperature", "ratio", "window_scan"),
-}
 
 
 def transform_table(path, transform: str, threads: Optional[int] = 1, **options) -> List[str]:
     """Transforms one table and writes the result beside it, and its warnings
     as T.<transform>.err (removed when there are none); returns the paths
     written. Calls from several threads of a process run one at a time.
-    The programs' options are keywords: quorvel takes anchors and tail (its
-    --anchor and --tail, see kramers_kronig); tolvane and marlith take
-    resolution (the path of --resolution's table, comment lines skipped),
-    temperature ('' for --temperature, 'deconvolved'), ratio (the path of
-    FILE2 of --ratio) and window_scan ((x1, x2, n) of --window-scan)."""
-    if transform not in TRANSFORMS:
-        raise ValueError(f"transform must be one of {TRANSFORMS}, not {transform!r}")
-    unknown = sorted(set(options) - set(_OPTIONS[transform]))
-    if unknown:
-        raise ValueError(f"unknown options {unknown} of {transform}; its options are {_OPTIONS[transform]}")
-    options = {k: v for k, v in options.items() if v is not None}
+    The options are the program's, as keywords named like them (see
+    program_arguments): quorvel's header_records, columns, pole_range, poles,
+    poles_at_rows, poles_file, accuracy, method='quadrature'|'exact', anchors
+    and tail; tolvane's header_records, rows (every row without it),
+    window, tau_step, tau_offset, tau_count, fwhm, temperature, resolution,
+    window_scan and ratio; marlith's header_records, thin, seed, count_scale,
+    ensemble and those of the transform; and skip_comments and quiet (no
+    .err). An unknown or bad option, and one that only the program gives
+    (quorvel's --check and its options, marlith's --noise-free, --strict),
+    raises ValueError, in the program's words, before the table is read."""
+    settings = table_settings(transform, options)
+    return _transform_table(path, transform, threads, settings)
+
+
+def _transform_table(path, transform: str, threads: Optional[int], settings: dict) -> List[str]:
     path = pathlib.Path(path)
     stem = path.with_suffix("")
     with _CATCHING, warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        outputs = _outputs(path, stem, transform, threads, options)
+        outputs = _outputs(path, stem, transform, threads, settings)
     # The module's warnings come from the lines here that call it; others
     # (of other threads of the process) are raised again.
     ours = []
@@ -234,7 +375,7 @@ def transform_table(path, transform: str, threads: Optional[int] = 1, **options)
         else:
             warnings.warn_explicit(w.message, w.category, w.filename, w.lineno, source=w.source)
     err = f"{stem}.{transform}.err"
-    if ours:
+    if ours and not settings["quiet"]:
         outputs[err] = error_text(transform, (str(w.message) for w in ours))
     elif os.path.lexists(err):
         os.remove(err)
@@ -254,11 +395,15 @@ def map_tables(directory, transform: str, pattern: str = "*.dat", client=None, t
     """Transforms every table of `directory` matching `pattern`, each result
     beside its table: on the workers of a dask.distributed `client`, or here,
     one after another, without one; each table's warnings in T.<transform>.err.
-    The options are transform_table's, the same for every table. progress
+    The options are transform_table's (the program's, as keywords named like
+    them: header_records=0, columns=(1, 2), method="exact", window=(-40, 40),
+    ...), the same for every table. progress
     (None, or a callable such as quorvel_suite.progress.tqdm_bar()) is called
     as progress(done, total) with the tables done: 0 at the start, then once a
     table after another, in table order (with a client, as their results come
-    back). Returns the paths written, in table order."""
+    back). Returns the paths written, in table order. An unknown or bad
+    option raises ValueError before any table is read."""
+    table_settings(transform, options)
     paths: List[pathlib.Path] = tables(directory, pattern)
     if progress is not None:
         progress(0, len(paths))

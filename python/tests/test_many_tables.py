@@ -244,5 +244,65 @@ def test_the_options_give_the_programs_bytes(scratch, transform):
         assert run.returncode == 0, run.stderr
         out = next(p for p in written if p.endswith(f".{transform}.out"))
         assert read_bytes(out) == run.stdout, options
-    with pytest.raises(ValueError):
-        many_tables.transform_table(scratch / "broadened.dat", transform, fwhm=3)
+    for bad in ({"width": 3}, {"fwhm": -1}, {"window": (5, 1)}):
+        with pytest.raises(ValueError):
+            many_tables.transform_table(scratch / "broadened.dat", transform, **bad)
+
+
+def test_keywords_are_the_programs_options(scratch):
+    """map_tables with options gives the program's bytes with those options;
+    an unknown or bad option raises, in the program's words, before a table
+    is read."""
+    tables = scratch / "tables"
+    tables.mkdir()
+    rows = "".join(f"{0.25 * i},{(0.25 * i) * (4.0 - 0.25 * i)}\n" for i in range(17))
+    (tables / "two.dat").write_text("# omega,chi2\n" + rows)
+    cases = [
+        ({"header_records": 0, "columns": (1, 2), "method": "exact", "skip_comments": True},
+         ["--header-records=0", "--columns=1,2", "--exact", "--skip-comments"]),
+        ({"header_records": 1, "columns": (1, 2), "poles": 50, "pole_range": (-5, 5), "accuracy": 1e-6},
+         ["--header-records=1", "--columns=1,2", "--poles=50", "--pole-range=-5,5", "--accuracy=1e-06"]),
+        ({"header_records": 1, "columns": (1, 2), "poles_at_rows": True},
+         ["--header-records=1", "--columns=1,2", "--poles-at-rows"]),
+    ]
+    for options, args in cases:
+        written = many_tables.map_tables(tables, "quorvel", **options)
+        run = run_program("quorvel", tables, *args, "two.dat")
+        assert run.returncode == 0, run.stderr
+        assert read_bytes(tables / "two.quorvel.out") == run.stdout, options
+        side = [read_bytes(p) if p.exists() else None for p in (tables / "two.fort.21", tables / "fort.21")]
+        assert side[0] == side[1], options
+        for p in [*written, tables / "fort.21"]:
+            if os.path.lexists(p):
+                os.remove(p)
+    shutil.copy(EXAMPLES / "test_skw_av_bronze.dat", tables / "two.dat")
+    spectra = [
+        ("tolvane", {"rows": 900, "window": (-4.5, 4), "tau_step": 0.02, "tau_offset": 0.1, "fwhm": 2.5},
+         ["--rows=900", "--window=-4.5,4", "--tau-step=0.02", "--tau-offset=0.1", "--fwhm=2.5"]),
+        ("marlith", {"seed": 5, "thin": 5, "count_scale": 2e5, "tau_count": 40},
+         ["--seed=5", "--thin=5", "--count-scale=200000", "--tau-count=40"]),
+        ("marlith", {"ensemble": 3, "tau_count": 20}, ["--ensemble=3", "--tau-count=20"]),
+    ]
+    for transform, options, args in spectra:
+        many_tables.map_tables(tables, transform, **options)
+        run = run_program(transform, tables, *args, "two.dat")
+        assert run.returncode == 0, run.stderr
+        assert read_bytes(tables / f"two.{transform}.out") == run.stdout, options
+        if transform == "marlith":
+            assert read_bytes(tables / "two.fort.42") == read_bytes(tables / "fort.42"), options
+    refusals = [
+        ({"header_record": 0}, "quorvel: unknown option header_record="),
+        ({"columns": (1, 1)}, "quorvel: --columns: '1,1' names one column for both ω and χ''"),
+        ({"poles": 0}, "quorvel: --poles: '0' is not a count of 1 or more"),
+        ({"method": "fast"}, "quorvel: method must be 'quadrature' or 'exact', not 'fast'"),
+        ({"method": "exact", "check": True}, "quorvel: --exact: cannot be combined with --check or its options"),
+    ]
+    for options, message in refusals:
+        # A directory that does not exist: nothing is read before the options are checked.
+        with pytest.raises(ValueError) as e:
+            many_tables.map_tables(scratch / "no such directory", "quorvel", **options)
+        assert str(e.value).startswith(message), options
+    with pytest.raises(ValueError, match="tolvane: --tau-count: '0' is not a count of 1 or more"):
+        many_tables.map_tables(scratch / "no such directory", "tolvane", tau_count=0)
+    with pytest.raises(ValueError, match="marlith: --seed: '0' is not a seed"):
+        many_tables.map_tables(scratch / "no such directory", "marlith", seed=0)

@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
+#include "cli/run_program.h"
 #include "e2e.h"
-#include "recordio/run_program.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 
@@ -29,7 +29,7 @@ inline const std::string three_rows_text =
 // Runs body() in a child in `dir` under run_program("units", ...), which ends
 // the child's run (the child exits with its status).
 inline e2e::run_result run_units(const std::function<void()>& body, const std::filesystem::path& dir) {
-  return e2e::run_function([&] { _exit(recordio::run_program("units", body)); }, dir);
+  return e2e::run_function([&] { _exit(cli::run_program("units", body)); }, dir);
 }
 
 // Runs a child in `dir` that starts a run, writes the three rows to unit 6,

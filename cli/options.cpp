@@ -1,4 +1,4 @@
-#include "recordio/options.h"
+#include "cli/options.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "recordio/escape.h"
 #include "recordio/write_free.h"
 
-namespace recordio {
+namespace cli {
 
 namespace {
 
@@ -27,26 +27,41 @@ std::string_view without_plus(std::string_view text) {
 
 }  // namespace
 
-const std::vector<option_doc>& common_options() {
-  static const std::vector<option_doc> options = {
-      {"quiet", "", "Print no warnings. Failures are still reported.", ""},
-      {"strict", "",
-       "Make every warning about the input a failure: the run ends with exit status 1 before it writes a row of "
-       "results.",
-       ""},
-      {"skip-comments", "",
-       "Skip records whose first non-blank character is # as blank records are skipped (they still count in the record "
-       "numbers of messages).",
-       ""},
-      {"progress", "WHEN",
-       "When a run has gone on for two seconds, show on standard error one line, rewritten in place, of what is done, "
-       "the rate and the time left, and erase it at the end: never; auto, when standard error is a terminal; always, "
-       "also to a file or a pipe, for watching a log as it grows. Never with --quiet; the output is the same.",
-       "auto"},
-      {"help", "", "Print this help and exit, reading and writing no file.", ""},
-      {"version", "", "Print the name and version and exit.", ""},
+const std::vector<option_row<common_settings>>& common_option_rows() {
+  using row = option_row<common_settings>;
+  static const std::vector<row> rows = {
+      flag<common_settings>("quiet", "Print no warnings. Failures are still reported.",
+                            [](common_settings& c) { c.quiet = true; }),
+      flag<common_settings>("strict",
+                            "Make every warning about the input a failure: the run ends with exit status 1 before it "
+                            "writes a row of results.",
+                            [](common_settings& c) { c.strict = true; }),
+      flag<common_settings>("skip-comments",
+                            "Skip records whose first non-blank character is # as blank records are skipped (they "
+                            "still count in the record numbers of messages).",
+                            [](common_settings& c) { c.skip_comments = true; }),
+      {{"progress", "WHEN",
+        "When a run has gone on for two seconds, show on standard error one line, rewritten in place, of what is "
+        "done, the rate and the time left, and erase it at the end: never; auto, when standard error is a "
+        "terminal; always, also to a file or a pipe, for watching a log as it grows. Never with --quiet; the "
+        "output is the same.",
+        "auto"},
+       [](common_settings& c, std::string_view v) { return recordio::read_progress_mode(v, c.progress); }},
+      flag<common_settings>("help", "Print this help and exit, reading and writing no file.",
+                            [](common_settings& c) { c.what = request::help; }),
+      flag<common_settings>("version", "Print the name and version and exit.",
+                            [](common_settings& c) { c.what = request::version; }),
   };
-  return options;
+  return rows;
+}
+
+const std::vector<option_doc>& common_options() {
+  static const std::vector<option_doc> docs = [] {
+    std::vector<option_doc> d;
+    for (const auto& row : common_option_rows()) d.push_back(row.doc);
+    return d;
+  }();
+  return docs;
 }
 
 std::optional<usage_error> scan_arguments(std::span<const std::string_view> args, std::span<const option_doc> options,
@@ -60,16 +75,16 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
       continue;
     }
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      if (arg.empty()) return error_for(quoted(arg), "an empty name is not an input file");
+      if (arg.empty()) return error_for(recordio::quoted(arg), "an empty name is not an input file");
       if (common.input_given)
-        return error_for(quoted(arg),
-                         "a second input file; only one may be given (the first was " + quoted(common.input) + ")");
+        return error_for(recordio::quoted(arg), "a second input file; only one may be given (the first was " +
+                                                    recordio::quoted(common.input) + ")");
       common.input_given = true;
       common.standard_input = arg == "-";
       common.input = std::string(arg);
       continue;
     }
-    if (arg[1] != '-') return error_for(quoted(arg), "unknown option");
+    if (arg[1] != '-') return error_for(recordio::quoted(arg), "unknown option");
 
     const std::string_view body = arg.substr(2);
     const std::size_t eq = body.find('=');
@@ -79,18 +94,17 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
     std::string_view name = given;
     if (!given.empty()) {
       std::vector<std::string_view> exact, longer;
-      for (const auto& list : {std::span<const option_doc>(options), std::span<const option_doc>(common_options())})
-        for (const option_doc& d : list) {
-          if (d.name == given)
-            exact.push_back(d.name);
-          else if (d.name.starts_with(given))
-            longer.push_back(d.name);
-        }
+      for (const option_doc& d : options) {
+        if (d.name == given)
+          exact.push_back(d.name);
+        else if (d.name.starts_with(given))
+          longer.push_back(d.name);
+      }
       if (exact.empty() && longer.size() == 1) name = longer.front();
       if (exact.empty() && longer.size() > 1) {
         std::string all;
         for (const std::string_view m : longer) all += (all.empty() ? "'--" : ", '--") + std::string(m) + "'";
-        return error_for(quoted("--" + std::string(given)), "ambiguous option; it could be " + all);
+        return error_for(recordio::quoted("--" + std::string(given)), "ambiguous option; it could be " + all);
       }
     }
     const std::string spelled = "--" + std::string(name);
@@ -98,33 +112,13 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
     const std::string_view inline_value = has_value ? body.substr(eq + 1) : std::string_view();
 
     const auto no_value = [&]() -> std::optional<usage_error> {
-      if (has_value) return error_for(spelled, "takes no value (given " + quoted(inline_value) + ")");
+      if (has_value) return error_for(spelled, "takes no value (given " + recordio::quoted(inline_value) + ")");
       return std::nullopt;
     };
-    if (name == "help" || name == "version") {
-      if (auto e = no_value()) return e;
-      common.what = name == "help" ? request::help : request::version;
-      return std::nullopt;
-    }
-    if (name == "quiet" || name == "strict" || name == "skip-comments") {
-      if (auto e = no_value()) return e;
-      (name == "quiet" ? common.quiet : name == "strict" ? common.strict : common.skip_comments) = true;
-      continue;
-    }
-
-    if (name == "progress") {
-      std::string_view value = inline_value;
-      if (!has_value) {
-        if (k + 1 == args.size()) return error_for(spelled, "missing value (--progress=WHEN)");
-        value = args[++k];
-      }
-      if (auto p = read_progress_mode(value, common.progress)) return error_for(spelled, *p);
-      continue;
-    }
-
     std::size_t index = 0;
     while (index < options.size() && options[index].name != name) ++index;
-    if (index == options.size()) return error_for(has_value ? quoted(spelled) : quoted(arg), "unknown option");
+    if (index == options.size())
+      return error_for(has_value ? recordio::quoted(spelled) : recordio::quoted(arg), "unknown option");
     const option_doc& doc = options[index];
 
     std::string_view value;
@@ -146,6 +140,7 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
       return error_for(spelled, "missing value (" + spelled + "=" + doc.value + ")");
     }
     if (auto p = apply(index, value)) return error_for(spelled, *p);
+    if (common.what != request::run) return std::nullopt;
   }
   // Under --strict every warning is looked for, --quiet or not.
   if (common.strict) common.quiet = false;
@@ -153,7 +148,7 @@ std::optional<usage_error> scan_arguments(std::span<const std::string_view> args
 }
 
 std::string table_name(const common_settings& common) {
-  return common.standard_input ? std::string("standard input") : escaped(common.input);
+  return common.standard_input ? std::string("standard input") : recordio::escaped(common.input);
 }
 
 std::vector<std::string_view> argument_list(int argc, const char* const* argv) {
@@ -177,8 +172,8 @@ problem read_integer(std::string_view text, std::int32_t least, std::int32_t mos
   const bool too_large =
       whole && (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && v > most)) && digits[0] != '-';
   if (too_large && most == std::numeric_limits<std::int32_t>::max())
-    return quoted(text) + " is larger than " + std::to_string(most) + ", the largest 32-bit integer";
-  return quoted(text) + " is not " + std::string(what);
+    return recordio::quoted(text) + " is larger than " + std::to_string(most) + ", the largest 32-bit integer";
+  return recordio::quoted(text) + " is not " + std::string(what);
 }
 
 problem read_count(std::string_view text, std::int32_t least, std::int32_t& out) {
@@ -192,13 +187,14 @@ problem read_real(std::string_view text, real_range range, double& out) {
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (r.ptr != digits.data() + digits.size() || digits.empty() ||
       (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
-    return quoted(text) + " is not a number";
+    return recordio::quoted(text) + " is not a number";
   if (r.ec == std::errc::result_out_of_range)
-    return quoted(text) + " lies outside the range of double precision (it does not round to a finite, non-zero value)";
+    return recordio::quoted(text) +
+           " lies outside the range of double precision (it does not round to a finite, non-zero value)";
   if (std::isnan(v) || (range != real_range::extended && std::isinf(v)))
-    return quoted(text) + " is not a " + (range == real_range::extended ? "number" : "finite number");
-  if (range == real_range::positive && !(v > 0.0)) return quoted(text) + " is not a positive number";
-  if (range == real_range::non_negative && !(v >= 0.0)) return quoted(text) + " is not a number of 0 or more";
+    return recordio::quoted(text) + " is not a " + (range == real_range::extended ? "number" : "finite number");
+  if (range == real_range::positive && !(v > 0.0)) return recordio::quoted(text) + " is not a positive number";
+  if (range == real_range::non_negative && !(v >= 0.0)) return recordio::quoted(text) + " is not a number of 0 or more";
   out = v;
   return std::nullopt;
 }
@@ -206,13 +202,13 @@ problem read_real(std::string_view text, real_range range, double& out) {
 problem read_range(std::string_view text, bool infinite_ends, double& lo, double& hi) {
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos)
-    return quoted(text) + " is not a range LO,HI (two numbers and a comma)";
+    return recordio::quoted(text) + " is not a range LO,HI (two numbers and a comma)";
   double a = 0.0;
   double b = 0.0;
   const real_range ends = infinite_ends ? real_range::extended : real_range::finite;
-  if (auto e = read_real(text.substr(0, comma), ends, a)) return "in " + quoted(text) + ", " + *e;
-  if (auto e = read_real(text.substr(comma + 1), ends, b)) return "in " + quoted(text) + ", " + *e;
-  if (!(a < b)) return quoted(text) + " is an empty range: LO must be less than HI";
+  if (auto e = read_real(text.substr(0, comma), ends, a)) return "in " + recordio::quoted(text) + ", " + *e;
+  if (auto e = read_real(text.substr(comma + 1), ends, b)) return "in " + recordio::quoted(text) + ", " + *e;
+  if (!(a < b)) return recordio::quoted(text) + " is an empty range: LO must be less than HI";
   lo = a;
   hi = b;
   return std::nullopt;
@@ -224,16 +220,9 @@ problem read_path(std::string_view text, std::string& out) {
   return std::nullopt;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out(1, '\'');
-  out += escaped(text);
-  out += '\'';
-  return out;
-}
-
 std::string real_text(double x) {
   std::string out;
-  append_real(out, x);
+  recordio::append_real(out, x);
   return out;
 }
 
@@ -241,4 +230,10 @@ std::string single_text(double x, std::string_view decimal) {
   return real_text(x) + " (" + std::string(decimal) + " rounded to single precision)";
 }
 
-}  // namespace recordio
+option_doc header_records_doc(std::int32_t fallback) {
+  return {"header-records", "N",
+          "Skip the first N non-blank records of the table as its header; blank records are not counted.",
+          std::to_string(fallback)};
+}
+
+}  // namespace cli

@@ -1,4 +1,4 @@
-#include "recordio/row_watch.h"
+#include "cli/row_watch.h"
 
 #include <cmath>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
-namespace recordio {
+namespace cli {
 
 row_watch watch_rows(row_layout layout, const common_settings& common, int unit) {
   row_watch watch;
@@ -25,14 +25,14 @@ void tell(row_watch& watch, std::string text) {
   if (watch.holding) {
     watch.held.push_back(std::move(text));
   } else {
-    warn(text);
+    recordio::warn(text);
   }
 }
 
 }  // namespace
 
 void check_row(row_watch& watch, const double& w) {
-  const statement_trace t = last_statement(watch.unit);
+  const recordio::statement_trace t = recordio::last_statement(watch.unit);
   if (!watch.on) {
     if (watch.shift_record == 0 && t.last_record != t.first_record) {
       watch.shift_record = t.first_record;
@@ -78,9 +78,9 @@ std::string likely_cause(const row_watch& watch) {
          (n == 1 ? " number" : " numbers") + ", so that every later row is shifted: " + watch.layout.mend;
 }
 
-}  // namespace recordio
+}  // namespace cli
 
-namespace recordio {
+namespace cli {
 
 void check_values(row_watch& watch, std::initializer_list<double> values) {
   if (!watch.on) return;
@@ -93,17 +93,17 @@ void check_values(row_watch& watch, std::initializer_list<double> values) {
 void tell_non_finite(const row_watch& watch, std::string_view consequence) {
   if (!watch.on || watch.non_finite == 0) return;
   const std::int64_t n = watch.non_finite;
-  warn(watch.file + ", record " + std::to_string(watch.non_finite_record) + " holds " +
-       (n == 1 ? std::string("a value that is not a finite number")
-               : "the first of " + std::to_string(n) + " values that are not finite numbers") +
-       " (NaN, Infinity, or a number too large for binary64, read as Infinity); " + std::string(consequence));
+  recordio::warn(watch.file + ", record " + std::to_string(watch.non_finite_record) + " holds " +
+                 (n == 1 ? std::string("a value that is not a finite number")
+                         : "the first of " + std::to_string(n) + " values that are not finite numbers") +
+                 " (NaN, Infinity, or a number too large for binary64, read as Infinity); " + std::string(consequence));
 }
 
 void hold_warnings(row_watch& watch) { watch.holding = true; }
 
 void release_warnings(row_watch& watch) {
   watch.holding = false;
-  for (const std::string& text : watch.held) warn(text);
+  for (const std::string& text : watch.held) recordio::warn(text);
   watch.held.clear();
 }
 
@@ -112,4 +112,4 @@ void drop_warnings(row_watch& watch, const row_findings& before) {
   watch.held.clear();
 }
 
-}  // namespace recordio
+}  // namespace cli

@@ -1,11 +1,11 @@
-#include "recordio/run_program.h"
+#include "cli/run_program.h"
 
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
 
-namespace recordio {
+namespace cli {
 
 namespace {
 
@@ -14,7 +14,7 @@ std::terminate_handler earlier_handler = nullptr;
 
 [[noreturn]] void on_terminate() {
   if (const std::exception_ptr pending = std::current_exception()) {
-    const int status = finish_ending(pending, program_name());
+    const int status = finish_ending(pending, recordio::program_name());
     if (status >= 0) stray_end(status);
   }
   if (earlier_handler != nullptr) earlier_handler();
@@ -26,14 +26,14 @@ std::terminate_handler earlier_handler = nullptr;
 int finish_ending(const std::exception_ptr& pending, std::string_view program) {
   try {
     std::rethrow_exception(pending);
-  } catch (const run_failure& failure) {
-    return finish_failed_run(failure);
-  } catch (const run_stop& stop) {
-    return finish_stopped_run(stop);
-  } catch (const run_ended& ended) {
-    return finish_run(ended.status);
+  } catch (const recordio::run_failure& failure) {
+    return recordio::finish_failed_run(failure);
+  } catch (const recordio::run_stop& stop) {
+    return recordio::finish_stopped_run(stop);
+  } catch (const recordio::run_ended& ended) {
+    return recordio::finish_run(ended.status);
   } catch (const std::bad_alloc& failure) {
-    return finish_memory_failure(failed_bytes(failure), program);
+    return recordio::finish_memory_failure(recordio::failed_bytes(failure), program);
   } catch (...) {
   }
   return -1;
@@ -44,4 +44,4 @@ void end_stray_failures_with(void (*end_process)(int)) {
   stray_end = end_process;
 }
 
-}  // namespace recordio
+}  // namespace cli

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "recordio/options.h"
+#include "cli/options.h"
 
-namespace recordio {
+namespace cli {
 
 // A paragraph (empty tag), or a tagged entry: a column, an exit status, a
 // command line, a file name, with its explanation.
@@ -64,11 +64,12 @@ std::string usage_line(std::string_view program, const usage_error& error);
 [[noreturn]] void end_with_usage_error(std::string_view program, const usage_error& error);
 
 // The settings of a run: returns them when the command line asks for a run,
-// and otherwise ends the run as above (run_program then ends the process).
+// and otherwise throws the end of the run as above (run_program then turns it
+// into the message and the exit status).
 // `text` is the description, or a function returning it that is called only
 // when the command line asks for no run (a run then never builds its manual).
 template <class S, class T>
-S settings_or_exit(std::variant<S, usage_error> parsed, const T& text) {
+S settings_for_run(std::variant<S, usage_error> parsed, const T& text) {
   const auto described = [&]() -> const program_text& {
     if constexpr (std::is_invocable_v<const T&>) {
       return text();
@@ -82,4 +83,4 @@ S settings_or_exit(std::variant<S, usage_error> parsed, const T& text) {
   return settings;
 }
 
-}  // namespace recordio
+}  // namespace cli

@@ -1,13 +1,13 @@
-#include "recordio/manual.h"
+#include "cli/manual.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-#include "recordio/suite_version.h"
+#include "cli/suite_version.h"
 #include "recordio/units.h"
 
-namespace recordio {
+namespace cli {
 
 namespace {
 
@@ -287,14 +287,14 @@ std::string usage_line(std::string_view program, const usage_error& error) {
 void answer_request(const program_text& text, request what) {
   // Through the unit table, so that a failed write (a full disk, a closed
   // stream) ends with a message and status 1 like any other.
-  start_run(text.name);
+  recordio::start_run(text.name);
   write_out(what == request::version ? version_text(text) : help_text(text));
-  throw run_ended{0};
+  throw recordio::run_ended{0};
 }
 
 void end_with_usage_error(std::string_view program, const usage_error& error) {
   const std::string name(program);
-  throw run_failure(error.message + " (try '" + name + " --help')", 2, name);
+  throw recordio::run_failure(error.message + " (try '" + name + " --help')", 2, name);
 }
 
-}  // namespace recordio
+}  // namespace cli

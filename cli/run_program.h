@@ -12,11 +12,11 @@
 #include "recordio/memory.h"
 #include "recordio/units.h"
 
-namespace recordio {
+namespace cli {
 
 // Runs body(), which returns the exit status of a run that ends normally (or
 // nothing, for 0), and returns the status the process ends with:
-//   int main(int argc, char** argv) { return recordio::run_program("quorvel", [&] { ... }); }
+//   int main(int argc, char** argv) { return cli::run_program("quorvel", [&] { ... }); }
 // A failure (run_failure) writes its line on standard error, a stop
 // ("STOP <text>") its own, an allocation that failed and was caught nowhere
 // "<program>: cannot obtain N bytes of memory"; the stack is unwound first, so
@@ -32,9 +32,9 @@ int run_program(std::string_view program, Body&& body) {
   try {
     if constexpr (std::is_void_v<decltype(body())>) {
       body();
-      return finish_run(0);
+      return recordio::finish_run(0);
     } else {
-      return finish_run(body());
+      return recordio::finish_run(body());
     }
   } catch (...) {
     const int status = finish_ending(std::current_exception(), program);
@@ -51,4 +51,4 @@ int run_program(std::string_view program, Body&& body) {
 // the process's own end (std::_Exit): this module never ends the process.
 void end_stray_failures_with(void (*end_process)(int));
 
-}  // namespace recordio
+}  // namespace cli

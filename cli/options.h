@@ -13,12 +13,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "recordio/escape.h"
 #include "recordio/progress.h"
 
-namespace recordio {
+namespace cli {
 
 // What a command line asks for: a run, or only the help or the version text.
 enum class request { run, help, version };
@@ -33,7 +35,8 @@ struct common_settings {
   bool quiet = false;           // --quiet: no warnings (never under --strict)
   bool strict = false;          // --strict: a warning about the input ends the run as a failure
   bool skip_comments = false;   // --skip-comments: records that begin with # are passed over
-  progress_mode progress = progress_mode::automatic;  // --progress: the progress line of a long run
+  recordio::progress_mode progress = recordio::progress_mode::automatic;  // --progress: the progress line of a long run
+  int threads = 1;  // the threads of the run (OMP_NUM_THREADS), read once as it starts (run_main)
 };
 
 // The table as messages name it: the path as given, escaped, or "standard input".
@@ -57,35 +60,59 @@ struct option_doc {
   std::string fallback;  // the default as printed; empty when there is none to print
 };
 
-// The options that every program has, in the order --help lists them after
-// the program's own: --quiet, --strict, --skip-comments, --progress, --help,
-// --version.
-const std::vector<option_doc>& common_options();
-
 // What is wrong with a value, as the text after "--name: ", or nothing.
 using problem = std::optional<std::string>;
 
-// One row of a program's option table: the option and the routine that stores
-// its value (the empty text for a flag) in the settings S.
+// One row of a program's option table: the option as --help and the manual
+// page show it, beside the routine that stores its value (the empty text for
+// a flag) in the settings S, or says what is wrong with it.
 template <class S>
 struct option_row {
   option_doc doc;
-  problem (*set)(S& settings, std::string_view value);
+  std::function<problem(S& settings, std::string_view value)> set;
 };
 
+// A flag: an option without a value; `on` sets what it asks for.
+template <class S>
+option_row<S> flag(std::string name, std::string help, void (*on)(S&)) {
+  return {{std::move(name), "", std::move(help), ""}, [on](S& s, std::string_view) -> problem {
+            on(s);
+            return std::nullopt;
+          }};
+}
+
+// The rows of `part` (options that set a part of the settings, such as
+// `common` or `transform`) appended to `rows` for the settings S that hold
+// that part in `member`.
+template <class S, class Part>
+void append_rows(std::vector<option_row<S>>& rows, const std::vector<option_row<Part>>& part, Part S::*member) {
+  for (const auto& row : part)
+    rows.push_back({row.doc, [set = row.set, member](S& s, std::string_view v) { return set(s.*member, v); }});
+}
+
+// The options that every program has, in the order --help lists them after
+// the program's own: --quiet, --strict, --skip-comments, --progress, --help,
+// --version. --help and --version set `what`, which ends the walk of the
+// arguments at once.
+const std::vector<option_row<common_settings>>& common_option_rows();
+
+// Their documentation, as --help and the manual page show it.
+const std::vector<option_doc>& common_options();
+
 // Walks the arguments in order. A positional argument becomes common.input;
-// --quiet, --strict, --skip-comments, --progress, --help and --version set common (a help or version request ends
-// the walk at once, so "--help --bogus" is help and "--bogus --help" an
-// error); every other option must be one of `options`, and `apply` is called
-// with its index and value text. The first problem ends the walk.
+// every option must be one of `options`, and `apply` is called with its index
+// and value text. A help or version request (common.what) ends the walk at
+// once, so "--help --bogus" is help and "--bogus --help" an error. The first
+// problem ends the walk.
 std::optional<usage_error> scan_arguments(std::span<const std::string_view> args, std::span<const option_doc> options,
                                           common_settings& common,
                                           const std::function<problem(std::size_t, std::string_view)>& apply);
 
 // The settings S (default-constructed, so holding the program's constants,
 // with a member `common`) as the arguments change them, or the first usage
-// error. `check` looks at the finished settings for options that exclude or
-// need one another (it may be null).
+// error. `rows` is the whole table, the common options included. `check`
+// looks at the finished settings for options that exclude or need one
+// another (it may be null).
 template <class S>
 std::variant<S, usage_error> parse_arguments(std::span<const std::string_view> args,
                                              const std::vector<option_row<S>>& rows,
@@ -131,14 +158,22 @@ problem read_range(std::string_view text, bool infinite_ends, double& lo, double
 // A file name: any text but the empty one.
 problem read_path(std::string_view text, std::string& out);
 
-// The text in single quotes, every byte that is not printable ASCII or
-// printable UTF-8 shown escaped (\x1b, \r, \0), for messages.
-std::string quoted(std::string_view text);
-
 // A default for --help: the shortest decimal that reads back to the value.
 std::string real_text(double x);
 // The same for a value that is the single-precision rounding of `decimal`:
 // "0.009999999776482582 (0.01 rounded to single precision)".
 std::string single_text(double x, std::string_view decimal);
 
-}  // namespace recordio
+// --header-records=N as --help and the manual page show it, with the
+// program's default.
+option_doc header_records_doc(std::int32_t fallback);
+
+// The option's row for settings S with a member `header_records` (its default
+// the program's): a count of 0 or more.
+template <class S>
+option_row<S> header_records_row() {
+  return {header_records_doc(S{}.header_records),
+          [](S& s, std::string_view v) { return read_count(v, 0, s.header_records); }};
+}
+
+}  // namespace cli
