@@ -28,6 +28,9 @@ inline constexpr double noisy_window_low = -5.0;
 // and no noise for values below the binary32 rounding of 1 / count_scale.
 inline constexpr std::int32_t default_thin = 10;
 inline constexpr std::int32_t default_seed_state = 1;
+// The generator's states run from 1 to this (2^31 - 2): -(2^31 - 1) is its
+// degenerate value, which gives a stream of zeros.
+inline constexpr std::int32_t largest_seed = 2147483646;
 inline constexpr std::int32_t default_seed = 1024;
 inline constexpr double default_count_scale = static_cast<double>(1000000.0f);
 inline constexpr double default_noise_threshold = static_cast<double>(1.0e-6f);

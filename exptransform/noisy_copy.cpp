@@ -10,12 +10,6 @@
 
 namespace exptransform {
 
-namespace {
-
-constexpr std::int32_t largest_seed = 2147483646;
-
-}  // namespace
-
 // The binary64 quotient is rounded again only where it cannot decide: when
 // it falls exactly halfway between two binary32 values, the sign of the exact
 // remainder 1 - q*s (an fma gives it without rounding) tells on which side of

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_main.h"
 #include "exptransform/counting_noise.h"
 #include "exptransform/deviates.h"
 #include "exptransform/noise_statistics.h"
 #include "exptransform/window_weight.h"
-#include "cli/run_main.h"
 #include "parallel/workers.h"
 #include "programs/marlith/marlith_ensemble.h"
 #include "programs/marlith/marlith_settings.h"
@@ -72,8 +72,7 @@ struct kept_rows {
 // data. --noise-free keeps the values as the noise finds them and writes
 // nothing to fort.42, and neither does a table read without `side_file`
 // (FILE2 of --ratio).
-kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, cli::row_watch& watch,
-                          bool side_file = true) {
+kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, cli::row_watch& watch, bool side_file = true) {
   const std::int32_t group = s.thin;
   std::int32_t seed = s.seed;
   exptransform::deviate_state generator;
@@ -138,11 +137,10 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, cli::row_watc
 
 // Warns when the noise model sets most of the kept values above 0 to 0: the
 // table's S is not in the unit the count scale assumes.
-void tell_zeroing(const exptransform::marlith_settings& s, const cli::row_watch& watch,
-                  const kept_rows& kept) {
+void tell_zeroing(const exptransform::marlith_settings& s, const cli::row_watch& watch, const kept_rows& kept) {
   if (!watch.on || !kept.zeroing.most()) return;
-  recordio::warn(words::program_zeroing(watch.file, kept.zeroing, s.noise_threshold, s.count_scale, kept.largest,
-                                        cli::real_text));
+  recordio::warn(
+      words::program_zeroing(watch.file, kept.zeroing, s.noise_threshold, s.count_scale, kept.largest, cli::real_text));
 }
 
 // A table of the run as `common` names it, read once, thinned and made noisy,
@@ -221,8 +219,8 @@ void run(const exptransform::marlith_settings& s) {
   if (s.ensemble > 0) {
     const kept_rows none;
     const kept_rows& second = second_table ? second_table->kept : none;
-    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, s.common.threads, in,
-                                 second.clean.data(), static_cast<std::int64_t>(second.clean.size()));
+    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, s.common.threads, in, second.clean.data(),
+                                 static_cast<std::int64_t>(second.clean.size()));
     return;
   }
   if (t.temperature != exptransform::temperature_mode::none) {

@@ -13,10 +13,6 @@ namespace {
 
 using row = cli::option_row<marlith_settings>;
 
-// The largest seed: -(2^31 - 1) is the generator's degenerate value, which
-// gives a stream of zeros.
-constexpr std::int32_t largest_seed = 2147483646;
-
 std::vector<row> option_table() {
   const marlith_settings d{};
   std::vector<row> r = {

@@ -5,10 +5,10 @@
 #include <limits>
 #include <new>
 
+#include "cli/options.h"
 #include "exptransform/table_temperature.h"
 #include "exptransform/temperature_judgement.h"
 #include "recordio/memory.h"
-#include "cli/options.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
@@ -29,8 +29,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   table_temperature reading;
   measured_reading measured;
   try {
-    measured_temperature mt =
-        measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, in.threads, noise);
+    measured_temperature mt = measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, in.threads, noise);
     reading = std::move(mt.table);
     measured = mt.extra;
   } catch (const no_memory& e) {

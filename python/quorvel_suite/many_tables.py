@@ -129,11 +129,13 @@ def temperature_text(t, window_scan=None, noisy=False) -> str:
     return core.temperature_report(t, window_scan, noisy)
 
 
-# marlith's --count-scale, as its noise model takes it (a binary32 number).
-_COUNT_SCALE = 1.0e6
+# The programs' defaults, as their own option tables hold them.
+_TOLVANE = core._program_settings("tolvane", [])
+_MARLITH = core._program_settings("marlith", [])
 
 
-def _reading(omega, s, window, threads, temperature, resolution, ratio, window_scan, count_scale=None, fwhm=10.0):
+def _reading(omega, s, window, threads, temperature, resolution, ratio, window_scan, count_scale=None,
+             fwhm=_TOLVANE["fwhm"]):
     """The temperature of the rows as --temperature[=deconvolved] with the
     options reads it (weighed against the counting noise of count_scale, as
     marlith's is)."""
@@ -155,8 +157,8 @@ def _grid(window, tau_step, tau_offset, tau_count, fwhm):
 
 def tolvane_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *, resolution=None,
                  temperature: Optional[str] = None, ratio: Optional[Sequence[Sequence[float]]] = None,
-                 window_scan=None, window=(-8.0, 8.0), tau_step=None, tau_offset=None, tau_count=None,
-                 fwhm: float = 10.0) -> str:
+                 window_scan=None, window=_TOLVANE["window"], tau_step=None, tau_offset=None, tau_count=None,
+                 fwhm: float = _TOLVANE["fwhm"]) -> str:
     """tolvane's standard output for the rows of its table (ω, S) that it
     reads: the rows (g of the resolution rows (ω, R) where one is given), or
     with temperature ('' for --temperature, 'deconvolved') the report, of
@@ -175,9 +177,9 @@ def tolvane_text(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *,
 
 def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *, resolution=None,
                   temperature: Optional[str] = None, ratio: Optional[Sequence[Sequence[float]]] = None,
-                  window_scan=None, window=(-5.0, 5.0), tau_step=None, tau_offset=None, tau_count=None,
-                  fwhm: float = 10.0, thin: int = 10, seed: int = 1, count_scale: float = _COUNT_SCALE,
-                  ensemble: int = 0):
+                  window_scan=None, window=_MARLITH["window"], tau_step=None, tau_offset=None, tau_count=None,
+                  fwhm: float = _MARLITH["fwhm"], thin: int = _MARLITH["thin"], seed: int = _MARLITH["seed"],
+                  count_scale: float = _MARLITH["count_scale"], ensemble: int = 0):
     """marlith's standard output and fort.42 for the rows of its table (ω, S),
     with the options as for tolvane_text (FILE2 of a ratio thinned and made
     noisy with the same seed) and thin, seed, count_scale and ensemble as
