@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,22 @@ using clock = std::chrono::steady_clock;
 // this often.
 constexpr auto quiet_start = std::chrono::seconds(2);
 constexpr auto redraw_every = std::chrono::milliseconds(250);
+
+// The tests of the line set this variable to a shorter quiet start (whole
+// milliseconds, at most quiet_start), so that a run of a second shows it even
+// in a sanitizer build; it is no setting for users and no manual page names it.
+constexpr const char* quiet_start_for_tests = "QUORVEL_SUITE_TEST_PROGRESS_AFTER_MS";
+
+clock::duration quiet_start_of_this_run() {
+  const char* text = std::getenv(quiet_start_for_tests);
+  if (text == nullptr) return quiet_start;
+  const std::string_view t(text);
+  long long ms = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), ms);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size() || ms < 0 || std::chrono::milliseconds(ms) > quiet_start)
+    return quiet_start;
+  return std::chrono::milliseconds(ms);
+}
 
 constexpr std::string_view erase_line = "\r\x1b[K";
 
@@ -135,14 +152,14 @@ void erase(shared_state& s) {
   s.shown.store(false, std::memory_order_release);
 }
 
-// The meter's thread: draws the line every redraw_every from quiet_start on.
-void tick(clock::time_point start) {
+// The meter's thread: draws the line every redraw_every from `quiet` on.
+void tick(clock::time_point start, clock::duration quiet) {
   shared_state& s = state();
   std::unique_lock<std::mutex> lock(s.m);
   for (;;) {
     if (s.wake.wait_for(lock, redraw_every, [&] { return s.stop; })) return;
     const clock::time_point now = clock::now();
-    if (now - start >= quiet_start) draw(s, now);
+    if (now - start >= quiet) draw(s, now);
   }
 }
 
@@ -179,7 +196,7 @@ progress_meter::progress_meter(progress_mode mode, bool quiet) {
   // The thread holds back the signals that end a run: they go to the run's own thread.
   const parallel::detail::ending_signals_held held;
   try {
-    ticker() = std::thread(tick, clock::now());
+    ticker() = std::thread(tick, clock::now(), quiet_start_of_this_run());
   } catch (const std::system_error&) {
     // No thread, no line: the run goes on without it.
     const std::lock_guard<std::mutex> guard(s.m);

@@ -41,11 +41,27 @@ struct progress_run {
 
 constexpr int time_limit_seconds = 300;  // a guard against a hang only (a sanitizer build is slow)
 
+// A sanitizer build runs the programs 5 to 20 times slower than a release
+// build: there the long runs are shorter, and the programs are told through
+// their hook for tests to show the line from their first redraw on instead of
+// after two seconds. A release build runs them as a user would.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// In a child about to run a long run.
+void show_line_early_if_sanitized() {
+  if (sanitized) setenv("QUORVEL_SUITE_TEST_PROGRESS_AFTER_MS", "0", 1);
+}
+
 // Runs `program` with `args` in `dir` on one thread, standard input from
 // /dev/null, standard output to a file, standard error to a pseudo-terminal
-// in raw mode (so that its bytes arrive unchanged) or to a file.
-progress_run run(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
-                 error_to where) {
+// in raw mode (so that its bytes arrive unchanged) or to a file; a long run
+// shows the line early in a sanitizer build.
+progress_run run(const std::string& program, const fs::path& dir, const std::vector<std::string>& args, error_to where,
+                 bool long_run = true) {
   progress_run r;
   const fs::path out_path = dir / "stdout.txt";
   const fs::path err_path = dir / "stderr.txt";
@@ -78,6 +94,7 @@ progress_run run(const std::string& program, const fs::path& dir, const std::vec
     dup2(err, 2);
     if (master >= 0) close(master);
     setenv("OMP_NUM_THREADS", "1", 1);
+    if (long_run) show_line_early_if_sanitized();
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -160,8 +177,8 @@ split_error split(const std::string& err) {
   return s;
 }
 
-// A long run of each program (several seconds on one thread) and the part of
-// its line that names what it counts.
+// A long run of each program (several seconds on one thread, about a second
+// of a sanitizer build) and the part of its line that names what it counts.
 struct long_run {
   std::string program;
   std::vector<std::string> args;
@@ -170,13 +187,24 @@ struct long_run {
 };
 
 const std::vector<long_run>& long_runs() {
-  static const std::vector<long_run> runs = {
-      {QUORVEL_PATH, {"--poles=700000"}, {"test.dat"}, " of 700000 poles ("},
-      {TOLVANE_PATH, {"--tau-count=40000"}, {"test_skw.dat"}, " of 40000 τ values ("},
-      {MARLITH_PATH, {"--ensemble=2000"}, {"test_skw_av_bronze.dat"}, " of 2000 realisations ("},
-      // Its rows read, with fort.42 written as they are.
-      {MARLITH_PATH, {"--thin=1", "--tau-count=120000"}, {"test_skw_av_bronze.dat"}, " of 120000 τ values ("},
-  };
+  static const std::vector<long_run> runs = [] {
+    const auto n = [](int release, int sanitizer) { return std::to_string(sanitized ? sanitizer : release); };
+    const std::string poles = n(700000, 50000), taus = n(40000, 10000), realisations = n(2000, 300),
+                      thin_taus = n(120000, 30000);
+    return std::vector<long_run>{
+        {QUORVEL_PATH, {"--poles=" + poles}, {"test.dat"}, " of " + poles + " poles ("},
+        {TOLVANE_PATH, {"--tau-count=" + taus}, {"test_skw.dat"}, " of " + taus + " τ values ("},
+        {MARLITH_PATH,
+         {"--ensemble=" + realisations},
+         {"test_skw_av_bronze.dat"},
+         " of " + realisations + " realisations ("},
+        // Its rows read, with fort.42 written as they are.
+        {MARLITH_PATH,
+         {"--thin=1", "--tau-count=" + thin_taus},
+         {"test_skw_av_bronze.dat"},
+         " of " + thin_taus + " τ values ("},
+    };
+  }();
   return runs;
 }
 
@@ -260,8 +288,8 @@ TEST(Progress, NoneOnAShortRun) {
   for (const long_run& l : long_runs()) {
     SCOPED_TRACE(l.program);
     const fs::path dir = dir_with(l, "short");
-    const progress_run in_file = run(l.program, dir, {}, error_to::file);
-    const progress_run on_terminal = run(l.program, dir, {}, error_to::terminal);
+    const progress_run in_file = run(l.program, dir, {}, error_to::file, false);
+    const progress_run on_terminal = run(l.program, dir, {}, error_to::terminal, false);
     EXPECT_EQ(on_terminal.status, 0);
     EXPECT_TRUE(on_terminal.out == in_file.out);
     EXPECT_EQ(on_terminal.err, in_file.err);
@@ -315,6 +343,7 @@ TEST(Progress, ErasedWhenASignalEndsARunWhoseStandardOutputNobodyReads) {
         close(fds[0]);
         close(fds[1]);
         setenv("OMP_NUM_THREADS", "1", 1);
+        show_line_early_if_sanitized();
         execv(l.program.c_str(), argv.data());
         _exit(127);
       }

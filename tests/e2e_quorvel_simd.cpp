@@ -41,37 +41,44 @@ void expect_same_side(const std::optional<std::string>& side, const std::optiona
   if (side && expected) probe::expect_same_text(*side, *expected, "fort.21");
 }
 
-TEST(QuorvelWidths, ExampleAndFixturesGiveTheirExpectedBytes) {
+// Each width a test of its own, so that the two run side by side.
+class QuorvelWidth : public testing::TestWithParam<const char*> {};
+
+TEST_P(QuorvelWidth, ExampleAndFixturesGiveTheirExpectedBytes) {
   note_missing_width();
   const fs::path fixtures = fs::path(FIXTURES_DIR) / "quorvel";
-  for (const char* width : widths) {
-    SCOPED_TRACE(width);
-    {
-      SCOPED_TRACE("example");
-      const fs::path dir = e2e::scratch_dir() / width / "example";
-      fs::create_directories(dir);
-      e2e::copy_example("test.dat", dir);
-      const auto run = run_everywhere(dir, width);
-      EXPECT_EQ(run.r.status, 0);
-      EXPECT_EQ(run.r.err, e2e::example_text("expected/quorvel.err"));
-      probe::expect_same_text(run.r.out, e2e::example_text("expected/quorvel.out"), "standard output");
-      EXPECT_FALSE(run.side);
-    }
-    for (const std::string& name : e2e::records(e2e::read_file(fixtures / "cases"))) {
-      SCOPED_TRACE(name);
-      const fs::path base = fixtures / name;
-      const fs::path dir = e2e::scratch_dir() / width / name;
-      fs::create_directories(dir);
-      e2e::write_file(dir / "test.dat", e2e::read_file(base.string() + ".dat"));
-      const auto run = run_everywhere(dir, width);
-      EXPECT_EQ(run.r.status, std::stoi(e2e::read_file(base.string() + ".status")));
-      EXPECT_EQ(run.r.err, e2e::read_file(base.string() + ".err"));
-      probe::expect_same_text(run.r.out, e2e::read_file(base.string() + ".out"), "standard output");
-      const fs::path side = base.string() + ".fort21";
-      expect_same_side(run.side, fs::exists(side) ? std::optional<std::string>(e2e::read_file(side)) : std::nullopt);
-    }
+  const char* const width = GetParam();
+  SCOPED_TRACE(width);
+  {
+    SCOPED_TRACE("example");
+    const fs::path dir = e2e::scratch_dir() / width / "example";
+    fs::create_directories(dir);
+    e2e::copy_example("test.dat", dir);
+    const auto run = run_everywhere(dir, width);
+    EXPECT_EQ(run.r.status, 0);
+    EXPECT_EQ(run.r.err, e2e::example_text("expected/quorvel.err"));
+    probe::expect_same_text(run.r.out, e2e::example_text("expected/quorvel.out"), "standard output");
+    EXPECT_FALSE(run.side);
+  }
+  for (const std::string& name : e2e::records(e2e::read_file(fixtures / "cases"))) {
+    SCOPED_TRACE(name);
+    const fs::path base = fixtures / name;
+    const fs::path dir = e2e::scratch_dir() / width / name;
+    fs::create_directories(dir);
+    e2e::write_file(dir / "test.dat", e2e::read_file(base.string() + ".dat"));
+    const auto run = run_everywhere(dir, width);
+    EXPECT_EQ(run.r.status, std::stoi(e2e::read_file(base.string() + ".status")));
+    EXPECT_EQ(run.r.err, e2e::read_file(base.string() + ".err"));
+    probe::expect_same_text(run.r.out, e2e::read_file(base.string() + ".out"), "standard output");
+    const fs::path side = base.string() + ".fort21";
+    expect_same_side(run.side, fs::exists(side) ? std::optional<std::string>(e2e::read_file(side)) : std::nullopt);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWidth, QuorvelWidth, testing::ValuesIn(widths),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(std::string("QUORVEL_SIMD=").size());
+                         });
 
 // A table of `rows` rows after 13 header records: frequencies from 0 with
 // random steps (some of them 0: equal frequencies), values with jumps; `stop`

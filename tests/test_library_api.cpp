@@ -386,7 +386,8 @@ TEST(LibraryApi, TwoCallsAtOnce) {
   // of their own, from two threads at once.
   const auto bronze = table_rows(e2e::example_text("test_skw_av_bronze.dat"), 0);
   const std::vector<double> w = column(bronze, 0), s = column(bronze, 1);
-  const exptransform::tau_grid grid{static_cast<double>(0.01f), static_cast<double>(0.3f), 100};
+  exptransform::tau_grid grid;  // the programs' grid, its first 100 values
+  grid.count = 100;
   const auto by_itself = exptransform::noise_ensemble(w, s, 10, 1, 6, 1e6, -5, 5, grid, 10, std::nullopt, 1);
   const auto reading = exptransform::read_table_temperature(w, s, -5, 5, 10, exptransform::minimised::transform, 1);
   exptransform::ensemble_result c;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,92 @@ using probe::count;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(GaussTable, HoldsTheBinary32RoundedNodesAndWeights) {
-  const double x[12] = {0.96028983592987061, 0.79666650295257568, 0.52553242444992065, 0.18343463540077209,
-                        0.98940092325210571, 0.94457501173019409, 0.86563122272491455, 0.75540441274642944,
-                        0.61787623167037964, 0.45801678299903870, 0.28160354495048523, 0.095012508332729340};
-  const double w[12] = {0.10122853517532349,  0.22238104045391083,  0.31370663642883301,  0.36268377304077148,
-                        0.027152460068464279, 0.062253523617982864, 0.095158509910106659, 0.12462896853685379,
-                        0.14959599077701569,  0.16915652155876160,  0.18260341882705688,  0.18945060670375824};
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(gauss_x[i], x[i]) << "node " << i + 1;
-    EXPECT_EQ(gauss_w[i], w[i]) << "weight " << i + 1;
-    EXPECT_EQ(gauss_x[i], static_cast<double>(static_cast<float>(gauss_x[i]))) << "node " << i + 1;
-    EXPECT_EQ(gauss_w[i], static_cast<double>(static_cast<float>(gauss_w[i]))) << "weight " << i + 1;
+// The Legendre polynomial P_n at x and its derivative, by the three-term
+// recurrence (k + 1) P_{k+1} = (2k + 1) x P_k - k P_{k-1} from P_0 = 1,
+// P_1 = x, and P_n' = n (x P_n - P_{n-1}) / (x^2 - 1) inside (-1, 1).
+struct legendre_value {
+  long double p, dp;
+};
+
+legendre_value legendre(int n, long double x) {
+  long double before = 1.0L, now = x;
+  for (int k = 1; k < n; ++k) {
+    const long double next = ((2 * k + 1) * x * now - k * before) / (k + 1);
+    before = now;
+    now = next;
   }
+  return {now, n * (x * now - before) / (x * x - 1.0L)};
+}
+
+// The positive zeros of P_n in decreasing order with their Gauss weights
+// 2 / ((1 - x^2) P_n'(x)^2): each zero is bracketed by a change of sign on a
+// fine grid of [0, 1], halved down to a short bracket and finished by Newton's
+// method until its step no longer changes the value.
+struct gauss_node {
+  long double x, w;
+};
+
+std::vector<gauss_node> positive_gauss_nodes(int n) {
+  std::vector<gauss_node> nodes;
+  const int steps = 4096;
+  for (int j = steps; j > 0; --j) {
+    long double hi = static_cast<long double>(j) / steps, lo = static_cast<long double>(j - 1) / steps;
+    if (legendre(n, lo).p * legendre(n, hi).p > 0.0L) continue;
+    for (int h = 0; h < 20; ++h) {
+      const long double mid = (lo + hi) / 2;
+      if (legendre(n, lo).p * legendre(n, mid).p <= 0.0L)
+        hi = mid;
+      else
+        lo = mid;
+    }
+    long double x = (lo + hi) / 2;
+    for (int it = 0; it < 50; ++it) {
+      const legendre_value v = legendre(n, x);
+      const long double next = x - v.p / v.dp;
+      if (next == x) break;
+      x = next;
+    }
+    const long double dp = legendre(n, x).dp;
+    nodes.push_back({x, 2.0L / ((1.0L - x * x) * dp * dp)});
+  }
+  return nodes;
+}
+
+// The binary32 number nearest to v, widened; v must lie clearly on one side of
+// the midpoint between two binary32 numbers for its rounding to be certain.
+double nearest_binary32(long double v) {
+  const float f = static_cast<float>(v);
+  const long double below = std::nextafter(f, -1.0f), above = std::nextafter(f, 2.0f);
+  const long double margin = 1e-15L * std::fabs(v);
+  EXPECT_GT(v - (below + f) / 2, margin) << "rounding of " << static_cast<double>(v) << " uncertain";
+  EXPECT_GT((above + f) / 2 - v, margin) << "rounding of " << static_cast<double>(v) << " uncertain";
+  return static_cast<double>(f);
+}
+
+TEST(GaussTable, HoldsTheBinary32RoundedNodesAndWeights) {
+  struct rule {
+    int points, first;
+  };
+  static_assert(dispersion::gauss16_first == dispersion::gauss8_first + 4 && dispersion::gauss_count == 12);
+  for (const rule r : {rule{8, dispersion::gauss8_first}, rule{16, dispersion::gauss16_first}}) {
+    const std::vector<gauss_node> nodes = positive_gauss_nodes(r.points);
+    ASSERT_EQ(nodes.size(), static_cast<std::size_t>(r.points / 2)) << r.points << "-point rule";
+    // The computed rule integrates x^(2k) over [-1, 1] to 2 / (2k + 1) for
+    // every degree it must (2k <= 2n - 1): the zeros and weights are right.
+    for (int k = 0; 2 * k < 2 * r.points; ++k) {
+      long double sum = 0.0L;
+      for (const gauss_node& g : nodes) sum += 2.0L * g.w * std::pow(g.x, 2 * k);
+      const long double exact = 2.0L / (2 * k + 1);
+      EXPECT_LT(std::fabs(sum - exact), 1e-17L) << r.points << "-point rule, x^" << 2 * k;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const int entry = r.first + static_cast<int>(i);
+      EXPECT_EQ(gauss_x[entry], nearest_binary32(nodes[i].x)) << "node " << entry + 1;
+      EXPECT_EQ(gauss_w[entry], nearest_binary32(nodes[i].w)) << "weight " << entry + 1;
+    }
+  }
+  // Rounded to binary32, the 16-point weights still add up to exactly 1, the
+  // 8-point weights to 1 - 2^-26.
   double sum8 = 0.0;
   for (int i = 0; i < 4; ++i) sum8 = sum8 + gauss_w[i];
   double sum16 = 0.0;

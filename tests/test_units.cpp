@@ -480,74 +480,82 @@ std::string side_record(int i) {
 // the earlier file stays untouched. The records come from a loop on the
 // calling thread, or from the emit of an ordered loop whose workers build
 // them: the signal then reaches the thread that writes, between two records.
-TEST(SideFiles, ARunKilledAtAnyMomentLeavesTheEarlierFileOrAWholeNewOne) {
+// (The two ways of writing are two tests, which run side by side.)
+class SideFilesKilled : public testing::TestWithParam<bool> {};
+
+TEST_P(SideFilesKilled, ARunKilledAtAnyMomentLeavesTheEarlierFileOrAWholeNewOne) {
   const std::string earlier = "a record of an earlier run\n";
-  for (const bool looped : {false, true})
-    for (const int sig : {SIGTERM, SIGPIPE, SIGINT, SIGHUP, SIGKILL}) {
-      for (const int wait_bytes : {1, 300000, 1000000}) {
-        SCOPED_TRACE(std::string(looped ? "ordered loop, " : "") + std::to_string(sig) + " after " +
-                     std::to_string(wait_bytes) + " bytes of standard output");
-        const fs::path dir = e2e::scratch_dir();
-        e2e::write_file(dir / "fort.42", earlier);
-        e2e::write_file(dir / "out.txt", "");
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-          if (chdir(dir.c_str()) != 0) _exit(90);
-          stdout_to("out.txt");
-          recordio::start_run("units");
-          if (!looped)
-            for (int i = 0;; ++i) {
-              recordio::write_free(42, {side_record(i)});
+  const bool looped = GetParam();
+  for (const int sig : {SIGTERM, SIGPIPE, SIGINT, SIGHUP, SIGKILL}) {
+    for (const int wait_bytes : {1, 300000, 1000000}) {
+      SCOPED_TRACE(std::string(looped ? "ordered loop, " : "") + std::to_string(sig) + " after " +
+                   std::to_string(wait_bytes) + " bytes of standard output");
+      const fs::path dir = e2e::scratch_dir();
+      e2e::write_file(dir / "fort.42", earlier);
+      e2e::write_file(dir / "out.txt", "");
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(90);
+        stdout_to("out.txt");
+        recordio::start_run("units");
+        if (!looped)
+          for (int i = 0;; ++i) {
+            recordio::write_free(42, {side_record(i)});
+            recordio::write_free(6, {std::to_string(i)});
+          }
+        parallel::ordered_for(
+            std::int64_t{1} << 40, 4, [](std::int64_t i) { return side_record(static_cast<int>(i)); },
+            [](std::int64_t i, const std::string& r) {
+              recordio::write_free(42, {r});
               recordio::write_free(6, {std::to_string(i)});
-            }
-          parallel::ordered_for(
-              std::int64_t{1} << 40, 4, [](std::int64_t i) { return side_record(static_cast<int>(i)); },
-              [](std::int64_t i, const std::string& r) {
-                recordio::write_free(42, {r});
-                recordio::write_free(6, {std::to_string(i)});
-                return true;
-              });
-          _exit(91);
-        }
-        const fs::path out = dir / "out.txt";
-        std::error_code ec;
-        for (int k = 0; k < 20000; ++k) {
-          if (fs::file_size(out, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
-          std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier) << "changed during the run";
-        kill(pid, sig);
-        int wstatus = 0;
-        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(wstatus));
-        EXPECT_EQ(WTERMSIG(wstatus), sig);
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"fort.42", "out.txt"})) << "a temporary file was left";
-        bool complete = false;
-        auto rows = e2e::records(e2e::read_file(out), &complete);
-        EXPECT_FALSE(rows.empty());
-        // A SIGKILL may cut a write to a file short between two pages; every
-        // other signal waits until the write is done.
-        if (sig == SIGKILL && !complete) rows.pop_back();
-        EXPECT_TRUE(complete || sig == SIGKILL) << "standard output ends inside a record";
-        for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].substr(1), std::to_string(i));
-        if (sig == SIGKILL) {
-          EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier);
-          continue;
-        }
-        const auto side = e2e::records(e2e::read_file(dir / "fort.42"), &complete);
-        EXPECT_TRUE(complete) << "fort.42 ends inside a record";
-        // Both have every record written before the signal: fort.42 gets its
-        // record of a step before standard output does.
-        EXPECT_TRUE(side.size() == rows.size() || side.size() == rows.size() + 1) << side.size() << " " << rows.size();
-        for (std::size_t i = 0; i < side.size(); ++i) ASSERT_EQ(side[i].substr(1), side_record(static_cast<int>(i)));
+              return true;
+            });
+        _exit(91);
       }
+      const fs::path out = dir / "out.txt";
+      std::error_code ec;
+      for (int k = 0; k < 20000; ++k) {
+        if (fs::file_size(out, ec) >= static_cast<std::uintmax_t>(wait_bytes)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier) << "changed during the run";
+      kill(pid, sig);
+      int wstatus = 0;
+      ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(wstatus));
+      EXPECT_EQ(WTERMSIG(wstatus), sig);
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"fort.42", "out.txt"})) << "a temporary file was left";
+      bool complete = false;
+      auto rows = e2e::records(e2e::read_file(out), &complete);
+      EXPECT_FALSE(rows.empty());
+      // A SIGKILL may cut a write to a file short between two pages; every
+      // other signal waits until the write is done.
+      if (sig == SIGKILL && !complete) rows.pop_back();
+      EXPECT_TRUE(complete || sig == SIGKILL) << "standard output ends inside a record";
+      for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].substr(1), std::to_string(i));
+      if (sig == SIGKILL) {
+        EXPECT_EQ(e2e::read_file(dir / "fort.42"), earlier);
+        continue;
+      }
+      const auto side = e2e::records(e2e::read_file(dir / "fort.42"), &complete);
+      EXPECT_TRUE(complete) << "fort.42 ends inside a record";
+      // Both have every record written before the signal: fort.42 gets its
+      // record of a step before standard output does.
+      EXPECT_TRUE(side.size() == rows.size() || side.size() == rows.size() + 1) << side.size() << " " << rows.size();
+      for (std::size_t i = 0; i < side.size(); ++i) ASSERT_EQ(side[i].substr(1), side_record(static_cast<int>(i)));
     }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(WrittenByALoopOrAnOrderedLoop, SideFilesKilled, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ordered_loop" : "plain_loop");
+                         });
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The record module leaves operator new to the process that links it: a
