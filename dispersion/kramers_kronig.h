@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dispersion/check.h"
+#include "dispersion/diagnostics.h"
 
 namespace dispersion {
 
@@ -37,7 +38,11 @@ inline constexpr double lowest_accuracy = 0x1p-26;
 // each formed afresh (quorvel's default grid: 6000 from -8, highest 8 not a
 // pole). Throws std::invalid_argument for count < 1, a bound not finite, an
 // empty range (lowest >= highest) and a grid check_pole_grid finds at fault.
-std::vector<double> pole_grid(std::int32_t count = 6000, double lowest = -8.0, double highest = 8.0);
+inline constexpr std::int32_t default_pole_count = 6000;
+inline constexpr double default_lowest_pole = -8.0;
+inline constexpr double default_highest_pole = 8.0;
+std::vector<double> pole_grid(std::int32_t count = default_pole_count, double lowest = default_lowest_pole,
+                              double highest = default_highest_pole);
 
 // A pole at each distinct frequency of the table, ascending (quorvel
 // --poles-at-rows): a NaN is none, equal frequencies (a step, or 0 and -0)
@@ -85,6 +90,7 @@ struct kk_quadrature_result {
   std::vector<double> values;
   std::vector<end_point_record> end_points;  // in pole order
   std::vector<accuracy_record> accuracy;     // in pole order, and in order within a pole
+  accuracy_tally tally;                      // of those records
   kk_stop stop = kk_stop::none;
   std::size_t stop_pole = 0;  // the pole that stopped (index from 0; no value for it)
   std::string stop_message;   // for polint_failure

@@ -10,12 +10,14 @@
 
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
+#include "programs/quorvel/useless.h"
 #include "recordio/header_records.h"
 #include "recordio/memory.h"
 #include "recordio/progress.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
+#include "words/quorvel_words.h"
 
 namespace dispersion {
 
@@ -171,10 +173,8 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   tell_non_finite(t, s);
   // A descending table starts at its top: its warning is that of the decrease.
   if (!s.common.quiet && useless.ws[0] > 0.0 && useless.ws[anz - 1] > useless.ws[0])
-    recordio::warn(t.file + ", record " + std::to_string(t.first) +
-                   ": the table starts at ω = " + recordio::real_text(useless.ws[0]) +
-                   ", above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 "
-                   "(where χ'' of a response function is 0) if that is not what you mean");
+    recordio::warn(words::starts_above_zero({true, recordio::real_text},
+                                            t.file + ", record " + std::to_string(t.first) + ": ", useless.ws[0]));
   return t;
 }
 

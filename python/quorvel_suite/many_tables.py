@@ -38,7 +38,6 @@ from __future__ import annotations
 
 import os
 import pathlib
-import re
 import threading
 import warnings
 from typing import Iterable, List, Optional, Sequence
@@ -46,14 +45,6 @@ from typing import Iterable, List, Optional, Sequence
 from . import _quorvel_suite as core
 
 TRANSFORMS = ("quorvel", "tolvane", "marlith")
-_END_POINT_TEXT = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT"
-# The module's wording of quorvel's warnings, and quorvel's.
-_QUORVEL_WORDS = (
-    (re.compile(r"^(\d+ accuracy records?) \(accuracy_poles; quorvel writes them to fort\.21\), for "),
-     r"fort.21 holds \1, for "),
-    (re.compile(r"\. method='exact' gives the exact values; the result's check lists those poles$"),
-     ". --exact prints the exact values, --check lists those poles"),
-)
 # The warnings are caught process-wide, so one table is transformed at a time.
 _CATCHING = threading.Lock()
 
@@ -62,7 +53,7 @@ def with_end_point_lines(rows_text: str, end_points, top: float, poles) -> str:
     """quorvel's rows with its line before each pole on an end of [-top, top]."""
     lines = rows_text.splitlines(keepends=True)
     for i in sorted((int(i) for i in end_points), reverse=True):
-        lines.insert(i, _END_POINT_TEXT + core.format_free([-top, top, poles[i]]) + "\n")
+        lines.insert(i, core._end_point_line + core.format_free([-top, top, poles[i]]) + "\n")
     return "".join(lines)
 
 
@@ -87,7 +78,7 @@ def read_rows(path, header: int = 0, skip_comments: bool = False) -> List[List[f
 def fort21_text(q) -> str:
     """quorvel's fort.21 for a Quadrature: one record for each accuracy record."""
     return "".join(
-        core.format_free(["ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED", lo, centre, q.poles[p]]) + "\n"
+        core.format_free([core._accuracy_record, lo, centre, q.poles[p]]) + "\n"
         for p, lo, centre in zip(q.accuracy_poles, q.accuracy_lo, q.accuracy_centre)
     )
 
@@ -97,6 +88,13 @@ def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, a
     the rows of its table (column 2 the frequency, column 5 chi''); a stop of
     the interpolation raises RuntimeError, as quorvel's run fails. anchors
     and tail are quorvel's --anchor and --tail (see kramers_kronig)."""
+    out, side, _ = _quorvel_run(rows, threads, anchors, tail)
+    return out, side
+
+
+def _quorvel_run(rows, threads, anchors, tail):
+    """quorvel_texts, and the module's warnings after the rows in quorvel's
+    words, as a dict from the module's text."""
     omega = [r[1] for r in rows]
     chi2 = [r[4] for r in rows]
     poles = core.pole_grid()
@@ -105,7 +103,7 @@ def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, a
         raise RuntimeError(q.stop_message)
     column1 = [rows[-1][0]] * len(q.values)
     out = with_end_point_lines(core.format_rows([column1, poles, q.values], 15, 7), q.end_points, omega[-1], poles)
-    return out, fort21_text(q)
+    return out, fort21_text(q), dict(q._program_words)
 
 
 def temperature_text(t, window_scan=None, noisy=False) -> str:
@@ -200,34 +198,31 @@ def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *
     return out + core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3), side
 
 
-def error_text(transform: str, messages: Iterable[str]) -> str:
+def error_text(transform: str, messages: Iterable[str], program_words: Optional[dict] = None) -> str:
     """The program's standard error for the module's warnings: a line each,
-    quorvel's in its own words where the module words them otherwise."""
-    lines = []
-    for text in messages:
-        if transform == "quorvel":
-            for pattern, words in _QUORVEL_WORDS:
-                text = pattern.sub(words, text)
-        lines.append(f"{transform}: warning: {text}\n")
-    return "".join(lines)
+    in the program's own words where program_words (the module's text to the
+    program's) holds them."""
+    words = program_words or {}
+    return "".join(f"{transform}: warning: {words.get(text, text)}\n" for text in messages)
 
 
 def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int], options: dict):
+    """The texts to write, by path, and the program's words of the warnings."""
     if transform == "quorvel":
-        out, side = quorvel_texts(read_rows(path, 13), threads, options.get("anchors"), options.get("tail"))
+        out, side, words = _quorvel_run(read_rows(path, 13), threads, options.get("anchors"), options.get("tail"))
         outputs = {f"{stem}.quorvel.out": out}
         if side:
             outputs[f"{stem}.fort.21"] = side
-        return outputs
+        return outputs, words
     chosen = dict(options)
     if chosen.get("resolution") is not None:
         chosen["resolution"] = read_rows(chosen["resolution"], skip_comments=True)
     if chosen.get("ratio") is not None:
         chosen["ratio"] = read_rows(chosen["ratio"])
     if transform == "tolvane":
-        return {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads, **chosen)}
+        return {f"{stem}.tolvane.out": tolvane_text(read_rows(path), threads, **chosen)}, {}
     out, side = marlith_texts(read_rows(path), threads, **chosen)
-    return {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}
+    return {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}, {}
 
 
 _OPTIONS = {
@@ -256,7 +251,7 @@ def transform_table(path, transform: str, threads: Optional[int] = 1, **options)
     stem = path.with_suffix("")
     with _CATCHING, warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        outputs = _outputs(path, stem, transform, threads, options)
+        outputs, words = _outputs(path, stem, transform, threads, options)
     # The module's warnings come from the lines here that call it; others
     # (of other threads of the process) are raised again.
     ours = []
@@ -267,7 +262,7 @@ def transform_table(path, transform: str, threads: Optional[int] = 1, **options)
             warnings.warn_explicit(w.message, w.category, w.filename, w.lineno, source=w.source)
     err = f"{stem}.{transform}.err"
     if ours:
-        outputs[err] = error_text(transform, (str(w.message) for w in ours))
+        outputs[err] = error_text(transform, (str(w.message) for w in ours), words)
     elif os.path.lexists(err):
         os.remove(err)
     for name, text in outputs.items():

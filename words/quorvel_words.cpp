@@ -1,0 +1,93 @@
+#include "words/quorvel_words.h"
+
+#include "core/shortest_real.h"
+#include "dispersion/check.h"
+
+namespace words {
+
+namespace {
+
+std::string plural(std::int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+// The range [-W, W] as the speaker writes it.
+std::string range_text(const form& f, double top) {
+  return std::string(f.program ? "[−W, W]" : "[-W, W]") + " = [" + f.number(-top) + ", " + f.number(top) + "]";
+}
+
+}  // namespace
+
+std::string shortest(double x) {
+  std::string text;
+  core::append_shortest(text, x);
+  return text;
+}
+
+std::string accuracy_records(const form& f, const dispersion::accuracy_tally& t) {
+  const std::string records = std::to_string(t.records) + " accuracy record" + plural(t.records, "", "s");
+  const std::string where = t.poles == 1 ? "1 pole, w = " + f.number(t.lowest)
+                                         : std::to_string(t.poles) + " poles from w = " + f.number(t.lowest) +
+                                               " to w = " + f.number(t.highest);
+  return (f.program ? "fort.21 holds " + records : records + " (accuracy_poles; quorvel writes them to fort.21)") +
+         ", for " + where +
+         ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and those "
+         "values carry an unresolved piece";
+}
+
+std::string poles_off(const form& f, std::int64_t off, std::int64_t poles, double scale, double w, double q, double x) {
+  return dispersion::off_poles_text(off, poles, scale, w, q, x) +
+         (f.program ? ". --exact prints the exact values, --check lists those poles"
+                    : ". method='exact' gives the exact values; the result's check lists those poles");
+}
+
+std::string poles_unchecked(const form& f, const std::string& memory, std::int64_t from) {
+  if (f.program)
+    return memory + " for the exact values of the poles, so the poles from row " + std::to_string(from) +
+           " on are not checked against them";
+  return memory + ", so the values are not checked against them";
+}
+
+std::string starts_above_zero(const form& f, const std::string& where, double w0) {
+  const std::string omega = f.omega();
+  return where + "the table starts at " + omega + " = " + f.number(w0) +
+         ", above 0; quorvel extends the line through " + (f.program ? "rows 1 and 2" : "its first two rows") +
+         " down to " + omega + " = 0: add a row at " + omega + " = 0 (where " + f.chi() +
+         " of a response function is 0) if that is not what you mean";
+}
+
+std::string pole_coverage(const form& f, const dispersion::pole_coverage& c, std::int64_t count, double lowest,
+                          double highest, double top, const std::string& table) {
+  switch (c.kind) {
+    case dispersion::pole_coverage::covered: break;
+    case dispersion::pole_coverage::narrow_grid:
+      return "the poles from w = " + f.number(lowest) + " to " + f.number(highest) +
+             " cover less than a tenth of the range " + range_text(f, top) + " of " + table +
+             ": if its frequencies are in another unit than the poles, give " +
+             (f.program ? "--pole-range" : "the poles") + " in theirs";
+    case dispersion::pole_coverage::mostly_beyond:
+      return std::to_string(c.beyond) + " of " + std::to_string(count) + plural(count, " pole lies", " poles lie") +
+             " beyond the range " + range_text(f, top) + " of " + table + ", where " + (f.program ? "χ'" : "chi'") +
+             " holds only the tail of the table's integral: if the poles are in another unit than the frequencies, "
+             "give the poles in theirs";
+  }
+  return {};
+}
+
+std::string poles_on_jumps(const form& f, std::int64_t n, bool check) {
+  const std::string head = std::to_string(n) + plural(n, " pole falls", " poles fall") +
+                           " exactly on a jump of the interpolated table (two rows at one frequency, or " + f.omega() +
+                           " = 0 where " + f.chi() + "(0) is not 0), where the principal value diverges";
+  if (!f.program) return head + " (on_jump): the value is an infinity with the sign of the jump";
+  return head + ": " + plural(n, "its ", "their ") +
+         (check ? "exact value is infinite, and --check does not compare it with the quadrature"
+                : "value is printed as Infinity with the sign of the jump");
+}
+
+std::string anchor_halving(const form& f, std::size_t anchor, double w, std::size_t times) {
+  const std::string at = f.program ? "the quadrature at anchor " + std::to_string(anchor) + " (w = " + f.number(w) + ")"
+                                   : std::string("the quadrature at the anchors");
+  return at + " reached its halving limit " + std::to_string(times) + (times == 1 ? " time" : " times") +
+         " (a step, a spike or a NaN in the table): every value fitted to the anchors carries its unresolved piece; " +
+         (f.program ? "--exact" : "method='exact'") + " avoids it";
+}
+
+}  // namespace words

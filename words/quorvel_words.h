@@ -1,0 +1,60 @@
+// quorvel's findings in words, once for both speakers: the program, which
+// names a table by its file and records and writes ω, χ'' and its options,
+// and the Python module, which names an argument and its index (omega[17])
+// and writes omega, chi'' and its keywords. Each routine words one finding
+// of the kernels; the speaker is its first argument.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dispersion/kk_run.h"
+#include "dispersion/pole_coverage.h"
+
+namespace words {
+
+struct form {
+  bool program = true;                      // quorvel's words, else the module's
+  std::string (*number)(double) = nullptr;  // a number as the speaker writes it
+  const char* omega() const { return program ? "ω" : "omega"; }
+  const char* chi() const { return program ? "χ''" : "chi''"; }
+};
+
+// A finite number as the programs write it: the shortest decimal that reads back.
+std::string shortest(double x);
+
+// The accuracy records of a run (the program has written them to fort.21).
+std::string accuracy_records(const form& f, const dispersion::accuracy_tally& t);
+
+// The self-check's `off` of `poles` compared, the worst at w with the value q
+// against the exact x on the scale S, and where to look further.
+std::string poles_off(const form& f, std::int64_t off, std::int64_t poles, double scale, double w, double q, double x);
+
+// The self-check left poles unchecked for want of memory (`memory` says
+// so); the program's from pole `from` on, the module's all.
+std::string poles_unchecked(const form& f, const std::string& memory, std::int64_t from);
+
+// The table starts at the frequency w0 above 0; `where` names its first row
+// for the program ("FILE, record 14"), nothing for the module.
+std::string starts_above_zero(const form& f, const std::string& where, double w0);
+
+// The poles and the range [-W, W] of the table `table` hardly meet (c not
+// covered): the default grid from lowest to highest, `count` poles in all.
+std::string pole_coverage(const form& f, const dispersion::pole_coverage& c, std::int64_t count, double lowest,
+                          double highest, double top, const std::string& table);
+
+// n poles on a jump of the interpolated table, in the exact mode or (check)
+// in the program's --check.
+std::string poles_on_jumps(const form& f, std::int64_t n, bool check);
+
+// The quadrature at an anchor reached its halving limit `times` times: the
+// program says which anchor (from 1) at w, the module of all together.
+std::string anchor_halving(const form& f, std::size_t anchor, double w, std::size_t times);
+
+// The line before the row of a pole on an end of the range, less its three
+// numbers, and the text that begins each accuracy record of fort.21.
+inline constexpr const char* end_point_line = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT";
+inline constexpr const char* accuracy_record = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED";
+
+}  // namespace words
