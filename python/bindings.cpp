@@ -257,11 +257,7 @@ struct check_out {
 };
 
 check_out check_of(const dispersion::check_report& r) {
-  std::string text;
-  if (!r.lines.empty()) text = std::string(dispersion::check_heading) + '\n';
-  for (const std::string& line : r.lines) text += line + '\n';
-  text += r.summary + '\n';
-  return {r.poles, index_array(r.worst), r.lines, r.summary, text};
+  return {r.poles, index_array(r.worst), r.lines, r.summary, words::check_report_text(r)};
 }
 
 struct quadrature_out {

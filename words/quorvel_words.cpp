@@ -82,6 +82,16 @@ std::string poles_on_jumps(const form& f, std::int64_t n, bool check) {
                 : "value is printed as Infinity with the sign of the jump");
 }
 
+std::string check_report_text(const dispersion::check_report& r) {
+  std::string text;
+  if (!r.lines.empty()) {
+    text += dispersion::check_heading;
+    text += '\n';
+    for (const std::string& line : r.lines) text += line + '\n';
+  }
+  return text + r.summary + '\n';
+}
+
 std::string anchor_halving(const form& f, std::size_t anchor, double w, std::size_t times) {
   const std::string at = f.program ? "the quadrature at anchor " + std::to_string(anchor) + " (w = " + f.number(w) + ")"
                                    : std::string("the quadrature at the anchors");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dispersion/check.h"
 #include "dispersion/kk_run.h"
 #include "dispersion/pole_coverage.h"
 
@@ -51,6 +52,10 @@ std::string poles_on_jumps(const form& f, std::int64_t n, bool check);
 // The quadrature at an anchor reached its halving limit `times` times: the
 // program says which anchor (from 1) at w, the module of all together.
 std::string anchor_halving(const form& f, std::size_t anchor, double w, std::size_t times);
+
+// The check report as --check writes it (and CheckReport.text): the heading
+// and a line per listed pole (when any), then the summary.
+std::string check_report_text(const dispersion::check_report& r);
 
 // The line before the row of a pole on an end of the range, less its three
 // numbers, and the text that begins each accuracy record of fort.21.

@@ -162,18 +162,6 @@ void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list&
     recordio::warn(dispersion::exact_overflow_text(static_cast<std::size_t>(f.overflows), f.first_overflow));
 }
 
-// The text of --check's report: the heading and a line per listed pole (when
-// any), then the summary.
-std::string report_text(const dispersion::check_report& r) {
-  std::string text;
-  if (!r.lines.empty()) {
-    text += dispersion::check_heading;
-    text += '\n';
-    for (const std::string& line : r.lines) text += line + '\n';
-  }
-  return text + r.summary + '\n';
-}
-
 // --check-report FILE, opened before the poles are computed so that a file
 // that cannot be written ends the run at once.
 std::FILE* open_report(const quorvel_settings& s) {
@@ -225,7 +213,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
   const dispersion::quadrature_findings f =
       quadrature_poles(crew, s, poles, beyond, dispersion::run_check::every, &exact, sink);
   const dispersion::check_report report = dispersion::check_poles(sink.ws, sink.qs, sink.xs, s.check_factor);
-  write_report(s, report_file, report_text(report));
+  write_report(s, report_file, words::check_report_text(report));
   if (sink.on_jump != 0) recordio::warn(words::poles_on_jumps(said, sink.on_jump, true));
   dispersion::quadrature_findings after = f;
   after.check = {};
