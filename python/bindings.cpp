@@ -409,7 +409,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
           return beyond.any() ? dispersion::kk_exact(ws, impir, w, n, beyond, &info, done)
                               : dispersion::kk_exact(ws, impir, w, n, done);
         });
-    warn_of_table(ws, impir, "every pole's exact value is NaN", w, default_grid);
+    warn_of_table(ws, impir, words::non_finite_effect(module_words, words::mode::exact), w, default_grid);
     if (!r.on_jump.empty())
       warn(words::poles_on_jumps(module_words, static_cast<std::int64_t>(r.on_jump.size()), false));
     if (!r.overflows.empty()) warn(dispersion::exact_overflow_text(r.overflows.size(), w[r.overflows.front()]));
@@ -428,10 +428,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
                             : dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, done);
       });
   if (info.anchor_accuracy != 0) warn(words::anchor_halving(module_words, 0, 0.0, info.anchor_accuracy));
-  warn_of_table(ws, impir,
-                "the poles whose quadrature meets such a row have NaN or infinite values, or values it has spoilt, "
-                "and no exact value can check them",
-                w, default_grid);
+  warn_of_table(ws, impir, words::non_finite_effect(module_words, words::mode::quadrature), w, default_grid);
   quadrature_out out;
   out.poles = to_array(w);
   out.values = to_array(r.values);

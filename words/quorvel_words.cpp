@@ -46,6 +46,22 @@ std::string poles_unchecked(const form& f, const std::string& memory, std::int64
   return memory + ", so the values are not checked against them";
 }
 
+std::string non_finite_effect(const form& f, mode m) {
+  switch (m) {
+    case mode::exact:
+      return f.program ? "every pole's exact value is NaN, so --exact prints NaN on every row"
+                       : "every pole's exact value is NaN";
+    case mode::check:
+      return "every pole's exact value is NaN, so --check lists every pole whose quadrature's value is not NaN";
+    case mode::quadrature: break;
+  }
+  return f.program
+             ? "the poles whose quadrature meets such a row print NaN or ±Infinity, or a value it has spoilt, and "
+               "no exact value can check them"
+             : "the poles whose quadrature meets such a row have NaN or infinite values, or values it has "
+               "spoilt, and no exact value can check them";
+}
+
 std::string starts_above_zero(const form& f, const std::string& where, double w0) {
   const std::string omega = f.omega();
   return where + "the table starts at " + omega + " = " + f.number(w0) +

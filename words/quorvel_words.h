@@ -36,6 +36,12 @@ std::string poles_off(const form& f, std::int64_t off, std::int64_t poles, doubl
 // so); the program's from pole `from` on, the module's all.
 std::string poles_unchecked(const form& f, const std::string& memory, std::int64_t from);
 
+// The modes of a run, as the words of a finding depend on them.
+enum class mode { quadrature, exact, check };
+
+// What a NaN or an infinity in ω or χ'' of some rows does to a run in mode m.
+std::string non_finite_effect(const form& f, mode m);
+
 // The table starts at the frequency w0 above 0; `where` names its first row
 // for the program ("FILE, record 14"), nothing for the module.
 std::string starts_above_zero(const form& f, const std::string& where, double w0);

@@ -65,13 +65,10 @@ void tell_non_finite(const quorvel_table& t, const quorvel_settings& s) {
   // Of the labels, only the last row's is printed.
   std::string effect = std::isfinite(t.column1) ? "only the last row's label is printed (field 1), so no row changes"
                                                 : "field 1 of every row prints the last row's label";
-  if (t.non_finite_data && s.exact) effect = "every pole's exact value is NaN, so --exact prints NaN on every row";
-  if (t.non_finite_data && s.check)
-    effect = "every pole's exact value is NaN, so --check lists every pole whose quadrature's value is not NaN";
-  if (t.non_finite_data && !s.exact && !s.check)
-    effect =
-        "the poles whose quadrature meets such a row print NaN or ±Infinity, or a value it has spoilt, and no "
-        "exact value can check them";
+  if (t.non_finite_data)
+    effect = words::non_finite_effect({true, recordio::real_text}, s.exact   ? words::mode::exact
+                                                                   : s.check ? words::mode::check
+                                                                             : words::mode::quadrature);
   recordio::warn(t.file + ", record " + std::to_string(t.non_finite_record) + ": " + t.non_finite_value + "; " +
                  std::to_string(t.non_finite_rows) + (t.non_finite_rows == 1 ? " row holds" : " rows hold") +
                  " a NaN or an infinity (or a number too large for double precision) in the label, ω or χ'': " +
