@@ -319,10 +319,7 @@ void warn_of_table(const std::vector<double>& ws, const std::vector<double>& imp
                    const std::vector<double>& poles, bool default_grid) {
   for (std::size_t i = 1; i < ws.size(); ++i) {
     if (!(ws[i] < ws[i - 1])) continue;
-    warn("omega[" + std::to_string(i) + "] = " + number_text(ws[i]) + " is lower than omega[" + std::to_string(i - 1) +
-         "] = " + number_text(ws[i - 1]) +
-         " before it; quorvel expects omega to ascend (a table out of order is interpolated between the wrong rows; "
-         "a descending one gives -0 at every pole): sort the table by omega");
+    warn(words::first_decrease(module_words, i, ws[i], ws[i - 1]));
     break;
   }
   warn_of_non_finite(ws, "omega", impir, "chi2", true, consequence);
@@ -458,11 +455,9 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
   if (out.stopped) {
     out.stop_pole = static_cast<std::int64_t>(r.stop_pole);
     out.stop_kind = r.stop == dispersion::kk_stop::polint_stop ? "polint_stop" : "polint_failure";
-    out.stop_message = r.stop == dispersion::kk_stop::polint_stop
-                           ? "two rows at one frequency bracket a node of the pole w = " + number_text(w[r.stop_pole]) +
-                                 " (failure in polint): values holds the poles before it"
-                           : r.stop_message;
-    warn("the quadrature stopped at pole " + std::to_string(r.stop_pole) + ": " + out.stop_message);
+    out.stop_message =
+        words::stop_reason(module_words, r.stop == dispersion::kk_stop::polint_stop, w[r.stop_pole], r.stop_message);
+    warn(words::stopped_at(module_words, r.stop_pole, out.stop_message));
   }
   return out;
 }

@@ -46,6 +46,29 @@ std::string poles_unchecked(const form& f, const std::string& memory, std::int64
   return memory + ", so the values are not checked against them";
 }
 
+std::string decrease_effect(const form& f) {
+  return f.program
+             ? "a table out of order is interpolated between the wrong rows; a descending one gives −0 on every row"
+             : "a table out of order is interpolated between the wrong rows; a descending one gives -0 at every "
+               "pole";
+}
+
+std::string first_decrease(const form& f, std::size_t row, double w, double before) {
+  return "omega[" + std::to_string(row) + "] = " + f.number(w) + " is lower than omega[" + std::to_string(row - 1) +
+         "] = " + f.number(before) + " before it; quorvel expects omega to ascend (" + decrease_effect(f) +
+         "): sort the table by omega";
+}
+
+std::string stop_reason(const form& f, bool polint, double w, const std::string& failure) {
+  if (!polint) return failure;
+  return "two rows at one frequency bracket a node of the pole w = " + f.number(w) +
+         " (failure in polint): values holds the poles before it";
+}
+
+std::string stopped_at(const form&, std::size_t pole, const std::string& reason) {
+  return "the quadrature stopped at pole " + std::to_string(pole) + ": " + reason;
+}
+
 std::string non_finite_effect(const form& f, mode m) {
   switch (m) {
     case mode::exact:

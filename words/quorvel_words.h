@@ -36,6 +36,20 @@ std::string poles_off(const form& f, std::int64_t off, std::int64_t poles, doubl
 // so); the program's from pole `from` on, the module's all.
 std::string poles_unchecked(const form& f, const std::string& memory, std::int64_t from);
 
+// What a decreasing frequency does to quorvel's run (the program's row check
+// says it after the record that decreases).
+std::string decrease_effect(const form& f);
+
+// The module's words of the first decreasing frequency, omega[row] = w
+// below omega[row - 1] = before.
+std::string first_decrease(const form& f, std::size_t row, double w, double before);
+
+// The module's words of a quadrature that stopped at pole `pole` (from 0),
+// w: two rows at one frequency bracket one of its nodes (polint), or the
+// failure's own message.
+std::string stop_reason(const form& f, bool polint, double w, const std::string& failure);
+std::string stopped_at(const form& f, std::size_t pole, const std::string& reason);
+
 // The modes of a run, as the words of a finding depend on them.
 enum class mode { quadrature, exact, check };
 

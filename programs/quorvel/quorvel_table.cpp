@@ -85,8 +85,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
       {"quorvel", static_cast<std::size_t>(values),
        "column " + std::to_string(s.omega_column) + " frequency, column " + std::to_string(s.chi_column) + " χ''",
        s.chi_column > s.omega_column ? "χ''" : "ω", "give every row at least " + count_text(values) + " numbers",
-       "a table out of order is interpolated between the wrong rows; a descending one "
-       "gives −0 on every row"},
+       words::decrease_effect({true, recordio::real_text})},
       s.common, table_unit);
   // The refusal of --exact and --check names records, --quiet or not; the
   // decrease is refused there rather than warned of.
