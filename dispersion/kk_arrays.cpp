@@ -76,6 +76,18 @@ class exact_sink final : public kk_sink {
   }
 };
 
+// The run's failure to obtain memory as the library throws it: sized where
+// the size is known.
+template <class Run>
+auto throwing_plain(Run run) {
+  try {
+    return run();
+  } catch (const kk_out_of_memory& failure) {
+    if (failure.bytes() != 0) throw core::out_of_memory(failure.bytes());
+    throw std::bad_alloc();
+  }
+}
+
 constexpr const char* no_memory_text = "the memory for the exact values of the poles cannot be obtained";
 
 }  // namespace
@@ -131,7 +143,9 @@ kk_quadrature_result quadrature_arrays(std::span<const double> ws, std::span<con
       }
     }
   }
-  const quadrature_findings f = run_quadrature(run, listed(poles), {nullptr, threads}, sink);
+  const quadrature_findings f = throwing_plain([&] {
+    return run_quadrature(run, listed(poles), {nullptr, threads}, sink);
+  });
   kk_quadrature_result& out = sink.out;
   out.tally = f.tally;
   switch (f.stop.kind) {
@@ -172,7 +186,7 @@ kk_exact_result exact_arrays(const exact_table& table, std::span<const double> p
   sink.done = done;
   sink.out.values.reserve(poles.size());
   if (added != nullptr) added->reserve(poles.size());
-  run_exact(table, layer, listed(poles), {nullptr, threads}, sink);
+  throwing_plain([&] { return run_exact(table, layer, listed(poles), {nullptr, threads}, sink); });
   return std::move(sink.out);
 }
 

@@ -147,8 +147,8 @@ struct quadrature_run {
 // The principal value at every pole by rcauch over [-W, W], value -(r/pi)
 // with the layer. The self-check computes a chunk's exact values beside its
 // poles on a thread of the crew, where there is one, else before them. Throws
-// kk_out_of_memory where the pole loop or the exact values of --check-like
-// runs cannot have memory, and what the sink throws.
+// kk_out_of_memory where the pole loop, or the exact values that
+// run_check::every computes, cannot have memory, and what the sink throws.
 quadrature_findings run_quadrature(const quadrature_run& run, const run_poles& poles, const run_threads& on,
                                    kk_sink& sink);
 
