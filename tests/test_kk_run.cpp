@@ -4,8 +4,10 @@
 // poles at a time, finds what a comparison of all the values at once finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -190,6 +192,59 @@ TEST(KkRun, TheSelfCheckFindsWhatAComparisonOfAllTheValuesFinds) {
       EXPECT_EQ(f.check.off_w[f.check.worst()], poles[all.worst.front()]);
     }
   }
+}
+
+TEST(KkRun, TheSelfCheckJudgesTheOffPolesOfEarlierChunksAgainOnTheLargerScale) {
+  // A first chunk of poles beyond the range, where the values are small
+  // (a few just beyond W, where the crude quadrature is furthest off), then
+  // poles inside it, where they are large: the scale grows in the second
+  // chunk, and poles off on the first chunk's scale may no longer be. A crude
+  // accuracy gives poles off the exact value in both.
+  const std::vector<double> ws = {0.0, 0.5, 1.0, 2.0}, impir = {0.0, 1.0, 0.5, 0.0};
+  const dispersion::spectrum s(ws.data(), impir.data(), 4);
+  const dispersion::exact_table exact = dispersion::prepare_exact(ws.data(), impir.data(), 4);
+  std::vector<double> poles;
+  const auto first = static_cast<std::size_t>(dispersion::poles_per_chunk);
+  for (std::size_t i = 0; i < first; ++i)
+    poles.push_back(i < 100 ? 2.0 + static_cast<double>(i + 1) * 1e-3 : 3.0 + static_cast<double>(i) * 1e-3);
+  for (int i = 0; i < 200; ++i) poles.push_back(-1.9 + i * 0.019);
+  dispersion::quadrature_run run;
+  run.table = &s;
+  run.accuracy = 0.3;
+  run.check = dispersion::run_check::self;
+  run.exact = &exact;
+  recording_sink sink;
+  const dispersion::quadrature_findings f = run_on(4, true, run, poles, sink);
+  ASSERT_EQ(sink.values.size(), poles.size());
+
+  // The exact values summed in the run's chunks, compared all at once.
+  std::vector<double> xs;
+  for (std::size_t from = 0; from < poles.size(); from += first) {
+    const std::span<const double> part(poles.data() + from, std::min(first, poles.size() - from));
+    for (const dispersion::exact_value& x : dispersion::exact_poles(exact, part)) xs.push_back(x.value);
+  }
+  EXPECT_EQ(sink.exact_checked, xs);
+  const dispersion::check_report all = dispersion::check_poles(poles, sink.values, xs);
+  const dispersion::check_report first_chunk = dispersion::check_poles(
+      std::span(poles).first(first), std::span(sink.values).first(first), std::span(xs).first(first));
+  // The case is what it is meant to be: the scale grows, and drops poles.
+  ASSERT_GT(all.scale, first_chunk.scale);
+  std::size_t kept_of_first = 0;
+  for (const std::size_t i : all.worst) kept_of_first += i < first;
+  ASSERT_GT(first_chunk.worst.size(), kept_of_first);
+  ASSERT_GT(kept_of_first, 0u);
+
+  EXPECT_EQ(f.check.poles, static_cast<std::int64_t>(poles.size()));
+  EXPECT_EQ(f.check.scale, all.scale);
+  ASSERT_EQ(f.check.off_pole.size(), all.worst.size());
+  std::vector<std::size_t> off(all.worst.begin(), all.worst.end());
+  std::sort(off.begin(), off.end());
+  for (std::size_t k = 0; k < off.size(); ++k) {
+    EXPECT_EQ(f.check.off_pole[k], static_cast<std::int64_t>(off[k]) + 1);
+    EXPECT_EQ(f.check.off_q[k], sink.values[off[k]]);
+    EXPECT_EQ(f.check.off_x[k], xs[off[k]]);
+  }
+  EXPECT_EQ(f.check.off_pole[f.check.worst()], static_cast<std::int64_t>(all.worst.front()) + 1);
 }
 
 TEST(KkRun, TheWorstOffPoleIsTheFirstNaNElseTheFirstLargest) {
