@@ -5,7 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/es_field.h"
 #include "core/shortest_real.h"
 #include "dispersion/exact.h"
 #include "dispersion/kk_arrays.h"
@@ -115,15 +114,6 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
   const table_check c = check_exact_table(ws.data(), anz);
   if (c.fault != table_fault::none) throw std::invalid_argument(exact_fault_text(c));
   return exact_arrays(prepare_exact(ws.data(), impir.data(), anz), poles, threads, nullptr, nullptr, done);
-}
-
-std::string exact_overflow_text(std::size_t count, double w) {
-  std::string at;
-  core::append_es(at, w, 15, 7, 0);
-  return "the exact transform of the interpolated table overflows double precision at " + std::to_string(count) +
-         (count == 1 ? " of the poles (w = " : " of the poles (the first at w = ") +
-         at.substr(at.find_first_not_of(' ')) +
-         (count == 1 ? "): its value is infinite, with its sign" : "): their values are infinite, with their sign");
 }
 
 check_report kk_check(std::span<const double> w, std::span<const double> q, std::span<const double> x, double factor) {

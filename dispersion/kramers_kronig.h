@@ -128,12 +128,6 @@ struct kk_exact_result {
   std::vector<std::size_t> overflows;   // poles whose value does not fit in a double (value +-Infinity)
 };
 
-// The warning for the `count` poles whose exact value overflows, the first
-// at the pole w: "the exact transform of the interpolated table overflows
-// double precision at 3 of the poles (the first at w = 1.0000000E+00):
-// their values are infinite, with their sign".
-std::string exact_overflow_text(std::size_t count, double w);
-
 // The exact transform of the interpolated table at every pole, as quorvel
 // --exact computes it. Throws std::invalid_argument as kk_quadrature does,
 // and also for a table that has no such interpolant (the message says why and

@@ -409,7 +409,7 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
     warn_of_table(ws, impir, words::non_finite_effect(module_words, words::mode::exact), w, default_grid);
     if (!r.on_jump.empty())
       warn(words::poles_on_jumps(module_words, static_cast<std::int64_t>(r.on_jump.size()), false));
-    if (!r.overflows.empty()) warn(dispersion::exact_overflow_text(r.overflows.size(), w[r.overflows.front()]));
+    if (!r.overflows.empty()) warn(words::exact_overflow(module_words, r.overflows.size(), w[r.overflows.front()]));
     exact_out out;
     out.poles = to_array(w);
     out.values = to_array(r.values);

@@ -1,5 +1,6 @@
 #include "words/quorvel_words.h"
 
+#include "core/es_field.h"
 #include "core/shortest_real.h"
 #include "dispersion/check.h"
 
@@ -119,6 +120,15 @@ std::string poles_on_jumps(const form& f, std::int64_t n, bool check) {
   return head + ": " + plural(n, "its ", "their ") +
          (check ? "exact value is infinite, and --check does not compare it with the quadrature"
                 : "value is printed as Infinity with the sign of the jump");
+}
+
+std::string exact_overflow(const form&, std::size_t count, double w) {
+  std::string at;
+  core::append_es(at, w, 15, 7, 0);
+  return "the exact transform of the interpolated table overflows double precision at " + std::to_string(count) +
+         (count == 1 ? " of the poles (w = " : " of the poles (the first at w = ") +
+         at.substr(at.find_first_not_of(' ')) +
+         (count == 1 ? "): its value is infinite, with its sign" : "): their values are infinite, with their sign");
 }
 
 std::string check_report_text(const dispersion::check_report& r) {

@@ -73,6 +73,13 @@ std::string poles_on_jumps(const form& f, std::int64_t n, bool check);
 // program says which anchor (from 1) at w, the module of all together.
 std::string anchor_halving(const form& f, std::size_t anchor, double w, std::size_t times);
 
+// The exact mode's `count` poles whose exact value overflows, the first at
+// the pole w (written as the rows write it, in both forms): "the exact
+// transform of the interpolated table overflows double precision at 3 of the
+// poles (the first at w = 1.0000000E+00): their values are infinite, with
+// their sign".
+std::string exact_overflow(const form& f, std::size_t count, double w);
+
 // The check report as --check writes it (and CheckReport.text): the heading
 // and a line per listed pole (when any), then the summary.
 std::string check_report_text(const dispersion::check_report& r);

@@ -159,7 +159,7 @@ void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list&
       or_fail([&] { return dispersion::run_exact(table, &beyond, poles.run(), {&crew}, sink); });
   if (f.on_jump != 0) recordio::warn(words::poles_on_jumps(said, f.on_jump, false));
   if (f.overflows != 0)
-    recordio::warn(dispersion::exact_overflow_text(static_cast<std::size_t>(f.overflows), f.first_overflow));
+    recordio::warn(words::exact_overflow(said, static_cast<std::size_t>(f.overflows), f.first_overflow));
 }
 
 // --check-report FILE, opened before the poles are computed so that a file
