@@ -43,13 +43,16 @@ void for_each_chunk(const run_poles& poles, Run run) {
 // Throws std::bad_alloc.
 std::vector<exact_value> chunk_exact(const exact_table& table, const run_poles& poles, const chunk& c, int threads,
                                      parallel::workers* crew = nullptr, parallel::team* team = nullptr) {
-  std::vector<double> w;
-  w.reserve(c.size());
-  for (std::int64_t i = c.first; i <= c.last; ++i) w.push_back(poles(i));
   exact_options options;
   options.threads = threads;
   options.crew = crew;
   options.team = team;
+  // Listed poles are handed over as they are; the grid's are formed here.
+  if (!poles.is_grid)
+    return exact_poles(table, poles.listed.subspan(static_cast<std::size_t>(c.first - 1), c.size()), options);
+  std::vector<double> w;
+  w.reserve(c.size());
+  for (std::int64_t i = c.first; i <= c.last; ++i) w.push_back(poles(i));
   return exact_poles(table, w, options);
 }
 
