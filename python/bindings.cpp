@@ -990,7 +990,7 @@ PYBIND11_MODULE(_quorvel_suite, m) {
   });
   m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
   // quorvel's texts that many_tables writes as the program does.
-  m.attr("_end_point_line") = words::end_point_line;
+  m.attr("_end_point_record") = words::end_point_record;
   m.attr("_accuracy_record") = words::accuracy_record;
   // The importing thread takes the thread-local storage of the module and of
   // the C++ runtime now, while memory is there: taken lazily at a first call

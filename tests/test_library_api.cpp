@@ -174,7 +174,7 @@ std::string quorvel_rows_with_end_points(double column1, const std::vector<doubl
   std::size_t next = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (next < ends.size() && ends[next] == i) {
-      out += words::end_point_line;
+      out += std::string(" ") + words::end_point_record;
       for (const double x : {-top, top, poles[i]}) recordio::append_real(out += ' ', x);
       out += '\n';
       ++next;

@@ -84,9 +84,10 @@ std::string exact_overflow(const form& f, std::size_t count, double w);
 // and a line per listed pole (when any), then the summary.
 std::string check_report_text(const dispersion::check_report& r);
 
-// The line before the row of a pole on an end of the range, less its three
-// numbers, and the text that begins each accuracy record of fort.21.
-inline constexpr const char* end_point_line = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT";
+// The free-form records of the quadrature's events: the text of the line
+// before the row of a pole on an end of the range (then a, b and w), and of
+// each accuracy record of fort.21 (then lo, the centre and w).
+inline constexpr const char* end_point_record = "*****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT";
 inline constexpr const char* accuracy_record = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED";
 
 }  // namespace words

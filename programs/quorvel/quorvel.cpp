@@ -44,8 +44,6 @@ using dispersion::quorvel_table;
 
 constexpr const char* row_format = "(3Es15.7)";
 constexpr int accuracy_unit = 21;
-// The end-point line: words::end_point_line as a format.
-constexpr const char* end_point_format = "(1X,'*****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT')";
 const words::form said{true, recordio::real_text};
 constexpr const char* exact_memory_use = " for the exact values of the poles";
 
@@ -55,7 +53,7 @@ class unit_sink : public dispersion::kk_sink {
  public:
   explicit unit_sink(const double& column1) : column1_(column1) {}
   void end_point(std::int64_t, const double& a, const double& b, const double& w) override {
-    recordio::write_formatted(recordio::stdout_unit, end_point_format, {a, b, w});
+    recordio::write_free(recordio::stdout_unit, {words::end_point_record, a, b, w});
   }
   void accuracy(std::int64_t, const double& lo, const double& centre, const double& w) override {
     recordio::write_free(accuracy_unit, {words::accuracy_record, lo, centre, w});

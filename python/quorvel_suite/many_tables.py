@@ -53,7 +53,7 @@ def with_end_point_lines(rows_text: str, end_points, top: float, poles) -> str:
     """quorvel's rows with its line before each pole on an end of [-top, top]."""
     lines = rows_text.splitlines(keepends=True)
     for i in sorted((int(i) for i in end_points), reverse=True):
-        lines.insert(i, core._end_point_line + core.format_free([-top, top, poles[i]]) + "\n")
+        lines.insert(i, core.format_free([core._end_point_record, -top, top, poles[i]]) + "\n")
     return "".join(lines)
 
 
