@@ -11,10 +11,10 @@
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
 #include "dispersion/rcauch.h"
-#include "dispersion/useless.h"
 #include "parallel/ordered_for.h"
 #include "parallel/team.h"
 #include "parallel/workers.h"
+#include "programs/quorvel/useless.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
@@ -30,7 +30,7 @@ using bench_table::load_example;
 double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
 
 const dispersion::spectrum& table() {
-  static const dispersion::spectrum t(useless);
+  static const dispersion::spectrum t(useless.ws.data(), useless.impir.data(), useless.anz);
   return t;
 }
 

@@ -9,7 +9,7 @@
 #include "bench/quorvel_example.h"
 #include "dispersion/principal.h"
 #include "dispersion/quadrature_pole.h"
-#include "dispersion/useless.h"
+#include "programs/quorvel/useless.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr double step = (8.0 - (-8.0)) / poles;
 double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
 
 const dispersion::spectrum& table() {
-  static const dispersion::spectrum t(useless);
+  static const dispersion::spectrum t(useless.ws.data(), useless.impir.data(), useless.anz);
   return t;
 }
 

@@ -11,7 +11,7 @@
 #include "bench/quorvel_example.h"
 #include "dispersion/principal.h"
 #include "dispersion/quadrature_pole.h"
-#include "dispersion/useless.h"
+#include "programs/quorvel/useless.h"
 
 namespace {
 

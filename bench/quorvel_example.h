@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dispersion/useless.h"
+#include "programs/quorvel/useless.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 

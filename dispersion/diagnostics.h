@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <utility>
@@ -57,6 +58,15 @@ struct diagnostics {
     events.push_back(event{event_kind::polint_failure, 0.0, 0.0, 0.0, std::move(message)});
     cut = true;
   }
+};
+
+// The accuracy records of a run: how many, for how many poles, the lowest and
+// highest of those poles.
+struct accuracy_tally {
+  std::int64_t records = 0;
+  std::int64_t poles = 0;
+  double lowest = 0.0;
+  double highest = 0.0;
 };
 
 // Runs body() -> double (a principal value that records into d) and turns a

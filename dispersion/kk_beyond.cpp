@@ -3,8 +3,10 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/shortest_real.h"
+#include "dispersion/kk_arrays.h"
 
 namespace dispersion {
 
@@ -21,8 +23,6 @@ beyond_table layer_for(std::span<const double> ws, std::span<const double> impir
   kk_exact(ws, impir, {}, 1);  // throws for a table without the interpolant
   return make_beyond(options, ws, impir);
 }
-
-bool on_end(const beyond_table& b, const double& w) { return std::fabs(w) == b.top; }
 
 }  // namespace
 
@@ -43,6 +43,7 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
                                    std::span<const double> poles, double accuracy, int threads, bool self_check,
                                    const beyond_options& options, beyond_info* info, std::atomic<std::int64_t>* done) {
   beyond_table b = layer_for(ws, impir, options);
+  kk_quadrature(ws, impir, {}, accuracy, 1, false);  // throws for an accuracy it cannot take
   beyond_table bx = b;
   std::size_t anchor_accuracy = 0;
   if (!b.anchors.empty()) {
@@ -59,32 +60,18 @@ kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const d
     anchor_accuracy = qa.accuracy.size();
     fit_anchors(b, qa.values);
   }
-  kk_quadrature_result r = kk_quadrature(ws, impir, poles, accuracy, threads, self_check, done);
-  std::vector<double> added(r.values.size(), 0.0);
-  for (std::size_t i = 0; i < r.values.size(); ++i) {
-    if (on_end(b, poles[i])) continue;
-    const double v = b.on(r.values[i], poles[i]);
-    added[i] = v - r.values[i];
-    r.values[i] = v;
-  }
-  kk_self_check& c = r.check;
-  if (c.made) {
-    if (!bx.anchors.empty()) fit_anchors(bx, kk_exact(ws, impir, anchor_poles(bx), 1).values);
-    std::vector<std::size_t> pole_of;
-    std::vector<double> w, q, x;
-    for (std::size_t i = 0; i < c.exact.size(); ++i) {
-      if (!on_end(bx, poles[i])) c.exact[i] = bx.on(c.exact[i], poles[i]);
-      if (std::isnan(c.exact[i])) continue;
-      pole_of.push_back(i);
-      w.push_back(poles[i]);
-      q.push_back(r.values[i]);
-      x.push_back(c.exact[i]);
-    }
-    c.report = check_poles(w, q, x);
-    for (std::size_t& i : c.report.worst) i = pole_of[i];
-  }
+  beyond_layer layer;
+  layer.on = true;
+  layer.printed = std::move(b);
+  layer.checked = std::move(bx);
+  // The exact values are compared with the layer fitted to them, where the
+  // self-check can be made.
+  if (self_check && !layer.checked.anchors.empty() && self_check_refusal(ws, impir).empty())
+    fit_anchors(layer.checked, kk_exact(ws, impir, anchor_poles(layer.checked), 1).values);
+  std::vector<double> added;
+  kk_quadrature_result r = quadrature_arrays(ws, impir, poles, accuracy, threads, self_check, &layer, &added, done);
   if (info != nullptr) {
-    info->layer = std::move(b);
+    info->layer = std::move(layer.printed);
     info->added = std::move(added);
     info->anchor_accuracy = anchor_accuracy;
   }
@@ -96,27 +83,16 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
                          std::atomic<std::int64_t>* done) {
   beyond_table b = layer_for(ws, impir, options);
   if (!b.anchors.empty()) fit_anchors(b, kk_exact(ws, impir, anchor_poles(b), 1).values);
-  kk_exact_result r = kk_exact(ws, impir, poles, threads, done);
-  double top_value = 0.0;
-  if (b.tail && !r.end_points.empty()) {
-    const exact_table table = prepare_exact(ws.data(), impir.data(), static_cast<std::int32_t>(ws.size()));
-    top_value = exact_top_value(table, b, frequency_below_top(ws));
-  }
-  std::vector<double> added(r.values.size(), 0.0);
-  for (std::size_t i = 0; i < r.values.size(); ++i) {
-    if (on_end(b, poles[i])) {
-      if (!b.tail) continue;
-      const double v = top_value + b.polynomial(poles[i]);
-      added[i] = v - r.values[i];
-      r.values[i] = v;
-      continue;
-    }
-    const double v = b.on(r.values[i], poles[i]);
-    added[i] = v - r.values[i];
-    r.values[i] = v;
-  }
+  const exact_table table = prepare_exact(ws.data(), impir.data(), static_cast<std::int32_t>(ws.size()));
+  beyond_layer layer;
+  layer.on = true;
+  layer.exact_mode = true;
+  if (b.tail) layer.top_value = exact_top_value(table, b, frequency_below_top(ws));
+  layer.printed = std::move(b);
+  std::vector<double> added;
+  kk_exact_result r = exact_arrays(table, poles, threads, &layer, &added, done);
   if (info != nullptr) {
-    info->layer = std::move(b);
+    info->layer = std::move(layer.printed);
     info->added = std::move(added);
   }
   return r;

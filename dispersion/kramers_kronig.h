@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "dispersion/check.h"
+#include "dispersion/defaults.h"
+#include "dispersion/diagnostics.h"
 
 namespace dispersion {
 
@@ -37,7 +39,8 @@ inline constexpr double lowest_accuracy = 0x1p-26;
 // each formed afresh (quorvel's default grid: 6000 from -8, highest 8 not a
 // pole). Throws std::invalid_argument for count < 1, a bound not finite, an
 // empty range (lowest >= highest) and a grid check_pole_grid finds at fault.
-std::vector<double> pole_grid(std::int32_t count = 6000, double lowest = -8.0, double highest = 8.0);
+std::vector<double> pole_grid(std::int32_t count = default_pole_count, double lowest = default_lowest_pole,
+                              double highest = default_highest_pole);
 
 // A pole at each distinct frequency of the table, ascending (quorvel
 // --poles-at-rows): a NaN is none, equal frequencies (a step, or 0 and -0)
@@ -85,6 +88,7 @@ struct kk_quadrature_result {
   std::vector<double> values;
   std::vector<end_point_record> end_points;  // in pole order
   std::vector<accuracy_record> accuracy;     // in pole order, and in order within a pole
+  accuracy_tally tally;                      // of those records
   kk_stop stop = kk_stop::none;
   std::size_t stop_pole = 0;  // the pole that stopped (index from 0; no value for it)
   std::string stop_message;   // for polint_failure
@@ -112,7 +116,7 @@ table_notes inspect_table(std::span<const double> ws, std::span<const double> im
 // cannot be obtained (for a pole's records too). With `done`, each pole adds 1
 // to it once its value is in (a caller's progress; the comparison is not counted).
 kk_quadrature_result kk_quadrature(std::span<const double> ws, std::span<const double> impir,
-                                   std::span<const double> poles, double accuracy = 0.001, int threads = 1,
+                                   std::span<const double> poles, double accuracy = default_accuracy, int threads = 1,
                                    bool self_check = false, std::atomic<std::int64_t>* done = nullptr);
 
 struct kk_exact_result {
@@ -121,12 +125,6 @@ struct kk_exact_result {
   std::vector<std::size_t> on_jump;     // poles on a jump of the interpolant (value +-Infinity)
   std::vector<std::size_t> overflows;   // poles whose value does not fit in a double (value +-Infinity)
 };
-
-// The warning for the `count` poles whose exact value overflows, the first
-// at the pole w: "the exact transform of the interpolated table overflows
-// double precision at 3 of the poles (the first at w = 1.0000000E+00):
-// their values are infinite, with their sign".
-std::string exact_overflow_text(std::size_t count, double w);
 
 // The exact transform of the interpolated table at every pole, as quorvel
 // --exact computes it. Throws std::invalid_argument as kk_quadrature does,

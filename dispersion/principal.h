@@ -12,7 +12,6 @@
 #include "dispersion/diagnostics.h"
 #include "dispersion/lookup.h"
 #include "dispersion/table_routines.h"
-#include "dispersion/useless.h"
 
 namespace dispersion {
 
@@ -34,7 +33,6 @@ bool wide_integrand_wanted(const char* setting, bool available);
 struct spectrum {
   spectrum(const double* ws_, const double* impir_, std::int32_t anz_)
       : ws(ws_), impir(impir_), anz(anz_), index(ws_, anz_), wide_(wide_integrand_default()) {}
-  explicit spectrum(const useless_record& u) : spectrum(u.ws.data(), u.impir.data(), u.anz) {}
   const double* ws;
   const double* impir;
   std::int32_t anz;

@@ -15,6 +15,12 @@ struct pole_result {
   diagnostics d;
 };
 
+// The value printed for the principal value r: -(r / pi).
+inline double kk_value(const double& r) {
+  constexpr double pi = 3.141592653589793;
+  return -(r / pi);
+}
+
 inline pole_result quadrature_pole(const spectrum& table, const double& w, const double& accuracy) {
   pole_result out;
   const double& top = table.ws[table.anz - 1];

@@ -25,6 +25,7 @@
 #include "core/shortest_real.h"
 #include "dispersion/kk_beyond.h"
 #include "dispersion/kramers_kronig.h"
+#include "dispersion/pole_coverage.h"
 #include "exptransform/defaults.h"
 #include "exptransform/exponential_transform.h"
 #include "exptransform/exptrans.h"
@@ -40,6 +41,7 @@
 #include "python/interruptible_call.h"
 #include "python/option_bindings.h"
 #include "python/progress_call.h"
+#include "words/quorvel_words.h"
 #include "words/transform_words.h"
 
 namespace py = pybind11;
@@ -173,6 +175,10 @@ std::string number_text(double x) {
   return text;
 }
 
+// quorvel's findings in the module's words, and in the program's.
+const words::form module_words{false, number_text};
+const words::form program_words{true, words::shortest};
+
 // The warning of the values of a and b (a table's two columns) that are not
 // finite numbers: the first of them by row, then how many rows hold one
 // (by_rows) or how many values there are, and `consequence`.
@@ -241,11 +247,7 @@ struct check_out {
 };
 
 check_out check_of(const dispersion::check_report& r) {
-  std::string text;
-  if (!r.lines.empty()) text = std::string(dispersion::check_heading) + '\n';
-  for (const std::string& line : r.lines) text += line + '\n';
-  text += r.summary + '\n';
-  return {r.poles, index_array(r.worst), r.lines, r.summary, text};
+  return {r.poles, index_array(r.worst), r.lines, r.summary, words::check_report_text(r)};
 }
 
 struct quadrature_out {
@@ -261,6 +263,8 @@ struct quadrature_out {
   std::size_t overflows = 0;
   py::array_t<double> added;     // what anchors and tail added at each pole with a value
   std::optional<double> tail_p;  // the tail's exponent, given or fitted
+  // The warnings after the rows: the module's text and quorvel's of each.
+  std::vector<std::pair<std::string, std::string>> program_words;
 };
 
 struct exact_out {
@@ -305,59 +309,33 @@ void warn_of_table(const std::vector<double>& ws, const std::vector<double>& imp
                    const std::vector<double>& poles, bool default_grid) {
   for (std::size_t i = 1; i < ws.size(); ++i) {
     if (!(ws[i] < ws[i - 1])) continue;
-    warn("omega[" + std::to_string(i) + "] = " + number_text(ws[i]) + " is lower than omega[" + std::to_string(i - 1) +
-         "] = " + number_text(ws[i - 1]) +
-         " before it; quorvel expects omega to ascend (a table out of order is interpolated between the wrong rows; "
-         "a descending one gives -0 at every pole): sort the table by omega");
+    warn(words::first_decrease(module_words, i, ws[i], ws[i - 1]));
     break;
   }
   warn_of_non_finite(ws, "omega", impir, "chi2", true, consequence);
-  if (ws[0] > 0.0 && ws.back() > ws[0])
-    warn("the table starts at omega = " + number_text(ws[0]) +
-         ", above 0; quorvel extends the line through its first two rows down to omega = 0: add a row at omega = 0 "
-         "(where chi'' of a response function is 0) if that is not what you mean");
-  const double top = ws.back();
-  if (!(top > 0.0) || !std::isfinite(top) || poles.empty()) return;
-  const std::string range = "[-W, W] = [" + number_text(-top) + ", " + number_text(top) + "]";
-  if (default_grid && 16.0 < 0.1 * (2.0 * top)) {
-    warn("the poles from w = -8 to 8 cover less than a tenth of the range " + range +
-         " of the table: if its frequencies are in another unit than the poles, give the poles in theirs");
-    return;
-  }
-  std::size_t beyond = 0;
-  for (const double& w : poles) beyond += std::fabs(w) > top;
-  if (static_cast<double>(beyond) > 0.5 * static_cast<double>(poles.size()))
-    warn(std::to_string(beyond) + " of " + std::to_string(poles.size()) +
-         (poles.size() == 1 ? " pole lies" : " poles lie") + " beyond the range " + range +
-         " of the table, where chi' holds only the tail of the table's integral: if the poles are in another unit "
-         "than the frequencies, give the poles in theirs");
+  if (ws[0] > 0.0 && ws.back() > ws[0]) warn(words::starts_above_zero(module_words, "", ws[0]));
+  dispersion::run_poles p;
+  p.listed = poles;
+  const double lowest = dispersion::default_lowest_pole, highest = dispersion::default_highest_pole;
+  const dispersion::pole_coverage c = dispersion::check_pole_coverage(p, ws.back(), default_grid, lowest, highest);
+  if (c.kind != dispersion::pole_coverage::covered)
+    warn(words::pole_coverage(module_words, c, static_cast<std::int64_t>(poles.size()), lowest, highest, ws.back(),
+                              "the table"));
 }
 
-// quorvel's warnings after its rows: the accuracy records, then the self-check.
-void warn_after_quadrature(const dispersion::kk_quadrature_result& r, const std::vector<double>& w) {
-  if (!r.accuracy.empty()) {
-    std::size_t poles = 0;
-    double lowest = 0.0, highest = 0.0;
-    for (std::size_t k = 0; k < r.accuracy.size(); ++k) {
-      if (k > 0 && r.accuracy[k].pole == r.accuracy[k - 1].pole) continue;
-      const double x = w[r.accuracy[k].pole];
-      if (poles == 0 || x < lowest) lowest = x;
-      if (poles == 0 || x > highest) highest = x;
-      ++poles;
-    }
-    const std::size_t n = r.accuracy.size();
-    warn(std::to_string(n) + " accuracy record" + (n == 1 ? "" : "s") +
-         " (accuracy_poles; quorvel writes them to fort.21), for " +
-         (poles == 1
-              ? "1 pole, w = " + number_text(lowest)
-              : std::to_string(poles) + " poles from w = " + number_text(lowest) + " to w = " + number_text(highest)) +
-         ": the quadrature reached its halving limit there (a step, a spike or a NaN in the table), and those "
-         "values carry an unresolved piece");
-  }
+// quorvel's warnings after its rows, the accuracy records and then the
+// self-check: raised in the module's words, and kept beside them in the
+// program's (for many_tables).
+void warn_after_quadrature(const dispersion::kk_quadrature_result& r, const std::vector<double>& w,
+                           std::vector<std::pair<std::string, std::string>>& said) {
+  const auto both = [&](auto word) {
+    said.emplace_back(word(module_words), word(program_words));
+    warn(said.back().first);
+  };
+  if (!r.accuracy.empty()) both([&](const words::form& f) { return words::accuracy_records(f, r.tally); });
   const dispersion::kk_self_check& c = r.check;
   if (!c.made) {
-    if (c.not_made.find("memory") != std::string::npos)
-      warn(c.not_made + ", so the values are not checked against them");
+    if (c.not_made.find("memory") != std::string::npos) warn(words::poles_unchecked(module_words, c.not_made, 0));
     return;
   }
   if (c.overflows != 0)
@@ -365,10 +343,10 @@ void warn_after_quadrature(const dispersion::kk_quadrature_result& r, const std:
                                    static_cast<std::int64_t>(c.report.poles + c.overflows)));
   if (c.report.worst.empty()) return;
   const std::size_t i = c.report.worst.front();
-  warn(dispersion::off_poles_text(static_cast<std::int64_t>(c.report.worst.size()),
-                                  static_cast<std::int64_t>(c.report.poles), c.report.scale, w[i], r.values[i],
-                                  c.exact[i]) +
-       ". method='exact' gives the exact values; the result's check lists those poles");
+  both([&](const words::form& f) {
+    return words::poles_off(f, static_cast<std::int64_t>(c.report.worst.size()),
+                            static_cast<std::int64_t>(c.report.poles), c.report.scale, w[i], r.values[i], c.exact[i]);
+  });
 }
 
 // anchors=[(w0, x0), ...] and tail=None|'none'|'fit'|p, as quorvel's
@@ -418,12 +396,10 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
           return beyond.any() ? dispersion::kk_exact(ws, impir, w, n, beyond, &info, done)
                               : dispersion::kk_exact(ws, impir, w, n, done);
         });
-    warn_of_table(ws, impir, "every pole's exact value is NaN", w, default_grid);
+    warn_of_table(ws, impir, words::non_finite_effect(module_words, words::mode::exact), w, default_grid);
     if (!r.on_jump.empty())
-      warn(std::to_string(r.on_jump.size()) + (r.on_jump.size() == 1 ? " pole falls" : " poles fall") +
-           " exactly on a jump of the interpolated table (two rows at one frequency, or omega = 0 where chi''(0) is "
-           "not 0), where the principal value diverges (on_jump): the value is an infinity with the sign of the jump");
-    if (!r.overflows.empty()) warn(dispersion::exact_overflow_text(r.overflows.size(), w[r.overflows.front()]));
+      warn(words::poles_on_jumps(module_words, static_cast<std::int64_t>(r.on_jump.size()), false));
+    if (!r.overflows.empty()) warn(words::exact_overflow(module_words, r.overflows.size(), w[r.overflows.front()]));
     exact_out out;
     out.poles = to_array(w);
     out.values = to_array(r.values);
@@ -438,15 +414,8 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
         return beyond.any() ? dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, beyond, &info, done)
                             : dispersion::kk_quadrature(ws, impir, w, accuracy, n, self_check, done);
       });
-  if (info.anchor_accuracy != 0)
-    warn("the quadrature at the anchors reached its halving limit " + std::to_string(info.anchor_accuracy) +
-         (info.anchor_accuracy == 1 ? " time" : " times") +
-         " (a step, a spike or a NaN in the table): every value fitted to the anchors carries its unresolved piece; "
-         "method='exact' avoids it");
-  warn_of_table(ws, impir,
-                "the poles whose quadrature meets such a row have NaN or infinite values, or values it has spoilt, "
-                "and no exact value can check them",
-                w, default_grid);
+  if (info.anchor_accuracy != 0) warn(words::anchor_halving(module_words, 0, 0.0, info.anchor_accuracy));
+  warn_of_table(ws, impir, words::non_finite_effect(module_words, words::mode::quadrature), w, default_grid);
   quadrature_out out;
   out.poles = to_array(w);
   out.values = to_array(r.values);
@@ -471,16 +440,14 @@ std::variant<quadrature_out, exact_out> kramers_kronig(
   } else {
     out.check_skipped = self_check ? r.check.not_made : "check=False";
   }
-  warn_after_quadrature(r, w);
+  warn_after_quadrature(r, w, out.program_words);
   out.stopped = r.stop != dispersion::kk_stop::none;
   if (out.stopped) {
     out.stop_pole = static_cast<std::int64_t>(r.stop_pole);
     out.stop_kind = r.stop == dispersion::kk_stop::polint_stop ? "polint_stop" : "polint_failure";
-    out.stop_message = r.stop == dispersion::kk_stop::polint_stop
-                           ? "two rows at one frequency bracket a node of the pole w = " + number_text(w[r.stop_pole]) +
-                                 " (failure in polint): values holds the poles before it"
-                           : r.stop_message;
-    warn("the quadrature stopped at pole " + std::to_string(r.stop_pole) + ": " + out.stop_message);
+    out.stop_message =
+        words::stop_reason(module_words, r.stop == dispersion::kk_stop::polint_stop, w[r.stop_pole], r.stop_message);
+    warn(words::stopped_at(module_words, r.stop_pole, out.stop_message));
   }
   return out;
 }
@@ -935,6 +902,9 @@ PYBIND11_MODULE(_quorvel_suite, m) {
     }
   });
   m.doc() = "The transforms of quorvel, tolvane and marlith on numpy arrays, with the programs' digits.";
+  // quorvel's texts that many_tables writes as the program does.
+  m.attr("_end_point_record") = words::end_point_record;
+  m.attr("_accuracy_record") = words::accuracy_record;
   // The importing thread takes the thread-local storage of the module and of
   // the C++ runtime now, while memory is there: taken lazily at a first call
   // under a memory limit, the C library could only end the interpreter.
@@ -970,6 +940,8 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       .def_readonly("added", &quadrature_out::added,
                     "What anchors and tail added to each value (0 without them, and on -W and W).")
       .def_readonly("tail_p", &quadrature_out::tail_p, "The tail's exponent p, given or fitted, or None.")
+      .def_readonly("_program_words", &quadrature_out::program_words,
+                    "The warnings raised after the values, each as (the module's text, quorvel's text).")
       .def("__repr__", [](const quadrature_out& q) {
         std::string text = "<Quadrature: " + std::to_string(q.values.size()) + " values at " +
                            std::to_string(q.poles.size()) + " poles, " + std::to_string(q.end_points.size()) +
@@ -1121,8 +1093,8 @@ PYBIND11_MODULE(_quorvel_suite, m) {
       });
 
   m.def("kramers_kronig", &kramers_kronig, "omega"_a, "chi2"_a, "poles"_a = poles_like{py::none()}, py::kw_only(),
-        "method"_a = "quadrature", "accuracy"_a = 0.001, "check"_a = true, "threads"_a = py::none(),
-        "anchors"_a = py::none(), "tail"_a = py::none(), "progress"_a = py::none(),
+        "method"_a = "quadrature", "accuracy"_a = dispersion::default_accuracy, "check"_a = true,
+        "threads"_a = py::none(), "anchors"_a = py::none(), "tail"_a = py::none(), "progress"_a = py::none(),
         R"(The Kramers-Kronig partner chi' of chi'' tabulated at omega >= 0, as quorvel computes it.
 
 chi'' is interpolated linearly between rows and extended as an odd function;
@@ -1186,7 +1158,8 @@ arrays of different lengths and a factor that is not a positive finite number.)"
       [](std::int32_t count, double lowest, double highest) {
         return to_array(dispersion::pole_grid(count, lowest, highest));
       },
-      "count"_a = 6000, "lowest"_a = -8.0, "highest"_a = 8.0,
+      "count"_a = dispersion::default_pole_count, "lowest"_a = dispersion::default_lowest_pole,
+      "highest"_a = dispersion::default_highest_pole,
       "The poles (i - 1) * ((highest - lowest) / count) + lowest, i = 1..count, as quorvel forms them; "
       "ValueError where quorvel's --pole-range and --poles refuse them (bounds not finite or not in order, "
       "a width that overflows, poles that would not be distinct).");

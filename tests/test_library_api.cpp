@@ -1,6 +1,7 @@
 // The library's API against the programs' own bytes: the example tables and
-// the quorvel fixtures, formatted with the programs' field writers, at
-// several thread counts; bad input as exceptions; two calls at once.
+// the quorvel fixtures, formatted with the programs' field writers and worded
+// with their words, at several thread counts (the array sink of quorvel's run
+// against the program's sink); bad input as exceptions; two calls at once.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -21,6 +22,7 @@
 #include "exptransform/noisy_copy.h"
 #include "exptransform/table_temperature.h"
 #include "recordio/write_free.h"
+#include "words/quorvel_words.h"
 
 namespace {
 
@@ -74,6 +76,9 @@ std::string read_fixture(const std::string& name) { return e2e::read_file(fs::pa
 
 const int thread_counts[] = {1, 2, 3, 8};
 
+// The program's words: the library's findings worded as quorvel words them.
+const words::form quorvel_words{true, words::shortest};
+
 TEST(LibraryApi, QuadratureGivesQuorvelsRowsAndRecords) {
   // The example, and the fixtures with a NaN, a step, a stop and accuracy
   // records before a stop; none of them has an end-point pole (all tables
@@ -102,7 +107,7 @@ TEST(LibraryApi, QuadratureGivesQuorvelsRowsAndRecords) {
       EXPECT_EQ(quorvel_rows(rows.back()[0], poles, r.values), c.out);
       std::string fort21;
       for (const auto& a : r.accuracy) {
-        fort21 += " ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED";
+        fort21 += std::string(" ") + words::accuracy_record;
         for (const double x : {a.lo, a.centre, a.w}) recordio::append_real(fort21 += ' ', x);
         fort21 += '\n';
       }
@@ -157,10 +162,7 @@ TEST(LibraryApi, ExactAndCheckGiveQuorvelsBytes) {
     const auto x = dispersion::kk_exact(ws, impir, poles, threads);
     EXPECT_EQ(quorvel_rows(rows.back()[0], poles, x.values), exact_run.out);
     const auto report = dispersion::kk_check(poles, q.values, x.values);
-    std::string text;
-    if (!report.lines.empty()) text = std::string(dispersion::check_heading) + '\n';
-    for (const std::string& line : report.lines) text += line + '\n';
-    EXPECT_EQ(text + report.summary + '\n', e2e::read_file(dir / "report.txt"));
+    EXPECT_EQ(words::check_report_text(report), e2e::read_file(dir / "report.txt"));
   }
 }
 
@@ -172,7 +174,7 @@ std::string quorvel_rows_with_end_points(double column1, const std::vector<doubl
   std::size_t next = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (next < ends.size() && ends[next] == i) {
-      out += " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT";
+      out += std::string(" ") + words::end_point_record;
       for (const double x : {-top, top, poles[i]}) recordio::append_real(out += ' ', x);
       out += '\n';
       ++next;
@@ -209,10 +211,10 @@ TEST(LibraryApi, PolesAtTheRowsGiveQuorvelsBytes) {
     if (!q.check.report.worst.empty()) {
       const std::size_t worst = q.check.report.worst.front();
       told = "quorvel: warning: " +
-             dispersion::off_poles_text(static_cast<std::int64_t>(q.check.report.worst.size()),
-                                        static_cast<std::int64_t>(q.check.report.poles), q.check.report.scale,
-                                        poles[worst], q.values[worst], q.check.exact[worst]) +
-             ". --exact prints the exact values, --check lists those poles\n";
+             words::poles_off(quorvel_words, static_cast<std::int64_t>(q.check.report.worst.size()),
+                              static_cast<std::int64_t>(q.check.report.poles), q.check.report.scale, poles[worst],
+                              q.values[worst], q.check.exact[worst]) +
+             "\n";
     }
     EXPECT_EQ(told, quadrature_run.err);
     const auto x = dispersion::kk_exact(ws, impir, poles, threads);
@@ -244,10 +246,10 @@ TEST(LibraryApi, TheSelfCheckIsQuorvelsWarning) {
     ASSERT_FALSE(q.check.report.worst.empty());
     const std::size_t worst = q.check.report.worst.front();
     EXPECT_EQ("quorvel: warning: " +
-                  dispersion::off_poles_text(static_cast<std::int64_t>(q.check.report.worst.size()),
-                                             static_cast<std::int64_t>(q.check.report.poles), q.check.report.scale,
-                                             poles[worst], q.values[worst], q.check.exact[worst]) +
-                  ". --exact prints the exact values, --check lists those poles\n",
+                  words::poles_off(quorvel_words, static_cast<std::int64_t>(q.check.report.worst.size()),
+                                   static_cast<std::int64_t>(q.check.report.poles), q.check.report.scale, poles[worst],
+                                   q.values[worst], q.check.exact[worst]) +
+                  "\n",
               expected);
     // The report of the comparison is --check's on this table.
     EXPECT_EQ(q.check.report.summary, dispersion::kk_check(poles, q.values, q.check.exact).summary);

@@ -9,9 +9,10 @@
 #include "dispersion/exact.h"
 #include "dispersion/kk_beyond.h"
 #include "dispersion/quadrature_pole.h"
-#include "dispersion/useless.h"
+#include "programs/quorvel/useless.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
+#include "words/quorvel_words.h"
 
 namespace dispersion {
 
@@ -24,8 +25,6 @@ std::string es_text(double v) {
   core::append_es(s, v, 15, 7, 0);
   return s.substr(s.find_first_not_of(' '));
 }
-
-bool on_end(const beyond_table& b, const double& w) { return std::fabs(w) == b.top; }
 
 std::vector<double> anchor_poles(const beyond_table& b) {
   std::vector<double> w;
@@ -46,7 +45,7 @@ void or_refuse(const quorvel_table& t, F f) {
 // The quadrature's values at the anchors, as the default run computes its
 // poles; a stop there ends the run as it would at a pole.
 std::vector<double> quadrature_at_anchors(const quorvel_settings& s, const quorvel_table& t, const beyond_table& b) {
-  const spectrum table(useless);
+  const spectrum table(useless.ws.data(), useless.impir.data(), useless.anz);
   std::vector<double> k;
   for (std::size_t i = 0; i < b.anchors.size(); ++i) {
     const double w = b.anchors[i].w;
@@ -63,12 +62,8 @@ std::vector<double> quadrature_at_anchors(const quorvel_settings& s, const quorv
     if (p.d.out_of_memory)
       recordio::fail_run(recordio::memory_message(p.d.failed_bytes) +
                          " for the records of the anchor at w = " + cli::real_text(w));
-    if (records != 0)
-      recordio::warn("the quadrature at anchor " + std::to_string(i + 1) + " (w = " + cli::real_text(w) +
-                     ") reached its halving limit " + std::to_string(records) + (records == 1 ? " time" : " times") +
-                     " (a step, a spike or a NaN in the table): every value fitted to the anchors carries its "
-                     "unresolved piece; --exact avoids it");
-    k.push_back(-(p.r / 3.141592653589793));
+    if (records != 0) recordio::warn(words::anchor_halving({true, cli::real_text}, i + 1, w, records));
+    k.push_back(kk_value(p.r));
   }
   return k;
 }
@@ -89,23 +84,6 @@ std::string what_is_added(const quorvel_settings& s, const beyond_table& b) {
 }
 
 }  // namespace
-
-double quorvel_beyond::value(const double& w, const double& v) const {
-  if (!on) return v;
-  if (on_end(printed, w)) return exact_mode && printed.tail ? top_value + printed.polynomial(w) : v;
-  return printed.on(v, w);
-}
-
-double quorvel_beyond::checked_value(const double& w, const double& x) const {
-  if (!on || on_end(checked, w)) return x;
-  return checked.on(x, w);
-}
-
-double quorvel_beyond::added(const double& w) const {
-  if (!on) return 0.0;
-  if (on_end(printed, w)) return value(w, 0.0);
-  return (0.0 + printed.tail_at(w)) + printed.polynomial(w);
-}
 
 quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles, bool check) {
   quorvel_beyond out;

@@ -3,32 +3,15 @@
 // every exact value the quadrature is compared with.
 #pragma once
 
-#include "dispersion/beyond_table.h"
+#include "dispersion/beyond_layer.h"
 #include "programs/quorvel/quorvel_poles.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/quorvel/quorvel_table.h"
 
 namespace dispersion {
 
-struct quorvel_beyond {
-  bool on = false;
-  bool exact_mode = false;  // the values printed are --exact's
-  beyond_table printed;     // the layer on the values printed, its anchors fitted to them
-  beyond_table checked;     // the layer on the exact values they are compared with
-  double top_value = 0.0;   // --exact with a tail: table and tail together at +-W
-
-  // The value printed at the pole w for the transform's value v: v with the
-  // layer, except on -W and W, which keep v (--exact with a tail: top_value
-  // with the anchors' polynomial).
-  double value(const double& w, const double& v) const;
-  // The exact value x at w as the quadrature's is compared with it: with the
-  // layer, except on -W and W.
-  double checked_value(const double& w, const double& x) const;
-  // What the layer adds at the pole w to the transform's value there: on an
-  // anchor the polynomial's shift (with the tail), not the anchor's value
-  // that is printed in place of the sum.
-  double added(const double& w) const;
-};
+// The layer on the values printed and on the exact values they are compared with.
+using quorvel_beyond = beyond_layer;
 
 // The layer for the run (nothing when neither option is given). A table
 // without the exact transform's interpolant, an anchor outside (-W, W) or on a

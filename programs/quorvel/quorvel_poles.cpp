@@ -8,11 +8,13 @@
 
 #include "cli/options.h"
 #include "dispersion/kramers_kronig.h"
-#include "dispersion/useless.h"
+#include "dispersion/pole_coverage.h"
+#include "programs/quorvel/useless.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
+#include "words/quorvel_words.h"
 
 namespace dispersion {
 
@@ -20,10 +22,6 @@ namespace {
 
 constexpr int poles_unit = 43;
 constexpr std::int64_t most_poles = std::numeric_limits<std::int32_t>::max();
-
-// The thresholds of tell_pole_coverage.
-constexpr double least_covered_part = 0.1;
-constexpr double most_beyond_part = 0.5;
 
 // The first blank-, comma- or slash-delimited field of a record.
 std::string_view first_field(std::string_view record) {
@@ -88,23 +86,11 @@ pole_list make_poles(const quorvel_settings& s) {
 
 void tell_pole_coverage(const quorvel_settings& s, const pole_list& poles, const std::string& file) {
   const double top = useless.ws[useless.anz - 1];
-  if (!(top > 0.0) || !std::isfinite(top) || poles.count() == 0) return;
-  const std::string range = "[−W, W] = [" + cli::real_text(-top) + ", " + cli::real_text(top) + "]";
-  const bool default_grid = poles.is_grid && !s.pole_grid_given;
-  if (default_grid && s.highest_pole - s.lowest_pole < least_covered_part * (2.0 * top)) {
-    recordio::warn("the poles from w = " + cli::real_text(s.lowest_pole) + " to " + cli::real_text(s.highest_pole) +
-                   " cover less than a tenth of the range " + range + " of " + file +
-                   ": if its frequencies are in another unit than the poles, give --pole-range in theirs");
-    return;
-  }
-  std::int64_t beyond = 0;
-  for (std::int64_t i = 1; i <= poles.count(); ++i)
-    if (std::fabs(poles(i)) > top) ++beyond;
-  if (static_cast<double>(beyond) > most_beyond_part * static_cast<double>(poles.count()))
-    recordio::warn(std::to_string(beyond) + " of " + std::to_string(poles.count()) +
-                   (poles.count() == 1 ? " pole lies" : " poles lie") + " beyond the range " + range + " of " + file +
-                   ", where χ' holds only the tail of the table's integral: if the poles are in another unit than "
-                   "the frequencies, give the poles in theirs");
+  const pole_coverage c =
+      check_pole_coverage(poles.run(), top, poles.is_grid && !s.pole_grid_given, s.lowest_pole, s.highest_pole);
+  if (c.kind != pole_coverage::covered)
+    recordio::warn(
+        words::pole_coverage({true, cli::real_text}, c, poles.count(), s.lowest_pole, s.highest_pole, top, file));
 }
 
 }  // namespace dispersion

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dispersion/kk_run.h"
 #include "programs/quorvel/quorvel_settings.h"
 
 namespace dispersion {
@@ -25,6 +26,8 @@ struct pole_list {
   double operator()(std::int64_t i) const {
     return is_grid ? static_cast<double>(i - 1) * step + lowest : listed[static_cast<std::size_t>(i - 1)];
   }
+  // The same poles as the kernels' run takes them (listed borrowed).
+  run_poles run() const { return {is_grid, grid_count, lowest, step, listed}; }
 };
 
 // The poles the settings ask for, on the table in `useless`. --poles-at-rows

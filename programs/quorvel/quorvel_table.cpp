@@ -10,12 +10,14 @@
 
 #include "dispersion/exact.h"
 #include "dispersion/principal.h"
+#include "programs/quorvel/useless.h"
 #include "recordio/header_records.h"
 #include "recordio/memory.h"
 #include "recordio/progress.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/work_array.h"
+#include "words/quorvel_words.h"
 
 namespace dispersion {
 
@@ -63,13 +65,10 @@ void tell_non_finite(const quorvel_table& t, const quorvel_settings& s) {
   // Of the labels, only the last row's is printed.
   std::string effect = std::isfinite(t.column1) ? "only the last row's label is printed (field 1), so no row changes"
                                                 : "field 1 of every row prints the last row's label";
-  if (t.non_finite_data && s.exact) effect = "every pole's exact value is NaN, so --exact prints NaN on every row";
-  if (t.non_finite_data && s.check)
-    effect = "every pole's exact value is NaN, so --check lists every pole whose quadrature's value is not NaN";
-  if (t.non_finite_data && !s.exact && !s.check)
-    effect =
-        "the poles whose quadrature meets such a row print NaN or ±Infinity, or a value it has spoilt, and no "
-        "exact value can check them";
+  if (t.non_finite_data)
+    effect = words::non_finite_effect({true, cli::real_text}, s.exact   ? words::mode::exact
+                                                              : s.check ? words::mode::check
+                                                                        : words::mode::quadrature);
   recordio::warn(t.file + ", record " + std::to_string(t.non_finite_record) + ": " + t.non_finite_value + "; " +
                  std::to_string(t.non_finite_rows) + (t.non_finite_rows == 1 ? " row holds" : " rows hold") +
                  " a NaN or an infinity (or a number too large for double precision) in the label, ω or χ'': " +
@@ -86,8 +85,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
       {"quorvel", static_cast<std::size_t>(values),
        "column " + std::to_string(s.omega_column) + " frequency, column " + std::to_string(s.chi_column) + " χ''",
        s.chi_column > s.omega_column ? "χ''" : "ω", "give every row at least " + count_text(values) + " numbers",
-       "a table out of order is interpolated between the wrong rows; a descending one "
-       "gives −0 on every row"},
+       words::decrease_effect({true, cli::real_text})},
       s.common, table_unit);
   // The refusal of --exact and --check names records, --quiet or not; the
   // decrease is refused there rather than warned of.
@@ -171,10 +169,8 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   tell_non_finite(t, s);
   // A descending table starts at its top: its warning is that of the decrease.
   if (!s.common.quiet && useless.ws[0] > 0.0 && useless.ws[anz - 1] > useless.ws[0])
-    recordio::warn(t.file + ", record " + std::to_string(t.first) +
-                   ": the table starts at ω = " + cli::real_text(useless.ws[0]) +
-                   ", above 0; quorvel extends the line through rows 1 and 2 down to ω = 0: add a row at ω = 0 "
-                   "(where χ'' of a response function is 0) if that is not what you mean");
+    recordio::warn(words::starts_above_zero({true, cli::real_text},
+                                            t.file + ", record " + std::to_string(t.first) + ": ", useless.ws[0]));
   return t;
 }
 

@@ -1,4 +1,4 @@
-#include "dispersion/useless.h"
+#include "programs/quorvel/useless.h"
 
 namespace dispersion {
 

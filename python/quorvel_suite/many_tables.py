@@ -41,7 +41,6 @@ from __future__ import annotations
 
 import os
 import pathlib
-import re
 import threading
 import warnings
 from typing import Iterable, List, Optional, Sequence
@@ -49,14 +48,6 @@ from typing import Iterable, List, Optional, Sequence
 from . import _quorvel_suite as core
 
 TRANSFORMS = ("quorvel", "tolvane", "marlith")
-_END_POINT_TEXT = " *****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT"
-# The module's wording of quorvel's warnings, and quorvel's.
-_QUORVEL_WORDS = (
-    (re.compile(r"^(\d+ accuracy records?) \(accuracy_poles; quorvel writes them to fort\.21\), for "),
-     r"fort.21 holds \1, for "),
-    (re.compile(r"\. method='exact' gives the exact values; the result's check lists those poles$"),
-     ". --exact prints the exact values, --check lists those poles"),
-)
 # The warnings are caught process-wide, so one table is transformed at a time.
 _CATCHING = threading.Lock()
 
@@ -65,7 +56,7 @@ def with_end_point_lines(rows_text: str, end_points, top: float, poles) -> str:
     """quorvel's rows with its line before each pole on an end of [-top, top]."""
     lines = rows_text.splitlines(keepends=True)
     for i in sorted((int(i) for i in end_points), reverse=True):
-        lines.insert(i, _END_POINT_TEXT + core.format_free([-top, top, poles[i]]) + "\n")
+        lines.insert(i, core.format_free([core._end_point_record, -top, top, poles[i]]) + "\n")
     return "".join(lines)
 
 
@@ -90,7 +81,7 @@ def read_rows(path, header: int = 0, skip_comments: bool = False) -> List[List[f
 def fort21_text(q) -> str:
     """quorvel's fort.21 for a Quadrature: one record for each accuracy record."""
     return "".join(
-        core.format_free(["ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED", lo, centre, q.poles[p]]) + "\n"
+        core.format_free([core._accuracy_record, lo, centre, q.poles[p]]) + "\n"
         for p, lo, centre in zip(q.accuracy_poles, q.accuracy_lo, q.accuracy_centre)
     )
 
@@ -103,6 +94,13 @@ def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, a
     quorvel's run fails. poles: None for quorvel's grid, a list, or 'rows'
     (--poles-at-rows); method 'exact' is --exact; accuracy, anchors and tail
     are quorvel's --accuracy, --anchor and --tail (see kramers_kronig)."""
+    out, side, _ = _quorvel_run(rows, threads, anchors, tail, columns, poles, method, accuracy)
+    return out, side
+
+
+def _quorvel_run(rows, threads, anchors, tail, columns, poles, method, accuracy):
+    """quorvel_texts, and the module's warnings after the rows in quorvel's
+    words, as a dict from the module's text."""
     need = max(columns)
     for i, r in enumerate(rows):
         if len(r) < need:
@@ -118,7 +116,9 @@ def quorvel_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, a
     column1 = [rows[-1][0]] * len(q.values)
     out = with_end_point_lines(core.format_rows([column1, q.poles, q.values], 15, 7), q.end_points, omega[-1],
                                q.poles)
-    return out, fort21_text(q) if method == "quadrature" else ""
+    # The exact mode words what it finds as the program does.
+    words = dict(q._program_words) if method == "quadrature" else {}
+    return out, fort21_text(q) if method == "quadrature" else "", words
 
 
 def temperature_text(t, window_scan=None, noisy=False) -> str:
@@ -209,16 +209,12 @@ def marlith_texts(rows: Sequence[Sequence[float]], threads: Optional[int] = 1, *
     return out + core.format_rows([t.tau, t.ft, t.g, t.gft], 19, 10, 3), side
 
 
-def error_text(transform: str, messages: Iterable[str]) -> str:
+def error_text(transform: str, messages: Iterable[str], program_words: Optional[dict] = None) -> str:
     """The program's standard error for the module's warnings: a line each,
-    quorvel's in its own words where the module words them otherwise."""
-    lines = []
-    for text in messages:
-        if transform == "quorvel":
-            for pattern, words in _QUORVEL_WORDS:
-                text = pattern.sub(words, text)
-        lines.append(f"{transform}: warning: {text}\n")
-    return "".join(lines)
+    in the program's own words where program_words (the module's text to the
+    program's) holds them."""
+    words = program_words or {}
+    return "".join(f"{transform}: warning: {words.get(text, text)}\n" for text in messages)
 
 
 # The programs' options that a table's run through the module makes; any
@@ -312,6 +308,7 @@ def _first_numbers(path, skip_comments: bool) -> List[float]:
 
 
 def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Optional[int], settings: dict):
+    """The texts to write, by path, and the program's words of the warnings."""
     skip = settings["skip_comments"]
     rows = read_rows(path, settings["header_records"], skip)
     if transform == "quorvel":
@@ -320,13 +317,12 @@ def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Op
             poles = _first_numbers(settings["poles_file"], skip)
         elif poles is None:
             poles = core.pole_grid(settings["poles"], *settings["pole_range"])
-        out, side = quorvel_texts(rows, threads, settings["anchors"] or None, settings["tail"],
-                                  columns=settings["columns"], poles=poles, method=settings["method"],
-                                  accuracy=settings["accuracy"])
+        out, side, words = _quorvel_run(rows, threads, settings["anchors"] or None, settings["tail"],
+                                        settings["columns"], poles, settings["method"], settings["accuracy"])
         outputs = {f"{stem}.quorvel.out": out}
         if side:
             outputs[f"{stem}.fort.21"] = side
-        return outputs
+        return outputs, words
     chosen = {k: settings[k] for k in ("temperature", "window_scan", "window", "tau_step", "tau_offset", "tau_count",
                                        "fwhm")}
     if settings["resolution"] is not None:
@@ -338,10 +334,10 @@ def _outputs(path: pathlib.Path, stem: pathlib.Path, transform: str, threads: Op
             if len(rows) < settings["rows"]:
                 raise ValueError(f"{path} has {len(rows)} rows; tolvane reads {settings['rows']}")
             rows = rows[: settings["rows"]]
-        return {f"{stem}.tolvane.out": tolvane_text(rows, threads, **chosen)}
+        return {f"{stem}.tolvane.out": tolvane_text(rows, threads, **chosen)}, {}
     out, side = marlith_texts(rows, threads, thin=settings["thin"], seed=settings["seed"],
                               count_scale=settings["count_scale"], ensemble=settings["ensemble"], **chosen)
-    return {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}
+    return {f"{stem}.marlith.out": out, f"{stem}.fort.42": side}, {}
 
 
 def transform_table(path, transform: str, threads: Optional[int] = 1, **options) -> List[str]:
@@ -367,7 +363,7 @@ def _transform_table(path, transform: str, threads: Optional[int], settings: dic
     stem = path.with_suffix("")
     with _CATCHING, warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        outputs = _outputs(path, stem, transform, threads, settings)
+        outputs, words = _outputs(path, stem, transform, threads, settings)
     # The module's warnings come from the lines here that call it; others
     # (of other threads of the process) are raised again.
     ours = []
@@ -378,7 +374,7 @@ def _transform_table(path, transform: str, threads: Optional[int], settings: dic
             warnings.warn_explicit(w.message, w.category, w.filename, w.lineno, source=w.source)
     err = f"{stem}.{transform}.err"
     if ours and not settings["quiet"]:
-        outputs[err] = error_text(transform, (str(w.message) for w in ours))
+        outputs[err] = error_text(transform, (str(w.message) for w in ours), words)
     elif os.path.lexists(err):
         os.remove(err)
     for name, text in outputs.items():
