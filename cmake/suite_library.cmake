@@ -1,12 +1,16 @@
 # The kernel libraries as a user installs them: static archives of
 # position-independent code (a shared object such as a Python module links
-# them in), their headers under include/quorvel-suite/<folder>/, a CMake
+# them in), their headers under include/quorvel-suite/<folder>/ (included as
+# <quorvel-suite/<folder>/<file>.h>, in the build tree as installed), a CMake
 # package (find_package(QuorvelSuite CONFIG): QuorvelSuite::core,
 # ::dispersion, ::exptransform, ::parallel) and the pkg-config file
 # quorvel-suite.pc. All of it is the "development" component (the -dev
 # package).
 
 set(SUITE_INCLUDE_DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvel-suite)
+# In the build tree the kernel folders are reached through the same prefix:
+# <build>/include/quorvel-suite/<folder> links to the source folder.
+set(SUITE_BUILD_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
 set(SUITE_CMAKE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvelSuite)
 set(SUITE_PKGCONFIG_DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -27,9 +31,13 @@ function(suite_kernel_library target)
   # (position-independent executable) build, up to the addressing of other
   # objects' symbols, which the linker resolves.
   target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(MAKE_DIRECTORY ${SUITE_BUILD_INCLUDE_DIR}/quorvel-suite)
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${SUITE_BUILD_INCLUDE_DIR}/quorvel-suite/${folder} SYMBOLIC)
   target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${SUITE_BUILD_INCLUDE_DIR}>
     $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${SUITE_INCLUDE_DESTINATION}>)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:suite_flags>)
   add_library(QuorvelSuite::${target} ALIAS ${target})
@@ -38,7 +46,6 @@ function(suite_kernel_library target)
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(SORT headers)
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   install(FILES ${headers} DESTINATION ${SUITE_INCLUDE_DESTINATION}/${folder} COMPONENT development)
 
   set(files ${CMAKE_INSTALL_LIBDIR}/${CMAKE_STATIC_LIBRARY_PREFIX}quorvel_${target}${CMAKE_STATIC_LIBRARY_SUFFIX})

@@ -100,6 +100,14 @@ __attribute__((target("avx2"))) inline __m128i find4(const bucket_view& v, const
   return _mm_blendv_epi8(found, _mm_set1_epi32(v.n), narrow(above_last));
 }
 
+// The rows k - 1 and k (from 1) of `column` for four abscissae, by one load
+// a pair: a holds the pairs of abscissae 0 and 2, b those of 1 and 3.
+__attribute__((target("avx2"), always_inline)) inline void row_pairs(const double* column, const std::int32_t* k,
+                                                                     __m256d& a, __m256d& b) {
+  a = _mm256_set_m128d(_mm_loadu_pd(&column[k[2] - 1]), _mm_loadu_pd(&column[k[0] - 1]));
+  b = _mm256_set_m128d(_mm_loadu_pd(&column[k[3] - 1]), _mm_loadu_pd(&column[k[1] - 1]));
+}
+
 template <int N>
 __attribute__((target("avx2"))) void batch4(double (&x)[N], double (&y)[N], const spectrum& t, const double& w,
                                             diagnostics& d) {
@@ -137,18 +145,9 @@ __attribute__((target("avx2"))) void batch4(double (&x)[N], double (&y)[N], cons
     // The two rows of each abscissa by one load a table, then transposed:
     // lane n of first/second is row k - 1/k of abscissa i + n.
     const __m256d xv = _mm256_loadu_pd(&x[i]);
-    const double* const w0 = &ws[k[i] - 1];
-    const double* const w1 = &ws[k[i + 1] - 1];
-    const double* const w2 = &ws[k[i + 2] - 1];
-    const double* const w3 = &ws[k[i + 3] - 1];
-    const __m256d wa = _mm256_set_m128d(_mm_loadu_pd(w2), _mm_loadu_pd(w0));
-    const __m256d wb = _mm256_set_m128d(_mm_loadu_pd(w3), _mm_loadu_pd(w1));
-    const double* const y0 = &impir[k[i] - 1];
-    const double* const y1 = &impir[k[i + 1] - 1];
-    const double* const y2 = &impir[k[i + 2] - 1];
-    const double* const y3 = &impir[k[i + 3] - 1];
-    const __m256d ya = _mm256_set_m128d(_mm_loadu_pd(y2), _mm_loadu_pd(y0));
-    const __m256d yb = _mm256_set_m128d(_mm_loadu_pd(y3), _mm_loadu_pd(y1));
+    __m256d wa, wb, ya, yb;
+    row_pairs(ws, &k[i], wa, wb);
+    row_pairs(impir, &k[i], ya, yb);
     const __m256d l = _mm256_sub_pd(_mm256_unpacklo_pd(wa, wb), xv);
     const __m256d r = _mm256_sub_pd(_mm256_unpackhi_pd(wa, wb), xv);
     const __m256d lo = _mm256_unpacklo_pd(ya, yb);

@@ -557,15 +557,8 @@ struct counting_item {
 }  // namespace
 
 std::int64_t count_records(int unit, item_kind kind, std::int64_t limit) {
-  detail::input_stream& in = detail::input_unit(unit);
-  counting_item counted(kind);
-  const read_item& item = counted.item;
-  std::int64_t n = 0;
-  trouble why;
-  while (run_statement(in, {item}, why) != outcome::end_of_file) {
-    if (n >= limit) fail_too_many_records(unit, limit);
-    ++n;
-  }
+  const std::int64_t n = count_more_records(unit, kind, limit);
+  if (n > limit) fail_too_many_records(unit, limit);
   return n;
 }
 

@@ -542,8 +542,10 @@ elseif(MODE MATCHES "^consumer_(cmake|pkgconfig)$")
       endif()
       separate_arguments(${what} UNIX_COMMAND "${${what}}")
     endforeach()
+    include(${consumer_source}/every_header.cmake)
+    every_header_sources(${prefix}/${INCLUDE_DIR} ${scratch} header_sources)
     execute_process(COMMAND ${CXX} -std=c++20 ${user_flags} ${cflags} ${consumer_source}/consumer.cpp
-                            -o ${consumer} ${libs}
+                            ${header_sources} -o ${consumer} ${libs}
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "compiling the consumer with the flags of pkg-config failed (status ${status}):\n"
