@@ -18,12 +18,12 @@
 #include <span>
 #include <vector>
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 class team;
 class workers;
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // Why a table has no interpolant of this kind. Tables are checked before
 // prepare_exact; the row is the table row (from 1) where the fault shows.
@@ -130,4 +130,4 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
 // more than one thread (a tree large enough to pay for them).
 bool exact_poles_take_threads(const exact_table& table, std::size_t poles);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

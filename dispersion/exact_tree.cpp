@@ -1,4 +1,4 @@
-#include "dispersion/exact_tree.h"
+#include <quorvel-suite/dispersion/exact_tree.h>
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include <limits>
 #include <utility>
 
-#include "dispersion/exact_segments.h"
-#include "parallel/interruption.h"
-#include "parallel/ordered_for.h"
-#include "parallel/team.h"
+#include <quorvel-suite/dispersion/exact_segments.h>
+#include <quorvel-suite/parallel/interruption.h>
+#include <quorvel-suite/parallel/ordered_for.h>
+#include <quorvel-suite/parallel/team.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -952,4 +952,4 @@ std::vector<double> tree_node_sums(const exact_table& table, std::span<const dou
   return sums;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion
