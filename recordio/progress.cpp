@@ -15,7 +15,7 @@
 
 #include <quorvel-suite/parallel/ending_signals.h>
 
-#include "cli/options.h"
+#include "recordio/escape.h"
 #include "recordio/units.h"
 
 namespace parallel = quorvel_suite::parallel;
