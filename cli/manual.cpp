@@ -7,8 +7,6 @@
 #include "cli/suite_version.h"
 #include "recordio/units.h"
 
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::cli {
 
 namespace {

@@ -10,8 +10,6 @@
 #include "recordio/escape.h"
 #include "recordio/write_free.h"
 
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::cli {
 
 namespace {

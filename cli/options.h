@@ -20,8 +20,6 @@
 #include "recordio/escape.h"
 #include "recordio/progress.h"
 
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::cli {
 
 // What a command line asks for: a run, or only the help or the version text.

@@ -6,8 +6,6 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::cli {
 
 row_watch watch_rows(row_layout layout, const common_settings& common, int unit) {

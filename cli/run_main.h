@@ -14,9 +14,6 @@
 #include "recordio/progress.h"
 #include "recordio/units.h"
 
-namespace parallel = quorvel_suite::parallel;
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::cli {
 
 // Runs run(settings) as the program `line` names and returns the exit status

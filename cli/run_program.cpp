@@ -5,8 +5,6 @@
 #include <new>
 #include <string>
 
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::cli {
 
 namespace {

@@ -12,8 +12,6 @@
 #include "recordio/memory.h"
 #include "recordio/units.h"
 
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::cli {
 
 // Runs body(), which returns the exit status of a run that ends normally (or

@@ -9,8 +9,6 @@
 
 #include <quorvel-suite/parallel/ending_signals.h>
 
-namespace parallel = quorvel_suite::parallel;
-
 namespace quorvel_suite::recordio::detail {
 
 // Holds the ending signals back in the calling thread while it lives, so that

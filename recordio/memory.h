@@ -11,8 +11,6 @@
 
 #include <quorvel-suite/core/out_of_memory.h>
 
-namespace core = quorvel_suite::core;
-
 namespace quorvel_suite::recordio {
 
 // A failed allocation of `bytes` bytes. (In the AddressSanitizer build the

@@ -18,8 +18,6 @@
 #include "recordio/escape.h"
 #include "recordio/units.h"
 
-namespace parallel = quorvel_suite::parallel;
-
 namespace quorvel_suite::recordio {
 
 namespace {

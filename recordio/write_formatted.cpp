@@ -9,8 +9,6 @@
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 
-namespace core = quorvel_suite::core;
-
 namespace quorvel_suite::recordio {
 
 namespace {

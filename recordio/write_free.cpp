@@ -4,8 +4,6 @@
 
 #include "recordio/unit_table.h"
 
-namespace core = quorvel_suite::core;
-
 namespace quorvel_suite::recordio {
 
 void append_real(std::string& out, double x) { core::append_shortest(out, x); }

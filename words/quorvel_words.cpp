@@ -4,9 +4,6 @@
 #include <quorvel-suite/core/shortest_real.h>
 #include <quorvel-suite/dispersion/check.h>
 
-namespace core = quorvel_suite::core;
-namespace dispersion = quorvel_suite::dispersion;
-
 namespace quorvel_suite::words {
 
 namespace {

@@ -13,8 +13,6 @@
 #include <quorvel-suite/dispersion/kk_run.h>
 #include <quorvel-suite/dispersion/pole_coverage.h>
 
-namespace dispersion = quorvel_suite::dispersion;
-
 namespace quorvel_suite::words {
 
 struct form {

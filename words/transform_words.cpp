@@ -6,9 +6,6 @@
 #include <quorvel-suite/core/shortest_real.h>
 #include <quorvel-suite/exptransform/temperature_judgement.h>
 
-namespace core = quorvel_suite::core;
-namespace exptransform = quorvel_suite::exptransform;
-
 namespace quorvel_suite::words {
 
 using exptransform::minimum_status;

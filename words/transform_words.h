@@ -18,8 +18,6 @@
 #include <quorvel-suite/exptransform/temperature.h>
 #include <quorvel-suite/exptransform/window_weight.h>
 
-namespace exptransform = quorvel_suite::exptransform;
-
 namespace quorvel_suite::words {
 
 using number_words = std::string (*)(double);

@@ -20,10 +20,6 @@
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-namespace words = quorvel_suite::words;
-
 namespace quorvel_suite::exptransform {
 
 namespace {

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 namespace {

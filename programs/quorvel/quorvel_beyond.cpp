@@ -15,11 +15,6 @@
 #include "recordio/units.h"
 #include "words/quorvel_words.h"
 
-namespace core = quorvel_suite::core;
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-namespace words = quorvel_suite::words;
-
 namespace quorvel_suite::dispersion {
 
 namespace {

@@ -12,9 +12,6 @@
 
 #include "recordio/header_records.h"
 
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::dispersion {
 
 namespace {

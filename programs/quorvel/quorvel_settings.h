@@ -15,9 +15,6 @@
 #include "cli/manual.h"
 #include "cli/options.h"
 
-namespace dispersion = quorvel_suite::dispersion;
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::dispersion {
 
 // The most columns a row may be asked to hold with --columns.

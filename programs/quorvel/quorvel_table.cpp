@@ -20,10 +20,6 @@
 #include "recordio/work_array.h"
 #include "words/quorvel_words.h"
 
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-namespace words = quorvel_suite::words;
-
 namespace quorvel_suite::dispersion {
 
 namespace {

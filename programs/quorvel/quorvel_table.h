@@ -11,8 +11,6 @@
 #include "cli/row_watch.h"
 #include "programs/quorvel/quorvel_settings.h"
 
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::dispersion {
 
 // The table as read, and where its rows stand in the file.

@@ -5,8 +5,6 @@
 
 #include "recordio/header_records.h"
 
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 namespace {

@@ -10,8 +10,6 @@
 #include "cli/options.h"
 #include "programs/transform/transform_settings.h"
 
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 struct tolvane_settings {

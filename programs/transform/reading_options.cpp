@@ -1,8 +1,5 @@
 #include "programs/transform/reading_options.h"
 
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 cli::problem read_window_scan(std::string_view text, std::optional<window_scan>& out) {

@@ -13,8 +13,6 @@
 #include "cli/manual.h"
 #include "cli/options.h"
 
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 // --window-scan=X1,X2,N: the windows -x <= w <= x, x = X1 .. X2 in N steps.

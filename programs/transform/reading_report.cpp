@@ -13,10 +13,6 @@
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-namespace words = quorvel_suite::words;
-
 namespace quorvel_suite::exptransform {
 
 cli::common_settings second_table(const cli::common_settings& common, const std::string& path) {

@@ -11,8 +11,6 @@
 #include "cli/options.h"
 #include "programs/transform/transform_settings.h"
 
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 // What a run read besides its table: the resolution, the second table of a ratio.

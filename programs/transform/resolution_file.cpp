@@ -6,8 +6,6 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::exptransform {
 
 namespace {

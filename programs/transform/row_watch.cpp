@@ -9,9 +9,6 @@
 
 #include "recordio/units.h"
 
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 cli::row_watch watch_rows(std::string_view program, const cli::common_settings& common, int unit) {

@@ -8,8 +8,6 @@
 #include "cli/options.h"
 #include "cli/row_watch.h"
 
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 // The watch of the (ω, S) table read on `unit` by `program` ("tolvane").

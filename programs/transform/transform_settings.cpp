@@ -4,9 +4,6 @@
 
 #include <quorvel-suite/exptransform/exptrans.h>
 
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 std::vector<cli::option_row<transform_settings>> transform_option_rows(const transform_settings& d) {

@@ -13,8 +13,6 @@
 #include "cli/options.h"
 #include "programs/transform/reading_options.h"
 
-namespace cli = quorvel_suite::cli;
-
 namespace quorvel_suite::exptransform {
 
 // --temperature: the rows, or instead a reading of the temperature from the

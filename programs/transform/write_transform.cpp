@@ -13,9 +13,6 @@
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 
-namespace parallel = quorvel_suite::parallel;
-namespace recordio = quorvel_suite::recordio;
-
 namespace quorvel_suite::exptransform {
 
 void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,

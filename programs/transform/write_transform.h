@@ -8,8 +8,6 @@
 #include <quorvel-suite/exptransform/exptrans.h>
 #include <quorvel-suite/parallel/workers.h>
 
-namespace parallel = quorvel_suite::parallel;
-
 namespace quorvel_suite::exptransform {
 
 // Runs exptrans on the calling thread and the threads of `crew`, or on fewer

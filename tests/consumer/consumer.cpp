@@ -13,13 +13,11 @@
 #include <quorvel-suite/dispersion/exact.h>
 #include <quorvel-suite/exptransform/exptrans.h>
 
-namespace core = quorvel_suite::core;
-namespace dispersion = quorvel_suite::dispersion;
-namespace exptransform = quorvel_suite::exptransform;
+namespace qs = quorvel_suite;
 
 int main() {
   std::string out;
-  auto field = [&](double x) { core::append_es(out, x, 19, 10, 3); };
+  auto field = [&](double x) { qs::core::append_es(out, x, 19, 10, 3); };
 
   // S(w) = 1 - |w| on w = -1, -7/8, ..., 1: F(tau) = 2 (cosh tau - 1) / tau^2
   // up to the trapezoid rule's error.
@@ -28,10 +26,10 @@ int main() {
     w.push_back(i / 8.0);
     s.push_back(1.0 - std::abs(i) / 8.0);
   }
-  const exptransform::tau_grid grid{.step = 0.5, .offset = 0.0, .count = 4};
-  exptransform::exptrans(
+  const qs::exptransform::tau_grid grid{.step = 0.5, .offset = 0.0, .count = 4};
+  qs::exptransform::exptrans(
       w.data(), s.data(), static_cast<int>(w.size()), -1.0, 1.0, grid, 10.0,
-      [&](const exptransform::transform_row& row) {
+      [&](const qs::exptransform::transform_row& row) {
         field(row.tau);
         field(row.ft);
         field(row.g);
@@ -44,10 +42,10 @@ int main() {
   const std::vector<double> ws{0.0, 0.5, 1.0, 1.5, 2.0};
   const std::vector<double> impir{0.0, 0.5, 1.0, 0.5, 0.0};
   const auto anz = static_cast<std::int32_t>(ws.size());
-  if (dispersion::check_exact_table(ws.data(), anz).fault != dispersion::table_fault::none) return 1;
-  const dispersion::exact_table table = dispersion::prepare_exact(ws.data(), impir.data(), anz);
+  if (qs::dispersion::check_exact_table(ws.data(), anz).fault != qs::dispersion::table_fault::none) return 1;
+  const qs::dispersion::exact_table table = qs::dispersion::prepare_exact(ws.data(), impir.data(), anz);
   const std::vector<double> poles{-1.0, 0.25, 1.25};
-  const std::vector<dispersion::exact_value> values = dispersion::exact_poles(table, poles);
+  const std::vector<qs::dispersion::exact_value> values = qs::dispersion::exact_poles(table, poles);
   for (std::size_t k = 0; k < poles.size(); ++k) {
     field(poles[k]);
     field(values[k].value);
