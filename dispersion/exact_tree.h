@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -79,6 +80,18 @@ inline constexpr double tree_pole_reach = 1e6;
 // nothing else.
 std::vector<double> tree_node_sums(const exact_table& table, std::span<const double> poles, int threads,
                                    std::int32_t leaf, parallel::workers* crew = nullptr,
+                                   parallel::team* team = nullptr);
+
+// The table's side of the tree (its nodes and the weights of the boxes of
+// [0, W] that hold them), built once for a table that tree_applies to, on
+// the threads given as above, and shared by every block of poles summed
+// against it: a run of many blocks builds it once. Throws std::bad_alloc.
+std::shared_ptr<const tree_nodes> make_tree_nodes(const exact_table& table, int threads,
+                                                  parallel::workers* crew = nullptr, parallel::team* team = nullptr);
+
+// tree_node_sums on the table's side built already: the same bits.
+std::vector<double> tree_node_sums(const exact_table& table, const tree_nodes& nodes, std::span<const double> poles,
+                                   int threads, std::int32_t leaf, parallel::workers* crew = nullptr,
                                    parallel::team* team = nullptr);
 
 }  // namespace dispersion

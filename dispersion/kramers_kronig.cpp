@@ -91,10 +91,13 @@ constexpr std::size_t exact_block = std::size_t{1} << 20;
 // `upto`, each block whole, handed to take(index, value) in pole order.
 template <class Take>
 void exact_blocks(const exact_table& table, std::span<const double> poles, std::size_t upto, int threads, Take take) {
+  exact_sums sums(table);  // the table's side of the tree, built once for every block
+  exact_options options;
+  options.threads = threads;
   for (std::size_t first = 0; first < upto && first < poles.size(); first += exact_block) {
     parallel::check_interruption();
     const std::vector<exact_value> values =
-        exact_poles(table, poles.subspan(first, std::min(exact_block, poles.size() - first)), threads);
+        sums.values(poles.subspan(first, std::min(exact_block, poles.size() - first)), options);
     std::size_t i = first;
     for (const exact_value& x : values) take(i++, x);
   }

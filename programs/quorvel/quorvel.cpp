@@ -85,7 +85,7 @@ std::vector<double> chunk_poles(const pole_list& poles, const chunk& c) {
 // The exact values of the poles of chunk c, in order, on `threads` threads
 // (the crew's, when given), or shared with the threads that join `team`.
 // Throws std::bad_alloc.
-std::vector<dispersion::exact_value> exact_values_or_throw(const dispersion::exact_table& table, const pole_list& poles,
+std::vector<dispersion::exact_value> exact_values_or_throw(dispersion::exact_sums& sums, const pole_list& poles,
                                                            const chunk& c, int threads,
                                                            parallel::workers* crew = nullptr,
                                                            parallel::team* team = nullptr) {
@@ -93,17 +93,17 @@ std::vector<dispersion::exact_value> exact_values_or_throw(const dispersion::exa
   options.threads = threads;
   options.crew = crew;
   options.team = team;
-  return dispersion::exact_poles(table, chunk_poles(poles, c), options);
+  return sums.values(chunk_poles(poles, c), options);
 }
 
 constexpr const char* exact_memory_use = " for the exact values of the poles";
 
 // The same for --exact and --check, which need them: a failure to obtain
 // the memory ends the run.
-std::vector<dispersion::exact_value> exact_values(parallel::workers* crew, const dispersion::exact_table& table,
+std::vector<dispersion::exact_value> exact_values(parallel::workers* crew, dispersion::exact_sums& sums,
                                                   const pole_list& poles, const chunk& c) {
   try {
-    return exact_values_or_throw(table, poles, c, parallel::thread_count(), crew);
+    return exact_values_or_throw(sums, poles, c, parallel::thread_count(), crew);
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + exact_memory_use);
   }
@@ -364,6 +364,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
   self_check check;
   check.on = self_check_applies(s, t);
   if (check.on) check.table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  dispersion::exact_sums check_sums(check.table);  // the table's side of the tree, built once for every chunk
   // The exact values of the chunk: computed before its poles when their
   // tree is large enough to take every thread, else beside the quadrature
   // on one thread of the crew, which a second one joins in the tree's
@@ -391,7 +392,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
       check.qs.reserve(n);
       check.xs.reserve(n);
       if (dispersion::exact_poles_take_threads(check.table, n)) {
-        xs = exact_values_or_throw(check.table, poles, c, parallel::thread_count(), &crew);
+        xs = exact_values_or_throw(check_sums, poles, c, parallel::thread_count(), &crew);
         return false;
       }
     } catch (const std::bad_alloc& failure) {
@@ -413,7 +414,7 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
       return;
     }
     try {
-      xs = exact_values_or_throw(check.table, poles, c, 1, nullptr, beside_members > 1 ? &*helpers : nullptr);
+      xs = exact_values_or_throw(check_sums, poles, c, 1, nullptr, beside_members > 1 ? &*helpers : nullptr);
     } catch (const std::bad_alloc& failure) {
       record_failure(failure);
     }
@@ -485,11 +486,12 @@ void tell_poles_on_jumps(std::int64_t n, const std::string& consequence) {
 void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list& poles, const quorvel_beyond& beyond) {
   using dispersion::useless;
   const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  dispersion::exact_sums sums(table);  // the table's side of the tree, built once for every chunk
   const double a = -table.top;
   std::int64_t on_jump = 0, overflows = 0;
   double first_overflow = 0.0;
   for_each_chunk(poles, [&](const chunk& c) {
-    const std::vector<dispersion::exact_value> xs = exact_values(&crew, table, poles, c);
+    const std::vector<dispersion::exact_value> xs = exact_values(&crew, sums, poles, c);
     for (std::int64_t i = c.first; i <= c.last; ++i) {
       const double w = poles(i);
       const dispersion::exact_value& x = xs[static_cast<std::size_t>(i - c.first)];
@@ -550,6 +552,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
               const quorvel_beyond& beyond) {
   using dispersion::useless;
   const dispersion::exact_table exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
+  dispersion::exact_sums sums(exact);  // the table's side of the tree, built once for every chunk
   std::FILE* report_file = open_report(s);
   std::vector<double> ws, qs, xs;
   accuracy_tally tally;
@@ -560,7 +563,7 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
   quadrature_end end = quadrature_poles(
       crew, s, t, poles, beyond, tally,
       [&](const chunk& c) {
-        chunk_xs = exact_values(&crew, exact, poles, c);
+        chunk_xs = exact_values(&crew, sums, poles, c);
         chunk_first = c.first;
         return false;
       },
