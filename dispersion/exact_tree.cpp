@@ -36,6 +36,10 @@ struct chebyshev {
   // lower (side 0) or upper (side 1) half.
   std::array<long double, p> wide_weight{};
   std::array<std::array<long double, p * p>, 2> lift{};
+  // The same entries as hi + lo, two doubles whose sum in long double is
+  // the entry exactly: two loads of doubles are cheaper than one of a long
+  // double (wide_product).
+  std::array<std::array<double, p * p>, 2> lift_hi{}, lift_lo{};
 
   chebyshev() {
     for (int m = 0; m < p; ++m) {
@@ -64,6 +68,13 @@ struct chebyshev {
         const long double u = 0.5L * (static_cast<long double>(node[n]) + (side == 0 ? -1.0L : 1.0L));
         const long double s = wide_basis(u, l);
         for (int m = 0; m < p; ++m) lift[side][m * p + n] = l[m] / s;
+      }
+    for (int side = 0; side < 2; ++side)
+      for (int k = 0; k < p * p; ++k) {
+        const long double v = lift[side][static_cast<std::size_t>(k)];
+        const double hi = static_cast<double>(v);
+        lift_hi[side][static_cast<std::size_t>(k)] = hi;
+        lift_lo[side][static_cast<std::size_t>(k)] = static_cast<double>(v - hi);
       }
   }
 
@@ -193,11 +204,23 @@ const offset_table& offsets(const chebyshev& cheb) {
   return table;
 }
 
-// to[m] += the sum over n of a[m * p + n] from[n], in increasing n.
-void wide_product(const long double* a, const long double* from, long double* to) {
+// to[m] += the sum over n of a[m * p + n] from[n], in increasing n, with
+// a[k] = a_hi[k] + a_lo[k] (in long double, exactly). from[n] is taken as
+// hi + lo alike, which is it exactly (the long double less its rounding to
+// double is a double): the same sums as of the long doubles themselves.
+void wide_product(const double* a_hi, const double* a_lo, const long double* from, long double* to) {
+  double f_hi[p], f_lo[p];
+  for (int n = 0; n < p; ++n) {
+    f_hi[n] = static_cast<double>(from[n]);
+    f_lo[n] = static_cast<double>(from[n] - f_hi[n]);
+  }
   for (int m = 0; m < p; ++m) {
     long double acc = to[m];
-    for (int n = 0; n < p; ++n) acc = acc + a[m * p + n] * from[n];
+    for (int n = 0; n < p; ++n) {
+      const long double a = static_cast<long double>(a_hi[m * p + n]) + a_lo[m * p + n];
+      const long double f = static_cast<long double>(f_hi[n]) + f_lo[n];
+      acc = acc + a * f;
+    }
     to[m] = acc;
   }
 }
@@ -388,6 +411,11 @@ class tree_nodes {
     }
   }
 
+  // Whether some node of [s0, s1) carries a jump.
+  bool jumps_in(const std::int32_t s0, const std::int32_t s1) const {
+    return jump_count[static_cast<std::size_t>(s1)] > jump_count[static_cast<std::size_t>(s0)];
+  }
+
   const double* weights_b(std::int32_t i) const { return &mb[static_cast<std::size_t>(i) * p]; }
   const double* weights_j(std::int32_t i) const {
     const std::int32_t k = boxes[static_cast<std::size_t>(i)].jump_slot;
@@ -400,6 +428,7 @@ class tree_nodes {
   std::vector<double> z, b, j;             // the nodes, in increasing z
   std::vector<double> abs_b, change;       // running sums of |B| and of the change of g (cancels)
   std::vector<double> total_hi, total_lo;  // the running sum of B, as hi + lo
+  std::vector<std::int32_t> jump_count;    // the running count of the nodes with a jump
   std::vector<pbox> boxes;                 // parents first, [0, W] first
   std::vector<double> mb, mj, moments;     // per box: its weights of B, of J (by jump_slot), its 6 moments
 
@@ -441,8 +470,10 @@ class tree_nodes {
     change.assign(z.size() + 1, 0.0);
     total_hi.assign(z.size() + 1, 0.0);
     total_lo.assign(z.size() + 1, 0.0);
+    jump_count.assign(z.size() + 1, 0);
     held_slope running;
     for (std::size_t n = 0; n < z.size(); ++n) {
+      jump_count[n + 1] = jump_count[n] + (j[n] != 0.0 ? 1 : 0);
       abs_b[n + 1] = abs_b[n] + std::fabs(b[n]);
       running.add(b[n]);
       total_hi[n + 1] = running.hi;
@@ -486,7 +517,7 @@ class tree_nodes {
     }
     std::int32_t slots = 0;
     for (pbox& bx : boxes) {
-      for (std::int32_t k = bx.s0; k < bx.s1 && !bx.jumps; ++k) bx.jumps = j[static_cast<std::size_t>(k)] != 0.0;
+      bx.jumps = jumps_in(bx.s0, bx.s1);
       if (bx.jumps) bx.jump_slot = slots++;
     }
     mb.assign(boxes.size() * p, 0.0);
@@ -522,9 +553,10 @@ class tree_nodes {
         if (!cb.sources()) continue;
         long double hb[p], hj[p];
         weigh(c, hb, hj, st);
-        const auto& lift = cheb.lift[static_cast<std::size_t>(side)];
-        wide_product(lift.data(), hb, wb);
-        if (cb.jumps) wide_product(lift.data(), hj, wj);
+        const double* lift_hi = cheb.lift_hi[static_cast<std::size_t>(side)].data();
+        const double* lift_lo = cheb.lift_lo[static_cast<std::size_t>(side)].data();
+        wide_product(lift_hi, lift_lo, hb, wb);
+        if (cb.jumps) wide_product(lift_hi, lift_lo, hj, wj);
       }
     } else {
       gather(bx.centre(), bx.radius(), bx.s0, bx.s1, bx.jumps, wb, wj);
@@ -571,10 +603,12 @@ namespace {
 class tree {
  public:
   // x: the points, increasing and distinct.
-  tree(const tree_nodes& nodes, std::vector<double> x, double half, std::int32_t leaf)
+  tree(const tree_nodes& nodes, std::vector<double> x, double half, std::int32_t leaf, int threads,
+       parallel::workers* crew, parallel::team* team)
       : n_(nodes), z_(nodes.z), b_(nodes.b), j_(nodes.j), x_(std::move(x)), leaf_(leaf) {
+    if (team != nullptr && threads < 2) threads = 2;
     parallel::check_interruption();
-    build(half);
+    build(half, threads, crew, team);
     traverse();
     parallel::check_interruption();
     // A weighted box of the table's side has its weights there; the others
@@ -627,71 +661,105 @@ class tree {
   }
 
  private:
-  void build(double half) {
+  // Whether box b is halved, and where its nodes and points split.
+  struct split {
+    bool halve = false;
+    std::int32_t sm = 0, tm = 0;
+  };
+  split decide(const box& b) const {
+    split d;
+    if (b.level >= deepest) return d;
+    // How many of the sorted values v lie in [lo, hi].
+    auto within = [](const std::vector<double>& v, double lo, double hi) {
+      return std::upper_bound(v.begin(), v.end(), hi) - std::lower_bound(v.begin(), v.end(), lo);
+    };
+    // A box is halved when it holds more than a leaf, and also when it
+    // holds points (nodes) and it and its two neighbours hold more than a
+    // leaf of nodes (points): a large box next to many small ones would
+    // meet each of them term by term.
+    bool halve = (b.s1 - b.s0) + (b.t1 - b.t0) > leaf_;
+    if (!halve && (b.targets() || b.sources())) {
+      const double w = b.hi - b.lo;
+      halve = (b.targets() && within(z_, b.lo - w, b.hi + w) > leaf_) ||
+              (b.sources() && within(x_, b.lo - w, b.hi + w) > leaf_);
+    }
+    // A box of nodes alone, with no point within two widths of it, meets
+    // every box of points from afar, through its weights of the table's
+    // side: it is not halved.
+    if (halve && !b.targets()) {
+      const double w = b.hi - b.lo;
+      halve = within(x_, b.lo - 2.0 * w, b.hi + 2.0 * w) > 0;
+    }
+    if (!halve) return d;
+    d.halve = true;
+    const double mid = b.lo + 0.5 * (b.hi - b.lo);
+    d.sm = static_cast<std::int32_t>(
+        std::partition_point(z_.begin() + b.s0, z_.begin() + b.s1, [mid](double z) { return z < mid; }) - z_.begin());
+    d.tm = static_cast<std::int32_t>(
+        std::partition_point(x_.begin() + b.t0, x_.begin() + b.t1, [mid](double x) { return x < mid; }) - x_.begin());
+    return d;
+  }
+
+  // The boxes level by level from the root, each level's decisions taken
+  // in parallel (each box's alone), its children then put in order.
+  void build(double half, int threads, parallel::workers* crew, parallel::team* team) {
     box root;
     root.lo = -half;
     root.hi = half;
     root.s1 = static_cast<std::int32_t>(z_.size());
     root.t1 = static_cast<std::int32_t>(x_.size());
+    root.jumps = n_.jumps_in(root.s0, root.s1);
     boxes_.push_back(root);
-    // How many of the sorted values v lie in [lo, hi].
-    auto within = [](const std::vector<double>& v, double lo, double hi) {
-      return std::upper_bound(v.begin(), v.end(), hi) - std::lower_bound(v.begin(), v.end(), lo);
-    };
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-      if (i % interruption_boxes == 0) parallel::check_interruption();
-      const box b = boxes_[i];
-      if (b.level >= deepest) continue;
-      // A box is halved when it holds more than a leaf, and also when it
-      // holds points (nodes) and it and its two neighbours hold more than a
-      // leaf of nodes (points): a large box next to many small ones would
-      // meet each of them term by term.
-      bool halve = (b.s1 - b.s0) + (b.t1 - b.t0) > leaf_;
-      if (!halve && (b.targets() || b.sources())) {
-        const double w = b.hi - b.lo;
-        halve = (b.targets() && within(z_, b.lo - w, b.hi + w) > leaf_) ||
-                (b.sources() && within(x_, b.lo - w, b.hi + w) > leaf_);
+    std::vector<split> splits;
+    for (std::size_t first = 0; first < boxes_.size();) {
+      parallel::check_interruption();
+      const std::size_t end = boxes_.size();
+      splits.assign(end - first, split{});
+      constexpr std::int64_t per_task = 512;
+      const auto count = static_cast<std::int64_t>(end - first);
+      auto work = [&](std::int64_t k) {
+        for (std::int64_t e = k * per_task; e < count && e < (k + 1) * per_task; ++e)
+          splits[static_cast<std::size_t>(e)] = decide(boxes_[first + static_cast<std::size_t>(e)]);
+      };
+      const std::int64_t tasks = (count + per_task - 1) / per_task;
+      if (tasks > 1) {
+        each_task(tasks, threads, crew, team, work);
+      } else {
+        work(0);
       }
-      // A box of nodes alone, with no point within two widths of it, meets
-      // every box of points from afar, through its weights of the table's
-      // side: it is not halved.
-      if (halve && !b.targets()) {
-        const double w = b.hi - b.lo;
-        halve = within(x_, b.lo - 2.0 * w, b.hi + 2.0 * w) > 0;
+      for (std::size_t i = first; i < end; ++i) {
+        const split& d = splits[i - first];
+        if (!d.halve) continue;
+        const box b = boxes_[i];
+        const double mid = b.lo + 0.5 * (b.hi - b.lo);
+        box lower = b, upper = b;
+        lower.hi = mid;
+        upper.lo = mid;
+        lower.level = upper.level = b.level + 1;
+        lower.index = 2 * b.index;
+        upper.index = 2 * b.index + 1;
+        lower.s1 = upper.s0 = d.sm;
+        lower.t1 = upper.t0 = d.tm;
+        lower.child = upper.child = -1;
+        lower.parent = upper.parent = static_cast<std::int32_t>(i);
+        // [0, W) is the root of the table's side; below it a box has the
+        // table side's half of the same place, where that one is halved.
+        const std::int32_t below = b.src >= 0 ? n_.boxes[static_cast<std::size_t>(b.src)].child : -1;
+        lower.src = below >= 0 ? below : -1;
+        upper.src = below >= 0 ? below + 1 : -1;
+        if (lower.lo == 0.0 && lower.hi == n_.top) lower.src = 0;
+        for (box* c : {&lower, &upper}) {
+          if (c->src < 0) continue;
+          const tree_nodes::pbox& same = n_.boxes[static_cast<std::size_t>(c->src)];
+          if (same.s0 != c->s0 || same.s1 != c->s1) c->src = -1;  // never, by the halving; kept safe
+        }
+        for (box* c : {&lower, &upper}) c->jumps = n_.jumps_in(c->s0, c->s1);
+        boxes_[i].child = static_cast<std::int32_t>(boxes_.size());
+        boxes_.push_back(lower);
+        boxes_.push_back(upper);
       }
-      if (!halve) continue;
-      const double mid = b.lo + 0.5 * (b.hi - b.lo);
-      const auto sm = static_cast<std::int32_t>(
-          std::partition_point(z_.begin() + b.s0, z_.begin() + b.s1, [mid](double z) { return z < mid; }) - z_.begin());
-      const auto tm = static_cast<std::int32_t>(
-          std::partition_point(x_.begin() + b.t0, x_.begin() + b.t1, [mid](double x) { return x < mid; }) - x_.begin());
-      box lower = b, upper = b;
-      lower.hi = mid;
-      upper.lo = mid;
-      lower.level = upper.level = b.level + 1;
-      lower.index = 2 * b.index;
-      upper.index = 2 * b.index + 1;
-      lower.s1 = upper.s0 = sm;
-      lower.t1 = upper.t0 = tm;
-      lower.child = upper.child = -1;
-      lower.parent = upper.parent = static_cast<std::int32_t>(i);
-      // [0, W] is the root of the table's side; below it a box has the
-      // table side's half of the same place, where that one is halved.
-      const std::int32_t below = b.src >= 0 ? n_.boxes[static_cast<std::size_t>(b.src)].child : -1;
-      lower.src = below >= 0 ? below : -1;
-      upper.src = below >= 0 ? below + 1 : -1;
-      if (lower.lo == 0.0 && lower.hi == n_.top) lower.src = 0;
-      for (box* c : {&lower, &upper}) {
-        if (c->src < 0) continue;
-        const tree_nodes::pbox& same = n_.boxes[static_cast<std::size_t>(c->src)];
-        if (same.s0 != c->s0 || same.s1 != c->s1) c->src = -1;  // never, by the halving; kept safe
-      }
-      boxes_[i].child = static_cast<std::int32_t>(boxes_.size());
-      boxes_.push_back(lower);
-      boxes_.push_back(upper);
+      first = end;
     }
-    for (box& b : boxes_)
-      for (std::int32_t k = b.s0; k < b.s1 && !b.jumps; ++k) b.jumps = j_[static_cast<std::size_t>(k)] != 0.0;
   }
 
   // Which pairs of boxes meet, and how: a dual walk down the tree from
@@ -1138,7 +1206,7 @@ std::vector<double> tree_node_sums(const exact_table& table, const tree_nodes& n
     which[k] = static_cast<std::int32_t>(distinct.size() - 1);
   }
   std::vector<double>().swap(x);
-  tree t(nodes, std::move(distinct), half, leaf);
+  tree t(nodes, std::move(distinct), half, leaf, threads, crew, team);
   const std::vector<double> gd = t.run(threads, crew, team);
   std::vector<double> g(2 * n);
   for (std::size_t k = 0; k < which.size(); ++k)
