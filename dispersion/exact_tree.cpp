@@ -315,9 +315,11 @@ std::int32_t cut_level(const std::vector<Box>& boxes, int threads) {
 }
 
 // A box of more nodes than this takes its weights from its halves' (p^2
-// products for each, in place of p Lagrange polynomials per node; the
-// break-even measured on the example and on a geometric grid).
-constexpr std::int32_t lifted_above = p / 2;
+// products for each, in place of p Lagrange polynomials per node). At p / 2
+// the table's side of a million rows held 226 000 boxes (54 MB of weights);
+// at p, 113 000 boxes for as much time on the example and on a million
+// rows with a pole at each (bench_exact), and the same accuracy.
+constexpr std::int32_t lifted_above = p;
 
 }  // namespace
 
