@@ -40,6 +40,9 @@ exact_table scaled_table(const double* ws, const double* impir, std::int32_t anz
     return t;
   }
   t.top = ws[anz - 1];
+  // At most a kink a row (and one at W): the arrays never grow past their size.
+  t.kink_z.reserve(static_cast<std::size_t>(anz) + 1);
+  t.kink_b.reserve(static_cast<std::size_t>(anz) + 1);
   auto node = [&t](const double& z, const double& b, const double& j) {
     if (j != 0.0) {
       t.jump_z.push_back(z);

@@ -437,9 +437,10 @@ class tree_nodes {
  private:
   void merge_nodes(const exact_table& t) {
     const std::size_t nk = t.kink_z.size(), nj = t.jump_z.size();
-    z.reserve(nk + nj);
-    b.reserve(nk + nj);
-    j.reserve(nk + nj);
+    // Room for the node at 0 too, put in below: no array grows past its size.
+    z.reserve(nk + nj + 1);
+    b.reserve(nk + nj + 1);
+    j.reserve(nk + nj + 1);
     std::size_t k = 0, q = 0;
     while (k < nk || q < nj) {
       if (q == nj || (k < nk && t.kink_z[k] < t.jump_z[q])) {
