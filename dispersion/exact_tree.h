@@ -22,6 +22,15 @@
 // beyond 2W take a series in powers of W / w from moments of the nodes, in
 // which the large terms that cancel between w - z and w + z are never formed.
 //
+// The tree's root is [-2W, 2W], and [0, W) one of its boxes. The weights of
+// the boxes that hold nodes are the table's side of the tree (tree_nodes):
+// the halving of [0, W) down to boxes of at most 24 nodes, each box's
+// weights found once from its nodes or its halves' and kept for every block
+// of poles, so a run of many blocks pays for them once; a block's own tree
+// halves only where its points are, and finds the weights of its smaller
+// boxes from their nodes. A box of nodes with no point within two of its
+// widths is not halved.
+//
 // The tree depends only on the nodes, the poles and `leaf`; every sum is
 // formed in an order fixed by the tree, so the results are the same bits for
 // every thread count. Kernels only: no state, no output.
