@@ -9,10 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "dispersion/check.h"
-#include "dispersion/exact.h"
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/exact.h>
+
 #include "recordio/read_free.h"
 #include "recordio/units.h"
+
+namespace dispersion = quorvel_suite::dispersion;
+namespace recordio = quorvel_suite::recordio;
 
 namespace {
 

@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "parallel/ordered_for.h"
-#include "parallel/workers.h"
+#include <quorvel-suite/parallel/ordered_for.h>
+#include <quorvel-suite/parallel/workers.h>
+
+namespace parallel = quorvel_suite::parallel;
 
 namespace {
 

@@ -7,16 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/dispersion/rcauch.h>
+#include <quorvel-suite/parallel/ordered_for.h>
+#include <quorvel-suite/parallel/team.h>
+#include <quorvel-suite/parallel/workers.h>
+
 #include "bench/quorvel_example.h"
-#include "dispersion/exact.h"
-#include "dispersion/principal.h"
-#include "dispersion/rcauch.h"
-#include "parallel/ordered_for.h"
-#include "parallel/team.h"
-#include "parallel/workers.h"
 #include "programs/quorvel/useless.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
+
+namespace parallel = quorvel_suite::parallel;
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -8,10 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/dispersion/quadrature_pole.h>
+
 #include "bench/quorvel_example.h"
-#include "dispersion/principal.h"
-#include "dispersion/quadrature_pole.h"
 #include "programs/quorvel/useless.h"
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
+namespace recordio = quorvel_suite::recordio;
+
 namespace {
 
 using bench_table::read_table;

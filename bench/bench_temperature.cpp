@@ -7,10 +7,14 @@
 
 #include <vector>
 
+#include <quorvel-suite/exptransform/ensemble.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/temperature.h>
+
 #include "bench/example_table.h"
-#include "exptransform/ensemble.h"
-#include "exptransform/exptrans.h"
-#include "exptransform/temperature.h"
+
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
 
 namespace {
 

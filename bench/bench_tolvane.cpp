@@ -12,13 +12,19 @@
 #include <string>
 #include <vector>
 
+#include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/parallel/workers.h>
+
 #include "bench/example_table.h"
-#include "core/es_field.h"
-#include "exptransform/exptrans.h"
-#include "parallel/workers.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
+
+namespace core = quorvel_suite::core;
+namespace parallel = quorvel_suite::parallel;
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
 
 namespace {
 

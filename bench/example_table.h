@@ -8,6 +8,8 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
+namespace recordio = quorvel_suite::recordio;
+
 namespace bench_table {
 
 inline constexpr int rows = 12090;

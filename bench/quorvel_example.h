@@ -10,6 +10,9 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace recordio = quorvel_suite::recordio;
+
 namespace bench_table {
 
 inline void load_example() {

@@ -16,7 +16,7 @@
 #include "cli/manual.h"
 #include "cli/options.h"
 
-namespace cli {
+namespace quorvel_suite::cli {
 
 template <class S>
 class command_line {
@@ -68,4 +68,4 @@ class command_line {
   mutable std::unique_ptr<program_text> text_;
 };
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

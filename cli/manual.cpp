@@ -7,7 +7,9 @@
 #include "cli/suite_version.h"
 #include "recordio/units.h"
 
-namespace cli {
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::cli {
 
 namespace {
 
@@ -297,4 +299,4 @@ void end_with_usage_error(std::string_view program, const usage_error& error) {
   throw recordio::run_failure(error.message + " (try '" + name + " --help')", 2, name);
 }
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

@@ -11,7 +11,7 @@
 
 #include "cli/options.h"
 
-namespace cli {
+namespace quorvel_suite::cli {
 
 // A paragraph (empty tag), or a tagged entry: a column, an exit status, a
 // command line, a file name, with its explanation.
@@ -83,4 +83,4 @@ S settings_for_run(std::variant<S, usage_error> parsed, const T& text) {
   return settings;
 }
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

@@ -10,7 +10,9 @@
 #include "recordio/escape.h"
 #include "recordio/write_free.h"
 
-namespace cli {
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::cli {
 
 namespace {
 
@@ -236,4 +238,4 @@ option_doc header_records_doc(std::int32_t fallback) {
           std::to_string(fallback)};
 }
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

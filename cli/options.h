@@ -20,7 +20,9 @@
 #include "recordio/escape.h"
 #include "recordio/progress.h"
 
-namespace cli {
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::cli {
 
 // What a command line asks for: a run, or only the help or the version text.
 enum class request { run, help, version };
@@ -176,4 +178,4 @@ option_row<S> header_records_row() {
           [](S& s, std::string_view v) { return read_count(v, 0, s.header_records); }};
 }
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

@@ -6,7 +6,9 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
-namespace cli {
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::cli {
 
 row_watch watch_rows(row_layout layout, const common_settings& common, int unit) {
   row_watch watch;
@@ -78,9 +80,9 @@ std::string likely_cause(const row_watch& watch) {
          (n == 1 ? " number" : " numbers") + ", so that every later row is shifted: " + watch.layout.mend;
 }
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli
 
-namespace cli {
+namespace quorvel_suite::cli {
 
 void check_values(row_watch& watch, std::initializer_list<double> values) {
   if (!watch.on) return;
@@ -112,4 +114,4 @@ void drop_warnings(row_watch& watch, const row_findings& before) {
   watch.held.clear();
 }
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

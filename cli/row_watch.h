@@ -15,7 +15,7 @@
 
 #include "cli/options.h"
 
-namespace cli {
+namespace quorvel_suite::cli {
 
 // How a program's rows look, for its messages.
 struct row_layout {
@@ -89,4 +89,4 @@ void drop_warnings(row_watch& watch, const row_findings& before);
 // "1 row", "2 rows".
 std::string rows_text(std::int64_t n);
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

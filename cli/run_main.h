@@ -7,13 +7,17 @@
 
 #include <utility>
 
+#include <quorvel-suite/parallel/thread_count.h>
+
 #include "cli/command_line.h"
 #include "cli/run_program.h"
-#include "parallel/thread_count.h"
 #include "recordio/progress.h"
 #include "recordio/units.h"
 
-namespace cli {
+namespace parallel = quorvel_suite::parallel;
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::cli {
 
 // Runs run(settings) as the program `line` names and returns the exit status
 // for main: run returns the status of a run that ends normally (or nothing,
@@ -33,4 +37,4 @@ int run_main(const command_line<S>& line, int argc, const char* const* argv, voi
   });
 }
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

@@ -5,7 +5,9 @@
 #include <new>
 #include <string>
 
-namespace cli {
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::cli {
 
 namespace {
 
@@ -44,4 +46,4 @@ void end_stray_failures_with(void (*end_process)(int)) {
   stray_end = end_process;
 }
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

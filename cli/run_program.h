@@ -12,7 +12,9 @@
 #include "recordio/memory.h"
 #include "recordio/units.h"
 
-namespace cli {
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::cli {
 
 // Runs body(), which returns the exit status of a run that ends normally (or
 // nothing, for 0), and returns the status the process ends with:
@@ -51,4 +53,4 @@ int run_program(std::string_view program, Body&& body) {
 // the process's own end (std::_Exit): this module never ends the process.
 void end_stray_failures_with(void (*end_process)(int));
 
-}  // namespace cli
+}  // namespace quorvel_suite::cli

@@ -1,11 +1,11 @@
-#include "core/es_field.h"
+#include <quorvel-suite/core/es_field.h>
 
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
 
-namespace core {
+namespace quorvel_suite::core {
 
 namespace {
 
@@ -128,4 +128,4 @@ void append_es(std::string& out, double x, int w, int d, int e) {
   out.append(k_text, k_end);
 }
 
-}  // namespace core
+}  // namespace quorvel_suite::core

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace core {
+namespace quorvel_suite::core {
 
 // Appends one ES field of width w with d digits after the point and, when
 // e > 0, an exponent of e digits (e == 0: two digits after "E", or a sign and
@@ -11,4 +11,4 @@ namespace core {
 // binary value to nearest, ties to even; a negative zero keeps its minus sign.
 void append_es(std::string& out, double x, int w, int d, int e);
 
-}  // namespace core
+}  // namespace quorvel_suite::core

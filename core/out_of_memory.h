@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <new>
 
-namespace core {
+namespace quorvel_suite::core {
 
 class out_of_memory : public std::bad_alloc {
  public:
@@ -18,4 +18,4 @@ class out_of_memory : public std::bad_alloc {
   std::size_t bytes_;
 };
 
-}  // namespace core
+}  // namespace quorvel_suite::core

@@ -1,9 +1,9 @@
-#include "core/shortest_real.h"
+#include <quorvel-suite/core/shortest_real.h>
 
 #include <charconv>
 #include <cmath>
 
-namespace core {
+namespace quorvel_suite::core {
 
 namespace {
 
@@ -25,4 +25,4 @@ void append_digits(std::string& out, T x) {
 void append_shortest(std::string& out, double x) { append_digits(out, x); }
 void append_shortest(std::string& out, float x) { append_digits(out, x); }
 
-}  // namespace core
+}  // namespace quorvel_suite::core

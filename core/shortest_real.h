@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace core {
+namespace quorvel_suite::core {
 
 // Appends the shortest round-trip decimal of x ("NaN", "Infinity",
 // "-Infinity" for the values that have no digits).
 void append_shortest(std::string& out, double x);
 void append_shortest(std::string& out, float x);
 
-}  // namespace core
+}  // namespace quorvel_suite::core

@@ -1,8 +1,8 @@
-#include "dispersion/beyond_layer.h"
+#include <quorvel-suite/dispersion/beyond_layer.h>
 
 #include <cmath>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -27,4 +27,4 @@ double beyond_layer::added(const double& w) const {
   return (0.0 + printed.tail_at(w)) + printed.polynomial(w);
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

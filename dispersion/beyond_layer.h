@@ -2,9 +2,9 @@
 // run: what a pole's value becomes, and the exact value it is compared with.
 #pragma once
 
-#include "dispersion/beyond_table.h"
+#include <quorvel-suite/dispersion/beyond_table.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 struct beyond_layer {
   bool on = false;
@@ -26,4 +26,4 @@ struct beyond_layer {
   double added(const double& w) const;
 };
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,13 +1,13 @@
-#include "dispersion/beyond_table.h"
+#include <quorvel-suite/dispersion/beyond_table.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "core/shortest_real.h"
+#include <quorvel-suite/core/shortest_real.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -333,4 +333,4 @@ std::vector<double> top_sides(double top, double below) {
   return {top - d, top + d};
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

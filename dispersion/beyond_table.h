@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 inline constexpr std::size_t most_anchors = 8;
 // The steepest tail: chi'' falling as (W/x)^100 is gone within a few percent
@@ -98,4 +98,4 @@ double tail_integral(double q, double w, double top);
 // on top of a smooth part, as the table plus its tail has.
 std::vector<double> top_sides(double top, double below);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,12 +1,12 @@
-#include "dispersion/check.h"
+#include <quorvel-suite/dispersion/check.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "core/es_field.h"
+#include <quorvel-suite/core/es_field.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string overflow_text(std::int64_t overflows, std::int64_t printed) {
          "checked: scale χ'' down";
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 inline constexpr double check_factor = 0.001;
 
@@ -70,4 +70,4 @@ std::string off_poles_text(std::int64_t off, std::int64_t poles, double scale, d
 // cannot compare.
 std::string overflow_text(std::int64_t overflows, std::int64_t printed);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // The pole grid: pole i is (i - 1) * ((highest - lowest) / count) + lowest,
 // i = 1..count; the highest end is never a pole itself.
@@ -16,4 +16,4 @@ inline constexpr double default_highest_pole = 8.0;
 // The relative accuracy asked of the adaptive quadrature at each pole.
 inline constexpr double default_accuracy = 0.001;
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/out_of_memory.h"
+#include <quorvel-suite/core/out_of_memory.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 enum class event_kind {
   end_point,       // the pole lies on an end of the range: a, b, s
@@ -84,4 +84,4 @@ double guarded(diagnostics& d, Body&& body) {
   }
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

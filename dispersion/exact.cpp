@@ -1,13 +1,13 @@
-#include "dispersion/exact.h"
+#include <quorvel-suite/dispersion/exact.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "dispersion/exact_segments.h"
-#include "dispersion/exact_tree.h"
+#include <quorvel-suite/dispersion/exact_segments.h>
+#include <quorvel-suite/dispersion/exact_tree.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -343,4 +343,4 @@ std::vector<exact_value> exact_sums::values(std::span<const double> poles, const
   return values;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -19,12 +19,12 @@
 #include <span>
 #include <vector>
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 class team;
 class workers;
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 class tree_nodes;  // the table's side of the tree (exact_tree.h)
 
@@ -149,4 +149,4 @@ class exact_sums {
 // more than one thread (a tree large enough to pay for them).
 bool exact_poles_take_threads(const exact_table& table, std::size_t poles);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "dispersion/exact.h"
+#include <quorvel-suite/dispersion/exact.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // a + b as the rounded sum s and its rounding error e, s + e = a + b exactly.
 inline void two_sum(const double a, const double b, double& s, double& e) {
@@ -88,4 +88,4 @@ void each_segment(const exact_table& t, F&& f) {
   }
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,4 +1,4 @@
-#include "dispersion/exact_tree.h"
+#include <quorvel-suite/dispersion/exact_tree.h>
 
 #include <algorithm>
 #include <array>
@@ -7,12 +7,12 @@
 #include <memory>
 #include <utility>
 
-#include "dispersion/exact_segments.h"
-#include "parallel/interruption.h"
-#include "parallel/ordered_for.h"
-#include "parallel/team.h"
+#include <quorvel-suite/dispersion/exact_segments.h>
+#include <quorvel-suite/parallel/interruption.h>
+#include <quorvel-suite/parallel/ordered_for.h>
+#include <quorvel-suite/parallel/team.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -1218,4 +1218,4 @@ std::vector<double> tree_node_sums(const exact_table& table, const tree_nodes& n
   return sums;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -41,9 +41,9 @@
 #include <span>
 #include <vector>
 
-#include "dispersion/exact.h"
+#include <quorvel-suite/dispersion/exact.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // The order of the Chebyshev interpolation: 24 points per box. At the
 // separation above the interpolation error falls as (3 + sqrt 8)^-order,
@@ -103,4 +103,4 @@ std::vector<double> tree_node_sums(const exact_table& table, const tree_nodes& n
                                    int threads, std::int32_t leaf, parallel::workers* crew = nullptr,
                                    parallel::team* team = nullptr);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

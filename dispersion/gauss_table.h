@@ -6,7 +6,7 @@
 // weights therefore add up to 1 - 2^-26 instead of 1.
 #pragma once
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 inline constexpr int gauss8_first = 0;   // entries 0..3: the 8-point rule
 inline constexpr int gauss16_first = 4;  // entries 4..11: the 16-point rule
@@ -45,4 +45,4 @@ inline constexpr double gauss_w[gauss_count] = {
 };
 // clang-format on
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,14 +1,14 @@
-#include "dispersion/kk_arrays.h"
+#include <quorvel-suite/dispersion/kk_arrays.h>
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "core/out_of_memory.h"
-#include "dispersion/check.h"
-#include "dispersion/kk_run.h"
+#include <quorvel-suite/core/out_of_memory.h>
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/kk_run.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -190,4 +190,4 @@ kk_exact_result exact_arrays(const exact_table& table, std::span<const double> p
   return std::move(sink.out);
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

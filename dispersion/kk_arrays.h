@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dispersion/beyond_layer.h"
-#include "dispersion/exact.h"
-#include "dispersion/kramers_kronig.h"
+#include <quorvel-suite/dispersion/beyond_layer.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/kramers_kronig.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // kk_quadrature with the layer (none: nullptr); `added` (when given) takes
 // what the layer added at each pole with a value. The table must have passed
@@ -35,4 +35,4 @@ std::string exact_fault_text(const table_check& c);
 // an infinity in it, or no exact interpolant.
 std::string self_check_refusal(std::span<const double> ws, std::span<const double> impir);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,14 +1,14 @@
-#include "dispersion/kk_beyond.h"
+#include <quorvel-suite/dispersion/kk_beyond.h>
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "core/shortest_real.h"
-#include "dispersion/kk_arrays.h"
+#include <quorvel-suite/core/shortest_real.h>
+#include <quorvel-suite/dispersion/kk_arrays.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -98,4 +98,4 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
   return r;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

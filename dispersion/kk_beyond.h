@@ -10,11 +10,11 @@
 
 #include <span>
 
-#include "dispersion/beyond_table.h"
-#include "dispersion/exact.h"
-#include "dispersion/kramers_kronig.h"
+#include <quorvel-suite/dispersion/beyond_table.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/kramers_kronig.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // What the layer was for a call, and what it added.
 struct beyond_info {
@@ -44,4 +44,4 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
                          int threads, const beyond_options& options, beyond_info* info = nullptr,
                          std::atomic<std::int64_t>* done = nullptr);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,18 +1,18 @@
-#include "dispersion/kk_run.h"
+#include <quorvel-suite/dispersion/kk_run.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
 
-#include "core/out_of_memory.h"
-#include "dispersion/check.h"
-#include "dispersion/quadrature_pole.h"
-#include "parallel/interruption.h"
-#include "parallel/ordered_for.h"
-#include "parallel/team.h"
+#include <quorvel-suite/core/out_of_memory.h>
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/quadrature_pole.h>
+#include <quorvel-suite/parallel/interruption.h>
+#include <quorvel-suite/parallel/ordered_for.h>
+#include <quorvel-suite/parallel/team.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -351,4 +351,4 @@ exact_findings run_exact(const exact_table& table, const beyond_layer* layer, co
   return out;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

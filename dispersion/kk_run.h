@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "dispersion/beyond_layer.h"
-#include "dispersion/defaults.h"
-#include "dispersion/exact.h"
-#include "dispersion/principal.h"
-#include "parallel/workers.h"
+#include <quorvel-suite/dispersion/beyond_layer.h>
+#include <quorvel-suite/dispersion/defaults.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/parallel/workers.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // Poles handed to a worker at a time: enough to make the hand-over cheap
 // against the work, few enough to share the poles evenly.
@@ -165,4 +165,4 @@ struct exact_findings {
 exact_findings run_exact(const exact_table& table, const beyond_layer* layer, const run_poles& poles,
                          const run_threads& on, kk_sink& sink);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

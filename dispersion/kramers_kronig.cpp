@@ -1,15 +1,15 @@
-#include "dispersion/kramers_kronig.h"
+#include <quorvel-suite/dispersion/kramers_kronig.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "core/shortest_real.h"
-#include "dispersion/exact.h"
-#include "dispersion/kk_arrays.h"
+#include <quorvel-suite/core/shortest_real.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/kk_arrays.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -129,4 +129,4 @@ check_report kk_check(std::span<const double> w, std::span<const double> q, std:
   return check_poles(w, q, x, factor);
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "dispersion/check.h"
-#include "dispersion/defaults.h"
-#include "dispersion/diagnostics.h"
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/defaults.h>
+#include <quorvel-suite/dispersion/diagnostics.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // What keeps the grid below from being `count` distinct finite poles: a width
 // highest - lowest that overflows, or two neighbours that round to one number
@@ -139,4 +139,4 @@ kk_exact_result kk_exact(std::span<const double> ws, std::span<const double> imp
 check_report kk_check(std::span<const double> w, std::span<const double> q, std::span<const double> x,
                       double factor = check_factor);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,9 +1,9 @@
-#include "dispersion/lookup.h"
+#include <quorvel-suite/dispersion/lookup.h>
 
 #include <cmath>
 #include <new>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -71,4 +71,4 @@ bucket_index::bucket_index(const double* table, std::int32_t n) {
   }
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // The fields a lookup reads, by value: a routine that copies it into a local
 // lets the compiler keep them in registers across many lookups, where the
@@ -86,4 +86,4 @@ class bucket_index {
   std::vector<std::int32_t> start_;  // view_.start points into it
 };
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,8 +1,8 @@
-#include "dispersion/pole_coverage.h"
+#include <quorvel-suite/dispersion/pole_coverage.h>
 
 #include <cmath>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 pole_coverage check_pole_coverage(const run_poles& poles, double top, bool default_grid, double lowest,
                                   double highest) {
@@ -22,4 +22,4 @@ pole_coverage check_pole_coverage(const run_poles& poles, double top, bool defau
   return c;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

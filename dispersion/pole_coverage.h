@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "dispersion/kk_run.h"
+#include <quorvel-suite/dispersion/kk_run.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // The thresholds: the default grid spanning less than this part of 2W, or
 // more than this part of the poles beyond W in size.
@@ -24,4 +24,4 @@ struct pole_coverage {
 // or not finite, and for no poles.
 pole_coverage check_pole_coverage(const run_poles& poles, double top, bool default_grid, double lowest, double highest);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

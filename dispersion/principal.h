@@ -9,11 +9,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "dispersion/diagnostics.h"
-#include "dispersion/lookup.h"
-#include "dispersion/table_routines.h"
+#include <quorvel-suite/dispersion/diagnostics.h>
+#include <quorvel-suite/dispersion/lookup.h>
+#include <quorvel-suite/dispersion/table_routines.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // True when this processor runs the four-wide integrand (AVX2). Asked once.
 bool wide_integrand_available();
@@ -206,4 +206,4 @@ struct pole_integrand {
   }
 };
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dispersion/principal.h"
+#include <quorvel-suite/dispersion/principal.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define DISPERSION_WIDE_INTEGRAND 1
 #include <immintrin.h>
 #endif
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 bool wide_integrand_available() {
 #if defined(DISPERSION_WIDE_INTEGRAND)
@@ -189,4 +189,4 @@ void principal_batch_wide(double (&x)[48], double (&y)[48], const spectrum& t, c
 
 #endif
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

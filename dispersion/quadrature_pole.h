@@ -4,11 +4,11 @@
 // becomes the cut `out_of_memory`. The printed value is -(r / pi).
 #pragma once
 
-#include "dispersion/diagnostics.h"
-#include "dispersion/principal.h"
-#include "dispersion/rcauch.h"
+#include <quorvel-suite/dispersion/diagnostics.h>
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/dispersion/rcauch.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 struct pole_result {
   double r = 0.0;
@@ -30,4 +30,4 @@ inline pole_result quadrature_pole(const spectrum& table, const double& w, const
   return out;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -22,11 +22,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dispersion/diagnostics.h"
-#include "dispersion/rgauss.h"
-#include "dispersion/walk.h"
+#include <quorvel-suite/dispersion/diagnostics.h>
+#include <quorvel-suite/dispersion/rgauss.h>
+#include <quorvel-suite/dispersion/walk.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 template <class F>
 double r104f1(F&& f, const double& a, const double& b, const double& s, const double& eps, diagnostics& d) {
@@ -96,4 +96,4 @@ double rcauch(F&& f, const double& a, const double& b, const double& s, const do
   return folded + outer;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

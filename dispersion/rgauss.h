@@ -15,9 +15,9 @@
 
 #include <cmath>
 
-#include "dispersion/walk.h"
+#include <quorvel-suite/dispersion/walk.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 template <class F>
 double rgauss(F&& f, const double& a, const double& b, const double& eps, const diagnostics& d) {
@@ -61,4 +61,4 @@ double rgauss(F&& f, const double& a, const double& b, const double& eps) {
   return rgauss(f, a, b, eps, none);
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

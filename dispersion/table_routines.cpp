@@ -1,10 +1,10 @@
-#include "dispersion/table_routines.h"
+#include <quorvel-suite/dispersion/table_routines.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 void locate(const double* table, const std::int32_t& n, const double& x, std::int32_t& j) {
   std::int32_t lo = 0;
@@ -68,4 +68,4 @@ void polint(const double* xa, const double* ya, const std::int32_t& n, const dou
   }
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dispersion/diagnostics.h"
+#include <quorvel-suite/dispersion/diagnostics.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // Bisection in table(1..n) with no special treatment of the ends: for an
 // ascending table (table(n) > table(1)) j satisfies table(j) < x <= table(j+1),
@@ -49,4 +49,4 @@ inline void polint_pair(const double* xa, const double* ya, const double& t, dou
   v = e + ya[second];
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

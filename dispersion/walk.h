@@ -7,10 +7,10 @@
 #include <cmath>
 #include <type_traits>
 
-#include "dispersion/diagnostics.h"
-#include "dispersion/gauss_table.h"
+#include <quorvel-suite/dispersion/diagnostics.h>
+#include <quorvel-suite/dispersion/gauss_table.h>
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // True when `centre` lies strictly between the ends `lo` and `hi` (in either
 // order), so that halving [lo, hi] at it makes progress. False for a
@@ -103,4 +103,4 @@ inline double walk(const double& a, const double& b, Estimate&& estimate, Accept
   }
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -14,6 +14,10 @@
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 bool write_page(const std::filesystem::path& dir, const cli::program_text& text) {

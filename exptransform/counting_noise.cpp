@@ -1,8 +1,8 @@
-#include "exptransform/counting_noise.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
 
-#include "exptransform/deviates.h"
+#include <quorvel-suite/exptransform/deviates.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 noisy_row noisy_row_of(const double& clean, std::int32_t& seed, deviate_state& generator, const counting_noise& noise,
                        bool noise_free) {
@@ -23,4 +23,4 @@ std::vector<double> noisy_copy(const double* clean, std::int64_t m, std::int32_t
   return noisy;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

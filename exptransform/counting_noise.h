@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "exptransform/deviates.h"
+#include <quorvel-suite/exptransform/deviates.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // The noise parameters of a run.
 struct counting_noise {
@@ -61,4 +61,4 @@ noisy_row noisy_row_of(const double& clean, std::int32_t& seed, deviate_state& g
 std::vector<double> noisy_copy(const double* clean, std::int64_t m, std::int32_t seed, const counting_noise& noise,
                                std::vector<double>* deviates = nullptr);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // The τ grid, tau_j = (j * step) - offset for j = 1..count: 0.01 and 0.3
 // rounded to binary32 and widened, so that no tau is exactly 0.
@@ -37,4 +37,4 @@ inline constexpr double default_noise_threshold = static_cast<double>(1.0e-6f);
 inline constexpr float noise_spread = 32.0f;
 inline constexpr float noise_centre = 0.0f;
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,10 +1,10 @@
-#include "exptransform/deviates.h"
+#include <quorvel-suite/exptransform/deviates.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -64,4 +64,4 @@ float gasdev(std::int32_t& seed, const float& spread, const float& centre, devia
   return centre + ((spread * y) * fac);
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // The generator state of a run: the shuffle table and the last value taken out
 // of it (iy == 0: not yet initialised), and the spare normal deviate of the
@@ -40,4 +40,4 @@ float ran1(std::int32_t& seed, deviate_state& state);
 // built with that call's spread and centre, and draws nothing.
 float gasdev(std::int32_t& seed, const float& spread, const float& centre, deviate_state& state);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,12 +1,12 @@
-#include "exptransform/ensemble.h"
+#include <quorvel-suite/exptransform/ensemble.h>
 
 #include <cmath>
 #include <limits>
 
-#include "exptransform/measured_temperature.h"
-#include "parallel/ordered_for.h"
+#include <quorvel-suite/exptransform/measured_temperature.h>
+#include <quorvel-suite/parallel/ordered_for.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 realisation realise(const ensemble_problem& p, std::int32_t seed) {
   realisation r;
@@ -59,4 +59,4 @@ double running_spread::sd() const {
 
 double running_spread::standard_error() const { return sd() / std::sqrt(static_cast<double>(count)); }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

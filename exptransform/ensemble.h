@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/exptrans.h"
-#include "exptransform/resolution.h"
-#include "exptransform/temperature.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/resolution.h>
+#include <quorvel-suite/exptransform/temperature.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // What every realisation shares: the kept rows before noise, the noise, the
 // window, the grid, the resolution width and what to minimise (if anything).
@@ -75,4 +75,4 @@ struct running_spread {
   double standard_error() const;
 };
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,4 +1,4 @@
-#include "exptransform/exponential_transform.h"
+#include <quorvel-suite/exptransform/exponential_transform.h>
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 std::vector<double> tau_values(const tau_grid& grid) {
   if (grid.count < 1)
@@ -63,4 +63,4 @@ transform_columns exponential_transform(std::span<const double> w, std::span<con
   return out;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

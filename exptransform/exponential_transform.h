@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/exptransform/exptrans.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // The columns of the rows: tau, F(tau), the resolution factor g and g * F.
 struct transform_columns {
@@ -42,4 +42,4 @@ void check_transform_input(std::span<const double> w, std::span<const double> s,
 // The count of NaN entries of the columns, for a caller that warns of them.
 std::size_t nan_entries(std::span<const double> a, std::span<const double> b);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,9 +1,9 @@
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/exptransform/exptrans.h>
 
 #include <algorithm>
 #include <cmath>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -159,4 +159,4 @@ int threads_worth_starting(std::int64_t rows, const int& ntau) {
   return threads_for(std::max<std::int64_t>(rows, 0) + 1, ntau);
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "exptransform/defaults.h"
-#include "parallel/ordered_for.h"
+#include <quorvel-suite/exptransform/defaults.h>
+#include <quorvel-suite/parallel/ordered_for.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // One row of the transform: tau_j, F_j, the Gaussian resolution factor g_j and
 // the product g_j * F_j.
@@ -208,4 +208,4 @@ void exptrans(const double* w, const double* see, const int& m, const double& wl
   exptrans(w, see, m, wlo, whi, tau_grid{.count = ntau}, fwhm, std::forward<Emit>(emit), threads);
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,12 +1,12 @@
-#include "exptransform/measured_temperature.h"
+#include <quorvel-suite/exptransform/measured_temperature.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "exptransform/temperature_judgement.h"
-#include "parallel/ordered_for.h"
+#include <quorvel-suite/exptransform/temperature_judgement.h>
+#include <quorvel-suite/parallel/ordered_for.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -424,4 +424,4 @@ settling judge_settling(const std::vector<double>& betas, double tolerance, doub
   return out;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -11,12 +11,12 @@
 #include <limits>
 #include <vector>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/resolution.h"
-#include "exptransform/table_temperature.h"
-#include "exptransform/temperature.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/resolution.h>
+#include <quorvel-suite/exptransform/table_temperature.h>
+#include <quorvel-suite/exptransform/temperature.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // What is read: V = F, g F (what = deconvolved), F / F_R (deconvolved with a
 // resolution) or F_1 / F_2 (a second table).
@@ -128,4 +128,4 @@ struct settling {
 };
 settling judge_settling(const std::vector<double>& betas, double tolerance, double widest_asymmetry = 0.0);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,8 +1,8 @@
-#include "exptransform/noise_statistics.h"
+#include <quorvel-suite/exptransform/noise_statistics.h>
 
 #include <cmath>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 noise_statistics statistics_of(const std::vector<double>& nrn, std::int64_t m, std::int64_t n, std::int32_t group) {
   const double k = static_cast<double>(group);
@@ -19,4 +19,4 @@ noise_statistics statistics_of(const std::vector<double>& nrn, std::int64_t m, s
   return {av, sd};
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

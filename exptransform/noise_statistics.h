@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 struct noise_statistics {
   float av;
@@ -19,4 +19,4 @@ struct noise_statistics {
 // from m on are not read. An empty table gives 0 / 0 (NaN) for both.
 noise_statistics statistics_of(const std::vector<double>& nrn, std::int64_t m, std::int64_t n, std::int32_t group);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

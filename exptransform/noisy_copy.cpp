@@ -1,14 +1,14 @@
-#include "exptransform/noisy_copy.h"
+#include <quorvel-suite/exptransform/noisy_copy.h>
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/noise_statistics.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/noise_statistics.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // The binary64 quotient is rounded again only where it cannot decide: when
 // it falls exactly halfway between two binary32 values, the sign of the exact
@@ -81,4 +81,4 @@ noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> 
   return out;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/defaults.h"
-#include "exptransform/window_weight.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/defaults.h>
+#include <quorvel-suite/exptransform/window_weight.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // 1/s rounded once to binary32 (s > 0): the noise threshold of the count scale s.
 float single_reciprocal(double s);
@@ -56,4 +56,4 @@ struct noisy_copy_result {
 noisy_copy_result noisy_copy(std::span<const double> w, std::span<const double> s, std::int32_t thin = default_thin,
                              std::int32_t seed = default_seed_state, double count_scale = default_count_scale);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,12 +1,12 @@
-#include "exptransform/resolution.h"
+#include <quorvel-suite/exptransform/resolution.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "parallel/ordered_for.h"
+#include <quorvel-suite/parallel/ordered_for.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::vector<double> resolution_factors(const resolution_table& r, const tau_grid
   return g;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

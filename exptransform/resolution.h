@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/exptransform/exptrans.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // A table that cannot be a resolution: `row` (from 1; 0 for the table as a
 // whole) names the row at fault.
@@ -56,4 +56,4 @@ double resolution_factor(const resolution_table& r, double tau);
 // g at every tau of the grid, on up to `threads` threads (the same values on every count).
 std::vector<double> resolution_factors(const resolution_table& r, const tau_grid& grid, int threads = 1);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

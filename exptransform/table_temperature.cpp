@@ -1,4 +1,4 @@
-#include "exptransform/table_temperature.h"
+#include <quorvel-suite/exptransform/table_temperature.h>
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "exptransform/exponential_transform.h"
-#include "exptransform/noisy_copy.h"
-#include "exptransform/temperature_judgement.h"
-#include "parallel/ordered_for.h"
+#include <quorvel-suite/exptransform/exponential_transform.h>
+#include <quorvel-suite/exptransform/noisy_copy.h>
+#include <quorvel-suite/exptransform/temperature_judgement.h>
+#include <quorvel-suite/parallel/ordered_for.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 table_temperature read_table_temperature(std::span<const double> w, std::span<const double> s, double wlo, double whi,
                                          double fwhm, minimised what, int threads) {
@@ -180,4 +180,4 @@ beta_summary summarise_betas(std::span<const temperature_reading> readings) {
   return out;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -14,14 +14,14 @@
 #include <span>
 #include <vector>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/ensemble.h"
-#include "exptransform/exptrans.h"
-#include "exptransform/noisy_copy.h"
-#include "exptransform/resolution.h"
-#include "exptransform/temperature.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/ensemble.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/noisy_copy.h>
+#include <quorvel-suite/exptransform/resolution.h>
+#include <quorvel-suite/exptransform/temperature.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 struct table_temperature {
   temperature_reading reading;       // of F (or g F) over the window
@@ -134,4 +134,4 @@ struct beta_summary {
 };
 beta_summary summarise_betas(std::span<const temperature_reading> readings);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

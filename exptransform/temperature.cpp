@@ -1,12 +1,12 @@
-#include "exptransform/temperature.h"
+#include <quorvel-suite/exptransform/temperature.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "parallel/ordered_for.h"
+#include <quorvel-suite/parallel/ordered_for.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -280,4 +280,4 @@ bool table_reaches_beyond(const transform_plan& window_plan, const double* w, co
   return false;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/exptransform/exptrans.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // F, F' and F'' at one tau, each a sum over the panels of the plan in the
 // order of trapezoid_sum; f is bit for bit trapezoid_sum(plan, tau).
@@ -101,4 +101,4 @@ symmetry_verdict judge_symmetry(const temperature_reading& window, const tempera
 // in the window: then the window cuts the table.
 bool table_reaches_beyond(const transform_plan& window_plan, const double* w, const double* see, int m);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,10 +1,10 @@
-#include "exptransform/temperature_judgement.h"
+#include <quorvel-suite/exptransform/temperature_judgement.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -69,4 +69,4 @@ double noise_asymmetry(const transform_plan& plan, minimised what, double beta, 
   return largest;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

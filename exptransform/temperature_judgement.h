@@ -4,11 +4,11 @@
 // marlith gives by itself. Kernels: they compute and return.
 #pragma once
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/exptrans.h"
-#include "exptransform/temperature.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/temperature.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // The smallest difference of two betas counted as real: 1e-4 of beta.
 inline constexpr double beta_tolerance = 1.0e-4;
@@ -45,4 +45,4 @@ inline bool asymmetry_beyond_noise(double asymmetry, double noise) {
   return asymmetry > large_asymmetry && asymmetry > noise_margin * noise;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,10 +1,10 @@
-#include "exptransform/window_scan.h"
+#include <quorvel-suite/exptransform/window_scan.h>
 
 #include <vector>
 
-#include "exptransform/temperature_judgement.h"
+#include <quorvel-suite/exptransform/temperature_judgement.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 settling scan_windows(const double* w, const double* see, int m, const scan_span& scan, const reading_setup& setup,
                       int threads, const counting_noise* noise,
@@ -48,4 +48,4 @@ settling scan_ensemble_windows(ensemble_problem p, std::int32_t seed, std::int32
   return judge_settling(betas, tolerance);
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

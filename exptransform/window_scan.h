@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/ensemble.h"
-#include "exptransform/measured_temperature.h"
-#include "exptransform/table_temperature.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/ensemble.h>
+#include <quorvel-suite/exptransform/measured_temperature.h>
+#include <quorvel-suite/exptransform/table_temperature.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 struct scan_span {
   double x1, x2;
@@ -38,4 +38,4 @@ settling scan_windows(const double* w, const double* see, int m, const scan_span
 settling scan_ensemble_windows(ensemble_problem p, std::int32_t seed, std::int32_t count, const scan_span& scan,
                                int threads, const std::function<void(double x, const beta_summary& b)>& window);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

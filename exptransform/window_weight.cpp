@@ -1,8 +1,8 @@
-#include "exptransform/window_weight.h"
+#include <quorvel-suite/exptransform/window_weight.h>
 
 #include <cmath>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 window_weight weigh_window(const double* w, const double* s, const int& m, const double& wlo, const double& whi) {
   window_weight out;
@@ -27,4 +27,4 @@ noise_zeroing zeroing_of(std::span<const double> clean, const counting_noise& no
   return z;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

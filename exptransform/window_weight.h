@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "exptransform/counting_noise.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // The weight ∫|S| dω of the m rows (w, s) by the trapezoid rule, each panel
 // |w(i+1) - w(i)| (|s(i)| + |s(i+1)|) / 2, over all panels (a panel with a
@@ -37,4 +37,4 @@ struct noise_zeroing {
 void count_zeroing(noise_zeroing& z, const double& clean, const counting_noise& noise);
 noise_zeroing zeroing_of(std::span<const double> clean, const counting_noise& noise);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -8,7 +8,7 @@
 
 #include <initializer_list>
 
-namespace parallel::detail {
+namespace quorvel_suite::parallel::detail {
 
 // Blocks the signals that end a run (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
 // SIGPIPE) in the calling thread for its lifetime, so that the threads it
@@ -29,4 +29,4 @@ class ending_signals_held {
   sigset_t old_;
 };
 
-}  // namespace parallel::detail
+}  // namespace quorvel_suite::parallel::detail

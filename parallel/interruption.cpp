@@ -1,10 +1,10 @@
-#include "parallel/interruption.h"
+#include <quorvel-suite/parallel/interruption.h>
 
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 
 namespace {
 
@@ -47,4 +47,4 @@ bool thread_can_start() noexcept {
   return std::uncaught_exceptions() >= 0;
 }
 
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel

@@ -7,7 +7,7 @@
 // threads (a loop inside a task) never call it.
 #pragma once
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 
 class interruption_check {
  public:
@@ -34,4 +34,4 @@ void check_interruption();
 // memory cannot be had: the thread should then end at once, doing nothing.
 bool thread_can_start() noexcept;
 
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel

@@ -45,10 +45,10 @@
 #include <exception>
 #include <type_traits>
 
-#include "parallel/ordered_loop.h"
-#include "parallel/workers.h"
+#include <quorvel-suite/parallel/ordered_loop.h>
+#include <quorvel-suite/parallel/workers.h>
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 
 inline std::int64_t default_window(int threads) { return 64 + 16 * static_cast<std::int64_t>(threads); }
 
@@ -133,4 +133,4 @@ std::int64_t ordered_for_beside(std::int64_t n, workers& crew, int threads, Side
   return detail::ordered_for_on(&crew, n, threads, task, emit, window, job);
 }
 
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel

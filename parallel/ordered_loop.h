@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "parallel/ending_signals.h"
-#include "parallel/interruption.h"
-#include "parallel/workers.h"
+#include <quorvel-suite/parallel/ending_signals.h>
+#include <quorvel-suite/parallel/interruption.h>
+#include <quorvel-suite/parallel/workers.h>
 
-namespace parallel::detail {
+namespace quorvel_suite::parallel::detail {
 
 // What the threads of one loop share: a ring of `window` result slots, the
 // next task to claim, the results emitted, and whether the loop is to stop.
@@ -248,4 +248,4 @@ class crew {
   bool open_ = false;        // every one has: they may work
 };
 
-}  // namespace parallel::detail
+}  // namespace quorvel_suite::parallel::detail

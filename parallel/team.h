@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 
 class team {
  public:
@@ -101,4 +101,4 @@ class team {
   bool closed_ = false;
 };
 
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel

@@ -1,4 +1,4 @@
-#include "parallel/thread_count.h"
+#include <quorvel-suite/parallel/thread_count.h>
 
 #include <sched.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 
 namespace {
 
@@ -47,4 +47,4 @@ int thread_count(const char* omp_num_threads, int cpus) {
 
 int thread_count() { return thread_count(std::getenv("OMP_NUM_THREADS"), usable_cpus()); }
 
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel

@@ -3,7 +3,7 @@
 // Always at least 1; 1 gives a serial run.
 #pragma once
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 
 int thread_count();
 
@@ -11,4 +11,4 @@ int thread_count();
 // for tests.
 int thread_count(const char* omp_num_threads, int cpus);
 
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel

@@ -1,4 +1,4 @@
-#include "parallel/workers.h"
+#include <quorvel-suite/parallel/workers.h>
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -6,9 +6,9 @@
 
 #include <climits>
 
-#include "parallel/ending_signals.h"
+#include <quorvel-suite/parallel/ending_signals.h>
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 
 namespace {
 
@@ -136,4 +136,4 @@ workers::~workers() {
     if (s.created) pthread_join(s.id, nullptr);
 }
 
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace parallel {
+namespace quorvel_suite::parallel {
 
 class workers {
  public:
@@ -81,4 +81,4 @@ class workers {
   std::uint32_t finished_before_ = 0;
 };
 
-}  // namespace parallel
+}  // namespace quorvel_suite::parallel

@@ -20,29 +20,36 @@
 #include <variant>
 #include <vector>
 
-#include "core/es_field.h"
-#include "core/out_of_memory.h"
-#include "core/shortest_real.h"
-#include "dispersion/kk_beyond.h"
-#include "dispersion/kramers_kronig.h"
-#include "dispersion/pole_coverage.h"
-#include "exptransform/defaults.h"
-#include "exptransform/exponential_transform.h"
-#include "exptransform/exptrans.h"
-#include "exptransform/measured_temperature.h"
-#include "exptransform/noisy_copy.h"
-#include "exptransform/resolution.h"
-#include "exptransform/table_temperature.h"
-#include "exptransform/temperature_judgement.h"
-#include "exptransform/window_scan.h"
-#include "exptransform/window_weight.h"
-#include "parallel/interruption.h"
-#include "parallel/thread_count.h"
+#include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/core/out_of_memory.h>
+#include <quorvel-suite/core/shortest_real.h>
+#include <quorvel-suite/dispersion/kk_beyond.h>
+#include <quorvel-suite/dispersion/kramers_kronig.h>
+#include <quorvel-suite/dispersion/pole_coverage.h>
+#include <quorvel-suite/exptransform/defaults.h>
+#include <quorvel-suite/exptransform/exponential_transform.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/measured_temperature.h>
+#include <quorvel-suite/exptransform/noisy_copy.h>
+#include <quorvel-suite/exptransform/resolution.h>
+#include <quorvel-suite/exptransform/table_temperature.h>
+#include <quorvel-suite/exptransform/temperature_judgement.h>
+#include <quorvel-suite/exptransform/window_scan.h>
+#include <quorvel-suite/exptransform/window_weight.h>
+#include <quorvel-suite/parallel/interruption.h>
+#include <quorvel-suite/parallel/thread_count.h>
+
 #include "python/interruptible_call.h"
 #include "python/option_bindings.h"
 #include "python/progress_call.h"
 #include "words/quorvel_words.h"
 #include "words/transform_words.h"
+
+namespace core = quorvel_suite::core;
+namespace parallel = quorvel_suite::parallel;
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
+namespace words = quorvel_suite::words;
 
 namespace py = pybind11;
 using namespace pybind11::literals;

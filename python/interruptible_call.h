@@ -8,7 +8,9 @@
 
 #include <chrono>
 
-#include "parallel/interruption.h"
+#include <quorvel-suite/parallel/interruption.h>
+
+namespace parallel = quorvel_suite::parallel;
 
 namespace quorvel_python {
 

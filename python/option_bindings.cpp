@@ -14,6 +14,10 @@
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
+namespace cli = quorvel_suite::cli;
+
 namespace py = pybind11;
 using namespace pybind11::literals;
 

@@ -21,8 +21,11 @@
 #include <thread>
 #include <utility>
 
-#include "parallel/interruption.h"
+#include <quorvel-suite/parallel/interruption.h>
+
 #include "python/interruptible_call.h"
+
+namespace parallel = quorvel_suite::parallel;
 
 namespace quorvel_python {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 namespace {
 
@@ -80,4 +80,4 @@ units_changing::~units_changing() {
   }
 }
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

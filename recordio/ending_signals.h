@@ -7,9 +7,11 @@
 
 #include <signal.h>
 
-#include "parallel/ending_signals.h"
+#include <quorvel-suite/parallel/ending_signals.h>
 
-namespace recordio::detail {
+namespace parallel = quorvel_suite::parallel;
+
+namespace quorvel_suite::recordio::detail {
 
 // Holds the ending signals back in the calling thread while it lives, so that
 // a write of whole records is never cut short by one of them; a signal that
@@ -50,4 +52,4 @@ class units_changing {
   units_changing& operator=(const units_changing&) = delete;
 };
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 // `text` with NUL shown as \0, CR as \r, LF as \n, tab as \t, a UTF-8
 // byte-order mark (U+FEFF) as <BOM>, and every other byte that is not part of
@@ -21,4 +21,4 @@ std::string escaped(std::string_view text, std::size_t longest = 0);
 // printable UTF-8 shown escaped (\x1b, \r, \0), for messages.
 std::string quoted(std::string_view text);
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -7,7 +7,7 @@
 #include "recordio/unit_table.h"
 #include "recordio/units.h"
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 namespace {
 
@@ -64,4 +64,4 @@ void skip_header_records(int unit, std::int32_t count, std::string_view file, bo
   in.data_records = 0;
 }
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 // A record of numbers only, separated by blanks, tabs or commas (exponents
 // with E, D or Q, as the reader takes them): a data row rather than a header
@@ -23,4 +23,4 @@ bool only_numbers(std::string_view text);
 // needs after them. Call it with a count of 0 too.
 void skip_header_records(int unit, std::int32_t count, std::string_view file, bool tell, std::string_view needs);
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

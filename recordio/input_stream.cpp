@@ -12,7 +12,7 @@
 #include "recordio/memory.h"
 #include "recordio/units.h"
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 std::size_t longest_record = default_longest_record;
 
@@ -150,4 +150,4 @@ void disconnect(input_stream& s) {
   s.capacity = s.begin = s.end = s.scanned = 0;
 }
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

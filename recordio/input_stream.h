@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 // The longest record the reader takes, without its line end: 1 GiB. A longer
 // one ends the run through fail_run, naming the file and the record.
@@ -106,4 +106,4 @@ void rewind(input_stream& s);
 // Closes the descriptors that belong to the stream.
 void disconnect(input_stream& s);
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 std::string memory_message(std::size_t bytes) {
   return bytes == 0 ? "cannot obtain memory" : "cannot obtain " + std::to_string(bytes) + " bytes of memory";
@@ -36,4 +36,4 @@ memory_words memory_words_of(std::size_t bytes) noexcept {
   return m;
 }
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -9,9 +9,11 @@
 #include <new>
 #include <string>
 
-#include "core/out_of_memory.h"
+#include <quorvel-suite/core/out_of_memory.h>
 
-namespace recordio {
+namespace core = quorvel_suite::core;
+
+namespace quorvel_suite::recordio {
 
 // A failed allocation of `bytes` bytes. (In the AddressSanitizer build the
 // sanitizer's own allocator stays in place: it reports a failed allocation
@@ -36,4 +38,4 @@ memory_words memory_words_of(std::size_t bytes) noexcept;
 // The bytes a failed allocation asked for (0 when not known).
 std::size_t failed_bytes(const std::bad_alloc& failure) noexcept;
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -13,11 +13,14 @@
 #include <mutex>
 #include <thread>
 
+#include <quorvel-suite/parallel/ending_signals.h>
+
 #include "cli/options.h"
-#include "parallel/ending_signals.h"
 #include "recordio/units.h"
 
-namespace recordio {
+namespace parallel = quorvel_suite::parallel;
+
+namespace quorvel_suite::recordio {
 
 namespace {
 
@@ -294,4 +297,4 @@ std::string progress_text(std::string_view program, std::string_view what, std::
 
 }  // namespace detail
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

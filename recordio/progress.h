@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 // --progress: never; auto (the default) only when standard error is a
 // terminal; always, also to a file or a pipe (a log watched as it grows).
@@ -84,4 +84,4 @@ std::string progress_text(std::string_view program, std::string_view what, std::
 
 }  // namespace detail
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

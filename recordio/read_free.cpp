@@ -12,7 +12,7 @@
 #include "recordio/unit_table.h"
 #include "recordio/units.h"
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 namespace {
 
@@ -588,4 +588,4 @@ void use_plain_path(bool on) { plain_enabled = on; }
 
 }  // namespace detail
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 enum class item_kind { real64, real32, text };
 
@@ -94,4 +94,4 @@ namespace detail {
 void use_plain_path(bool on);
 }  // namespace detail
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool put_in_place(const replaced_file& f) {
   return true;
 }
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

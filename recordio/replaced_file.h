@@ -16,7 +16,7 @@
 
 #include <string>
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 struct replaced_file {
   std::string name;          // the side file's name, "fort.21"
@@ -35,4 +35,4 @@ int open_replacement(const std::string& name, replaced_file& f);
 // left.
 bool put_in_place(const replaced_file& f);
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

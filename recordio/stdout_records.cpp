@@ -13,7 +13,7 @@
 #include "recordio/progress.h"
 #include "recordio/stream_write.h"
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 namespace {
 
@@ -190,4 +190,4 @@ void stdout_forget() {
   stream_fd = STDOUT_FILENO;
 }
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

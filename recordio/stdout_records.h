@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 // Adds a record (with its line end) to standard output; false when a write of
 // the waiting records failed (errno set; the run should end).
@@ -35,4 +35,4 @@ void stdout_last_words();
 // Forgets the waiting records and a failed write (a harness between runs).
 void stdout_forget();
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

@@ -11,7 +11,7 @@
 
 #include "recordio/ending_signals.h"
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool write_to_stream(int fd, std::string_view bytes, std::size_t& sent, long lon
   return failed == 0;
 }
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

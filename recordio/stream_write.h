@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 // Whether fd is such an output (not a regular file or a device that always
 // takes what it is given).
@@ -26,4 +26,4 @@ long long now_ns();
 // at most and gives up the rest. False, with errno set, when a write failed.
 bool write_to_stream(int fd, std::string_view bytes, std::size_t& sent, long long deadline);
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

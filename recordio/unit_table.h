@@ -6,7 +6,7 @@
 
 #include "recordio/input_stream.h"
 
-namespace recordio::detail {
+namespace quorvel_suite::recordio::detail {
 
 // The input stream connected to `unit`; a unit that is not connected for
 // reading ends the run through fail_run.
@@ -16,4 +16,4 @@ input_stream& input_unit(int unit);
 // connected at its first write). A failed write ends the run through fail_run.
 void write_record(int unit, std::string& record);
 
-}  // namespace recordio::detail
+}  // namespace quorvel_suite::recordio::detail

@@ -24,7 +24,7 @@
 #include "recordio/stream_write.h"
 #include "recordio/unit_table.h"
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 namespace {
 
@@ -674,4 +674,4 @@ void write_record(int unit, std::string& record) {
 
 }  // namespace detail
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

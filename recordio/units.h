@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 // Standard output, connected for the whole run.
 inline constexpr int stdout_unit = 6;
@@ -184,4 +184,4 @@ int finish_stopped_run(const run_stop& stop);
 // forgets the program name: the state of a process that has not started a run.
 void reset_units();
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

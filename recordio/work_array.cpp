@@ -6,7 +6,7 @@
 
 #include "recordio/units.h"
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::vector<double> obtain_reals(std::int64_t n) {
   fail_run("cannot obtain " + eight_times(n) + " bytes of memory");
 }
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

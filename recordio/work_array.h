@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 // n zero reals; a negative n or one that cannot be had ends the run.
 std::vector<double> obtain_reals(std::int64_t n);
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

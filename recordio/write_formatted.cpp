@@ -3,12 +3,15 @@
 #include <charconv>
 #include <string>
 
-#include "core/es_field.h"
+#include <quorvel-suite/core/es_field.h>
+
 #include "recordio/unit_table.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 
-namespace recordio {
+namespace core = quorvel_suite::core;
+
+namespace quorvel_suite::recordio {
 
 namespace {
 
@@ -107,4 +110,4 @@ void write_formatted(int unit, std::string_view format, std::initializer_list<do
   detail::write_record(unit, record);
 }
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 // Writes exactly one record to `unit` under one of the formats "(rESw.d)",
 // "(rESw.dEe)" (r values) or "(1X,'text')" (a blank and the text, followed by
@@ -14,4 +14,4 @@ namespace recordio {
 // side file "fort.<unit>".
 void write_formatted(int unit, std::string_view format, std::initializer_list<double> values = {});
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

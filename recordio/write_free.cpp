@@ -1,9 +1,12 @@
 #include "recordio/write_free.h"
 
-#include "core/shortest_real.h"
+#include <quorvel-suite/core/shortest_real.h>
+
 #include "recordio/unit_table.h"
 
-namespace recordio {
+namespace core = quorvel_suite::core;
+
+namespace quorvel_suite::recordio {
 
 void append_real(std::string& out, double x) { core::append_shortest(out, x); }
 void append_real(std::string& out, float x) { core::append_shortest(out, x); }
@@ -22,4 +25,4 @@ void write_free(int unit, std::initializer_list<write_item> items) {
   detail::write_record(unit, record);
 }
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

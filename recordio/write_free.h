@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace recordio {
+namespace quorvel_suite::recordio {
 
 enum class write_kind { real64, real32, text };
 
@@ -32,4 +32,4 @@ void append_real(std::string& out, float x);
 // unit other than 6 creates the side file "fort.<unit>".
 void write_free(int unit, std::initializer_list<write_item> items);
 
-}  // namespace recordio
+}  // namespace quorvel_suite::recordio

@@ -19,6 +19,10 @@
 #include "support/program_runs.h"
 #include "support/runs.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvel-suite/exptransform/deviates.h>
+
 #include "e2e.h"
-#include "exptransform/deviates.h"
 #include "programs/marlith/marlith_settings.h"
 #include "support/command_line_runs.h"
+
+namespace exptransform = quorvel_suite::exptransform;
+namespace cli = quorvel_suite::cli;
 
 namespace {
 

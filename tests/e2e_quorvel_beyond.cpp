@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvel-suite/dispersion/kk_beyond.h>
+
 #include "cli/options.h"
-#include "dispersion/kk_beyond.h"
 #include "e2e.h"
 #include "support/oscillator_table.h"
 #include "support/quorvel_run.h"
+
+namespace dispersion = quorvel_suite::dispersion;
+namespace cli = quorvel_suite::cli;
 
 namespace {
 

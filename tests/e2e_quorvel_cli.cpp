@@ -20,6 +20,9 @@
 #include "support/printed.h"
 #include "support/quorvel_run.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/exact.h>
+
 #include "cli/options.h"
-#include "dispersion/check.h"
-#include "dispersion/exact.h"
 #include "e2e.h"
 #include "support/oscillator_table.h"
 #include "support/printed.h"
 #include "support/quorvel_run.h"
+
+namespace dispersion = quorvel_suite::dispersion;
+namespace cli = quorvel_suite::cli;
 
 namespace {
 

@@ -10,14 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/check.h"
-#include "dispersion/exact.h"
-#include "dispersion/principal.h"
-#include "dispersion/quadrature_pole.h"
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/dispersion/quadrature_pole.h>
+
 #include "e2e.h"
 #include "support/oscillator_table.h"
 #include "support/printed.h"
 #include "support/quorvel_run.h"
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/principal.h"
+#include <quorvel-suite/dispersion/principal.h>
+
 #include "e2e.h"
 #include "support/printed.h"
 #include "support/program_runs.h"
 #include "support/runs.h"
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -15,13 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/temperature.h>
+
 #include "e2e.h"
-#include "exptransform/exptrans.h"
-#include "exptransform/temperature.h"
 #include "support/command_line_runs.h"
 #include "support/printed.h"
 #include "support/program_runs.h"
 #include "support/runs.h"
+
+namespace exptransform = quorvel_suite::exptransform;
 
 namespace {
 

@@ -18,6 +18,9 @@
 #include "programs/tolvane/tolvane_settings.h"
 #include "support/command_line_runs.h"
 
+namespace exptransform = quorvel_suite::exptransform;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/principal.h"
-#include "dispersion/quadrature_pole.h"
-#include "dispersion/rcauch.h"
-#include "dispersion/walk.h"
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/dispersion/quadrature_pole.h>
+#include <quorvel-suite/dispersion/rcauch.h>
+#include <quorvel-suite/dispersion/walk.h>
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/beyond_table.h"
-#include "dispersion/kk_beyond.h"
-#include "dispersion/kramers_kronig.h"
+#include <quorvel-suite/dispersion/beyond_table.h>
+#include <quorvel-suite/dispersion/kk_beyond.h>
+#include <quorvel-suite/dispersion/kramers_kronig.h>
 
 namespace {
 
-using namespace dispersion;
+using namespace quorvel_suite::dispersion;
 
 constexpr double pi = 3.141592653589793;
 

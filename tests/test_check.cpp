@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/check.h"
-#include "dispersion/exact.h"
-#include "dispersion/principal.h"
-#include "dispersion/rcauch.h"
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/dispersion/rcauch.h>
+
 #include "support/oscillator_table.h"
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

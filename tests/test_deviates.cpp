@@ -1,6 +1,6 @@
 // ran1 and gasdev: the reference sequences of the seed 1024, the seeds that
 // share them, the degenerate seed, re-seeding, and the spare normal deviate.
-#include "exptransform/deviates.h"
+#include <quorvel-suite/exptransform/deviates.h>
 
 #include <bit>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "support/printed.h"
+
+namespace exptransform = quorvel_suite::exptransform;
 
 namespace {
 

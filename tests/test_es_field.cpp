@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/es_field.h"
+#include <quorvel-suite/core/es_field.h>
+
+namespace core = quorvel_suite::core;
 
 namespace {
 

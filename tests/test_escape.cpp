@@ -11,6 +11,8 @@
 #include "recordio/units.h"
 #include "support/run_ending.h"
 
+namespace recordio = quorvel_suite::recordio;
+
 namespace {
 
 using namespace std::string_literals;

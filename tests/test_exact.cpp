@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/exact.h"
-#include "dispersion/table_routines.h"
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/table_routines.h>
+
 #include "support/oscillator_table.h"
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

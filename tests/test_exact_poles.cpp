@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/exact.h"
+#include <quorvel-suite/dispersion/exact.h>
+
 #include "support/exact_reference.h"
 #include "support/oscillator_table.h"
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -20,14 +20,19 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvel-suite/exptransform/exptrans.h>
+
 #include "e2e.h"
-#include "exptransform/exptrans.h"
 #include "programs/transform/write_transform.h"
 #include "recordio/units.h"
 #include "support/printed.h"
 #include "support/runs.h"
 #include "support/three_rows.h"
 #include "support/transform_text.h"
+
+namespace parallel = quorvel_suite::parallel;
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
 
 namespace {
 

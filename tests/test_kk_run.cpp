@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "dispersion/check.h"
-#include "dispersion/exact.h"
-#include "dispersion/kk_run.h"
-#include "dispersion/kramers_kronig.h"
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/kk_run.h>
+#include <quorvel-suite/dispersion/kramers_kronig.h>
+#include <quorvel-suite/parallel/workers.h>
+
 #include "e2e.h"
-#include "parallel/workers.h"
+
+namespace parallel = quorvel_suite::parallel;
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

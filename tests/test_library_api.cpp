@@ -15,14 +15,21 @@
 #include <thread>
 #include <vector>
 
-#include "core/es_field.h"
-#include "dispersion/kramers_kronig.h"
+#include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/dispersion/kramers_kronig.h>
+#include <quorvel-suite/exptransform/exponential_transform.h>
+#include <quorvel-suite/exptransform/noisy_copy.h>
+#include <quorvel-suite/exptransform/table_temperature.h>
+
 #include "e2e.h"
-#include "exptransform/exponential_transform.h"
-#include "exptransform/noisy_copy.h"
-#include "exptransform/table_temperature.h"
 #include "recordio/write_free.h"
 #include "words/quorvel_words.h"
+
+namespace core = quorvel_suite::core;
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
+namespace words = quorvel_suite::words;
 
 namespace {
 

@@ -13,6 +13,10 @@
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,15 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/measured_temperature.h"
-#include "exptransform/noisy_copy.h"
-#include "exptransform/resolution.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/measured_temperature.h>
+#include <quorvel-suite/exptransform/noisy_copy.h>
+#include <quorvel-suite/exptransform/resolution.h>
+
 #include "support/balanced_lines.h"
 
 namespace {
 
-using namespace exptransform;
+using namespace quorvel_suite::exptransform;
 using namespace probe::lines;
 
 // Asymmetric instruments: a main peak with a shoulder on one side.

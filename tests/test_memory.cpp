@@ -19,6 +19,9 @@
 #include "recordio/write_free.h"
 #include "support/three_rows.h"
 
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 using probe::three_rows;

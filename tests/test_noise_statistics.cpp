@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "exptransform/noise_statistics.h"
+#include <quorvel-suite/exptransform/noise_statistics.h>
+
+namespace exptransform = quorvel_suite::exptransform;
 
 namespace {
 

@@ -25,6 +25,11 @@
 #include "recordio/units.h"
 #include "support/run_ending.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,10 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include <quorvel-suite/parallel/ordered_for.h>
+#include <quorvel-suite/parallel/thread_count.h>
+
 #include "e2e.h"
-#include "parallel/ordered_for.h"
-#include "parallel/thread_count.h"
 #include "support/no_room_for_threads.h"
+
+namespace parallel = quorvel_suite::parallel;
 
 namespace {
 

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/principal.h"
-#include "dispersion/table_routines.h"
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/dispersion/table_routines.h>
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

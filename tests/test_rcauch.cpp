@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/diagnostics.h"
-#include "dispersion/gauss_table.h"
-#include "dispersion/rcauch.h"
-#include "dispersion/rgauss.h"
+#include <quorvel-suite/dispersion/diagnostics.h>
+#include <quorvel-suite/dispersion/gauss_table.h>
+#include <quorvel-suite/dispersion/rcauch.h>
+#include <quorvel-suite/dispersion/rgauss.h>
+
 #include "support/counting_integrand.h"
+
+namespace core = quorvel_suite::core;
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/gauss_table.h"
-#include "dispersion/rgauss.h"
+#include <quorvel-suite/dispersion/gauss_table.h>
+#include <quorvel-suite/dispersion/rgauss.h>
+
 #include "support/counting_integrand.h"
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -18,6 +18,11 @@
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 using dispersion::quorvel_settings;

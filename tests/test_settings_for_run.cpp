@@ -12,6 +12,10 @@
 #include "programs/tolvane/tolvane_settings.h"
 #include "recordio/units.h"
 
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
 namespace {
 
 int texts_built = 0;

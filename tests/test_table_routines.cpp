@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dispersion/diagnostics.h"
-#include "dispersion/table_routines.h"
+#include <quorvel-suite/dispersion/diagnostics.h>
+#include <quorvel-suite/dispersion/table_routines.h>
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

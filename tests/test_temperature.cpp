@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/deviates.h"
-#include "exptransform/ensemble.h"
-#include "exptransform/exptrans.h"
-#include "exptransform/temperature.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/deviates.h>
+#include <quorvel-suite/exptransform/ensemble.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/temperature.h>
 
 namespace {
 
-using namespace exptransform;
+using namespace quorvel_suite::exptransform;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 

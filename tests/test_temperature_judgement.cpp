@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "exptransform/exptrans.h"
-#include "exptransform/noisy_copy.h"
-#include "exptransform/temperature.h"
-#include "exptransform/temperature_judgement.h"
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/noisy_copy.h>
+#include <quorvel-suite/exptransform/temperature.h>
+#include <quorvel-suite/exptransform/temperature_judgement.h>
+
+namespace exptransform = quorvel_suite::exptransform;
 
 namespace {
 

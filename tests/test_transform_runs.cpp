@@ -13,17 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "core/es_field.h"
+#include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/exptransform/ensemble.h>
+#include <quorvel-suite/exptransform/exponential_transform.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/noisy_copy.h>
+#include <quorvel-suite/exptransform/window_scan.h>
+
 #include "e2e.h"
-#include "exptransform/ensemble.h"
-#include "exptransform/exponential_transform.h"
-#include "exptransform/exptrans.h"
-#include "exptransform/noisy_copy.h"
-#include "exptransform/window_scan.h"
 #include "programs/transform/reading_report.h"
 #include "recordio/units.h"
 #include "support/three_rows.h"
 #include "support/transform_text.h"
+
+namespace core = quorvel_suite::core;
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
 
 namespace {
 

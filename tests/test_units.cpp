@@ -21,8 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <quorvel-suite/parallel/ordered_for.h>
+
 #include "e2e.h"
-#include "parallel/ordered_for.h"
 #include "recordio/memory.h"
 #include "recordio/read_free.h"
 #include "recordio/units.h"
@@ -32,6 +33,9 @@
 #include "support/printed.h"
 #include "support/run_ending.h"
 #include "support/three_rows.h"
+
+namespace parallel = quorvel_suite::parallel;
+namespace recordio = quorvel_suite::recordio;
 
 namespace {
 

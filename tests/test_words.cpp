@@ -9,6 +9,9 @@
 
 #include "words/quorvel_words.h"
 
+namespace dispersion = quorvel_suite::dispersion;
+namespace words = quorvel_suite::words;
+
 namespace {
 
 std::string marked(double) { return "<n>"; }

@@ -15,11 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include <quorvel-suite/parallel/ordered_for.h>
+#include <quorvel-suite/parallel/team.h>
+#include <quorvel-suite/parallel/workers.h>
+
 #include "e2e.h"
-#include "parallel/ordered_for.h"
-#include "parallel/team.h"
-#include "parallel/workers.h"
 #include "support/no_room_for_threads.h"
+
+namespace parallel = quorvel_suite::parallel;
 
 namespace {
 

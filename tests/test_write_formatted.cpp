@@ -13,6 +13,8 @@
 #include "support/run_ending.h"
 #include "support/three_rows.h"
 
+namespace recordio = quorvel_suite::recordio;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,10 +1,13 @@
 #include "words/quorvel_words.h"
 
-#include "core/es_field.h"
-#include "core/shortest_real.h"
-#include "dispersion/check.h"
+#include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/core/shortest_real.h>
+#include <quorvel-suite/dispersion/check.h>
 
-namespace words {
+namespace core = quorvel_suite::core;
+namespace dispersion = quorvel_suite::dispersion;
+
+namespace quorvel_suite::words {
 
 namespace {
 
@@ -149,4 +152,4 @@ std::string anchor_halving(const form& f, std::size_t anchor, double w, std::siz
          (f.program ? "--exact" : "method='exact'") + " avoids it";
 }
 
-}  // namespace words
+}  // namespace quorvel_suite::words

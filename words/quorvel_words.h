@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "dispersion/check.h"
-#include "dispersion/kk_run.h"
-#include "dispersion/pole_coverage.h"
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/kk_run.h>
+#include <quorvel-suite/dispersion/pole_coverage.h>
 
-namespace words {
+namespace dispersion = quorvel_suite::dispersion;
+
+namespace quorvel_suite::words {
 
 struct form {
   bool program = true;                      // quorvel's words, else the module's
@@ -90,4 +92,4 @@ std::string check_report_text(const dispersion::check_report& r);
 inline constexpr const char* end_point_record = "*****ZOLK R104 RCAUCH ... SINGULARITY AT END POINT";
 inline constexpr const char* accuracy_record = "ZOLK R104 RCAUCH ... TOO HIGH ACCURACY REQUIRED";
 
-}  // namespace words
+}  // namespace quorvel_suite::words

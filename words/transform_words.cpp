@@ -3,10 +3,13 @@
 #include <cmath>
 #include <utility>
 
-#include "core/shortest_real.h"
-#include "exptransform/temperature_judgement.h"
+#include <quorvel-suite/core/shortest_real.h>
+#include <quorvel-suite/exptransform/temperature_judgement.h>
 
-namespace words {
+namespace core = quorvel_suite::core;
+namespace exptransform = quorvel_suite::exptransform;
+
+namespace quorvel_suite::words {
 
 using exptransform::minimum_status;
 using exptransform::no_value;
@@ -402,4 +405,4 @@ std::string module_window_leaves_out(double wlo, double whi, double left_out, do
          ": F(tau) is the transform of a part of the spectrum";
 }
 
-}  // namespace words
+}  // namespace quorvel_suite::words

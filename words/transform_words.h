@@ -13,12 +13,14 @@
 #include <variant>
 #include <vector>
 
-#include "exptransform/measured_temperature.h"
-#include "exptransform/table_temperature.h"
-#include "exptransform/temperature.h"
-#include "exptransform/window_weight.h"
+#include <quorvel-suite/exptransform/measured_temperature.h>
+#include <quorvel-suite/exptransform/table_temperature.h>
+#include <quorvel-suite/exptransform/temperature.h>
+#include <quorvel-suite/exptransform/window_weight.h>
 
-namespace words {
+namespace exptransform = quorvel_suite::exptransform;
+
+namespace quorvel_suite::words {
 
 using number_words = std::string (*)(double);
 
@@ -148,4 +150,4 @@ std::string module_no_panel_in_window(double wlo, double whi, double lowest, dou
 std::string module_window_leaves_out(double wlo, double whi, double left_out, double lowest, double highest,
                                      number_words number);
 
-}  // namespace words
+}  // namespace quorvel_suite::words

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/deviates.h>
+#include <quorvel-suite/exptransform/noise_statistics.h>
+#include <quorvel-suite/exptransform/window_weight.h>
+#include <quorvel-suite/parallel/workers.h>
+
 #include "cli/run_main.h"
-#include "exptransform/counting_noise.h"
-#include "exptransform/deviates.h"
-#include "exptransform/noise_statistics.h"
-#include "exptransform/window_weight.h"
-#include "parallel/workers.h"
 #include "programs/marlith/marlith_ensemble.h"
 #include "programs/marlith/marlith_settings.h"
 #include "programs/transform/resolution_file.h"
@@ -32,6 +33,12 @@
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
+
+namespace parallel = quorvel_suite::parallel;
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
 
 namespace {
 

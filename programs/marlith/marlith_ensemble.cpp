@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "exptransform/ensemble.h"
-#include "exptransform/measured_temperature.h"
-#include "exptransform/table_temperature.h"
-#include "exptransform/temperature_judgement.h"
-#include "exptransform/window_scan.h"
+#include <quorvel-suite/exptransform/ensemble.h>
+#include <quorvel-suite/exptransform/measured_temperature.h>
+#include <quorvel-suite/exptransform/table_temperature.h>
+#include <quorvel-suite/exptransform/temperature_judgement.h>
+#include <quorvel-suite/exptransform/window_scan.h>
+
 #include "programs/transform/temperature_report.h"
 #include "recordio/memory.h"
 #include "recordio/progress.h"
@@ -19,7 +20,11 @@
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace exptransform {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
+
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -151,4 +156,4 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
   }
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

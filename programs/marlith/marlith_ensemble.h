@@ -9,7 +9,7 @@
 #include "programs/marlith/marlith_settings.h"
 #include "programs/transform/reading_report.h"
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // w and clean hold the m kept rows before the noise. The output is the same
 // for every thread count: the realisations are taken in the order of their
@@ -20,4 +20,4 @@ namespace exptransform {
 void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m, int threads,
                     const reading_inputs& in = {}, const double* clean2 = nullptr, std::int64_t m2 = 0);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,13 +1,16 @@
 #include "programs/marlith/marlith_settings.h"
 
-#include "exptransform/noisy_copy.h"
+#include <quorvel-suite/exptransform/noisy_copy.h>
+
 #include "recordio/header_records.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-namespace exptransform {
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -206,4 +209,4 @@ const cli::command_line<marlith_settings>& marlith_command_line() {
   return line;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include <quorvel-suite/exptransform/defaults.h>
+
 #include "cli/command_line.h"
 #include "cli/manual.h"
 #include "cli/options.h"
-#include "exptransform/defaults.h"
 #include "programs/transform/transform_settings.h"
 
-namespace exptransform {
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 struct marlith_settings {
   cli::common_settings common{"test_skw_av_bronze.dat"};
@@ -42,4 +45,4 @@ struct marlith_settings {
 // main (settings_from_arguments).
 const cli::command_line<marlith_settings>& marlith_command_line();
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

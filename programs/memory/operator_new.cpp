@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/out_of_memory.h"
+#include <quorvel-suite/core/out_of_memory.h>
+
+namespace core = quorvel_suite::core;
 
 // g++ says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang (the
 // fuzz targets) by __has_feature(address_sanitizer).

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/kk_run.h>
+#include <quorvel-suite/dispersion/kramers_kronig.h>
+#include <quorvel-suite/parallel/workers.h>
+
 #include "cli/options.h"
 #include "cli/run_main.h"
-#include "dispersion/check.h"
-#include "dispersion/exact.h"
-#include "dispersion/kk_run.h"
-#include "dispersion/kramers_kronig.h"
-#include "parallel/workers.h"
 #include "programs/quorvel/quorvel_beyond.h"
 #include "programs/quorvel/quorvel_poles.h"
 #include "programs/quorvel/quorvel_settings.h"
@@ -33,6 +34,12 @@
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
 #include "words/quorvel_words.h"
+
+namespace parallel = quorvel_suite::parallel;
+namespace dispersion = quorvel_suite::dispersion;
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
 
 namespace {
 

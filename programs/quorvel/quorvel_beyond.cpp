@@ -5,16 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "core/es_field.h"
-#include "dispersion/exact.h"
-#include "dispersion/kk_beyond.h"
-#include "dispersion/quadrature_pole.h"
+#include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/kk_beyond.h>
+#include <quorvel-suite/dispersion/quadrature_pole.h>
+
 #include "programs/quorvel/useless.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
 #include "words/quorvel_words.h"
 
-namespace dispersion {
+namespace core = quorvel_suite::core;
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
+
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -123,4 +129,4 @@ quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t,
   return out;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -3,12 +3,13 @@
 // every exact value the quadrature is compared with.
 #pragma once
 
-#include "dispersion/beyond_layer.h"
+#include <quorvel-suite/dispersion/beyond_layer.h>
+
 #include "programs/quorvel/quorvel_poles.h"
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/quorvel/quorvel_table.h"
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // The layer on the values printed and on the exact values they are compared with.
 using quorvel_beyond = beyond_layer;
@@ -22,4 +23,4 @@ using quorvel_beyond = beyond_layer;
 // last pole on standard error.
 quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles, bool check);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

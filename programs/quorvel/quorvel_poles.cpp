@@ -6,9 +6,10 @@
 #include <new>
 #include <string>
 
+#include <quorvel-suite/dispersion/kramers_kronig.h>
+#include <quorvel-suite/dispersion/pole_coverage.h>
+
 #include "cli/options.h"
-#include "dispersion/kramers_kronig.h"
-#include "dispersion/pole_coverage.h"
 #include "programs/quorvel/useless.h"
 #include "recordio/escape.h"
 #include "recordio/memory.h"
@@ -16,7 +17,11 @@
 #include "recordio/units.h"
 #include "words/quorvel_words.h"
 
-namespace dispersion {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
+
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -93,4 +98,4 @@ void tell_pole_coverage(const quorvel_settings& s, const pole_list& poles, const
         words::pole_coverage({true, cli::real_text}, c, poles.count(), s.lowest_pole, s.highest_pole, top, file));
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

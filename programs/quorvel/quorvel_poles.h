@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "dispersion/kk_run.h"
+#include <quorvel-suite/dispersion/kk_run.h>
+
 #include "programs/quorvel/quorvel_settings.h"
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 // Pole i (from 1): for the grid (i - 1) * step + lowest, formed afresh for
 // every i, never by adding the step to the previous pole; otherwise listed[i - 1].
@@ -43,4 +44,4 @@ pole_list make_poles(const quorvel_settings& s);
 // more than half of them lie beyond W in size. Silent for W not above 0.
 void tell_pole_coverage(const quorvel_settings& s, const pole_list& poles, const std::string& file);
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "dispersion/kramers_kronig.h"
+#include <quorvel-suite/dispersion/kramers_kronig.h>
+
 #include "recordio/header_records.h"
 
-namespace dispersion {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -393,4 +397,4 @@ const cli::command_line<quorvel_settings>& quorvel_command_line() {
   return line;
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -6,15 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include <quorvel-suite/dispersion/beyond_table.h>
+#include <quorvel-suite/dispersion/check.h>
+#include <quorvel-suite/dispersion/defaults.h>
+#include <quorvel-suite/dispersion/kramers_kronig.h>
+
 #include "cli/command_line.h"
 #include "cli/manual.h"
 #include "cli/options.h"
-#include "dispersion/beyond_table.h"
-#include "dispersion/check.h"
-#include "dispersion/defaults.h"
-#include "dispersion/kramers_kronig.h"
 
-namespace dispersion {
+namespace dispersion = quorvel_suite::dispersion;
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::dispersion {
 
 // The most columns a row may be asked to hold with --columns.
 inline constexpr std::int32_t most_columns = 64;
@@ -45,4 +49,4 @@ struct quorvel_settings {
 // main (settings_from_arguments).
 const cli::command_line<quorvel_settings>& quorvel_command_line();
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -8,8 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "dispersion/exact.h"
-#include "dispersion/principal.h"
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/principal.h>
+
 #include "programs/quorvel/useless.h"
 #include "recordio/header_records.h"
 #include "recordio/memory.h"
@@ -19,7 +20,11 @@
 #include "recordio/work_array.h"
 #include "words/quorvel_words.h"
 
-namespace dispersion {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
+
+namespace quorvel_suite::dispersion {
 
 namespace {
 
@@ -222,4 +227,4 @@ void tell_polint_stop(const quorvel_table& t, const double& w) {
   }
 }
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -1,7 +1,7 @@
 #include "programs/quorvel/useless.h"
 
-namespace dispersion {
+namespace quorvel_suite::dispersion {
 
 useless_record useless;
 
-}  // namespace dispersion
+}  // namespace quorvel_suite::dispersion

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <quorvel-suite/parallel/workers.h>
+
 #include "cli/run_main.h"
-#include "parallel/workers.h"
 #include "programs/tolvane/tolvane_settings.h"
 #include "programs/transform/resolution_file.h"
 #include "programs/transform/row_watch.h"
@@ -24,6 +25,12 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 #include "words/transform_words.h"
+
+namespace parallel = quorvel_suite::parallel;
+namespace exptransform = quorvel_suite::exptransform;
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
 
 namespace {
 

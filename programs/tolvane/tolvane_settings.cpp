@@ -5,7 +5,9 @@
 
 #include "recordio/header_records.h"
 
-namespace exptransform {
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -105,4 +107,4 @@ const cli::command_line<tolvane_settings>& tolvane_command_line() {
   return line;
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -10,7 +10,9 @@
 #include "cli/options.h"
 #include "programs/transform/transform_settings.h"
 
-namespace exptransform {
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 struct tolvane_settings {
   cli::common_settings common{"test_skw.dat"};
@@ -26,4 +28,4 @@ struct tolvane_settings {
 // main (settings_from_arguments).
 const cli::command_line<tolvane_settings>& tolvane_command_line();
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -1,6 +1,9 @@
 #include "programs/transform/reading_options.h"
 
-namespace exptransform {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 cli::problem read_window_scan(std::string_view text, std::optional<window_scan>& out) {
   const std::size_t first = text.find(',');
@@ -90,4 +93,4 @@ std::vector<cli::text_item> reading_report() {
   };
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

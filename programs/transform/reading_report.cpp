@@ -3,16 +3,21 @@
 #include <new>
 #include <vector>
 
-#include "exptransform/table_temperature.h"
-#include "exptransform/temperature_judgement.h"
-#include "exptransform/window_scan.h"
+#include <quorvel-suite/exptransform/table_temperature.h>
+#include <quorvel-suite/exptransform/temperature_judgement.h>
+#include <quorvel-suite/exptransform/window_scan.h>
+
 #include "recordio/memory.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace exptransform {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
+
+namespace quorvel_suite::exptransform {
 
 cli::common_settings second_table(const cli::common_settings& common, const std::string& path) {
   cli::common_settings c = common;
@@ -63,4 +68,4 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
                  "the uncertainty that the asymmetry of the widest window implies");
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

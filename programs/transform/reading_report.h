@@ -6,11 +6,14 @@
 
 #include <string>
 
+#include <quorvel-suite/exptransform/measured_temperature.h>
+
 #include "cli/options.h"
-#include "exptransform/measured_temperature.h"
 #include "programs/transform/transform_settings.h"
 
-namespace exptransform {
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 // What a run read besides its table: the resolution, the second table of a ratio.
 struct reading_inputs {
@@ -40,4 +43,4 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
 void warn_unsettled(const settling& s, const window_scan& scan, const std::string& file, const char* of,
                     const char* tolerance_words);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -6,7 +6,9 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
-namespace exptransform {
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::exptransform {
 
 namespace {
 
@@ -51,4 +53,4 @@ resolution_table read_resolution_file(const std::string& path, bool skip_comment
   }
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

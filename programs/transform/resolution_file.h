@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "exptransform/resolution.h"
+#include <quorvel-suite/exptransform/resolution.h>
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // Reads FILE ("-": standard input) on its own unit, with --skip-comments as
 // `skip_comments` says. A malformed number, a record with one number, fewer
@@ -15,4 +15,4 @@ namespace exptransform {
 // the run through fail_run.
 resolution_table read_resolution_file(const std::string& path, bool skip_comments);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -4,11 +4,15 @@
 #include <cmath>
 #include <string>
 
-#include "exptransform/exptrans.h"
-#include "exptransform/window_weight.h"
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/exptransform/window_weight.h>
+
 #include "recordio/units.h"
 
-namespace exptransform {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 cli::row_watch watch_rows(std::string_view program, const cli::common_settings& common, int unit) {
   return cli::watch_rows(
@@ -39,4 +43,4 @@ void check_window(const cli::row_watch& watch, const double* w, const double* se
                  "; give --window=LO,HI to take more of it");
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

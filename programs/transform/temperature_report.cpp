@@ -5,15 +5,20 @@
 #include <limits>
 #include <new>
 
+#include <quorvel-suite/exptransform/table_temperature.h>
+#include <quorvel-suite/exptransform/temperature_judgement.h>
+
 #include "cli/options.h"
-#include "exptransform/table_temperature.h"
-#include "exptransform/temperature_judgement.h"
 #include "recordio/memory.h"
 #include "recordio/units.h"
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace exptransform {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+namespace words = quorvel_suite::words;
+
+namespace quorvel_suite::exptransform {
 
 minimised minimised_for(temperature_mode mode) {
   return mode == temperature_mode::deconvolved ? minimised::deconvolved : minimised::transform;
@@ -59,4 +64,4 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   if (t.reading.scan) write_window_scan(w, see, m, t, in, file, noise);
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "exptransform/counting_noise.h"
-#include "exptransform/temperature.h"
+#include <quorvel-suite/exptransform/counting_noise.h>
+#include <quorvel-suite/exptransform/temperature.h>
+
 #include "programs/transform/reading_report.h"
 #include "programs/transform/transform_settings.h"
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 // What the kernel minimises for the mode (not none).
 minimised minimised_for(temperature_mode mode);
@@ -35,4 +36,4 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
 // The record "name value" of one number of a report.
 void write_report_value(const char* name, double value);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

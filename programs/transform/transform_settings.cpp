@@ -2,9 +2,12 @@
 
 #include <string>
 
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/exptransform/exptrans.h>
 
-namespace exptransform {
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 std::vector<cli::option_row<transform_settings>> transform_option_rows(const transform_settings& d) {
   using cli::real_range;
@@ -136,9 +139,9 @@ std::optional<cli::usage_error> check_tau_grid(const transform_settings& t) {
                         " (j·STEP − OFFSET overflows double precision); give a smaller step, offset or count");
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform
 
-namespace exptransform {
+namespace quorvel_suite::exptransform {
 
 std::optional<cli::usage_error> check_transform_settings(const transform_settings& t) {
   if (auto e = check_tau_grid(t)) return e;
@@ -146,4 +149,4 @@ std::optional<cli::usage_error> check_transform_settings(const transform_setting
                                t.temperature == temperature_mode::deconvolved);
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -7,12 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include <quorvel-suite/exptransform/defaults.h>
+
 #include "cli/manual.h"
 #include "cli/options.h"
-#include "exptransform/defaults.h"
 #include "programs/transform/reading_options.h"
 
-namespace exptransform {
+namespace cli = quorvel_suite::cli;
+
+namespace quorvel_suite::exptransform {
 
 // --temperature: the rows, or instead a reading of the temperature from the
 // minimum of F (transform) or of g·F (deconvolved).
@@ -52,4 +55,4 @@ std::vector<cli::text_item> transform_rows();
 // The records of --temperature, for the output of both programs.
 std::vector<cli::text_item> temperature_report();
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -6,13 +6,17 @@
 #include <new>
 #include <string>
 
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/exptransform/exptrans.h>
+
 #include "recordio/memory.h"
 #include "recordio/progress.h"
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 
-namespace exptransform {
+namespace parallel = quorvel_suite::parallel;
+namespace recordio = quorvel_suite::recordio;
+
+namespace quorvel_suite::exptransform {
 
 void write_transform(const double* w, const double* see, const int& m, const double& wlo, const double& whi,
                      const tau_grid& grid, const double& fwhm, parallel::workers& crew, const std::vector<double>* g) {
@@ -42,4 +46,4 @@ void write_transform(const double* w, const double* see, const int& m, const dou
   }
 }
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -5,10 +5,12 @@
 
 #include <vector>
 
-#include "exptransform/exptrans.h"
-#include "parallel/workers.h"
+#include <quorvel-suite/exptransform/exptrans.h>
+#include <quorvel-suite/parallel/workers.h>
 
-namespace exptransform {
+namespace parallel = quorvel_suite::parallel;
+
+namespace quorvel_suite::exptransform {
 
 // Runs exptrans on the calling thread and the threads of `crew`, or on fewer
 // when more would not pay for the hand-over, and writes its grid.count rows to unit 6 in increasing tau, each as
@@ -20,4 +22,4 @@ void write_transform(const double* w, const double* see, const int& m, const dou
                      const tau_grid& grid, const double& fwhm, parallel::workers& crew,
                      const std::vector<double>* g = nullptr);
 
-}  // namespace exptransform
+}  // namespace quorvel_suite::exptransform

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/es_field.h"
-#include "dispersion/exact.h"
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+
+namespace core = quorvel_suite::core;
+namespace dispersion = quorvel_suite::dispersion;
+namespace exptransform = quorvel_suite::exptransform;
 
 int main() {
   std::string out;

@@ -17,10 +17,14 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/es_field.h"
+#include <quorvel-suite/core/es_field.h>
+
 #include "recordio/escape.h"
 #include "recordio/write_free.h"
 #include "tests/fuzz/reader_harness.h"
+
+namespace core = quorvel_suite::core;
+namespace recordio = quorvel_suite::recordio;
 
 namespace {
 

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/exptransform/exptrans.h>
+
 #include "tests/fuzz/reader_harness.h"
 #include "tests/fuzz/table_values.h"
+
+namespace exptransform = quorvel_suite::exptransform;
 
 namespace {
 

@@ -27,12 +27,15 @@
 #include <string>
 #include <vector>
 
-#include "dispersion/diagnostics.h"
-#include "dispersion/exact.h"
-#include "dispersion/principal.h"
-#include "dispersion/quadrature_pole.h"
+#include <quorvel-suite/dispersion/diagnostics.h>
+#include <quorvel-suite/dispersion/exact.h>
+#include <quorvel-suite/dispersion/principal.h>
+#include <quorvel-suite/dispersion/quadrature_pole.h>
+
 #include "tests/fuzz/reader_harness.h"
 #include "tests/fuzz/table_values.h"
+
+namespace dispersion = quorvel_suite::dispersion;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "recordio/input_stream.h"
 #include "recordio/units.h"
 
+namespace recordio = quorvel_suite::recordio;
+
 namespace fuzz {
 
 namespace {

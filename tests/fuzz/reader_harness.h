@@ -19,6 +19,8 @@
 
 #include "recordio/read_free.h"
 
+namespace recordio = quorvel_suite::recordio;
+
 namespace fuzz {
 
 // Ends the process with `what` on standard error, as a finding.

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/es_field.h"
+#include <quorvel-suite/core/es_field.h>
+
 #include "e2e.h"
 #include "support/program_runs.h"
+
+namespace core = quorvel_suite::core;
 
 namespace quorvel_run {
 

@@ -8,6 +8,8 @@
 
 #include "recordio/units.h"
 
+namespace recordio = quorvel_suite::recordio;
+
 namespace probe {
 
 struct run_ending {

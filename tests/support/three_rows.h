@@ -14,6 +14,9 @@
 #include "recordio/units.h"
 #include "recordio/write_formatted.h"
 
+namespace recordio = quorvel_suite::recordio;
+namespace cli = quorvel_suite::cli;
+
 namespace probe {
 
 // The three rows under "(3Es15.7)", and their text.

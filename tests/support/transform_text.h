@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/es_field.h"
-#include "exptransform/exptrans.h"
+#include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/exptransform/exptrans.h>
+
+namespace core = quorvel_suite::core;
+namespace exptransform = quorvel_suite::exptransform;
 
 namespace probe {
 
