@@ -145,6 +145,24 @@ void BM_exact_poles_at_rows(benchmark::State& state) {
 }
 BENCHMARK(BM_exact_poles_at_rows)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
+// The same on `threads` threads (the tree's parallel steps), at 1M and 4M rows.
+void BM_exact_poles_at_rows_threads(benchmark::State& state) {
+  const large_table t = large(state.range(0));
+  const dispersion::exact_table table =
+      dispersion::prepare_exact(t.ws.data(), t.impir.data(), static_cast<std::int32_t>(t.ws.size()));
+  dispersion::exact_options options;
+  options.threads = static_cast<int>(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(dispersion::exact_poles(table, t.w, options));
+  const double n = 2.0 * static_cast<double>(state.range(0));
+  state.counters["per_row_and_pole"] = benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_exact_poles_at_rows_threads)
+    ->ArgNames({"rows", "threads"})
+    ->ArgsProduct({{1000000, 4000000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // One pole: below, at and above the peak, at 0, and on a node.
 void BM_exact_one_pole(benchmark::State& state) {
   const dispersion::exact_table table = prepared();

@@ -40,6 +40,9 @@ exact_table scaled_table(const double* ws, const double* impir, std::int32_t anz
     return t;
   }
   t.top = ws[anz - 1];
+  // At most a kink a row (and one at W): the arrays never grow past their size.
+  t.kink_z.reserve(static_cast<std::size_t>(anz) + 1);
+  t.kink_b.reserve(static_cast<std::size_t>(anz) + 1);
   auto node = [&t](const double& z, const double& b, const double& j) {
     if (j != 0.0) {
       t.jump_z.push_back(z);
@@ -266,6 +269,14 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
 
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles,
                                      const exact_options& options) {
+  exact_sums sums(table);
+  return sums.values(poles, options);
+}
+
+exact_sums::exact_sums(const exact_table& table) : table_(&table) {}
+
+std::vector<exact_value> exact_sums::values(std::span<const double> poles, const exact_options& options) {
+  const exact_table& table = *table_;
   std::vector<exact_value> values(poles.size());
   const double top = table.top;
   // Poles beyond 2W: the series, all at once.
@@ -314,7 +325,9 @@ std::vector<exact_value> exact_poles(const exact_table& table, std::span<const d
   // is the same.
   const int threads =
       options.method == exact_method::tree || exact_poles_take_threads(table, fast.size()) ? options.threads : 1;
-  const std::vector<double> sums = tree_node_sums(table, fast, threads, options.leaf, options.crew, options.team);
+  if (nodes_ == nullptr) nodes_ = make_tree_nodes(table, threads, options.crew, options.team);
+  const std::vector<double> sums =
+      tree_node_sums(table, *nodes_, fast, threads, options.leaf, options.crew, options.team);
   const double* jz = table.jump_z.data();
   const double* jz_end = jz + table.jump_z.size();
   for (std::size_t k = 0; k < fast.size(); ++k) {

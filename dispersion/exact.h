@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,8 @@ class workers;
 }  // namespace quorvel_suite::parallel
 
 namespace quorvel_suite::dispersion {
+
+class tree_nodes;  // the table's side of the tree (exact_tree.h)
 
 // Why a table has no interpolant of this kind. Tables are checked before
 // prepare_exact; the row is the table row (from 1) where the fault shows.
@@ -125,6 +128,22 @@ struct exact_options {
 };
 std::vector<exact_value> exact_poles(const exact_table& table, std::span<const double> poles,
                                      const exact_options& options);
+
+// exact_poles for a run that sums its poles block by block against one
+// table: the table's side of the tree is built at the first block that
+// takes the tree and kept for the others, so the run's time grows with its
+// poles and rows, not with their product. values(poles, options) gives the
+// bits of exact_poles(table, poles, options). The table must outlive it; one
+// call at a time.
+class exact_sums {
+ public:
+  explicit exact_sums(const exact_table& table);
+  std::vector<exact_value> values(std::span<const double> poles, const exact_options& options);
+
+ private:
+  const exact_table* table_;
+  std::shared_ptr<const tree_nodes> nodes_;
+};
 
 // Whether exact_poles, left to choose, sums this many poles of this table on
 // more than one thread (a tree large enough to pay for them).

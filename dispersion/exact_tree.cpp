@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include <quorvel-suite/dispersion/exact_segments.h>
@@ -35,6 +36,10 @@ struct chebyshev {
   // lower (side 0) or upper (side 1) half.
   std::array<long double, p> wide_weight{};
   std::array<std::array<long double, p * p>, 2> lift{};
+  // The same entries as hi + lo, two doubles whose sum in long double is
+  // the entry exactly: two loads of doubles are cheaper than one of a long
+  // double (wide_product).
+  std::array<std::array<double, p * p>, 2> lift_hi{}, lift_lo{};
 
   chebyshev() {
     for (int m = 0; m < p; ++m) {
@@ -63,6 +68,13 @@ struct chebyshev {
         const long double u = 0.5L * (static_cast<long double>(node[n]) + (side == 0 ? -1.0L : 1.0L));
         const long double s = wide_basis(u, l);
         for (int m = 0; m < p; ++m) lift[side][m * p + n] = l[m] / s;
+      }
+    for (int side = 0; side < 2; ++side)
+      for (int k = 0; k < p * p; ++k) {
+        const long double v = lift[side][static_cast<std::size_t>(k)];
+        const double hi = static_cast<double>(v);
+        lift_hi[side][static_cast<std::size_t>(k)] = hi;
+        lift_lo[side][static_cast<std::size_t>(k)] = static_cast<double>(v - hi);
       }
   }
 
@@ -192,6 +204,27 @@ const offset_table& offsets(const chebyshev& cheb) {
   return table;
 }
 
+// to[m] += the sum over n of a[m * p + n] from[n], in increasing n, with
+// a[k] = a_hi[k] + a_lo[k] (in long double, exactly). from[n] is taken as
+// hi + lo alike, which is it exactly (the long double less its rounding to
+// double is a double): the same sums as of the long doubles themselves.
+void wide_product(const double* a_hi, const double* a_lo, const long double* from, long double* to) {
+  double f_hi[p], f_lo[p];
+  for (int n = 0; n < p; ++n) {
+    f_hi[n] = static_cast<double>(from[n]);
+    f_lo[n] = static_cast<double>(from[n] - f_hi[n]);
+  }
+  for (int m = 0; m < p; ++m) {
+    long double acc = to[m];
+    for (int n = 0; n < p; ++n) {
+      const long double a = static_cast<long double>(a_hi[m * p + n]) + a_lo[m * p + n];
+      const long double f = static_cast<long double>(f_hi[n]) + f_lo[n];
+      acc = acc + a * f;
+    }
+    to[m] = acc;
+  }
+}
+
 struct box {
   double lo = 0.0, hi = 0.0;
   std::int32_t level = 0;
@@ -200,11 +233,11 @@ struct box {
   std::int32_t t0 = 0, t1 = 0;  // its points, [t0, t1) of the sorted points
   std::int32_t child = -1;      // the lower half; child + 1 the upper; -1 for a leaf
   std::int32_t parent = -1;
-  bool jumps = false;                       // some node in it carries a jump
-  bool weighted = false;                    // some route takes its weights
-  bool weighed = false;                     // its weights are found: it is weighted, or its parent lifts them from it
-  std::int32_t wide = -1, wide_jumps = -1;  // where a weighed box keeps its weights as found
-  bool cancels = false;                     // much wider than a narrow resonance in it (tree::cancels)
+  bool jumps = false;                     // some node in it carries a jump
+  bool weighted = false;                  // some route takes its weights
+  std::int32_t src = -1;                  // the same box of the table's side (tree_nodes), if it has one
+  std::int32_t own = -1, own_jumps = -1;  // where a weighted box that has none keeps its weights
+  std::int32_t slot = -1;                 // where a box with points keeps its far field
   double centre() const { return lo + 0.5 * (hi - lo); }
   double radius() const { return 0.5 * (hi - lo); }
   bool sources() const { return s1 > s0; }
@@ -246,106 +279,179 @@ struct lists {
 
 inline double dlog(const double& d, const double& l) { return d == 0.0 ? 0.0 : d * l; }
 
-class tree {
+// Calls work(k) for k = 0 .. n-1 on `threads` threads (the crew's when
+// given), or shared with the threads that join `team`. Each call writes only
+// what belongs to its k, so who makes a call changes no bit.
+template <class Work>
+void each_task(std::int64_t n, int threads, parallel::workers* crew, parallel::team* team, Work&& work) {
+  auto task = [&](std::int64_t k) {
+    work(k);
+    return 0;
+  };
+  auto none = [](std::int64_t, int) { return true; };
+  if (team != nullptr) {
+    auto step = [&](std::int64_t k) { work(k); };
+    team->run(n, step);
+  } else if (crew != nullptr) {
+    parallel::ordered_for(n, *crew, threads, task, none);
+  } else {
+    parallel::ordered_for(n, threads, task, none);
+  }
+}
+
+// The level below which the subtrees are the parallel tasks: the first with
+// at least 8 boxes a thread (0 on one thread). Where it lies changes only
+// who does the work.
+template <class Box>
+std::int32_t cut_level(const std::vector<Box>& boxes, int threads) {
+  std::int32_t cut = 0;
+  if (threads <= 1) return cut;
+  std::vector<std::int32_t> per_level(deepest + 2, 0);
+  for (const Box& b : boxes) ++per_level[static_cast<std::size_t>(b.level)];
+  while (cut < deepest && per_level[static_cast<std::size_t>(cut)] < 8 * threads &&
+         per_level[static_cast<std::size_t>(cut + 1)] > 0)
+    ++cut;
+  return cut;
+}
+
+// A box of more nodes than this takes its weights from its halves' (p^2
+// products for each, in place of p Lagrange polynomials per node). At p / 2
+// the table's side of a million rows held 226 000 boxes (54 MB of weights);
+// at p, 113 000 boxes for as much time on the example and on a million
+// rows with a pole at each (bench_exact), and the same accuracy.
+constexpr std::int32_t lifted_above = p;
+
+}  // namespace
+
+// The table's side of the tree, the same for every block of poles: the
+// nodes (with the one at 0 that makes the changes of slope add up to 0),
+// their running sums, and the weights of every box of the halving of
+// [0, W] down to boxes of at most lifted_above nodes. Each box's weights are
+// found from its own nodes, or lifted from its halves' weights as found, in
+// long double, and rounded once: they depend on its nodes alone, never on
+// the poles, so the tree of every block takes them from here.
+class tree_nodes {
  public:
-  // x: the points, increasing and distinct.
-  tree(const exact_table& table, std::vector<double> x, double half, std::int32_t leaf)
-      : x_(std::move(x)), leaf_(leaf) {
-    merge_nodes(table);
-    parallel::check_interruption();
-    build(half);
-    traverse();
-    parallel::check_interruption();
-    // The boxes are stored parents first.
-    std::int32_t wide = 0, wide_jumps = 0;
-    for (box& b : boxes_) {
-      b.weighed = b.sources() && (b.weighted || (b.parent >= 0 && at(b.parent).weighed && lifts(at(b.parent))));
-      if (b.weighed) b.wide = wide++;
-      if (b.weighed && b.jumps) b.wide_jumps = wide_jumps++;
-      b.cancels = b.weighed && cancels(b);
-    }
-    std::vector<double>().swap(abs_b_);  // only cancels() reads them
-    std::vector<double>().swap(change_);
-    const std::size_t n = boxes_.size() * p;
-    mb_.assign(n, 0.0);
-    mj_.assign(n, 0.0);
-    moments_.assign(boxes_.size() * 6, 0.0);
-    wide_mb_.assign(static_cast<std::size_t>(wide) * p, 0.0L);
-    wide_mj_.assign(static_cast<std::size_t>(wide_jumps) * p, 0.0L);
-  }
+  struct pbox {
+    double lo = 0.0, hi = 0.0;
+    std::int32_t s0 = 0, s1 = 0;
+    std::int32_t level = 0;       // halvings below [0, W]
+    std::int32_t child = -1;      // the lower half; child + 1 the upper; -1 for a leaf
+    std::int32_t jump_slot = -1;  // where its weights of J are kept (a box with jumps)
+    bool jumps = false;
+    double centre() const { return lo + 0.5 * (hi - lo); }
+    double radius() const { return 0.5 * (hi - lo); }
+    bool sources() const { return s1 > s0; }
+  };
 
-  // G at every point, in their order.
-  std::vector<double> run(int threads, parallel::workers* crew, parallel::team* team) {
+  tree_nodes(const exact_table& t, int threads, parallel::workers* crew, parallel::team* team) : top(t.top) {
     if (team != nullptr && threads < 2) threads = 2;
-    // Subtrees below the cut are independent tasks; the boxes above it are
-    // done on the calling thread. Where the cut lies changes only who does
-    // the work, never the order of any sum.
-    std::int32_t cut = 0;
-    if (threads > 1) {
-      std::vector<std::int32_t> per_level(deepest + 2, 0);
-      for (const box& b : boxes_) ++per_level[static_cast<std::size_t>(b.level)];
-      while (cut < deepest && per_level[static_cast<std::size_t>(cut)] < 8 * threads &&
-             per_level[static_cast<std::size_t>(cut + 1)] > 0)
-        ++cut;
-    }
-    std::vector<std::int32_t> roots;
-    for (std::size_t i = 0; i < boxes_.size(); ++i)
-      if (boxes_[i].level == cut) roots.push_back(static_cast<std::int32_t>(i));
-    auto each_root = [&](auto&& work) {
-      const auto n = static_cast<std::int64_t>(roots.size());
-      auto task = [&](std::int64_t k) {
-        work(roots[static_cast<std::size_t>(k)]);
-        return 0;
-      };
-      auto none = [](std::int64_t, int) { return true; };
-      if (team != nullptr) {
-        auto step = [&](std::int64_t k) { work(roots[static_cast<std::size_t>(k)]); };
-        team->run(n, step);
-      } else if (crew != nullptr) {
-        parallel::ordered_for(n, *crew, threads, task, none);
-      } else {
-        parallel::ordered_for(n, threads, task, none);
-      }
-    };
-
-    each_root([this](std::int32_t i) { upward(i); });
+    merge_nodes(t);
     parallel::check_interruption();
-    for (std::size_t i = boxes_.size(); i-- > 0;)
-      if (boxes_[i].level < cut) weigh(static_cast<std::int32_t>(i));
-    parallel::check_interruption();
-    // The weights as found are no longer needed: their room goes to the far
-    // fields.
-    std::vector<long double>().swap(wide_mb_);
-    std::vector<long double>().swap(wide_mj_);
-    far_.assign(boxes_.size() * p, 0.0);
-    out_.assign(x_.size(), 0.0);
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-      if (i % interruption_boxes == 0) parallel::check_interruption();
-      if (boxes_[i].level >= cut || !boxes_[i].targets()) continue;
-      local(static_cast<std::int32_t>(i));
-      if (boxes_[i].child < 0) evaluate(static_cast<std::int32_t>(i));
-    }
-    each_root([this](std::int32_t i) { downward(i); });
-    return std::move(out_);
+    build();
+    weigh_all(threads, crew, team);
   }
+
+  // Whether the changes of slope of the nodes [s0, s1) in a box of
+  // half-width r cancel so far that the sum of its weights is taken apart
+  // (settle): when r times the sum of their |B| exceeds cancel_ratio times
+  // the change of g over their segments, a box much wider than a narrow
+  // resonance in it. Depends on the nodes and the box alone.
+  static constexpr double cancel_ratio = 100.0;
+  bool cancels(const double r, const std::int32_t s0, const std::int32_t s1) const {
+    if (s1 <= s0) return false;
+    const auto a = static_cast<std::size_t>(s0), e = static_cast<std::size_t>(s1);
+    return r * (abs_b[e] - abs_b[a]) > cancel_ratio * (change[e] - change[a]);
+  }
+
+  // The weights as found (wb, and wj when the box has jumps) of the nodes
+  // [s0, s1) of the box of centre c and half-width r, from the nodes.
+  void gather(const double c, const double r, const std::int32_t s0, const std::int32_t s1, const bool jumps,
+              long double* wb, long double* wj) const {
+    std::fill(wb, wb + p, 0.0L);
+    if (jumps) std::fill(wj, wj + p, 0.0L);
+    const auto a = static_cast<std::size_t>(s0);
+    gather_nodes(cheb, c, r, &z[a], &b[a], jumps ? &j[a] : nullptr, static_cast<std::size_t>(s1 - s0), wb,
+                 jumps ? wj : nullptr);
+  }
+
+  // The weights as found, made final: the sum of the weights of a box that
+  // cancels taken from the running sums of B, to 2^-106 of them, rather
+  // than from the long-double sums of the large terms, whose rounding would
+  // tilt the interpolant beyond the box (the difference goes to the
+  // centre); then rounded once into ob and oj, and the sums of xi^q times
+  // them (q <= 2) into mo[0..2] and mo[3..5].
+  void settle(const double r, const std::int32_t s0, const std::int32_t s1, const bool jumps, long double* wb,
+              const long double* wj, double* ob, double* oj, double* mo) const {
+    if (cancels(r, s0, s1)) {
+      const auto a = static_cast<std::size_t>(s0), e = static_cast<std::size_t>(s1);
+      double hi = 0.0, err = 0.0;
+      two_sum(total_hi[e], -total_hi[a], hi, err);
+      const long double change = static_cast<long double>(hi) +
+                                 (static_cast<long double>(err) +
+                                  (static_cast<long double>(total_lo[e]) - static_cast<long double>(total_lo[a])));
+      long double held = 0.0L;
+      for (int m = 0; m < p; ++m) held = held + wb[m];
+      long double l[p];
+      const long double sc = cheb.wide_basis(0.0L, l);
+      const long double miss = change - held;
+      for (int m = 0; m < p; ++m) wb[m] = wb[m] + miss * (l[m] / sc);
+    }
+    for (int m = 0; m < p; ++m) ob[m] = static_cast<double>(wb[m]);
+    if (jumps)
+      for (int m = 0; m < p; ++m) oj[m] = static_cast<double>(wj[m]);
+    for (int q = 0; q < 3; ++q) {
+      long double sb = 0.0L, sj = 0.0L;
+      for (int m = 0; m < p; ++m) {
+        long double xq = 1.0L;
+        for (int e = 0; e < q; ++e) xq = xq * static_cast<long double>(cheb.node[m]);
+        sb = sb + xq * wb[m];
+        if (jumps) sj = sj + xq * wj[m];
+      }
+      mo[q] = static_cast<double>(sb);
+      mo[3 + q] = static_cast<double>(sj);
+    }
+  }
+
+  // Whether some node of [s0, s1) carries a jump.
+  bool jumps_in(const std::int32_t s0, const std::int32_t s1) const {
+    return jump_count[static_cast<std::size_t>(s1)] > jump_count[static_cast<std::size_t>(s0)];
+  }
+
+  const double* weights_b(std::int32_t i) const { return &mb[static_cast<std::size_t>(i) * p]; }
+  const double* weights_j(std::int32_t i) const {
+    const std::int32_t k = boxes[static_cast<std::size_t>(i)].jump_slot;
+    return k < 0 ? nullptr : &mj[static_cast<std::size_t>(k) * p];
+  }
+  const double* moments_of(std::int32_t i) const { return &moments[static_cast<std::size_t>(i) * 6]; }
+
+  const chebyshev cheb;
+  const double top;
+  std::vector<double> z, b, j;             // the nodes, in increasing z
+  std::vector<double> abs_b, change;       // running sums of |B| and of the change of g (cancels)
+  std::vector<double> total_hi, total_lo;  // the running sum of B, as hi + lo
+  std::vector<std::int32_t> jump_count;    // the running count of the nodes with a jump
+  std::vector<pbox> boxes;                 // parents first, [0, W] first
+  std::vector<double> mb, mj, moments;     // per box: its weights of B, of J (by jump_slot), its 6 moments
 
  private:
   void merge_nodes(const exact_table& t) {
     const std::size_t nk = t.kink_z.size(), nj = t.jump_z.size();
-    z_.reserve(nk + nj);
-    b_.reserve(nk + nj);
-    j_.reserve(nk + nj);
+    // Room for the node at 0 too, put in below: no array grows past its size.
+    z.reserve(nk + nj + 1);
+    b.reserve(nk + nj + 1);
+    j.reserve(nk + nj + 1);
     std::size_t k = 0, q = 0;
     while (k < nk || q < nj) {
       if (q == nj || (k < nk && t.kink_z[k] < t.jump_z[q])) {
-        z_.push_back(t.kink_z[k]);
-        b_.push_back(t.kink_b[k]);
-        j_.push_back(0.0);
+        z.push_back(t.kink_z[k]);
+        b.push_back(t.kink_b[k]);
+        j.push_back(0.0);
         ++k;
       } else {
-        z_.push_back(t.jump_z[q]);
-        b_.push_back(t.jump_b[q]);
-        j_.push_back(t.jump_j[q]);
+        z.push_back(t.jump_z[q]);
+        b.push_back(t.jump_b[q]);
+        j.push_back(t.jump_j[q]);
         ++q;
       }
     }
@@ -354,94 +460,309 @@ class tree {
     // add up to 0, it takes out of G the part B x ln|x| that grows with x and
     // cancels between G(w) and G(-w), and with it the rounding of that part.
     double total = 0.0;
-    for (const double b : b_) total = total + b;
-    if (z_.empty() || z_[0] != 0.0) {
-      z_.insert(z_.begin(), 0.0);
-      b_.insert(b_.begin(), 0.0);
-      j_.insert(j_.begin(), 0.0);
+    for (const double x : b) total = total + x;
+    if (z.empty() || z[0] != 0.0) {
+      z.insert(z.begin(), 0.0);
+      b.insert(b.begin(), 0.0);
+      j.insert(j.begin(), 0.0);
     }
-    b_[0] = b_[0] - total;
+    b[0] = b[0] - total;
     // Running sums of |B| and of the change of g over the segment that ends
     // at each node (|slope| times its length, and |J|), for cancels().
-    abs_b_.assign(z_.size() + 1, 0.0);
-    change_.assign(z_.size() + 1, 0.0);
-    total_hi_.assign(z_.size() + 1, 0.0);
-    total_lo_.assign(z_.size() + 1, 0.0);
+    abs_b.assign(z.size() + 1, 0.0);
+    change.assign(z.size() + 1, 0.0);
+    total_hi.assign(z.size() + 1, 0.0);
+    total_lo.assign(z.size() + 1, 0.0);
+    jump_count.assign(z.size() + 1, 0);
     held_slope running;
-    for (std::size_t n = 0; n < z_.size(); ++n) {
-      abs_b_[n + 1] = abs_b_[n] + std::fabs(b_[n]);
-      running.add(b_[n]);
-      total_hi_[n + 1] = running.hi;
-      total_lo_[n + 1] = running.lo;
+    for (std::size_t n = 0; n < z.size(); ++n) {
+      jump_count[n + 1] = jump_count[n] + (j[n] != 0.0 ? 1 : 0);
+      abs_b[n + 1] = abs_b[n] + std::fabs(b[n]);
+      running.add(b[n]);
+      total_hi[n + 1] = running.hi;
+      total_lo[n + 1] = running.lo;
     }
-    std::size_t at_node = z_.size() - (nk + nj);  // 1 when a node at 0 was put in
+    std::size_t at_node = z.size() - (nk + nj);  // 1 when a node at 0 was put in
     double run = 0.0;
     each_segment(t,
-                 [&](const double z0, const double z, const held_slope& slope, const bool jump, const std::size_t i) {
-                   run = run + (std::fabs(slope.hi * (z - z0)) + (jump ? std::fabs(t.jump_j[i]) : 0.0));
-                   change_[++at_node] = run;
+                 [&](const double z0, const double z1, const held_slope& slope, const bool jump, const std::size_t i) {
+                   run = run + (std::fabs(slope.hi * (z1 - z0)) + (jump ? std::fabs(t.jump_j[i]) : 0.0));
+                   change[++at_node] = run;
                  });
   }
 
-  // Whether the changes of slope of a box cancel so far that the sum of its
-  // weights is taken apart (weigh): when its half-width times the sum of
-  // its |B| exceeds cancel_ratio times the change of g over its segments, a
-  // box much wider than a narrow resonance in it. Depends on the nodes and
-  // the box alone.
-  static constexpr double cancel_ratio = 100.0;
-  bool cancels(const box& b) const {
-    if (!b.sources()) return false;
-    const auto s0 = static_cast<std::size_t>(b.s0), s1 = static_cast<std::size_t>(b.s1);
-    return b.radius() * (abs_b_[s1] - abs_b_[s0]) > cancel_ratio * (change_[s1] - change_[s0]);
+  // The halving of [0, W), as the tree of a block halves it (the same
+  // midpoints, the same split of the nodes), down to boxes of at most
+  // lifted_above nodes. A node at W lies beyond it, in [W, 2W).
+  void build() {
+    pbox root;
+    root.lo = 0.0;
+    root.hi = top;
+    root.s1 = static_cast<std::int32_t>(std::partition_point(z.begin(), z.end(), [this](double x) { return x < top; }) -
+                                        z.begin());
+    boxes.push_back(root);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (i % interruption_boxes == 0) parallel::check_interruption();
+      const pbox bx = boxes[i];
+      if (bx.s1 - bx.s0 <= lifted_above || bx.level >= pyramid_deepest) continue;
+      const double mid = bx.lo + 0.5 * (bx.hi - bx.lo);
+      const auto sm = static_cast<std::int32_t>(
+          std::partition_point(z.begin() + bx.s0, z.begin() + bx.s1, [mid](double x) { return x < mid; }) - z.begin());
+      pbox lower = bx, upper = bx;
+      lower.hi = mid;
+      upper.lo = mid;
+      lower.level = upper.level = bx.level + 1;
+      lower.s1 = upper.s0 = sm;
+      lower.child = upper.child = -1;
+      boxes[i].child = static_cast<std::int32_t>(boxes.size());
+      boxes.push_back(lower);
+      boxes.push_back(upper);
+    }
+    std::int32_t slots = 0;
+    for (pbox& bx : boxes) {
+      bx.jumps = jumps_in(bx.s0, bx.s1);
+      if (bx.jumps) bx.jump_slot = slots++;
+    }
+    mb.assign(boxes.size() * p, 0.0);
+    mj.assign(static_cast<std::size_t>(slots) * p, 0.0);
+    moments.assign(boxes.size() * 6, 0.0);
   }
 
-  void build(double half) {
+  // The pyramid starts one or two halvings below the root of a block's tree.
+  static constexpr std::int32_t pyramid_deepest = deepest - 2;
+
+  // The weights as found of box i into wb (and wj), and its final weights
+  // kept: from its halves' as found, or from its nodes. The subtrees at the
+  // level `cut` were weighed already, their weights as found in `stash`.
+  struct stash {
+    std::int32_t cut = -1;
+    std::vector<std::int32_t> slot;  // per box at the cut: where its weights as found are
+    std::vector<long double> wb, wj;
+  };
+  void weigh(std::int32_t i, long double* wb, long double* wj, const stash* st) {
+    const pbox& bx = boxes[static_cast<std::size_t>(i)];
+    if (st != nullptr && bx.level == st->cut) {
+      const auto k = static_cast<std::size_t>(st->slot[static_cast<std::size_t>(i)]) * p;
+      std::copy(&st->wb[k], &st->wb[k] + p, wb);
+      if (bx.jumps) std::copy(&st->wj[k], &st->wj[k] + p, wj);
+      return;
+    }
+    if (bx.child >= 0) {
+      std::fill(wb, wb + p, 0.0L);
+      if (bx.jumps) std::fill(wj, wj + p, 0.0L);
+      for (std::int32_t side = 0; side < 2; ++side) {
+        const std::int32_t c = bx.child + side;
+        const pbox& cb = boxes[static_cast<std::size_t>(c)];
+        if (!cb.sources()) continue;
+        long double hb[p], hj[p];
+        weigh(c, hb, hj, st);
+        const double* lift_hi = cheb.lift_hi[static_cast<std::size_t>(side)].data();
+        const double* lift_lo = cheb.lift_lo[static_cast<std::size_t>(side)].data();
+        wide_product(lift_hi, lift_lo, hb, wb);
+        if (cb.jumps) wide_product(lift_hi, lift_lo, hj, wj);
+      }
+    } else {
+      gather(bx.centre(), bx.radius(), bx.s0, bx.s1, bx.jumps, wb, wj);
+    }
+    settle(bx.radius(), bx.s0, bx.s1, bx.jumps, wb, wj, &mb[static_cast<std::size_t>(i) * p],
+           bx.jumps ? &mj[static_cast<std::size_t>(bx.jump_slot) * p] : nullptr,
+           &moments[static_cast<std::size_t>(i) * 6]);
+  }
+
+  // Every box's weights: the subtrees below the cut as parallel tasks, then
+  // the boxes above it on the calling thread.
+  void weigh_all(int threads, parallel::workers* crew, parallel::team* team) {
+    if (!boxes[0].sources()) return;
+    const std::int32_t cut = cut_level(boxes, threads);
+    long double wb[p], wj[p];
+    if (cut == 0) {
+      weigh(0, wb, wj, nullptr);
+      return;
+    }
+    stash st;
+    st.cut = cut;
+    st.slot.assign(boxes.size(), -1);
+    std::vector<std::int32_t> roots;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      if (boxes[i].level == cut) {
+        st.slot[i] = static_cast<std::int32_t>(roots.size());
+        roots.push_back(static_cast<std::int32_t>(i));
+      }
+    st.wb.assign(roots.size() * p, 0.0L);
+    st.wj.assign(roots.size() * p, 0.0L);
+    each_task(static_cast<std::int64_t>(roots.size()), threads, crew, team, [&](std::int64_t k) {
+      const std::int32_t i = roots[static_cast<std::size_t>(k)];
+      if (!boxes[static_cast<std::size_t>(i)].sources()) return;
+      const auto at = static_cast<std::size_t>(k) * p;
+      weigh(i, &st.wb[at], &st.wj[at], nullptr);
+    });
+    parallel::check_interruption();
+    weigh(0, wb, wj, &st);
+  }
+};
+
+namespace {
+
+class tree {
+ public:
+  // x: the points, increasing and distinct.
+  tree(const tree_nodes& nodes, std::vector<double> x, double half, std::int32_t leaf, int threads,
+       parallel::workers* crew, parallel::team* team)
+      : n_(nodes), z_(nodes.z), b_(nodes.b), j_(nodes.j), x_(std::move(x)), leaf_(leaf) {
+    if (team != nullptr && threads < 2) threads = 2;
+    parallel::check_interruption();
+    build(half, threads, crew, team);
+    traverse();
+    parallel::check_interruption();
+    // A weighted box of the table's side has its weights there; the others
+    // (halved below its smallest boxes by the points) find theirs here.
+    std::int32_t own = 0, own_jumps = 0, slots = 0;
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      box& b = boxes_[i];
+      if (b.weighted && b.sources() && b.src < 0) {
+        b.own = own++;
+        if (b.jumps) b.own_jumps = own_jumps++;
+        owned_.push_back(static_cast<std::int32_t>(i));
+      }
+      if (b.targets()) b.slot = slots++;
+    }
+    own_mb_.assign(static_cast<std::size_t>(own) * p, 0.0);
+    own_mj_.assign(static_cast<std::size_t>(own_jumps) * p, 0.0);
+    own_moments_.assign(static_cast<std::size_t>(own) * 6, 0.0);
+    far_.assign(static_cast<std::size_t>(slots) * p, 0.0);
+  }
+
+  // G at every point, in their order.
+  std::vector<double> run(int threads, parallel::workers* crew, parallel::team* team) {
+    if (team != nullptr && threads < 2) threads = 2;
+    // The weights of the boxes that the table's side has not: each box alone,
+    // in tasks of a fixed number of boxes.
+    constexpr std::int64_t per_task = 256;
+    const auto owned = static_cast<std::int64_t>(owned_.size());
+    each_task((owned + per_task - 1) / per_task, threads, crew, team, [&](std::int64_t k) {
+      for (std::int64_t e = k * per_task; e < owned && e < (k + 1) * per_task; ++e)
+        weigh(owned_[static_cast<std::size_t>(e)]);
+    });
+    parallel::check_interruption();
+    // Subtrees below the cut are independent tasks; the boxes above it are
+    // done on the calling thread. Where the cut lies changes only who does
+    // the work, never the order of any sum.
+    const std::int32_t cut = cut_level(boxes_, threads);
+    std::vector<std::int32_t> roots;
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+      if (boxes_[i].level == cut) roots.push_back(static_cast<std::int32_t>(i));
+    out_.assign(x_.size(), 0.0);
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      if (i % interruption_boxes == 0) parallel::check_interruption();
+      if (boxes_[i].level >= cut || !boxes_[i].targets()) continue;
+      local(static_cast<std::int32_t>(i));
+      if (boxes_[i].child < 0) evaluate(static_cast<std::int32_t>(i));
+    }
+    each_task(static_cast<std::int64_t>(roots.size()), threads, crew, team,
+              [&](std::int64_t k) { downward(roots[static_cast<std::size_t>(k)]); });
+    return std::move(out_);
+  }
+
+ private:
+  // Whether box b is halved, and where its nodes and points split.
+  struct split {
+    bool halve = false;
+    std::int32_t sm = 0, tm = 0;
+  };
+  split decide(const box& b) const {
+    split d;
+    if (b.level >= deepest) return d;
+    // How many of the sorted values v lie in [lo, hi].
+    auto within = [](const std::vector<double>& v, double lo, double hi) {
+      return std::upper_bound(v.begin(), v.end(), hi) - std::lower_bound(v.begin(), v.end(), lo);
+    };
+    // A box is halved when it holds more than a leaf, and also when it
+    // holds points (nodes) and it and its two neighbours hold more than a
+    // leaf of nodes (points): a large box next to many small ones would
+    // meet each of them term by term.
+    bool halve = (b.s1 - b.s0) + (b.t1 - b.t0) > leaf_;
+    if (!halve && (b.targets() || b.sources())) {
+      const double w = b.hi - b.lo;
+      halve = (b.targets() && within(z_, b.lo - w, b.hi + w) > leaf_) ||
+              (b.sources() && within(x_, b.lo - w, b.hi + w) > leaf_);
+    }
+    // A box of nodes alone, with no point within two widths of it, meets
+    // every box of points from afar, through its weights of the table's
+    // side: it is not halved.
+    if (halve && !b.targets()) {
+      const double w = b.hi - b.lo;
+      halve = within(x_, b.lo - 2.0 * w, b.hi + 2.0 * w) > 0;
+    }
+    if (!halve) return d;
+    d.halve = true;
+    const double mid = b.lo + 0.5 * (b.hi - b.lo);
+    d.sm = static_cast<std::int32_t>(
+        std::partition_point(z_.begin() + b.s0, z_.begin() + b.s1, [mid](double z) { return z < mid; }) - z_.begin());
+    d.tm = static_cast<std::int32_t>(
+        std::partition_point(x_.begin() + b.t0, x_.begin() + b.t1, [mid](double x) { return x < mid; }) - x_.begin());
+    return d;
+  }
+
+  // The boxes level by level from the root, each level's decisions taken
+  // in parallel (each box's alone), its children then put in order.
+  void build(double half, int threads, parallel::workers* crew, parallel::team* team) {
     box root;
     root.lo = -half;
     root.hi = half;
     root.s1 = static_cast<std::int32_t>(z_.size());
     root.t1 = static_cast<std::int32_t>(x_.size());
+    root.jumps = n_.jumps_in(root.s0, root.s1);
     boxes_.push_back(root);
-    // How many of the sorted values v lie in [lo, hi].
-    auto within = [](const std::vector<double>& v, double lo, double hi) {
-      return std::upper_bound(v.begin(), v.end(), hi) - std::lower_bound(v.begin(), v.end(), lo);
-    };
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-      if (i % interruption_boxes == 0) parallel::check_interruption();
-      const box b = boxes_[i];
-      if (b.level >= deepest) continue;
-      // A box is halved when it holds more than a leaf, and also when it
-      // holds points (nodes) and it and its two neighbours hold more than a
-      // leaf of nodes (points): a large box next to many small ones would
-      // meet each of them term by term.
-      bool halve = (b.s1 - b.s0) + (b.t1 - b.t0) > leaf_;
-      if (!halve && (b.targets() || b.sources())) {
-        const double w = b.hi - b.lo;
-        halve = (b.targets() && within(z_, b.lo - w, b.hi + w) > leaf_) ||
-                (b.sources() && within(x_, b.lo - w, b.hi + w) > leaf_);
+    std::vector<split> splits;
+    for (std::size_t first = 0; first < boxes_.size();) {
+      parallel::check_interruption();
+      const std::size_t end = boxes_.size();
+      splits.assign(end - first, split{});
+      constexpr std::int64_t per_task = 512;
+      const auto count = static_cast<std::int64_t>(end - first);
+      auto work = [&](std::int64_t k) {
+        for (std::int64_t e = k * per_task; e < count && e < (k + 1) * per_task; ++e)
+          splits[static_cast<std::size_t>(e)] = decide(boxes_[first + static_cast<std::size_t>(e)]);
+      };
+      const std::int64_t tasks = (count + per_task - 1) / per_task;
+      if (tasks > 1) {
+        each_task(tasks, threads, crew, team, work);
+      } else {
+        work(0);
       }
-      if (!halve) continue;
-      const double mid = b.lo + 0.5 * (b.hi - b.lo);
-      const auto sm = static_cast<std::int32_t>(
-          std::partition_point(z_.begin() + b.s0, z_.begin() + b.s1, [mid](double z) { return z < mid; }) - z_.begin());
-      const auto tm = static_cast<std::int32_t>(
-          std::partition_point(x_.begin() + b.t0, x_.begin() + b.t1, [mid](double x) { return x < mid; }) - x_.begin());
-      box lower = b, upper = b;
-      lower.hi = mid;
-      upper.lo = mid;
-      lower.level = upper.level = b.level + 1;
-      lower.index = 2 * b.index;
-      upper.index = 2 * b.index + 1;
-      lower.s1 = upper.s0 = sm;
-      lower.t1 = upper.t0 = tm;
-      lower.child = upper.child = -1;
-      lower.parent = upper.parent = static_cast<std::int32_t>(i);
-      boxes_[i].child = static_cast<std::int32_t>(boxes_.size());
-      boxes_.push_back(lower);
-      boxes_.push_back(upper);
+      for (std::size_t i = first; i < end; ++i) {
+        const split& d = splits[i - first];
+        if (!d.halve) continue;
+        const box b = boxes_[i];
+        const double mid = b.lo + 0.5 * (b.hi - b.lo);
+        box lower = b, upper = b;
+        lower.hi = mid;
+        upper.lo = mid;
+        lower.level = upper.level = b.level + 1;
+        lower.index = 2 * b.index;
+        upper.index = 2 * b.index + 1;
+        lower.s1 = upper.s0 = d.sm;
+        lower.t1 = upper.t0 = d.tm;
+        lower.child = upper.child = -1;
+        lower.parent = upper.parent = static_cast<std::int32_t>(i);
+        // [0, W) is the root of the table's side; below it a box has the
+        // table side's half of the same place, where that one is halved.
+        const std::int32_t below = b.src >= 0 ? n_.boxes[static_cast<std::size_t>(b.src)].child : -1;
+        lower.src = below >= 0 ? below : -1;
+        upper.src = below >= 0 ? below + 1 : -1;
+        if (lower.lo == 0.0 && lower.hi == n_.top) lower.src = 0;
+        for (box* c : {&lower, &upper}) {
+          if (c->src < 0) continue;
+          const tree_nodes::pbox& same = n_.boxes[static_cast<std::size_t>(c->src)];
+          if (same.s0 != c->s0 || same.s1 != c->s1) c->src = -1;  // never, by the halving; kept safe
+        }
+        for (box* c : {&lower, &upper}) c->jumps = n_.jumps_in(c->s0, c->s1);
+        boxes_[i].child = static_cast<std::int32_t>(boxes_.size());
+        boxes_.push_back(lower);
+        boxes_.push_back(upper);
+      }
+      first = end;
     }
-    for (box& b : boxes_)
-      for (std::int32_t k = b.s0; k < b.s1 && !b.jumps; ++k) b.jumps = j_[static_cast<std::size_t>(k)] != 0.0;
   }
 
   // Which pairs of boxes meet, and how: a dual walk down the tree from
@@ -499,84 +820,33 @@ class tree {
     near_list_.fill(near, boxes_.size());
   }
 
-  double* mb(std::int32_t i) { return &mb_[static_cast<std::size_t>(i) * p]; }
-  double* mj(std::int32_t i) { return &mj_[static_cast<std::size_t>(i) * p]; }
-  double* far(std::int32_t i) { return &far_[static_cast<std::size_t>(i) * p]; }
+  const double* mb(std::int32_t i) const {
+    const box& b = at(i);
+    return b.src >= 0 ? n_.weights_b(b.src) : &own_mb_[static_cast<std::size_t>(b.own) * p];
+  }
+  const double* mj(std::int32_t i) const {
+    const box& b = at(i);
+    if (!b.jumps) return nullptr;
+    return b.src >= 0 ? n_.weights_j(b.src) : &own_mj_[static_cast<std::size_t>(b.own_jumps) * p];
+  }
+  const double* moments(std::int32_t i) const {
+    const box& b = at(i);
+    return b.src >= 0 ? n_.moments_of(b.src) : &own_moments_[static_cast<std::size_t>(b.own) * 6];
+  }
+  double* far(std::int32_t i) { return &far_[static_cast<std::size_t>(at(i).slot) * p]; }
   const box& at(std::int32_t i) const { return boxes_[static_cast<std::size_t>(i)]; }
 
-  // A box of more nodes than this takes its weights from its halves' (p^2
-  // products for each, in place of p Lagrange polynomials per node; the
-  // break-even measured on the example and on a geometric grid).
-  static constexpr std::int32_t lifted_above = p / 2;
-  static bool lifts(const box& b) { return b.child >= 0 && b.s1 - b.s0 > lifted_above; }
-
-  // The weights at the Chebyshev points of a box that stand for its nodes,
-  // for the boxes whose weights some route takes and the halves they are
-  // lifted from: from its own nodes, or from its halves' weights, which
-  // stand for the same nodes (the box's interpolant of a kernel is a
-  // polynomial that a half's interpolant reproduces). Found in long double,
-  // and rounded once for the kernels.
+  // The weights of a weighted box that the table's side has not (at most
+  // lifted_above nodes, or beyond its depth), from its own nodes.
   void weigh(std::int32_t i) {
     const box& b = at(i);
-    if (!b.weighed) return;
-    long double* wb = &wide_mb_[static_cast<std::size_t>(b.wide) * p];
-    long double* wj = b.jumps ? &wide_mj_[static_cast<std::size_t>(b.wide_jumps) * p] : nullptr;
-    if (lifts(b)) {
-      for (std::int32_t side = 0; side < 2; ++side) {
-        const std::int32_t c = b.child + side;
-        if (!at(c).sources()) continue;
-        const auto& lift = cheb_.lift[static_cast<std::size_t>(side)];
-        wide_product(lift.data(), &wide_mb_[static_cast<std::size_t>(at(c).wide) * p], wb);
-        if (at(c).jumps) wide_product(lift.data(), &wide_mj_[static_cast<std::size_t>(at(c).wide_jumps) * p], wj);
-      }
-    } else {
-      const auto s0 = static_cast<std::size_t>(b.s0);
-      gather_nodes(cheb_, b.centre(), b.radius(), &z_[s0], &b_[s0], b.jumps ? &j_[s0] : nullptr,
-                   static_cast<std::size_t>(b.s1 - b.s0), wb, wj);
-    }
-    if (b.cancels) {
-      // The sum of the weights is the change of slope over the box: taken
-      // from the running sums of B, to 2^-106 of them, rather than from the
-      // long-double sums of the large terms, whose rounding would tilt the
-      // interpolant beyond the box. The difference goes to the centre.
-      const auto s0 = static_cast<std::size_t>(b.s0), s1 = static_cast<std::size_t>(b.s1);
-      double hi = 0.0, e = 0.0;
-      two_sum(total_hi_[s1], -total_hi_[s0], hi, e);
-      const long double change = static_cast<long double>(hi) +
-                                 (static_cast<long double>(e) +
-                                  (static_cast<long double>(total_lo_[s1]) - static_cast<long double>(total_lo_[s0])));
-      long double held = 0.0L;
-      for (int m = 0; m < p; ++m) held = held + wb[m];
-      long double l[p];
-      const long double sc = cheb_.wide_basis(0.0L, l);
-      const long double miss = change - held;
-      for (int m = 0; m < p; ++m) wb[m] = wb[m] + miss * (l[m] / sc);
-    }
-    for (int m = 0; m < p; ++m) mb(i)[m] = static_cast<double>(wb[m]);
-    if (b.jumps)
-      for (int m = 0; m < p; ++m) mj(i)[m] = static_cast<double>(wj[m]);
-    double* mo = &moments_[static_cast<std::size_t>(i) * 6];
-    for (int q = 0; q < 3; ++q) {
-      long double sb = 0.0L, sj = 0.0L;
-      for (int m = 0; m < p; ++m) {
-        long double xq = 1.0L;
-        for (int e = 0; e < q; ++e) xq = xq * static_cast<long double>(cheb_.node[m]);
-        sb = sb + xq * wb[m];
-        if (b.jumps) sj = sj + xq * wj[m];
-      }
-      mo[q] = static_cast<double>(sb);
-      mo[3 + q] = static_cast<double>(sj);
-    }
+    long double wb[p], wj[p];
+    n_.gather(b.centre(), b.radius(), b.s0, b.s1, b.jumps, wb, wj);
+    n_.settle(b.radius(), b.s0, b.s1, b.jumps, wb, wj, &own_mb_[static_cast<std::size_t>(b.own) * p],
+              b.jumps ? &own_mj_[static_cast<std::size_t>(b.own_jumps) * p] : nullptr,
+              &own_moments_[static_cast<std::size_t>(b.own) * 6]);
   }
 
-  // to[m] += the sum over n of a[m * p + n] from[n], in increasing n.
-  static void wide_product(const long double* a, const long double* from, long double* to) {
-    for (int m = 0; m < p; ++m) {
-      long double acc = to[m];
-      for (int n = 0; n < p; ++n) acc = acc + a[m * p + n] * from[n];
-      to[m] = acc;
-    }
-  }
   // to[m] += the sum over n of a[n * p + m] from[n], in increasing n.
   static void product(const double* a, const double* from, double* to) {
     double acc[p] = {};
@@ -585,18 +855,6 @@ class tree {
       for (int m = 0; m < p; ++m) acc[m] = acc[m] + a[n * p + m] * v;
     }
     for (int m = 0; m < p; ++m) to[m] = to[m] + acc[m];
-  }
-
-  // The weights of a subtree, the halves before the box.
-  void upward(std::int32_t i) {
-    if (static_cast<std::size_t>(i) % interruption_boxes == 0) parallel::check_interruption();
-    const box& b = at(i);
-    if (!b.sources()) return;
-    if (b.child >= 0) {
-      upward(b.child);
-      upward(b.child + 1);
-    }
-    weigh(i);
   }
 
   // The far field of the nodes of box s at the Chebyshev points of box a.
@@ -618,7 +876,7 @@ class tree {
       const offset_kernels& o = offsets_[static_cast<std::size_t>(k + cached_offsets)];
       const double r = A.radius();
       const double lr = std::log(r);
-      const double* mo = &moments_[static_cast<std::size_t>(s) * 6];
+      const double* mo = moments(s);
       const double two_k = 2.0 * static_cast<double>(k);
       double acc[p] = {}, aj[p] = {};
       product(o.tlog.data(), wb, acc);
@@ -674,8 +932,8 @@ class tree {
   // The weights of box s summed at x (apart from s).
   double from_weights(const double x, const box& s, std::int32_t i) const {
     const double c = s.centre(), r = s.radius();
-    const double* wb = &mb_[static_cast<std::size_t>(i) * p];
-    const double* wj = &mj_[static_cast<std::size_t>(i) * p];
+    const double* wb = mb(i);
+    const double* wj = mj(i);
     double acc = 0.0;
     for (int n = 0; n < p; ++n) {
       const double d = x - (c + r * cheb_.node[n]);
@@ -718,22 +976,20 @@ class tree {
     downward(b.child + 1);
   }
 
-  chebyshev cheb_;
-  std::vector<double> z_, b_, j_;  // the nodes, in increasing z
-  std::vector<double> x_;          // the points, increasing and distinct
+  const tree_nodes& n_;
+  const chebyshev& cheb_ = n_.cheb;
+  const std::vector<double>&z_, &b_, &j_;  // the nodes, in increasing z
+  std::vector<double> x_;                  // the points, increasing and distinct
   std::int32_t leaf_;
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
   const offset_table& offsets_ = offsets(cheb_);
-  std::vector<double> mb_, mj_, far_;  // per box: weights of B and of J, far field
-  // per box: the sums of xi^q times its weights of B (q = 0, 1, 2), then of
-  // its weights of J, from the weights as found (the weights of a narrow
-  // resonance are large and of either sign, and these sums small)
-  std::vector<double> moments_;
-  std::vector<long double> wide_mb_, wide_mj_;  // the weights as found
-  // The running sums of |B| and of the change of g (cancels), and of B.
-  std::vector<double> abs_b_, change_;
-  std::vector<double> total_hi_, total_lo_;  // the running sum of B, as hi + lo
+  // The weights of B and of J of the weighted boxes that the table's side
+  // has not, and their sums of xi^q times them (q = 0, 1, 2: the weights of
+  // a narrow resonance are large and of either sign, and these sums small)
+  std::vector<double> own_mb_, own_mj_, own_moments_;
+  std::vector<std::int32_t> owned_;  // those boxes
+  std::vector<double> far_;          // per box with points: its far field
   std::vector<double> out_;
 };
 
@@ -871,8 +1127,19 @@ bool tree_applies(const exact_table& t) {
          weights_fit(t.jump_b) && weights_fit(t.jump_j);
 }
 
+std::shared_ptr<const tree_nodes> make_tree_nodes(const exact_table& table, int threads, parallel::workers* crew,
+                                                  parallel::team* team) {
+  return std::make_shared<const tree_nodes>(table, threads, crew, team);
+}
+
 std::vector<double> tree_node_sums(const exact_table& table, std::span<const double> poles, int threads,
                                    std::int32_t leaf, parallel::workers* crew, parallel::team* team) {
+  const tree_nodes nodes(table, threads, crew, team);
+  return tree_node_sums(table, nodes, poles, threads, leaf, crew, team);
+}
+
+std::vector<double> tree_node_sums(const exact_table& table, const tree_nodes& nodes, std::span<const double> poles,
+                                   int threads, std::int32_t leaf, parallel::workers* crew, parallel::team* team) {
   if (leaf <= 0) leaf = tree_leaf;
   leaf = std::max(leaf, std::int32_t{2});  // a node with a point on it stays one box
   const double top = table.top;
@@ -880,14 +1147,12 @@ std::vector<double> tree_node_sums(const exact_table& table, std::span<const dou
 
   // Poles beyond 2W: the series of the node sum in powers of W / w.
   std::vector<std::size_t> beyond, near_pole;
-  double reach = 0.0;
   for (std::size_t i = 0; i < poles.size(); ++i) {
     const double w = poles[i];
     if (std::fabs(w) > 2.0 * top) {
       beyond.push_back(i);
     } else {
       near_pole.push_back(i);
-      reach = std::max(reach, std::fabs(w));
     }
   }
   if (!beyond.empty()) {
@@ -932,8 +1197,9 @@ std::vector<double> tree_node_sums(const exact_table& table, std::span<const dou
       slot[k] = all[k].second;
     }
   }
-  double half = top;
-  while (half < reach) half = 2.0 * half;
+  // [-2W, 2W] holds every point (|w| <= 2W) of every block, and [0, W) is
+  // one of its boxes, the root of the table's side.
+  const double half = 2.0 * top;
   // Equal points (w = 0 and -0, a pole given twice) are one point of the
   // tree: no box of several equal points is ever halved in vain.
   std::vector<double> distinct;
@@ -943,7 +1209,7 @@ std::vector<double> tree_node_sums(const exact_table& table, std::span<const dou
     which[k] = static_cast<std::int32_t>(distinct.size() - 1);
   }
   std::vector<double>().swap(x);
-  tree t(table, std::move(distinct), half, leaf);
+  tree t(nodes, std::move(distinct), half, leaf, threads, crew, team);
   const std::vector<double> gd = t.run(threads, crew, team);
   std::vector<double> g(2 * n);
   for (std::size_t k = 0; k < which.size(); ++k)

@@ -22,12 +22,22 @@
 // beyond 2W take a series in powers of W / w from moments of the nodes, in
 // which the large terms that cancel between w - z and w + z are never formed.
 //
+// The tree's root is [-2W, 2W], and [0, W) one of its boxes. The weights of
+// the boxes that hold nodes are the table's side of the tree (tree_nodes):
+// the halving of [0, W) down to boxes of at most 24 nodes, each box's
+// weights found once from its nodes or its halves' and kept for every block
+// of poles, so a run of many blocks pays for them once; a block's own tree
+// halves only where its points are, and finds the weights of its smaller
+// boxes from their nodes. A box of nodes with no point within two of its
+// widths is not halved.
+//
 // The tree depends only on the nodes, the poles and `leaf`; every sum is
 // formed in an order fixed by the tree, so the results are the same bits for
 // every thread count. Kernels only: no state, no output.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -79,6 +89,18 @@ inline constexpr double tree_pole_reach = 1e6;
 // nothing else.
 std::vector<double> tree_node_sums(const exact_table& table, std::span<const double> poles, int threads,
                                    std::int32_t leaf, parallel::workers* crew = nullptr,
+                                   parallel::team* team = nullptr);
+
+// The table's side of the tree (its nodes and the weights of the boxes of
+// [0, W] that hold them), built once for a table that tree_applies to, on
+// the threads given as above, and shared by every block of poles summed
+// against it: a run of many blocks builds it once. Throws std::bad_alloc.
+std::shared_ptr<const tree_nodes> make_tree_nodes(const exact_table& table, int threads,
+                                                  parallel::workers* crew = nullptr, parallel::team* team = nullptr);
+
+// tree_node_sums on the table's side built already: the same bits.
+std::vector<double> tree_node_sums(const exact_table& table, const tree_nodes& nodes, std::span<const double> poles,
+                                   int threads, std::int32_t leaf, parallel::workers* crew = nullptr,
                                    parallel::team* team = nullptr);
 
 }  // namespace quorvel_suite::dispersion

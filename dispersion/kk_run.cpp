@@ -38,10 +38,11 @@ void for_each_chunk(const run_poles& poles, Run run) {
   }
 }
 
-// The exact values of the poles of chunk c, in order, on `threads` threads
-// (the crew's, when given), or shared with the threads that join `team`.
-// Throws std::bad_alloc.
-std::vector<exact_value> chunk_exact(const exact_table& table, const run_poles& poles, const chunk& c, int threads,
+// The exact values of the poles of chunk c, in order, summed against the
+// table's side of the tree that `sums` builds once for every chunk, on
+// `threads` threads (the crew's, when given), or shared with the threads
+// that join `team`. Throws std::bad_alloc.
+std::vector<exact_value> chunk_exact(exact_sums& sums, const run_poles& poles, const chunk& c, int threads,
                                      parallel::workers* crew = nullptr, parallel::team* team = nullptr) {
   exact_options options;
   options.threads = threads;
@@ -49,18 +50,18 @@ std::vector<exact_value> chunk_exact(const exact_table& table, const run_poles& 
   options.team = team;
   // Listed poles are handed over as they are; the grid's are formed here.
   if (!poles.is_grid)
-    return exact_poles(table, poles.listed.subspan(static_cast<std::size_t>(c.first - 1), c.size()), options);
+    return sums.values(poles.listed.subspan(static_cast<std::size_t>(c.first - 1), c.size()), options);
   std::vector<double> w;
   w.reserve(c.size());
   for (std::int64_t i = c.first; i <= c.last; ++i) w.push_back(poles(i));
-  return exact_poles(table, w, options);
+  return sums.values(w, options);
 }
 
 // The same where a failure to obtain the memory ends the run.
-std::vector<exact_value> chunk_exact_or_end(const exact_table& table, const run_poles& poles, const chunk& c,
+std::vector<exact_value> chunk_exact_or_end(exact_sums& sums, const run_poles& poles, const chunk& c,
                                             const run_threads& on) {
   try {
-    return chunk_exact(table, poles, c, on.count(), on.crew);
+    return chunk_exact(sums, poles, c, on.count(), on.crew);
   } catch (const std::bad_alloc& failure) {
     throw kk_out_of_memory(kk_out_of_memory::exact_values, bytes_of(failure));
   }
@@ -202,6 +203,9 @@ quadrature_findings run_quadrature(const quadrature_run& run, const run_poles& p
   // else beside the quadrature on one thread of the crew, which a second one
   // joins in the tree's parallel steps (at 8 threads or more).
   std::vector<exact_value> xs;
+  // The table's side of the tree, built once for every chunk.
+  std::optional<exact_sums> sums;
+  if (run.exact != nullptr) sums.emplace(*run.exact);
   bool checking = false;  // the self-check takes the poles of this chunk
   bool failed = false;    // memory ran out for their exact values
   std::size_t failure_bytes = 0;
@@ -222,7 +226,7 @@ quadrature_findings run_quadrature(const quadrature_run& run, const run_poles& p
     failed = false;
     helpers.emplace();
     if (run.check == run_check::every) {
-      xs = chunk_exact_or_end(*run.exact, poles, c, on);
+      xs = chunk_exact_or_end(*sums, poles, c, on);
       return false;
     }
     checking = check.f.made && check.f.unchecked_from == 0;
@@ -232,7 +236,7 @@ quadrature_findings run_quadrature(const quadrature_run& run, const run_poles& p
       // loop never asks for it.
       check.qs.reserve(c.size());
       if (on.crew == nullptr || exact_poles_take_threads(*run.exact, c.size())) {
-        xs = chunk_exact(*run.exact, poles, c, on.count(), on.crew);
+        xs = chunk_exact(*sums, poles, c, on.count(), on.crew);
         return false;
       }
     } catch (const std::bad_alloc& failure) {
@@ -247,7 +251,7 @@ quadrature_findings run_quadrature(const quadrature_run& run, const run_poles& p
       return;
     }
     try {
-      xs = chunk_exact(*run.exact, poles, c, 1, nullptr, beside_members > 1 ? &*helpers : nullptr);
+      xs = chunk_exact(*sums, poles, c, 1, nullptr, beside_members > 1 ? &*helpers : nullptr);
     } catch (const std::bad_alloc& failure) {
       record_failure(failure);
     }
@@ -330,8 +334,9 @@ exact_findings run_exact(const exact_table& table, const beyond_layer* layer, co
                          const run_threads& on, kk_sink& sink) {
   exact_findings out;
   const double a = -table.top;
+  exact_sums sums(table);  // the table's side of the tree, built once for every chunk
   for_each_chunk(poles, [&](const chunk& c) {
-    const std::vector<exact_value> xs = chunk_exact_or_end(table, poles, c, on);
+    const std::vector<exact_value> xs = chunk_exact_or_end(sums, poles, c, on);
     for (std::int64_t i = c.first; i <= c.last; ++i) {
       const double w = poles(i);
       const exact_value& x = xs[static_cast<std::size_t>(i - c.first)];

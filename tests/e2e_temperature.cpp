@@ -24,6 +24,8 @@
 #include "support/program_runs.h"
 #include "support/runs.h"
 
+namespace exptransform = quorvel_suite::exptransform;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -30,6 +30,7 @@ using dispersion::exact_method;
 using dispersion::exact_options;
 using dispersion::exact_pole;
 using dispersion::exact_poles;
+using dispersion::exact_sums;
 using dispersion::exact_table;
 using dispersion::exact_value;
 
@@ -378,6 +379,36 @@ TEST(ExactPolesTree, SmallLeavesAndDeepTrees) {
       if (v[i].event != exact_event::none || !(std::fabs(w[i]) <= 30.0 * t.top)) continue;
       const double bound = std::max(1e-13 * largest, 1e-15 * static_cast<double>(r[i].magnitude));
       ASSERT_LE(std::fabs(v[i].value - r[i].value), bound) << "leaf " << leaf << ", w = " << w[i];
+    }
+  }
+}
+
+// A run sums its blocks of poles against one table side of the tree
+// (exact_sums): each block, whatever its reach (inside W, out to 2W, on the
+// nodes), gets the bits that the block alone gets, on every thread count.
+TEST(ExactPolesTree, TheTableSideServesEveryBlock) {
+  for (const poles_case& c : cases()) {
+    if (c.name != "random_1" && c.name != "steps_and_poles_on_them" && c.name != "narrow_pair_clustered") continue;
+    const exact_table t = c.table.prepared();
+    const double top = t.top;
+    std::vector<std::vector<double>> blocks = {run_poles(700, -0.5 * top, 0.5 * top),
+                                               run_poles(900, 0.5 * top, 1.9 * top), c.poles};
+    blocks[1].push_back(-top);
+    blocks[1].push_back(top);
+    for (const int threads : {1, 4}) {
+      exact_options options;
+      options.method = exact_method::tree;
+      options.threads = threads;
+      exact_sums sums(t);
+      for (const std::vector<double>& w : blocks) {
+        const std::vector<exact_value> run = sums.values(w, options);
+        const std::vector<exact_value> alone = exact_poles(t, w, options);
+        ASSERT_EQ(run.size(), w.size());
+        for (std::size_t i = 0; i < w.size(); ++i) {
+          EXPECT_EQ(run[i].event, alone[i].event);
+          ASSERT_TRUE(same_bits(run[i].value, alone[i].value)) << c.name << ", w = " << w[i];
+        }
+      }
     }
   }
 }
