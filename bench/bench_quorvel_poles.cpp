@@ -13,10 +13,11 @@
 #include "programs/quorvel/useless.h"
 
 namespace dispersion = quorvel_suite::dispersion;
+namespace quorvel = quorvel_suite::quorvel;
 
 namespace {
 
-using dispersion::useless;
+using quorvel::useless;
 
 constexpr std::int32_t poles = 6000;
 constexpr double step = (8.0 - (-8.0)) / poles;

@@ -15,6 +15,7 @@
 #include "programs/quorvel/useless.h"
 
 namespace dispersion = quorvel_suite::dispersion;
+namespace quorvel = quorvel_suite::quorvel;
 
 namespace {
 
@@ -43,7 +44,7 @@ struct two_peak_table {
 void BM_poles_width(benchmark::State& state) {
   static const two_peak_table two_peaks;
   bench_table::load_example();
-  const auto& u = dispersion::useless;
+  const auto& u = quorvel::useless;
   const bool example = state.range(0) == 0;
   dispersion::spectrum t = example ? dispersion::spectrum(u.ws.data(), u.impir.data(), u.anz)
                                    : dispersion::spectrum(two_peaks.ws.data(), two_peaks.impir.data(), 4001);

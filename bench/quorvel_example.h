@@ -12,11 +12,12 @@
 
 namespace dispersion = quorvel_suite::dispersion;
 namespace recordio = quorvel_suite::recordio;
+namespace quorvel = quorvel_suite::quorvel;
 
 namespace bench_table {
 
 inline void load_example() {
-  using dispersion::useless;
+  using quorvel::useless;
   if (useless.anz > 0) return;
   constexpr int unit = 42;
   recordio::open_old(unit, EXAMPLES_DIR "/test.dat");

@@ -14,9 +14,10 @@
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
 
-namespace dispersion = quorvel_suite::dispersion;
-namespace exptransform = quorvel_suite::exptransform;
 namespace cli = quorvel_suite::cli;
+namespace quorvel = quorvel_suite::quorvel;
+namespace tolvane = quorvel_suite::tolvane;
+namespace marlith = quorvel_suite::marlith;
 
 namespace {
 
@@ -48,8 +49,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  for (const auto* text : {&dispersion::quorvel_command_line().text(), &exptransform::tolvane_command_line().text(),
-                           &exptransform::marlith_command_line().text()})
+  for (const auto* text : {&quorvel::quorvel_command_line().text(), &tolvane::tolvane_command_line().text(),
+                           &marlith::marlith_command_line().text()})
     ok = write_page(dir, *text) && ok;
   return ok ? 0 : 1;
 }

@@ -15,8 +15,11 @@
 #include "programs/tolvane/tolvane_settings.h"
 
 namespace dispersion = quorvel_suite::dispersion;
-namespace exptransform = quorvel_suite::exptransform;
 namespace cli = quorvel_suite::cli;
+namespace quorvel = quorvel_suite::quorvel;
+namespace tolvane = quorvel_suite::tolvane;
+namespace marlith = quorvel_suite::marlith;
+namespace transform = quorvel_suite::transform;
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -41,7 +44,7 @@ py::object tail_value(const dispersion::beyond_options& b) {
   return py::none();
 }
 
-py::dict quorvel_dict(const dispersion::quorvel_settings& s) {
+py::dict quorvel_dict(const quorvel::quorvel_settings& s) {
   py::dict d;
   add_common(d, s.common);
   d["header_records"] = s.header_records;
@@ -63,22 +66,22 @@ py::dict quorvel_dict(const dispersion::quorvel_settings& s) {
   return d;
 }
 
-void add_transform(py::dict& d, const exptransform::transform_settings& t) {
+void add_transform(py::dict& d, const transform::transform_settings& t) {
   d["window"] = py::make_tuple(t.wlo, t.whi);
   d["tau_step"] = t.tau_step;
   d["tau_offset"] = t.tau_offset;
   d["tau_count"] = t.ntau;
   d["fwhm"] = t.fwhm;
-  d["temperature"] = t.temperature == exptransform::temperature_mode::none        ? py::object(py::none())
-                     : t.temperature == exptransform::temperature_mode::transform ? py::object(py::str(""))
-                                                                                  : py::object(py::str("deconvolved"));
+  d["temperature"] = t.temperature == transform::temperature_mode::none        ? py::object(py::none())
+                     : t.temperature == transform::temperature_mode::transform ? py::object(py::str(""))
+                                                                               : py::object(py::str("deconvolved"));
   const auto& r = t.reading;
   d["resolution"] = text_or_none(r.resolution);
   d["window_scan"] = r.scan ? py::object(py::make_tuple(r.scan->x1, r.scan->x2, r.scan->n)) : py::object(py::none());
   d["ratio"] = text_or_none(r.ratio);
 }
 
-py::dict tolvane_dict(const exptransform::tolvane_settings& s) {
+py::dict tolvane_dict(const tolvane::tolvane_settings& s) {
   py::dict d;
   add_common(d, s.common);
   d["header_records"] = s.header_records;
@@ -88,7 +91,7 @@ py::dict tolvane_dict(const exptransform::tolvane_settings& s) {
   return d;
 }
 
-py::dict marlith_dict(const exptransform::marlith_settings& s) {
+py::dict marlith_dict(const marlith::marlith_settings& s) {
   py::dict d;
   add_common(d, s.common);
   d["header_records"] = s.header_records;
@@ -128,9 +131,9 @@ void bind_options(py::module_& m) {
   m.def(
       "_program_settings",
       [](const std::string& program, const std::vector<std::string>& arguments) -> py::dict {
-        if (program == "quorvel") return parsed(dispersion::quorvel_command_line(), arguments, quorvel_dict);
-        if (program == "tolvane") return parsed(exptransform::tolvane_command_line(), arguments, tolvane_dict);
-        if (program == "marlith") return parsed(exptransform::marlith_command_line(), arguments, marlith_dict);
+        if (program == "quorvel") return parsed(quorvel::quorvel_command_line(), arguments, quorvel_dict);
+        if (program == "tolvane") return parsed(tolvane::tolvane_command_line(), arguments, tolvane_dict);
+        if (program == "marlith") return parsed(marlith::marlith_command_line(), arguments, marlith_dict);
         throw py::value_error("program must be quorvel, tolvane or marlith, not '" + program + "'");
       },
       "program"_a, "arguments"_a,
@@ -139,9 +142,9 @@ void bind_options(py::module_& m) {
   m.def(
       "_program_options",
       [](const std::string& program) {
-        if (program == "quorvel") return options_of(dispersion::quorvel_command_line());
-        if (program == "tolvane") return options_of(exptransform::tolvane_command_line());
-        if (program == "marlith") return options_of(exptransform::marlith_command_line());
+        if (program == "quorvel") return options_of(quorvel::quorvel_command_line());
+        if (program == "tolvane") return options_of(tolvane::tolvane_command_line());
+        if (program == "marlith") return options_of(marlith::marlith_command_line());
         throw py::value_error("program must be quorvel, tolvane or marlith, not '" + program + "'");
       },
       "program"_a,

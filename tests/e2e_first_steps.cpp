@@ -19,9 +19,10 @@
 #include "support/program_runs.h"
 #include "support/runs.h"
 
-namespace dispersion = quorvel_suite::dispersion;
-namespace exptransform = quorvel_suite::exptransform;
 namespace cli = quorvel_suite::cli;
+namespace quorvel = quorvel_suite::quorvel;
+namespace tolvane = quorvel_suite::tolvane;
+namespace marlith = quorvel_suite::marlith;
 
 namespace {
 
@@ -80,7 +81,7 @@ probe::program_run reference(const std::string& program, const fs::path& dir, co
 
 const std::vector<program_case>& cases() {
   static const std::vector<program_case> all = {
-      {&dispersion::quorvel_command_line().text(),
+      {&quorvel::quorvel_command_line().text(),
        QUORVEL_PATH,
        "fort.21",
        {{"quorvel > chi1.txt",
@@ -99,7 +100,7 @@ const std::vector<program_case>& cases() {
            probe::expect_same_text(without_labels(run.r.out), without_labels(own.r.out), "the poles and values");
            EXPECT_EQ(run.r.err, "");
          }}}},
-      {&exptransform::tolvane_command_line().text(),
+      {&tolvane::tolvane_command_line().text(),
        TOLVANE_PATH,
        "",
        {{"tolvane > transform.txt",
@@ -118,7 +119,7 @@ const std::vector<program_case>& cases() {
            EXPECT_NE(run.r.out.find("\n beta 2"), std::string::npos) << run.r.out;
            EXPECT_EQ(run.r.err, "");
          }}}},
-      {&exptransform::marlith_command_line().text(),
+      {&marlith::marlith_command_line().text(),
        MARLITH_PATH,
        "fort.42",
        {{"marlith > transform.txt",

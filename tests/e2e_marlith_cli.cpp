@@ -23,6 +23,7 @@
 
 namespace exptransform = quorvel_suite::exptransform;
 namespace cli = quorvel_suite::cli;
+namespace marlith = quorvel_suite::marlith;
 
 namespace {
 
@@ -296,7 +297,7 @@ TEST(MarlithCommandLine, APathElsewhereIsReadAndFort42StaysInTheWorkingDirectory
 }
 
 TEST(MarlithCommandLine, HelpAndVersionWriteNoFort42) {
-  const auto& text = exptransform::marlith_command_line().text();
+  const auto& text = marlith::marlith_command_line().text();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--seed=3", "--help"}, {"--help", "--seed=0"}, {"--version"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));

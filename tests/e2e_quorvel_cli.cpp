@@ -20,8 +20,8 @@
 #include "support/printed.h"
 #include "support/quorvel_run.h"
 
-namespace dispersion = quorvel_suite::dispersion;
 namespace cli = quorvel_suite::cli;
+namespace quorvel = quorvel_suite::quorvel;
 
 namespace {
 
@@ -208,7 +208,7 @@ TEST(QuorvelOptions, HelpAndVersionTouchNoFile) {
   EXPECT_EQ(help.r.status, 0);
   EXPECT_EQ(help.r.err, "");
   EXPECT_EQ(help.r.out.rfind("Usage: quorvel [OPTION]... [FILE]\n", 0), 0u) << help.r.out;
-  for (const auto& option : dispersion::quorvel_command_line().text().options)
+  for (const auto& option : quorvel::quorvel_command_line().text().options)
     EXPECT_NE(help.r.out.find("--" + option.name), std::string::npos) << option.name;
   for (const auto& option : cli::common_options())
     EXPECT_NE(help.r.out.find("--" + option.name), std::string::npos) << option.name;

@@ -20,6 +20,7 @@
 
 namespace exptransform = quorvel_suite::exptransform;
 namespace cli = quorvel_suite::cli;
+namespace tolvane = quorvel_suite::tolvane;
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST(TolvaneCommandLine, APathElsewhereIsReadInsteadOfTheLocalTable) {
 }
 
 TEST(TolvaneCommandLine, HelpAndVersionReadAndWriteNoFile) {
-  const auto& text = exptransform::tolvane_command_line().text();
+  const auto& text = tolvane::tolvane_command_line().text();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--rows=5", "--help"}, {"--help", "--bogus"}, {"missing.dat", "--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));

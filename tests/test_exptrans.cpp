@@ -33,6 +33,7 @@
 namespace parallel = quorvel_suite::parallel;
 namespace exptransform = quorvel_suite::exptransform;
 namespace recordio = quorvel_suite::recordio;
+namespace transform = quorvel_suite::transform;
 
 namespace {
 
@@ -391,7 +392,7 @@ TEST(ExpTrans, RunsThatCannotBeHeldEndTheRunBeforeAnyRow) {
         // could take the room that the message of the failure needs.
         leave_little_memory();
         parallel::workers crew(3);
-        exptransform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, crew);
+        transform::write_transform(w.data(), see.data(), m, -8.0, 8.0, exptransform::tau_grid{}, 10.0, crew);
       },
       dir);
   EXPECT_EQ(r.status, 1);

@@ -13,17 +13,18 @@
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/tolvane/tolvane_settings.h"
 
-namespace dispersion = quorvel_suite::dispersion;
-namespace exptransform = quorvel_suite::exptransform;
 namespace cli = quorvel_suite::cli;
+namespace quorvel = quorvel_suite::quorvel;
+namespace tolvane = quorvel_suite::tolvane;
+namespace marlith = quorvel_suite::marlith;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const cli::program_text* const programs[] = {&dispersion::quorvel_command_line().text(),
-                                             &exptransform::tolvane_command_line().text(),
-                                             &exptransform::marlith_command_line().text()};
+const cli::program_text* const programs[] = {&quorvel::quorvel_command_line().text(),
+                                             &tolvane::tolvane_command_line().text(),
+                                             &marlith::marlith_command_line().text()};
 
 // Standard output and standard error of a shell command.
 std::string output_of(const std::string& command) {

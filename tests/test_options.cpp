@@ -25,10 +25,11 @@
 #include "recordio/units.h"
 #include "support/run_ending.h"
 
-namespace dispersion = quorvel_suite::dispersion;
-namespace exptransform = quorvel_suite::exptransform;
 namespace recordio = quorvel_suite::recordio;
 namespace cli = quorvel_suite::cli;
+namespace quorvel = quorvel_suite::quorvel;
+namespace tolvane = quorvel_suite::tolvane;
+namespace marlith = quorvel_suite::marlith;
 
 namespace {
 
@@ -197,9 +198,9 @@ TEST(DefaultTexts, ShortestRoundTripAndTheSinglePrecisionNote) {
 
 // --- the texts ----------------------------------------------------------
 
-const cli::program_text* const programs[] = {&dispersion::quorvel_command_line().text(),
-                                             &exptransform::tolvane_command_line().text(),
-                                             &exptransform::marlith_command_line().text()};
+const cli::program_text* const programs[] = {&quorvel::quorvel_command_line().text(),
+                                             &tolvane::tolvane_command_line().text(),
+                                             &marlith::marlith_command_line().text()};
 
 std::size_t columns(std::string_view s) {
   std::size_t n = 0;
@@ -287,11 +288,11 @@ TEST(HelpText, OptionNamesAreUniqueAndNoneShadowsACommonOne) {
 }
 
 TEST(VersionText, NamesTheProgramThePackageAndTheProjectVersion) {
-  EXPECT_EQ(cli::version_text(dispersion::quorvel_command_line().text()),
+  EXPECT_EQ(cli::version_text(quorvel::quorvel_command_line().text()),
             "quorvel (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(cli::version_text(exptransform::tolvane_command_line().text()),
+  EXPECT_EQ(cli::version_text(tolvane::tolvane_command_line().text()),
             "tolvane (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
-  EXPECT_EQ(cli::version_text(exptransform::marlith_command_line().text()),
+  EXPECT_EQ(cli::version_text(marlith::marlith_command_line().text()),
             "marlith (quorvel-suite) " SUITE_PROJECT_VERSION "\n");
   EXPECT_EQ(std::string(cli::suite_version), SUITE_PROJECT_VERSION);
 }
@@ -336,12 +337,12 @@ TEST(SettingsForRun, HelpAndVersionGoToStandardOutputWithStatus0AndTouchNoFile) 
     void (*run)(int, const char* const*);
   };
   const program list[] = {
-      {&dispersion::quorvel_command_line().text(),
-       [](int c, const char* const* v) { dispersion::quorvel_command_line().settings_from_arguments(c, v); }},
-      {&exptransform::tolvane_command_line().text(),
-       [](int c, const char* const* v) { exptransform::tolvane_command_line().settings_from_arguments(c, v); }},
-      {&exptransform::marlith_command_line().text(),
-       [](int c, const char* const* v) { exptransform::marlith_command_line().settings_from_arguments(c, v); }},
+      {&quorvel::quorvel_command_line().text(),
+       [](int c, const char* const* v) { quorvel::quorvel_command_line().settings_from_arguments(c, v); }},
+      {&tolvane::tolvane_command_line().text(),
+       [](int c, const char* const* v) { tolvane::tolvane_command_line().settings_from_arguments(c, v); }},
+      {&marlith::marlith_command_line().text(),
+       [](int c, const char* const* v) { marlith::marlith_command_line().settings_from_arguments(c, v); }},
   };
   for (const auto& p : list) {
     SCOPED_TRACE(p.text->name);
@@ -387,9 +388,9 @@ TEST(SettingsForRun, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
     const int argc = static_cast<int>(c.argv.size());
     const std::string_view program = c.argv[0];
     try {
-      if (program == "quorvel") dispersion::quorvel_command_line().settings_from_arguments(argc, c.argv.data());
-      if (program == "tolvane") exptransform::tolvane_command_line().settings_from_arguments(argc, c.argv.data());
-      if (program == "marlith") exptransform::marlith_command_line().settings_from_arguments(argc, c.argv.data());
+      if (program == "quorvel") quorvel::quorvel_command_line().settings_from_arguments(argc, c.argv.data());
+      if (program == "tolvane") tolvane::tolvane_command_line().settings_from_arguments(argc, c.argv.data());
+      if (program == "marlith") marlith::marlith_command_line().settings_from_arguments(argc, c.argv.data());
       ADD_FAILURE() << "the settings were returned";
     } catch (const recordio::run_failure& f) {
       EXPECT_EQ(f.status(), 2);
@@ -402,7 +403,7 @@ TEST(SettingsForRun, UsageErrorIsOneLineOnStandardErrorWithStatus2) {
 
 TEST(SettingsForRun, ARunRequestReturnsTheSettings) {
   const auto argv = argv_of({"quorvel", "--poles", "5", "-"});
-  const auto s = dispersion::quorvel_command_line().settings_from_arguments(static_cast<int>(argv.size()), argv.data());
+  const auto s = quorvel::quorvel_command_line().settings_from_arguments(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(s.poles, 5);
   EXPECT_TRUE(s.common.standard_input);
 }
@@ -414,7 +415,7 @@ TEST(SettingsForRun, HelpThatCannotBeWrittenIsAFailure) {
         if (std::freopen("/dev/full", "w", stdout) == nullptr) _exit(90);
         _exit(cli::run_program("tolvane", [] {
           const auto argv = argv_of({"tolvane", "--help"});
-          exptransform::tolvane_command_line().settings_from_arguments(static_cast<int>(argv.size()), argv.data());
+          tolvane::tolvane_command_line().settings_from_arguments(static_cast<int>(argv.size()), argv.data());
           return 91;
         }));
       },

@@ -19,15 +19,18 @@
 #include "programs/tolvane/tolvane_settings.h"
 
 namespace dispersion = quorvel_suite::dispersion;
-namespace exptransform = quorvel_suite::exptransform;
 namespace recordio = quorvel_suite::recordio;
 namespace cli = quorvel_suite::cli;
+namespace quorvel = quorvel_suite::quorvel;
+namespace tolvane = quorvel_suite::tolvane;
+namespace marlith = quorvel_suite::marlith;
+namespace transform = quorvel_suite::transform;
 
 namespace {
 
-using dispersion::quorvel_settings;
-using exptransform::marlith_settings;
-using exptransform::tolvane_settings;
+using marlith::marlith_settings;
+using quorvel::quorvel_settings;
+using tolvane::tolvane_settings;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -46,7 +49,7 @@ std::string describe(const cli::common_settings& c) {
          " progress=" + std::to_string(static_cast<int>(c.progress));
 }
 
-std::string describe(const exptransform::transform_settings& t) {
+std::string describe(const transform::transform_settings& t) {
   return " window=" + bits(t.wlo) + "," + bits(t.whi) + " tau=" + bits(t.tau_step) + "," + bits(t.tau_offset) + "," +
          std::to_string(t.ntau) + " fwhm=" + bits(t.fwhm) +
          " temperature=" + std::to_string(static_cast<int>(t.temperature)) + " resolution=" + t.reading.resolution +
@@ -110,7 +113,7 @@ TEST(Defaults, QuorvelHoldsTodaysConstants) {
   EXPECT_EQ(d.poles_file, "");
   EXPECT_EQ(d.omega_column, 2);
   EXPECT_EQ(d.chi_column, 5);
-  const auto parsed = dispersion::quorvel_command_line().parse({});
+  const auto parsed = quorvel::quorvel_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<quorvel_settings>(parsed));
   EXPECT_EQ(describe(std::get<quorvel_settings>(parsed)), describe(d));
 }
@@ -131,7 +134,7 @@ TEST(Defaults, TolvaneHoldsTodaysConstants) {
   EXPECT_EQ(bits(1.0 * d.transform.tau_step - d.transform.tau_offset), bits(-0.2900000121444464));
   EXPECT_EQ(bits(30.0 * d.transform.tau_step - d.transform.tau_offset), bits(-1.862645149230957e-08));
   EXPECT_EQ(bits(1000.0 * d.transform.tau_step - d.transform.tau_offset), bits(9.699999764561653));
-  const auto parsed = exptransform::tolvane_command_line().parse({});
+  const auto parsed = tolvane::tolvane_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<tolvane_settings>(parsed));
   EXPECT_EQ(describe(std::get<tolvane_settings>(parsed)), describe(d));
 }
@@ -152,7 +155,7 @@ TEST(Defaults, MarlithHoldsTodaysConstants) {
   EXPECT_EQ(bits(d.transform.tau_offset), bits(0.30000001192092896));
   EXPECT_EQ(d.transform.ntau, 1000);
   EXPECT_EQ(bits(d.transform.fwhm), bits(10.0));
-  const auto parsed = exptransform::marlith_command_line().parse({});
+  const auto parsed = marlith::marlith_command_line().parse({});
   ASSERT_TRUE(std::holds_alternative<marlith_settings>(parsed));
   EXPECT_EQ(describe(std::get<marlith_settings>(parsed)), describe(d));
 }
@@ -299,7 +302,7 @@ std::vector<bad_case> common_bad_cases(const std::string& program_option, const 
 
 // --- quorvel ------------------------------------------------------------
 
-auto parse_q = [](std::span<const std::string_view> a) { return dispersion::quorvel_command_line().parse(a); };
+auto parse_q = [](std::span<const std::string_view> a) { return quorvel::quorvel_command_line().parse(a); };
 
 std::vector<good_case<quorvel_settings>> quorvel_good() {
   using S = quorvel_settings;
@@ -459,7 +462,7 @@ std::vector<good_case<quorvel_settings>> quorvel_good() {
 TEST(QuorvelArguments, EachOptionChangesWhatItShould) {
   const auto cases = quorvel_good();
   expect_good(cases, parse_q);
-  expect_every_option_covered(cases, dispersion::quorvel_command_line().text());
+  expect_every_option_covered(cases, quorvel::quorvel_command_line().text());
 }
 
 TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -573,7 +576,7 @@ TEST(QuorvelArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 
 // --- tolvane ------------------------------------------------------------
 
-auto parse_t = [](std::span<const std::string_view> a) { return exptransform::tolvane_command_line().parse(a); };
+auto parse_t = [](std::span<const std::string_view> a) { return tolvane::tolvane_command_line().parse(a); };
 
 // The window, tau and fwhm cases, shared by tolvane and marlith.
 template <class S>
@@ -614,31 +617,30 @@ std::vector<good_case<S>> transform_good() {
       {{"--resolution", "-", "--temperature=deconvolved"},
        [](S& s) {
          s.transform.reading.resolution = "-";
-         s.transform.temperature = exptransform::temperature_mode::deconvolved;
+         s.transform.temperature = transform::temperature_mode::deconvolved;
        }},
       {{"--window-scan=4,30,27", "--temperature"},
        [](S& s) {
-         s.transform.reading.scan = exptransform::window_scan{4.0, 30.0, 27};
-         s.transform.temperature = exptransform::temperature_mode::transform;
+         s.transform.reading.scan = transform::window_scan{4.0, 30.0, 27};
+         s.transform.temperature = transform::temperature_mode::transform;
        }},
       {{"--ratio=b.dat", "--temperature", "--window-scan", "1,2,2"},
        [](S& s) {
          s.transform.reading.ratio = "b.dat";
-         s.transform.reading.scan = exptransform::window_scan{1.0, 2.0, 2};
-         s.transform.temperature = exptransform::temperature_mode::transform;
+         s.transform.reading.scan = transform::window_scan{1.0, 2.0, 2};
+         s.transform.temperature = transform::temperature_mode::transform;
        }},
       // --temperature takes its value only after '=': a word after it is the input file.
-      {{"--temperature"}, [](S& s) { s.transform.temperature = exptransform::temperature_mode::transform; }},
-      {{"--temperature=deconvolved"},
-       [](S& s) { s.transform.temperature = exptransform::temperature_mode::deconvolved; }},
+      {{"--temperature"}, [](S& s) { s.transform.temperature = transform::temperature_mode::transform; }},
+      {{"--temperature=deconvolved"}, [](S& s) { s.transform.temperature = transform::temperature_mode::deconvolved; }},
       {{"--temp", "deconvolved"},
        [](S& s) {
-         s.transform.temperature = exptransform::temperature_mode::transform;
+         s.transform.temperature = transform::temperature_mode::transform;
          s.common.input = "deconvolved";
          s.common.input_given = true;
        }},
       {{"--temperature=deconvolved", "--temperature"},
-       [](S& s) { s.transform.temperature = exptransform::temperature_mode::transform; }},
+       [](S& s) { s.transform.temperature = transform::temperature_mode::transform; }},
   };
 }
 
@@ -724,7 +726,7 @@ std::vector<good_case<tolvane_settings>> tolvane_good() {
 TEST(TolvaneArguments, EachOptionChangesWhatItShould) {
   const auto cases = tolvane_good();
   expect_good(cases, parse_t);
-  expect_every_option_covered(cases, exptransform::tolvane_command_line().text());
+  expect_every_option_covered(cases, tolvane::tolvane_command_line().text());
 }
 
 TEST(TolvaneArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -746,7 +748,7 @@ TEST(TolvaneArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 
 // --- marlith ------------------------------------------------------------
 
-auto parse_m = [](std::span<const std::string_view> a) { return exptransform::marlith_command_line().parse(a); };
+auto parse_m = [](std::span<const std::string_view> a) { return marlith::marlith_command_line().parse(a); };
 
 std::vector<good_case<marlith_settings>> marlith_good() {
   using S = marlith_settings;
@@ -817,7 +819,7 @@ std::vector<good_case<marlith_settings>> marlith_good() {
 TEST(MarlithArguments, EachOptionChangesWhatItShould) {
   const auto cases = marlith_good();
   expect_good(cases, parse_m);
-  expect_every_option_covered(cases, exptransform::marlith_command_line().text());
+  expect_every_option_covered(cases, marlith::marlith_command_line().text());
 }
 
 TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
@@ -849,9 +851,9 @@ TEST(MarlithArguments, SenselessValuesAreUsageErrorsNamingTheOption) {
 TEST(MarlithArguments, AWindowOptionKeepsTheOtherDefaultsOfTheProgram) {
   // The shared options change the program's own window, not tolvane's.
   const std::string_view args[] = {"--tau-count=3"};
-  const auto m = std::get<marlith_settings>(exptransform::marlith_command_line().parse(args));
+  const auto m = std::get<marlith_settings>(marlith::marlith_command_line().parse(args));
   EXPECT_EQ(m.transform.wlo, -5.0);
-  const auto t = std::get<tolvane_settings>(exptransform::tolvane_command_line().parse(args));
+  const auto t = std::get<tolvane_settings>(tolvane::tolvane_command_line().parse(args));
   EXPECT_EQ(t.transform.wlo, -8.0);
 }
 

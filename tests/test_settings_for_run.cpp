@@ -12,9 +12,9 @@
 #include "programs/tolvane/tolvane_settings.h"
 #include "recordio/units.h"
 
-namespace exptransform = quorvel_suite::exptransform;
 namespace recordio = quorvel_suite::recordio;
 namespace cli = quorvel_suite::cli;
+namespace tolvane = quorvel_suite::tolvane;
 
 namespace {
 
@@ -22,11 +22,11 @@ int texts_built = 0;
 
 const cli::program_text& counted_text() {
   ++texts_built;
-  return exptransform::tolvane_command_line().text();
+  return tolvane::tolvane_command_line().text();
 }
 
-exptransform::tolvane_settings settings_of(std::vector<std::string_view> args) {
-  return cli::settings_for_run(exptransform::tolvane_command_line().parse(args), &counted_text);
+tolvane::tolvane_settings settings_of(std::vector<std::string_view> args) {
+  return cli::settings_for_run(tolvane::tolvane_command_line().parse(args), &counted_text);
 }
 
 TEST(SettingsForRun, BuildsTheDescriptionOnlyForACommandLineThatAsksForNoRun) {

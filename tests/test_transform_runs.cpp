@@ -29,6 +29,7 @@
 namespace core = quorvel_suite::core;
 namespace exptransform = quorvel_suite::exptransform;
 namespace recordio = quorvel_suite::recordio;
+namespace transform = quorvel_suite::transform;
 
 namespace {
 
@@ -93,13 +94,13 @@ TEST(TransformRuns, TheWindowScanThroughTheProgramsSinkIsTheArraySinks) {
     EXPECT_EQ(three.beta, c.beta);
     EXPECT_EQ(three.settled.settled, c.settled.settled);
 
-    exptransform::transform_settings s(-8.0);
-    s.temperature = exptransform::temperature_mode::transform;
-    s.reading.scan = exptransform::window_scan{scan.x1, scan.x2, scan.n};
+    transform::transform_settings s(-8.0);
+    s.temperature = transform::temperature_mode::transform;
+    s.reading.scan = transform::window_scan{scan.x1, scan.x2, scan.n};
     const auto run = probe::run_units(
         [&] {
           recordio::start_run("units");
-          exptransform::write_window_scan(t.w.data(), t.see.data(), static_cast<int>(t.w.size()), s, {}, "table.dat");
+          transform::write_window_scan(t.w.data(), t.see.data(), static_cast<int>(t.w.size()), s, {}, "table.dat");
         },
         dir);
     ASSERT_EQ(run.status, 0) << run.err;

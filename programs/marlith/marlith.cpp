@@ -34,17 +34,12 @@
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace parallel = quorvel_suite::parallel;
-namespace exptransform = quorvel_suite::exptransform;
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-namespace words = quorvel_suite::words;
-
+namespace quorvel_suite::marlith {
 namespace {
 
 constexpr int input_unit = 18;
 constexpr int side_unit = 42;
-exptransform::counting_noise noise_of(const exptransform::marlith_settings& s) {
+exptransform::counting_noise noise_of(const marlith_settings& s) {
   return {exptransform::noise_spread, s.noise_threshold, s.count_scale};
 }
 
@@ -79,7 +74,7 @@ struct kept_rows {
 // data. --noise-free keeps the values as the noise finds them and writes
 // nothing to fort.42, and neither does a table read without `side_file`
 // (FILE2 of --ratio).
-kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, cli::row_watch& watch, bool side_file = true) {
+kept_rows keep_noisy_rows(const marlith_settings& s, cli::row_watch& watch, bool side_file = true) {
   const std::int32_t group = s.thin;
   std::int32_t seed = s.seed;
   exptransform::deviate_state generator;
@@ -144,7 +139,7 @@ kept_rows keep_noisy_rows(const exptransform::marlith_settings& s, cli::row_watc
 
 // Warns when the noise model sets most of the kept values above 0 to 0: the
 // table's S is not in the unit the count scale assumes.
-void tell_zeroing(const exptransform::marlith_settings& s, const cli::row_watch& watch, const kept_rows& kept) {
+void tell_zeroing(const marlith_settings& s, const cli::row_watch& watch, const kept_rows& kept) {
   if (!watch.on || !kept.zeroing.most()) return;
   recordio::warn(
       words::program_zeroing(watch.file, kept.zeroing, s.noise_threshold, s.count_scale, kept.largest, cli::real_text));
@@ -157,11 +152,10 @@ struct noisy_table {
   kept_rows kept;
   cli::row_watch watch;
 };
-noisy_table read_noisy_table(const exptransform::marlith_settings& s, const cli::common_settings& common,
-                             bool side_file) {
+noisy_table read_noisy_table(const marlith_settings& s, const cli::common_settings& common, bool side_file) {
   recordio::open_input(input_unit, common.input);
   recordio::skip_comment_records(input_unit, common.skip_comments);
-  noisy_table table{{}, exptransform::watch_rows("marlith", common, input_unit)};
+  noisy_table table{{}, transform::watch_rows("marlith", common, input_unit)};
   cli::row_watch& watch = table.watch;
   recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 "marlith reads the rows after them");
@@ -179,7 +173,7 @@ noisy_table read_noisy_table(const exptransform::marlith_settings& s, const cli:
   return table;
 }
 
-void run(const exptransform::marlith_settings& s) {
+void run(const marlith_settings& s) {
   const noisy_table first = read_noisy_table(s, s.common, true);
   const kept_rows& kept = first.kept;
   const cli::row_watch& watch = first.watch;
@@ -190,21 +184,21 @@ void run(const exptransform::marlith_settings& s) {
   // The threads of the transform, as many as the m rows can keep busy, start
   // while the statistics are written (the ensemble and the temperature start
   // their own).
-  const bool transform = s.ensemble == 0 && t.temperature == exptransform::temperature_mode::none;
+  const bool transform = s.ensemble == 0 && t.temperature == transform::temperature_mode::none;
   const int threads = std::min(s.common.threads, exptransform::threads_worth_starting(m, t.ntau));
   parallel::workers crew(transform ? threads - 1 : 0);
   if (m == 1) recordio::warn(words::program_one_row_kept(watch.file, group));
-  exptransform::check_window(watch, kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi);
+  transform::check_window(watch, kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi);
 
   // FILE2 of --ratio (its noisy rows are not written to fort.42), and the resolution table.
-  exptransform::reading_inputs in;
+  transform::reading_inputs in;
   in.threads = s.common.threads;
   std::optional<noisy_table> second_table;
   if (!t.reading.ratio.empty()) {
-    second_table.emplace(read_noisy_table(s, exptransform::second_table(s.common, t.reading.ratio), false));
+    second_table.emplace(read_noisy_table(s, transform::second_table(s.common, t.reading.ratio), false));
     const kept_rows& second = second_table->kept;
-    exptransform::check_window(second_table->watch, second.w.data(), second.see.data(),
-                               static_cast<int>(second.w.size()), t.wlo, t.whi);
+    transform::check_window(second_table->watch, second.w.data(), second.see.data(), static_cast<int>(second.w.size()),
+                            t.wlo, t.whi);
     in.w2 = second.w.data();
     in.see2 = second.see.data();
     in.m2 = static_cast<int>(second.w.size());
@@ -212,7 +206,7 @@ void run(const exptransform::marlith_settings& s) {
   }
   std::optional<exptransform::resolution_table> resolution;
   if (!t.reading.resolution.empty()) {
-    resolution = exptransform::read_resolution_file(t.reading.resolution, s.common.skip_comments);
+    resolution = transform::read_resolution_file(t.reading.resolution, s.common.skip_comments);
     in.resolution = &*resolution;
   }
   // The tables have been read and looked at: --strict refuses nothing from here on.
@@ -226,30 +220,32 @@ void run(const exptransform::marlith_settings& s) {
   if (s.ensemble > 0) {
     const kept_rows none;
     const kept_rows& second = second_table ? second_table->kept : none;
-    exptransform::write_ensemble(s, kept.w.data(), kept.clean.data(), m, s.common.threads, in, second.clean.data(),
-                                 static_cast<std::int64_t>(second.clean.size()));
+    write_ensemble(s, kept.w.data(), kept.clean.data(), m, s.common.threads, in, second.clean.data(),
+                   static_cast<std::int64_t>(second.clean.size()));
     return;
   }
-  if (t.temperature != exptransform::temperature_mode::none) {
-    const exptransform::noisy_rows noisy{noise_of(s), kept.zeroing.zeroed};
-    exptransform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file, in,
-                                           s.noise_free ? nullptr : &noisy);
+  if (t.temperature != transform::temperature_mode::none) {
+    const transform::noisy_rows noisy{noise_of(s), kept.zeroing.zeroed};
+    transform::write_temperature_report(kept.w.data(), kept.see.data(), static_cast<int>(m), t, watch.file, in,
+                                        s.noise_free ? nullptr : &noisy);
     return;
   }
   const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
   std::vector<double> g;
   if (resolution) g = exptransform::resolution_factors(*resolution, grid, s.common.threads);
-  exptransform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi, grid, t.fwhm, crew,
-                                resolution ? &g : nullptr);
+  transform::write_transform(kept.w.data(), kept.see.data(), static_cast<int>(m), t.wlo, t.whi, grid, t.fwhm, crew,
+                             resolution ? &g : nullptr);
 }  // The arrays are released here, before the run ends.
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return cli::run_main(exptransform::marlith_command_line(), argc, argv, std::_Exit,
-                       [](const exptransform::marlith_settings& settings) {
-                         // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
-                         if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
-                         run(settings);
-                       });
+int main_of(int argc, char** argv) {
+  return cli::run_main(marlith_command_line(), argc, argv, std::_Exit, [](const marlith_settings& settings) {
+    // --noise-free writes no fort.42, as it says: an earlier one is no surprise then.
+    if (!settings.noise_free) recordio::watch_side_file(side_unit, "noisy rows");
+    run(settings);
+  });
 }
+
+}  // namespace
+}  // namespace quorvel_suite::marlith
+
+int main(int argc, char** argv) { return quorvel_suite::marlith::main_of(argc, argv); }

@@ -20,53 +20,54 @@
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::marlith {
 
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The report of beta over the realisations, one reading per seed in order.
-void write_beta_report(const marlith_settings& s, const std::vector<temperature_reading>& readings,
-                       const reading_inputs& in, const ensemble_problem& p) {
-  const transform_settings& t = s.transform;
-  const beta_summary summary = summarise_betas(readings);
-  const running_spread& beta = summary.beta;
-  const running_spread& asymmetry = summary.asymmetry;
+void write_beta_report(const marlith_settings& s, const std::vector<exptransform::temperature_reading>& readings,
+                       const transform::reading_inputs& in, const exptransform::ensemble_problem& p) {
+  const transform::transform_settings& t = s.transform;
+  const exptransform::beta_summary summary = summarise_betas(readings);
+  const exptransform::running_spread& beta = summary.beta;
+  const exptransform::running_spread& asymmetry = summary.asymmetry;
   const std::int64_t first_without = summary.first_without ? static_cast<std::int64_t>(*summary.first_without) : -1;
   const int out = recordio::stdout_unit;
   const std::int64_t last_seed = static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1;
-  recordio::write_free(out, {"minimised", words::minimised_record(setup_of(t, in))});
+  recordio::write_free(out, {"minimised", words::minimised_record(transform::setup_of(t, in))});
   recordio::write_free(out, {"window", t.wlo, t.whi});
   recordio::write_free(out, {"fwhm", t.fwhm});
   recordio::write_free(out, {"realisations", static_cast<double>(s.ensemble)});
   recordio::write_free(out, {"seeds", static_cast<double>(s.seed_state), static_cast<double>(last_seed)});
   recordio::write_free(out, {"minima", static_cast<double>(beta.count)});
-  write_report_value("beta_mean", beta.count > 0 ? beta.mean : nan);
-  write_report_value("beta_sd", beta.sd());
-  write_report_value("beta_se", beta.standard_error());
-  write_report_value("T_of_beta_mean", beta.count > 0 ? 1.0 / beta.mean : nan);
-  write_report_value("asymmetry_mean", asymmetry.count > 0 ? asymmetry.mean : nan);
+  transform::write_report_value("beta_mean", beta.count > 0 ? beta.mean : nan);
+  transform::write_report_value("beta_sd", beta.sd());
+  transform::write_report_value("beta_se", beta.standard_error());
+  transform::write_report_value("T_of_beta_mean", beta.count > 0 ? 1.0 / beta.mean : nan);
+  transform::write_report_value("asymmetry_mean", asymmetry.count > 0 ? asymmetry.mean : nan);
   // What the noise gives by itself, at the mean beta, from the kept rows as
   // the noise finds them.
   double noise = nan;
   if (beta.count > 0) {
     try {
-      noise = noise_asymmetry_of_ensemble(p, beta.mean);
-    } catch (const no_memory& e) {
+      noise = exptransform::noise_asymmetry_of_ensemble(p, beta.mean);
+    } catch (const exptransform::no_memory& e) {
       recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
     } catch (const std::bad_alloc& failure) {
       recordio::fail_run(recordio::memory_message(failure) + " for the noise of the ensemble");
     }
   }
-  write_report_value("noise_asymmetry", noise);
+  transform::write_report_value("noise_asymmetry", noise);
   for (std::size_t k = 0; k < readings.size(); ++k) {
-    const temperature_reading& r = readings[k];
-    recordio::write_free(out, {"seed", static_cast<double>(s.seed_state + static_cast<std::int64_t>(k)), "beta",
-                               r.status == minimum_status::found ? r.beta : nan, words::minimum_name(r.status)});
+    const exptransform::temperature_reading& r = readings[k];
+    recordio::write_free(
+        out, {"seed", static_cast<double>(s.seed_state + static_cast<std::int64_t>(k)), "beta",
+              r.status == exptransform::minimum_status::found ? r.beta : nan, words::minimum_name(r.status)});
   }
   const char* of = words::minimised_words(setup_of(t, in));
-  if (beta.count > 0 && asymmetry_beyond_noise(asymmetry.mean, noise))
+  if (beta.count > 0 && exptransform::asymmetry_beyond_noise(asymmetry.mean, noise))
     recordio::warn(words::program_ensemble_asymmetry(of, asymmetry.mean, noise, t.wlo, t.whi, cli::real_text));
   if (first_without >= 0)
     recordio::warn(words::program_realisations_without_minimum(
@@ -75,11 +76,12 @@ void write_beta_report(const marlith_settings& s, const std::vector<temperature_
 }
 
 // The realisations; memory that cannot be obtained ends the run, `what` saying what it was for.
-ensemble_spreads realise_or_end(const ensemble_problem& p, const marlith_settings& s, int threads, const char* what,
-                                std::atomic<std::int64_t>* done = nullptr) {
+exptransform::ensemble_spreads realise_or_end(const exptransform::ensemble_problem& p, const marlith_settings& s,
+                                              int threads, const char* what,
+                                              std::atomic<std::int64_t>* done = nullptr) {
   try {
-    return realise_ensemble(p, s.seed_state, s.ensemble, threads, done);
-  } catch (const no_memory& e) {
+    return exptransform::realise_ensemble(p, s.seed_state, s.ensemble, threads, done);
+  } catch (const exptransform::no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + what);
@@ -88,42 +90,44 @@ ensemble_spreads realise_or_end(const ensemble_problem& p, const marlith_setting
 
 // The rows of --window-scan over the realisations, and the warning when beta
 // has not settled.
-void write_ensemble_scan(const marlith_settings& s, const ensemble_problem& p, const reading_inputs& in, int threads) {
-  const window_scan& scan = *s.transform.reading.scan;
+void write_ensemble_scan(const marlith_settings& s, const exptransform::ensemble_problem& p,
+                         const transform::reading_inputs& in, int threads) {
+  const transform::window_scan& scan = *s.transform.reading.scan;
   recordio::write_free(recordio::stdout_unit, {words::record_body(words::scan_record(scan.x1, scan.x2, scan.n))});
-  const auto write_row = [](double x, const beta_summary& b) {
+  const auto write_row = [](double x, const exptransform::beta_summary& b) {
     const bool any = b.beta.count > 0;
     recordio::write_formatted(recordio::stdout_unit, "(6Es19.10E3)",
                               {x, any ? b.beta.mean : nan, any ? 1.0 / b.beta.mean : nan, any ? b.asymmetry.mean : nan,
                                b.beta.sd(), b.beta.standard_error()});
   };
-  settling settled;
+  exptransform::settling settled;
   try {
-    settled = scan_ensemble_windows(p, s.seed_state, s.ensemble, {scan.x1, scan.x2, scan.n}, threads, write_row);
-  } catch (const no_memory& e) {
+    settled = exptransform::scan_ensemble_windows(p, s.seed_state, s.ensemble, {scan.x1, scan.x2, scan.n}, threads,
+                                                  write_row);
+  } catch (const exptransform::no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
   }
-  warn_unsettled(settled, scan, cli::table_name(s.common), words::minimised_words(setup_of(s.transform, in)),
-                 "2 standard errors of the mean β of the widest window");
+  transform::warn_unsettled(settled, scan, cli::table_name(s.common), words::minimised_words(setup_of(s.transform, in)),
+                            "2 standard errors of the mean β of the widest window");
 }
 
 }  // namespace
 
 void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m, int threads,
-                    const reading_inputs& in, const double* clean2, std::int64_t m2) {
-  const transform_settings& t = s.transform;
-  ensemble_problem p{w,
-                     clean,
-                     m,
-                     {noise_spread, s.noise_threshold, s.count_scale},
-                     t.wlo,
-                     t.whi,
-                     {t.tau_step, t.tau_offset, t.ntau},
-                     t.fwhm,
-                     std::nullopt};
-  if (t.temperature != temperature_mode::none) p.temperature = minimised_for(t.temperature);
+                    const transform::reading_inputs& in, const double* clean2, std::int64_t m2) {
+  const transform::transform_settings& t = s.transform;
+  exptransform::ensemble_problem p{w,
+                                   clean,
+                                   m,
+                                   {exptransform::noise_spread, s.noise_threshold, s.count_scale},
+                                   t.wlo,
+                                   t.whi,
+                                   {t.tau_step, t.tau_offset, t.ntau},
+                                   t.fwhm,
+                                   std::nullopt};
+  if (t.temperature != transform::temperature_mode::none) p.temperature = transform::minimised_for(t.temperature);
   p.resolution = in.resolution;
   if (in.w2 != nullptr) {
     p.w2 = in.w2;
@@ -132,12 +136,12 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
   }
   std::vector<double> g;
   if (in.resolution != nullptr && !p.temperature) {
-    g = resolution_factors(*in.resolution, p.grid, threads);
+    g = exptransform::resolution_factors(*in.resolution, p.grid, threads);
     p.g = &g;
   }
 
   recordio::progress_stage("realisations", s.ensemble);
-  const ensemble_spreads r =
+  const exptransform::ensemble_spreads r =
       realise_or_end(p, s, threads, " for the realisations of the ensemble", &recordio::progress_counter());
 
   if (p.temperature) {
@@ -146,10 +150,10 @@ void write_ensemble(const marlith_settings& s, const double* w, const double* cl
     return;
   }
   for (std::size_t j = 0; j < r.ft.size(); ++j) {
-    const double tau = tau_at(p.grid, static_cast<int>(j) + 1);
+    const double tau = exptransform::tau_at(p.grid, static_cast<int>(j) + 1);
     recordio::write_formatted(recordio::stdout_unit, "(5Es19.10E3)",
                               {tau, r.ft[j].mean, r.ft[j].sd(), r.gft[j].mean, r.gft[j].sd()});
   }
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::marlith

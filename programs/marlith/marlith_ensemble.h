@@ -9,7 +9,7 @@
 #include "programs/marlith/marlith_settings.h"
 #include "programs/transform/reading_report.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::marlith {
 
 // w and clean hold the m kept rows before the noise. The output is the same
 // for every thread count: the realisations are taken in the order of their
@@ -18,6 +18,6 @@ namespace quorvel_suite::exptransform {
 // before the noise), g of the rows is 1/F_R and beta is read from F/F_R or
 // F_1/F_2; with --window-scan the rows of the scan follow the report.
 void write_ensemble(const marlith_settings& s, const double* w, const double* clean, const std::int64_t& m, int threads,
-                    const reading_inputs& in = {}, const double* clean2 = nullptr, std::int64_t m2 = 0);
+                    const transform::reading_inputs& in = {}, const double* clean2 = nullptr, std::int64_t m2 = 0);
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::marlith

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::marlith {
 
 namespace {
 
@@ -24,13 +24,13 @@ std::vector<row> option_table() {
         std::to_string(d.thin)},
        [](marlith_settings& s, std::string_view v) { return cli::read_count(v, 1, s.thin); }},
       {{"seed", "N",
-        "Start the random generator in state N, 1 ≤ N ≤ " + std::to_string(largest_seed) +
+        "Start the random generator in state N, 1 ≤ N ≤ " + std::to_string(exptransform::largest_seed) +
             ". Different seeds give independent noisy copies of the same table; the same seed gives the "
             "same copy.",
         std::to_string(d.seed_state)},
        [](marlith_settings& s, std::string_view v) {
-         auto p =
-             cli::read_integer(v, 1, largest_seed, "a seed from 1 to " + std::to_string(largest_seed), s.seed_state);
+         auto p = cli::read_integer(v, 1, exptransform::largest_seed,
+                                    "a seed from 1 to " + std::to_string(exptransform::largest_seed), s.seed_state);
          if (p) return p;
          s.seed = -s.seed_state;
          s.seed_given = true;
@@ -43,7 +43,7 @@ std::vector<row> option_table() {
        [](marlith_settings& s, std::string_view v) {
          auto p = cli::read_real(v, cli::real_range::positive, s.count_scale);
          if (p) return p;
-         s.noise_threshold = static_cast<double>(single_reciprocal(s.count_scale));
+         s.noise_threshold = static_cast<double>(exptransform::single_reciprocal(s.count_scale));
          return p;
        }},
       {{"ensemble", "N",
@@ -62,7 +62,7 @@ std::vector<row> option_table() {
           "and one left by a noisy run stays as it is.",
           [](marlith_settings& s) { s.noise_free = true; }),
   };
-  cli::append_rows(r, transform_option_rows(d.transform), &marlith_settings::transform);
+  cli::append_rows(r, transform::transform_option_rows(d.transform), &marlith_settings::transform);
   return r;
 }
 
@@ -93,7 +93,7 @@ cli::program_text make_text() {
        "It prints the mean and standard deviation of the deviates, then the transform of the noisy kept "
        "rows."},
   };
-  const auto transform = transform_description();
+  const auto transform = transform::transform_description();
   t.description.insert(t.description.end(), transform.begin(), transform.end());
   t.input = {
       {"",
@@ -112,11 +112,11 @@ cli::program_text make_text() {
        "single-precision mean and standard deviation of the deviates, with divisor n/K (the number of kept "
        "rows when n is a multiple of K; NaN for an empty table). Then the transform rows:"},
   };
-  const auto rows = transform_rows();
+  const auto rows = transform::transform_rows();
   t.output.insert(t.output.end(), rows.begin(), rows.end());
-  const auto report = temperature_report();
+  const auto report = transform::temperature_report();
   t.output.insert(t.output.end(), report.begin(), report.end());
-  const auto reading = reading_report();
+  const auto reading = transform::reading_report();
   t.output.insert(t.output.end(), reading.begin(), reading.end());
   const std::vector<cli::text_item> ensemble = {
       {"",
@@ -189,14 +189,14 @@ namespace {
 
 // The seeds of an ensemble must all be seeds.
 std::optional<cli::usage_error> check_settings(const marlith_settings& s) {
-  if (auto e = check_transform_settings(s.transform)) return e;
+  if (auto e = transform::check_transform_settings(s.transform)) return e;
   if (s.ensemble > 0 && s.noise_free)
     return cli::option_conflict("--ensemble", "every copy of --noise-free would be the same");
-  if (s.ensemble > 0 && static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1 > largest_seed)
+  if (s.ensemble > 0 && static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1 > exptransform::largest_seed)
     return cli::option_conflict("--ensemble",
                                 "the seeds " + std::to_string(s.seed_state) + " to " +
                                     std::to_string(static_cast<std::int64_t>(s.seed_state) + s.ensemble - 1) +
-                                    " go beyond the largest seed, " + std::to_string(largest_seed));
+                                    " go beyond the largest seed, " + std::to_string(exptransform::largest_seed));
   return std::nullopt;
 }
 
@@ -207,4 +207,4 @@ const cli::command_line<marlith_settings>& marlith_command_line() {
   return line;
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::marlith

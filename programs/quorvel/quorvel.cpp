@@ -35,18 +35,8 @@
 #include "recordio/write_free.h"
 #include "words/quorvel_words.h"
 
-namespace parallel = quorvel_suite::parallel;
-namespace dispersion = quorvel_suite::dispersion;
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-namespace words = quorvel_suite::words;
-
+namespace quorvel_suite::quorvel {
 namespace {
-
-using dispersion::pole_list;
-using dispersion::quorvel_beyond;
-using dispersion::quorvel_settings;
-using dispersion::quorvel_table;
 
 constexpr const char* row_format = "(3Es15.7)";
 constexpr int accuracy_unit = 21;
@@ -90,8 +80,7 @@ auto or_fail(Run run) {
 // interpolant and nothing but finite frequencies and values in it.
 bool self_check_applies(const quorvel_settings& s, const quorvel_table& t) {
   return !s.common.quiet && !t.non_finite_data &&
-         dispersion::check_exact_table(dispersion::useless.ws.data(), dispersion::useless.anz).fault ==
-             dispersion::table_fault::none;
+         dispersion::check_exact_table(useless.ws.data(), useless.anz).fault == dispersion::table_fault::none;
 }
 
 void tell_self_check(const dispersion::self_check_finding& c) {
@@ -116,9 +105,7 @@ void finish_quadrature(const quorvel_table& t, const dispersion::quadrature_find
     case dispersion::run_stop::out_of_memory:
       recordio::fail_run(recordio::memory_message(f.stop.failed_bytes) + " for the records of the pole at row " +
                          std::to_string(f.stop.pole));
-    case dispersion::run_stop::polint_stop:
-      dispersion::tell_polint_stop(t, f.stop.w);
-      recordio::stop_run("failure in polint");
+    case dispersion::run_stop::polint_stop: tell_polint_stop(t, f.stop.w); recordio::stop_run("failure in polint");
     case dispersion::run_stop::polint_failure: recordio::fail_run(f.stop.message);
   }
 }
@@ -128,7 +115,6 @@ dispersion::quadrature_findings quadrature_poles(parallel::workers& crew, const 
                                                  const pole_list& poles, const quorvel_beyond& beyond,
                                                  dispersion::run_check check, const dispersion::exact_table* exact,
                                                  dispersion::kk_sink& sink) {
-  using dispersion::useless;
   const dispersion::spectrum table(useless.ws.data(), useless.impir.data(), useless.anz);
   dispersion::quadrature_run run;
   run.table = &table;
@@ -144,7 +130,6 @@ dispersion::quadrature_findings quadrature_poles(parallel::workers& crew, const 
 // the self-check when it finds poles off the exact value.
 void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_list& poles,
                     const quorvel_beyond& beyond) {
-  using dispersion::useless;
   const bool check = self_check_applies(s, t);
   dispersion::exact_table exact;
   if (check) exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
@@ -156,7 +141,6 @@ void run_quadrature(parallel::workers& crew, const quorvel_settings& s, const qu
 
 // --exact: the exact value of the interpolated table at every pole.
 void run_exact(parallel::workers& crew, const quorvel_table& t, const pole_list& poles, const quorvel_beyond& beyond) {
-  using dispersion::useless;
   const dispersion::exact_table table = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   unit_sink sink(t.column1);
   const dispersion::exact_findings f =
@@ -195,7 +179,6 @@ void write_report(const quorvel_settings& s, std::FILE* f, const std::string& te
 // differ. Returns the exit status of a run that ends normally.
 int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_table& t, const pole_list& poles,
               const quorvel_beyond& beyond) {
-  using dispersion::useless;
   const dispersion::exact_table exact = dispersion::prepare_exact(useless.ws.data(), useless.impir.data(), useless.anz);
   std::FILE* report_file = open_report(s);
   // The rows as the default run writes them, and every pole's values kept
@@ -228,13 +211,12 @@ int run_check(parallel::workers& crew, const quorvel_settings& s, const quorvel_
 int run(const quorvel_settings& s) {
   // The threads of the pole loop start while the table is read.
   parallel::workers crew(s.common.threads - 1);
-  const quorvel_table t = dispersion::read_quorvel_table(s);
-  if (s.exact) dispersion::refuse_inexact_table(t, "--exact");
-  if (s.check) dispersion::refuse_inexact_table(t, "--check");
-  const pole_list poles = dispersion::make_poles(s);
-  dispersion::tell_pole_coverage(s, poles, t.file);
-  const quorvel_beyond beyond =
-      dispersion::prepare_beyond(s, t, poles, s.check || (!s.exact && self_check_applies(s, t)));
+  const quorvel_table t = read_quorvel_table(s);
+  if (s.exact) refuse_inexact_table(t, "--exact");
+  if (s.check) refuse_inexact_table(t, "--check");
+  const pole_list poles = make_poles(s);
+  tell_pole_coverage(s, poles, t.file);
+  const quorvel_beyond beyond = prepare_beyond(s, t, poles, s.check || (!s.exact && self_check_applies(s, t)));
   // The table has been read and looked at: --strict refuses nothing from here on.
   recordio::inputs_read();
   int status = 0;
@@ -246,18 +228,20 @@ int run(const quorvel_settings& s) {
   } else {
     run_quadrature(crew, s, t, poles, beyond);
   }
-  std::vector<double>().swap(dispersion::useless.ws);
-  std::vector<double>().swap(dispersion::useless.impir);
+  std::vector<double>().swap(useless.ws);
+  std::vector<double>().swap(useless.impir);
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return cli::run_main(dispersion::quorvel_command_line(), argc, argv, std::_Exit,
-                       [](const quorvel_settings& settings) {
-                         // --exact writes no accuracy records.
-                         if (!settings.exact) recordio::watch_side_file(accuracy_unit, "accuracy records");
-                         return run(settings);
-                       });
+int main_of(int argc, char** argv) {
+  return cli::run_main(quorvel_command_line(), argc, argv, std::_Exit, [](const quorvel_settings& settings) {
+    // --exact writes no accuracy records.
+    if (!settings.exact) recordio::watch_side_file(accuracy_unit, "accuracy records");
+    return run(settings);
+  });
 }
+
+}  // namespace
+}  // namespace quorvel_suite::quorvel
+
+int main(int argc, char** argv) { return quorvel_suite::quorvel::main_of(argc, argv); }

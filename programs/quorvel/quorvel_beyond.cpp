@@ -15,7 +15,7 @@
 #include "recordio/units.h"
 #include "words/quorvel_words.h"
 
-namespace quorvel_suite::dispersion {
+namespace quorvel_suite::quorvel {
 
 namespace {
 
@@ -27,9 +27,9 @@ std::string es_text(double v) {
   return s.substr(s.find_first_not_of(' '));
 }
 
-std::vector<double> anchor_poles(const beyond_table& b) {
+std::vector<double> anchor_poles(const dispersion::beyond_table& b) {
   std::vector<double> w;
-  for (const anchor& a : b.anchors) w.push_back(a.w);
+  for (const dispersion::anchor& a : b.anchors) w.push_back(a.w);
   return w;
 }
 
@@ -45,35 +45,36 @@ void or_refuse(const quorvel_table& t, F f) {
 
 // The quadrature's values at the anchors, as the default run computes its
 // poles; a stop there ends the run as it would at a pole.
-std::vector<double> quadrature_at_anchors(const quorvel_settings& s, const quorvel_table& t, const beyond_table& b) {
-  const spectrum table(useless.ws.data(), useless.impir.data(), useless.anz);
+std::vector<double> quadrature_at_anchors(const quorvel_settings& s, const quorvel_table& t,
+                                          const dispersion::beyond_table& b) {
+  const dispersion::spectrum table(useless.ws.data(), useless.impir.data(), useless.anz);
   std::vector<double> k;
   for (std::size_t i = 0; i < b.anchors.size(); ++i) {
     const double w = b.anchors[i].w;
-    const pole_result p = quadrature_pole(table, w, s.accuracy);
+    const dispersion::pole_result p = quadrature_pole(table, w, s.accuracy);
     std::size_t records = 0;
-    for (const event& e : p.d.events) {
-      if (e.kind == event_kind::accuracy) ++records;
-      if (e.kind == event_kind::polint_stop) {
+    for (const dispersion::event& e : p.d.events) {
+      if (e.kind == dispersion::event_kind::accuracy) ++records;
+      if (e.kind == dispersion::event_kind::polint_stop) {
         tell_polint_stop(t, w);
         recordio::stop_run("failure in polint");
       }
-      if (e.kind == event_kind::polint_failure) recordio::fail_run(e.message);
+      if (e.kind == dispersion::event_kind::polint_failure) recordio::fail_run(e.message);
     }
     if (p.d.out_of_memory)
       recordio::fail_run(recordio::memory_message(p.d.failed_bytes) +
                          " for the records of the anchor at w = " + cli::real_text(w));
     if (records != 0) recordio::warn(words::anchor_halving({true, cli::real_text}, i + 1, w, records));
-    k.push_back(kk_value(p.r));
+    k.push_back(dispersion::kk_value(p.r));
   }
   return k;
 }
 
-std::string what_is_added(const quorvel_settings& s, const beyond_table& b) {
+std::string what_is_added(const quorvel_settings& s, const dispersion::beyond_table& b) {
   std::string text;
   if (b.tail) {
     text = "the tail χ''(W)·(W/ω)^p, χ''(W) = " + cli::real_text(b.chi_top) + ", with p = " + cli::real_text(b.p);
-    if (s.beyond.tail == tail_kind::fit)
+    if (s.beyond.tail == dispersion::tail_kind::fit)
       text += " fitted in log–log to the last " + std::to_string(b.fit_rows) + " rows (ω from " +
               cli::real_text(b.fit_from) + " to " + cli::real_text(b.fit_to) + ")";
   }
@@ -90,7 +91,7 @@ quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t,
   quorvel_beyond out;
   if (!s.beyond.any()) return out;
   const bool anchors = !s.beyond.anchors.empty();
-  const bool tail = s.beyond.tail != tail_kind::none;
+  const bool tail = s.beyond.tail != dispersion::tail_kind::none;
   refuse_inexact_table(t, anchors && tail ? "--anchor with --tail" : anchors ? "--anchor" : "--tail");
   out.on = true;
   out.exact_mode = s.exact;
@@ -99,11 +100,12 @@ quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t,
   or_refuse(t, [&] { out.printed = make_beyond(s.beyond, ws, impir); });
   out.checked = out.printed;
   const bool need_exact = s.exact || (check && anchors);
-  exact_table table;
-  if (need_exact || (s.exact && tail)) table = prepare_exact(ws.data(), impir.data(), useless.anz);
+  dispersion::exact_table table;
+  if (need_exact || (s.exact && tail)) table = dispersion::prepare_exact(ws.data(), impir.data(), useless.anz);
   std::vector<double> exact_k;
   if (anchors && need_exact) {
-    for (const exact_value& x : exact_poles(table, anchor_poles(out.printed), 1)) exact_k.push_back(x.value);
+    for (const dispersion::exact_value& x : exact_poles(table, anchor_poles(out.printed), 1))
+      exact_k.push_back(x.value);
     or_refuse(t, [&] { fit_anchors(out.checked, exact_k); });
   }
   if (anchors) {
@@ -112,7 +114,7 @@ quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t,
     else
       or_refuse(t, [&] { fit_anchors(out.printed, quadrature_at_anchors(s, t, out.printed)); });
   }
-  if (s.exact && tail) out.top_value = exact_top_value(table, out.printed, frequency_below_top(ws));
+  if (s.exact && tail) out.top_value = exact_top_value(table, out.printed, dispersion::frequency_below_top(ws));
   if (poles.count() > 0) {
     const double first = poles(1);
     const double last = poles(poles.count());
@@ -124,4 +126,4 @@ quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t,
   return out;
 }
 
-}  // namespace quorvel_suite::dispersion
+}  // namespace quorvel_suite::quorvel

@@ -9,10 +9,10 @@
 #include "programs/quorvel/quorvel_settings.h"
 #include "programs/quorvel/quorvel_table.h"
 
-namespace quorvel_suite::dispersion {
+namespace quorvel_suite::quorvel {
 
 // The layer on the values printed and on the exact values they are compared with.
-using quorvel_beyond = beyond_layer;
+using quorvel_beyond = dispersion::beyond_layer;
 
 // The layer for the run (nothing when neither option is given). A table
 // without the exact transform's interpolant, an anchor outside (-W, W) or on a
@@ -23,4 +23,4 @@ using quorvel_beyond = beyond_layer;
 // last pole on standard error.
 quorvel_beyond prepare_beyond(const quorvel_settings& s, const quorvel_table& t, const pole_list& poles, bool check);
 
-}  // namespace quorvel_suite::dispersion
+}  // namespace quorvel_suite::quorvel

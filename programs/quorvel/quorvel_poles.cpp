@@ -17,7 +17,7 @@
 #include "recordio/units.h"
 #include "words/quorvel_words.h"
 
-namespace quorvel_suite::dispersion {
+namespace quorvel_suite::quorvel {
 
 namespace {
 
@@ -75,7 +75,7 @@ pole_list make_poles(const quorvel_settings& s) {
   pole_list p;
   if (s.poles_at_rows || !s.poles_file.empty()) {
     p.is_grid = false;
-    p.listed = s.poles_at_rows ? row_poles({useless.ws.data(), static_cast<std::size_t>(useless.anz)})
+    p.listed = s.poles_at_rows ? dispersion::row_poles({useless.ws.data(), static_cast<std::size_t>(useless.anz)})
                                : file_poles(s.poles_file, s.common.skip_comments);
     return p;
   }
@@ -87,11 +87,11 @@ pole_list make_poles(const quorvel_settings& s) {
 
 void tell_pole_coverage(const quorvel_settings& s, const pole_list& poles, const std::string& file) {
   const double top = useless.ws[useless.anz - 1];
-  const pole_coverage c =
+  const dispersion::pole_coverage c =
       check_pole_coverage(poles.run(), top, poles.is_grid && !s.pole_grid_given, s.lowest_pole, s.highest_pole);
-  if (c.kind != pole_coverage::covered)
+  if (c.kind != dispersion::pole_coverage::covered)
     recordio::warn(
         words::pole_coverage({true, cli::real_text}, c, poles.count(), s.lowest_pole, s.highest_pole, top, file));
 }
 
-}  // namespace quorvel_suite::dispersion
+}  // namespace quorvel_suite::quorvel

@@ -12,7 +12,7 @@
 
 #include "programs/quorvel/quorvel_settings.h"
 
-namespace quorvel_suite::dispersion {
+namespace quorvel_suite::quorvel {
 
 // Pole i (from 1): for the grid (i - 1) * step + lowest, formed afresh for
 // every i, never by adding the step to the previous pole; otherwise listed[i - 1].
@@ -28,7 +28,7 @@ struct pole_list {
     return is_grid ? static_cast<double>(i - 1) * step + lowest : listed[static_cast<std::size_t>(i - 1)];
   }
   // The same poles as the kernels' run takes them (listed borrowed).
-  run_poles run() const { return {is_grid, grid_count, lowest, step, listed}; }
+  dispersion::run_poles run() const { return {is_grid, grid_count, lowest, step, listed}; }
 };
 
 // The poles the settings ask for, on the table in `useless`. --poles-at-rows
@@ -44,4 +44,4 @@ pole_list make_poles(const quorvel_settings& s);
 // more than half of them lie beyond W in size. Silent for W not above 0.
 void tell_pole_coverage(const quorvel_settings& s, const pole_list& poles, const std::string& file);
 
-}  // namespace quorvel_suite::dispersion
+}  // namespace quorvel_suite::quorvel

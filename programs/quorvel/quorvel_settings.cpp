@@ -12,7 +12,7 @@
 
 #include "recordio/header_records.h"
 
-namespace quorvel_suite::dispersion {
+namespace quorvel_suite::quorvel {
 
 namespace {
 
@@ -41,8 +41,8 @@ problem read_columns(std::string_view v, quorvel_settings& s) {
 problem read_accuracy(std::string_view v, quorvel_settings& s) {
   double eps = 0.0;
   if (auto e = cli::read_real(v, cli::real_range::positive, eps)) return e;
-  if (eps < lowest_accuracy)
-    return recordio::quoted(v) + " is below 2^-26 = " + cli::real_text(lowest_accuracy) +
+  if (eps < dispersion::lowest_accuracy)
+    return recordio::quoted(v) + " is below 2^-26 = " + cli::real_text(dispersion::lowest_accuracy) +
            ", the smallest accuracy the quadrature can reach: the weights of its 8-point rule sum to 1 - 2^-26 "
            "of the 16-point rule's, so no piece would ever pass its acceptance test and the run would not end";
   s.accuracy = eps;
@@ -54,7 +54,7 @@ problem read_anchor(std::string_view v, quorvel_settings& s) {
   const std::size_t colon = v.find(':');
   if (colon == std::string_view::npos || v.find(':', colon + 1) != std::string_view::npos)
     return recordio::quoted(v) + " is not a pair W0:X0 (a pole, a colon and the value of χ' there)";
-  anchor a;
+  dispersion::anchor a;
   if (auto e = cli::read_real(v.substr(0, colon), cli::real_range::finite, a.w))
     return "in " + recordio::quoted(v) + ", " + *e;
   if (auto e = cli::read_real(v.substr(colon + 1), cli::real_range::finite, a.x))
@@ -66,18 +66,18 @@ problem read_anchor(std::string_view v, quorvel_settings& s) {
 // --tail=P|fit|none.
 problem read_tail(std::string_view v, quorvel_settings& s) {
   if (v == "none") {
-    s.beyond.tail = tail_kind::none;
+    s.beyond.tail = dispersion::tail_kind::none;
     return std::nullopt;
   }
   if (v == "fit") {
-    s.beyond.tail = tail_kind::fit;
+    s.beyond.tail = dispersion::tail_kind::fit;
     return std::nullopt;
   }
   if (auto e = cli::read_real(v, cli::real_range::positive, s.beyond.p)) return *e + " (or fit, or none)";
-  if (s.beyond.p > steepest_tail)
-    return recordio::quoted(v) + " is above " + cli::real_text(steepest_tail) +
+  if (s.beyond.p > dispersion::steepest_tail)
+    return recordio::quoted(v) + " is above " + cli::real_text(dispersion::steepest_tail) +
            ", the steepest tail: χ'' falling that fast is gone within a few percent of W";
-  s.beyond.tail = tail_kind::power;
+  s.beyond.tail = dispersion::tail_kind::power;
   return std::nullopt;
 }
 
@@ -121,7 +121,7 @@ std::vector<row> option_table() {
        [](quorvel_settings& s, std::string_view v) { return read_columns(v, s); }},
       {{"accuracy", "EPS",
         "The relative accuracy asked of the adaptive quadrature, a number of at least 2^−26 = " +
-            cli::real_text(lowest_accuracy) +
+            cli::real_text(dispersion::lowest_accuracy) +
             " (below it the 8- and 16-point sums can never agree closely enough, and no pole would end). A "
             "smaller value costs more integrand evaluations per pole, and accuracies near the limit cost "
             "much more: 1e-7 about 17 times the default, 1.5e-8 about 100 times.",
@@ -196,13 +196,13 @@ std::vector<row> option_table() {
 // finite poles, or nothing.
 problem grid_problem(const quorvel_settings& s) {
   const std::string range = cli::real_text(s.lowest_pole) + "," + cli::real_text(s.highest_pole);
-  const pole_grid_fault fault = check_pole_grid(s.poles, s.lowest_pole, s.highest_pole);
+  const dispersion::pole_grid_fault fault = dispersion::check_pole_grid(s.poles, s.lowest_pole, s.highest_pole);
   switch (fault.kind) {
-    case pole_grid_fault::none: return std::nullopt;
-    case pole_grid_fault::width_overflows:
+    case dispersion::pole_grid_fault::none: return std::nullopt;
+    case dispersion::pole_grid_fault::width_overflows:
       return "the ends of " + range +
              " lie too far apart: HI - LO overflows double precision; give a range whose width is finite";
-    case pole_grid_fault::poles_coincide:
+    case dispersion::pole_grid_fault::poles_coincide:
       return std::to_string(s.poles) + " poles on " + range + " are not distinct numbers: poles " +
              std::to_string(fault.pole) + " and " + std::to_string(fault.pole + 1) + " are both " +
              cli::real_text(fault.value) + "; give fewer poles or a wider range";
@@ -253,7 +253,8 @@ std::optional<cli::usage_error> check_combination(const quorvel_settings& s) {
   if (!s.poles_at_rows && s.poles_file.empty())
     if (auto e = grid_problem(s)) return cli::option_conflict("--pole-range", *e);
   if (auto e = report_problem(s)) return cli::option_conflict("--check-report", *e);
-  if (std::string e = anchors_problem(s.beyond.anchors); !e.empty()) return cli::option_conflict("--anchor", e);
+  if (std::string e = dispersion::anchors_problem(s.beyond.anchors); !e.empty())
+    return cli::option_conflict("--anchor", e);
   return std::nullopt;
 }
 
@@ -394,4 +395,4 @@ const cli::command_line<quorvel_settings>& quorvel_command_line() {
   return line;
 }
 
-}  // namespace quorvel_suite::dispersion
+}  // namespace quorvel_suite::quorvel

@@ -20,7 +20,7 @@
 #include "recordio/work_array.h"
 #include "words/quorvel_words.h"
 
-namespace quorvel_suite::dispersion {
+namespace quorvel_suite::quorvel {
 
 namespace {
 
@@ -177,26 +177,26 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
 
 void refuse_inexact_table(const quorvel_table& t, std::string_view mode) {
   const std::int32_t anz = useless.anz;
-  const table_check c = check_exact_table(useless.ws.data(), anz);
+  const dispersion::table_check c = dispersion::check_exact_table(useless.ws.data(), anz);
   const std::string needs = std::string("; ") + std::string(mode) + " needs ";
   constexpr int refused = 2;
   switch (c.fault) {
-    case table_fault::none: return;
-    case table_fault::too_few_rows:  // read_quorvel_table has ended such a run
+    case dispersion::table_fault::none: return;
+    case dispersion::table_fault::too_few_rows:  // read_quorvel_table has ended such a run
       recordio::fail_run(t.file + " holds fewer than 2 data rows" + needs + "at least 2", refused);
-    case table_fault::decreasing:
+    case dispersion::table_fault::decreasing:
       recordio::fail_run(t.file + ", record " + std::to_string(t.watch.decrease_record) +
                              ": ω = " + cli::real_text(useless.ws[c.row - 1]) +
                              " is lower than ω = " + cli::real_text(useless.ws[c.row - 2]) + " of record " +
                              std::to_string(t.watch.decrease_previous_record) + " before it" + needs +
                              "frequencies that never decrease (equal neighbours are a step): sort the table by ω",
                          refused);
-    case table_fault::top_not_positive:
+    case dispersion::table_fault::top_not_positive:
       recordio::fail_run(t.file + ", record " + std::to_string(t.last) + ": the last frequency ω = " +
                              cli::real_text(useless.ws[anz - 1]) + " is not above 0, so the range [−W, W] is empty" +
                              needs + "a table that reaches above ω = 0",
                          refused);
-    case table_fault::step_at_first_row:
+    case dispersion::table_fault::step_at_first_row:
       recordio::fail_run(t.file + ", " + records_text(t.first, t.second) +
                              ": rows 1 and 2 share the frequency ω = " + cli::real_text(useless.ws[0]) +
                              ", above 0, so there is no line through them to extend down to ω = 0" + needs +
@@ -223,4 +223,4 @@ void tell_polint_stop(const quorvel_table& t, const double& w) {
   }
 }
 
-}  // namespace quorvel_suite::dispersion
+}  // namespace quorvel_suite::quorvel

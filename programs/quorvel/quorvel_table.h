@@ -11,7 +11,7 @@
 #include "cli/row_watch.h"
 #include "programs/quorvel/quorvel_settings.h"
 
-namespace quorvel_suite::dispersion {
+namespace quorvel_suite::quorvel {
 
 // The table as read, and where its rows stand in the file.
 struct quorvel_table {
@@ -47,4 +47,4 @@ void refuse_inexact_table(const quorvel_table& t, std::string_view mode);
 // The warning before "STOP failure in polint" at the pole w: which rows, and why.
 void tell_polint_stop(const quorvel_table& t, const double& w);
 
-}  // namespace quorvel_suite::dispersion
+}  // namespace quorvel_suite::quorvel

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quorvel_suite::dispersion {
+namespace quorvel_suite::quorvel {
 
 // The table (filled and released by the driver) and the current pole. The
 // driver's own; the integrand is handed the table and the pole instead of
@@ -17,4 +17,4 @@ struct useless_record {
 };
 extern useless_record useless;
 
-}  // namespace quorvel_suite::dispersion
+}  // namespace quorvel_suite::quorvel

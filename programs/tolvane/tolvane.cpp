@@ -26,12 +26,7 @@
 #include "recordio/units.h"
 #include "words/transform_words.h"
 
-namespace parallel = quorvel_suite::parallel;
-namespace exptransform = quorvel_suite::exptransform;
-namespace recordio = quorvel_suite::recordio;
-namespace cli = quorvel_suite::cli;
-namespace words = quorvel_suite::words;
-
+namespace quorvel_suite::tolvane {
 namespace {
 
 constexpr int input_unit = 18;
@@ -75,10 +70,10 @@ struct table_rows {
 // --ratio, alike), with its warnings. `start_crew` is called once the table
 // is open, before its rows are read.
 template <class Start>
-table_rows read_table(const exptransform::tolvane_settings& s, const cli::common_settings& common, Start&& start_crew) {
+table_rows read_table(const tolvane_settings& s, const cli::common_settings& common, Start&& start_crew) {
   recordio::open_input(input_unit, common.input);
   recordio::skip_comment_records(input_unit, common.skip_comments);
-  cli::row_watch watch = exptransform::watch_rows("tolvane", common, input_unit);
+  cli::row_watch watch = transform::watch_rows("tolvane", common, input_unit);
   recordio::skip_header_records(input_unit, s.header_records, watch.file, watch.on,
                                 s.all_rows ? "tolvane reads the rows after them"
                                            : "tolvane reads " + std::to_string(s.rows) + " rows after them");
@@ -145,18 +140,18 @@ table_rows read_table(const exptransform::tolvane_settings& s, const cli::common
   if (rows < 2) recordio::warn(words::program_too_few_rows(cli::rows_text(rows), watch.file));
 
   const auto& t = s.transform;
-  exptransform::check_window(watch, w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi);
+  transform::check_window(watch, w.data(), see.data(), static_cast<int>(rows), t.wlo, t.whi);
   out.rows = rows;
   out.file = watch.file;
   return out;
 }
 
-void run(const exptransform::tolvane_settings& s) {
+void run(const tolvane_settings& s) {
   const auto& t = s.transform;
   // The threads of the transform, as many as the rows can keep busy (with
   // --all-rows, before the rows are known, as many as there are), start while
   // the rows are read (the temperature starts its own).
-  const bool transform = t.temperature == exptransform::temperature_mode::none;
+  const bool transform = t.temperature == transform::temperature_mode::none;
   std::optional<parallel::workers> crew;
   const table_rows table = read_table(s, s.common, [&](std::int64_t rows) {
     const int threads = std::min(s.common.threads, exptransform::threads_worth_starting(rows, t.ntau));
@@ -164,11 +159,11 @@ void run(const exptransform::tolvane_settings& s) {
   });
   const int rows = static_cast<int>(table.rows);
   // FILE2 of --ratio, read as FILE is, and the resolution table.
-  exptransform::reading_inputs in;
+  transform::reading_inputs in;
   in.threads = s.common.threads;
   table_rows second;
   if (!t.reading.ratio.empty()) {
-    second = read_table(s, exptransform::second_table(s.common, t.reading.ratio), [](std::int64_t) {});
+    second = read_table(s, transform::second_table(s.common, t.reading.ratio), [](std::int64_t) {});
     in.w2 = second.w.data();
     in.see2 = second.see.data();
     in.m2 = static_cast<int>(second.rows);
@@ -176,24 +171,25 @@ void run(const exptransform::tolvane_settings& s) {
   }
   std::optional<exptransform::resolution_table> resolution;
   if (!t.reading.resolution.empty()) {
-    resolution = exptransform::read_resolution_file(t.reading.resolution, s.common.skip_comments);
+    resolution = transform::read_resolution_file(t.reading.resolution, s.common.skip_comments);
     in.resolution = &*resolution;
   }
   // The tables have been read and looked at: --strict refuses nothing from here on.
   recordio::inputs_read();
-  if (t.temperature != exptransform::temperature_mode::none) {
-    exptransform::write_temperature_report(table.w.data(), table.see.data(), rows, t, table.file, in);
+  if (t.temperature != transform::temperature_mode::none) {
+    transform::write_temperature_report(table.w.data(), table.see.data(), rows, t, table.file, in);
     return;
   }
   const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
   std::vector<double> g;
   if (resolution) g = exptransform::resolution_factors(*resolution, grid, s.common.threads);
-  exptransform::write_transform(table.w.data(), table.see.data(), rows, t.wlo, t.whi, grid, t.fwhm, *crew,
-                                resolution ? &g : nullptr);
+  transform::write_transform(table.w.data(), table.see.data(), rows, t.wlo, t.whi, grid, t.fwhm, *crew,
+                             resolution ? &g : nullptr);
 }
+
+int main_of(int argc, char** argv) { return cli::run_main(tolvane_command_line(), argc, argv, std::_Exit, run); }
 
 }  // namespace
+}  // namespace quorvel_suite::tolvane
 
-int main(int argc, char** argv) {
-  return cli::run_main(exptransform::tolvane_command_line(), argc, argv, std::_Exit, run);
-}
+int main(int argc, char** argv) { return quorvel_suite::tolvane::main_of(argc, argv); }

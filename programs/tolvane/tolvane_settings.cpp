@@ -5,7 +5,7 @@
 
 #include "recordio/header_records.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::tolvane {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<row> option_table() {
           "all-rows", "Read every row up to the end of the table. The later of --rows and --all-rows counts.",
           [](tolvane_settings& s) { s.all_rows = true; }),
   };
-  cli::append_rows(r, transform_option_rows(d.transform), &tolvane_settings::transform);
+  cli::append_rows(r, transform::transform_option_rows(d.transform), &tolvane_settings::transform);
   return r;
 }
 
@@ -49,7 +49,7 @@ cli::program_text make_text() {
        "tolvane reads a spectrum S(ω) tabulated in rows of ω and S, and computes its two-sided exponential "
        "(Laplace) transform F(τ) over a frequency window, on a grid of τ values."},
   };
-  const auto transform = transform_description();
+  const auto transform = transform::transform_description();
   t.description.insert(t.description.end(), transform.begin(), transform.end());
   t.description.push_back(
       {"", "For a spectrum in detailed balance, S(−ω) = e^(−βω) S(ω), F is symmetric about τ = β/2."});
@@ -65,11 +65,11 @@ cli::program_text make_text() {
        "ω may be in any unit: the window and WIDTH are in that unit, τ in its inverse. The rows should "
        "ascend in ω; a descending table gives −F."},
   };
-  t.output = transform_rows();
+  t.output = transform::transform_rows();
   t.output.front().text = "On standard output, " + t.output.front().text;
-  const auto report = temperature_report();
+  const auto report = transform::temperature_report();
   t.output.insert(t.output.end(), report.begin(), report.end());
-  const auto reading = reading_report();
+  const auto reading = transform::reading_report();
   t.output.insert(t.output.end(), reading.begin(), reading.end());
   t.output.push_back({"", "No side file is written."});
   t.exit_status = {
@@ -100,9 +100,9 @@ cli::program_text make_text() {
 
 const cli::command_line<tolvane_settings>& tolvane_command_line() {
   static const cli::command_line<tolvane_settings> line(
-      "tolvane", option_table(), +[](const tolvane_settings& s) { return check_transform_settings(s.transform); },
-      make_text);
+      "tolvane", option_table(),
+      +[](const tolvane_settings& s) { return transform::check_transform_settings(s.transform); }, make_text);
   return line;
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::tolvane

@@ -10,14 +10,14 @@
 #include "cli/options.h"
 #include "programs/transform/transform_settings.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::tolvane {
 
 struct tolvane_settings {
   cli::common_settings common{"test_skw.dat"};
   std::int32_t header_records = 0;  // non-blank records skipped before the rows
   std::int32_t rows = 12090;        // the rows read (one read statement each), and m for exptrans
   bool all_rows = false;            // --all-rows: every row up to the end of the table instead
-  transform_settings transform{plain_window_low};
+  transform::transform_settings transform{exptransform::plain_window_low};
 };
 
 // The command line: the option table (it feeds --help and the manual page
@@ -26,4 +26,4 @@ struct tolvane_settings {
 // main (settings_from_arguments).
 const cli::command_line<tolvane_settings>& tolvane_command_line();
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::tolvane

@@ -1,6 +1,6 @@
 #include "programs/transform/reading_options.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 cli::problem read_window_scan(std::string_view text, std::optional<window_scan>& out) {
   const std::size_t first = text.find(',');
@@ -90,4 +90,4 @@ std::vector<cli::text_item> reading_report() {
   };
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

@@ -13,7 +13,7 @@
 #include "cli/manual.h"
 #include "cli/options.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 // --window-scan=X1,X2,N: the windows -x <= w <= x, x = X1 .. X2 in N steps.
 struct window_scan {
@@ -43,4 +43,4 @@ std::optional<cli::usage_error> check_reading_options(const reading_options& r, 
 // The records that these options add to the temperature report, and the scan's rows.
 std::vector<cli::text_item> reading_report();
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

@@ -13,7 +13,7 @@
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 cli::common_settings second_table(const cli::common_settings& common, const std::string& path) {
   cli::common_settings c = common;
@@ -23,9 +23,10 @@ cli::common_settings second_table(const cli::common_settings& common, const std:
   return c;
 }
 
-reading_setup setup_of(const transform_settings& t, const reading_inputs& in) {
-  reading_setup s;
-  s.what = t.temperature == temperature_mode::deconvolved ? minimised::deconvolved : minimised::transform;
+exptransform::reading_setup setup_of(const transform_settings& t, const reading_inputs& in) {
+  exptransform::reading_setup s;
+  s.what = t.temperature == temperature_mode::deconvolved ? exptransform::minimised::deconvolved
+                                                          : exptransform::minimised::transform;
   s.fwhm = t.fwhm;
   s.resolution = in.resolution;
   s.w2 = in.w2;
@@ -34,28 +35,29 @@ reading_setup setup_of(const transform_settings& t, const reading_inputs& in) {
   return s;
 }
 
-void warn_unsettled(const settling& s, const window_scan& scan, const std::string& file, const char* of,
+void warn_unsettled(const exptransform::settling& s, const window_scan& scan, const std::string& file, const char* of,
                     const char* tolerance_words) {
   if (s.settled) return;
-  recordio::warn(words::program_unsettled(s, scan_x(scan.x1, scan.x2, scan.n, s.first), scan.x2, file, of,
+  recordio::warn(words::program_unsettled(s, exptransform::scan_x(scan.x1, scan.x2, scan.n, s.first), scan.x2, file, of,
                                           tolerance_words, cli::real_text));
 }
 
 void write_window_scan(const double* w, const double* see, const int& m, const transform_settings& t,
-                       const reading_inputs& in, const std::string& file, const counting_noise* noise) {
+                       const reading_inputs& in, const std::string& file, const exptransform::counting_noise* noise) {
   const window_scan& scan = *t.reading.scan;
-  const reading_setup setup = setup_of(t, in);
+  const exptransform::reading_setup setup = setup_of(t, in);
   recordio::write_free(recordio::stdout_unit, {words::record_body(words::scan_record(scan.x1, scan.x2, scan.n))});
-  const auto write_row = [](double x, const measured_reading& r) {
-    const bool found = r.reading.status == minimum_status::found;
-    recordio::write_formatted(recordio::stdout_unit, "(4Es19.10E3)",
-                              {x, found ? r.reading.beta : no_value, found ? r.reading.temperature : no_value,
-                               found ? r.reading.asymmetry : no_value});
+  const auto write_row = [](double x, const exptransform::measured_reading& r) {
+    const bool found = r.reading.status == exptransform::minimum_status::found;
+    recordio::write_formatted(
+        recordio::stdout_unit, "(4Es19.10E3)",
+        {x, found ? r.reading.beta : exptransform::no_value, found ? r.reading.temperature : exptransform::no_value,
+         found ? r.reading.asymmetry : exptransform::no_value});
   };
-  settling settled;
+  exptransform::settling settled;
   try {
-    settled = scan_windows(w, see, m, {scan.x1, scan.x2, scan.n}, setup, in.threads, noise, write_row);
-  } catch (const no_memory& e) {
+    settled = exptransform::scan_windows(w, see, m, {scan.x1, scan.x2, scan.n}, setup, in.threads, noise, write_row);
+  } catch (const exptransform::no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + " for the window scan");
@@ -64,4 +66,4 @@ void write_window_scan(const double* w, const double* see, const int& m, const t
                  "the uncertainty that the asymmetry of the widest window implies");
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

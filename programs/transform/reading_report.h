@@ -11,11 +11,11 @@
 #include "cli/options.h"
 #include "programs/transform/transform_settings.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 // What a run read besides its table: the resolution, the second table of a ratio.
 struct reading_inputs {
-  const resolution_table* resolution = nullptr;
+  const exptransform::resolution_table* resolution = nullptr;
   const double* w2 = nullptr;
   const double* see2 = nullptr;
   int m2 = 0;
@@ -27,18 +27,19 @@ struct reading_inputs {
 cli::common_settings second_table(const cli::common_settings& common, const std::string& path);
 
 // The kernel's setup for the settings and the inputs.
-reading_setup setup_of(const transform_settings& t, const reading_inputs& in);
+exptransform::reading_setup setup_of(const transform_settings& t, const reading_inputs& in);
 
 // The scan of --window-scan: its record and rows, and the warning when beta
 // has not settled. Memory that cannot be obtained ends the run through fail_run.
 // With `noise` (rows made noisy by it), a widest window whose asymmetry lies
 // within what the noise gives by itself does not count as cutting the spectrum.
 void write_window_scan(const double* w, const double* see, const int& m, const transform_settings& t,
-                       const reading_inputs& in, const std::string& file, const counting_noise* noise = nullptr);
+                       const reading_inputs& in, const std::string& file,
+                       const exptransform::counting_noise* noise = nullptr);
 
 // The warning of a scan whose beta has not settled; `tolerance_words` says
 // what the allowed span is beside 1e-6 beta.
-void warn_unsettled(const settling& s, const window_scan& scan, const std::string& file, const char* of,
+void warn_unsettled(const exptransform::settling& s, const window_scan& scan, const std::string& file, const char* of,
                     const char* tolerance_words);
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

@@ -6,7 +6,7 @@
 #include "recordio/read_free.h"
 #include "recordio/units.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr int resolution_unit = 19;
 
 }  // namespace
 
-resolution_table read_resolution_file(const std::string& path, bool skip_comments) {
+exptransform::resolution_table read_resolution_file(const std::string& path, bool skip_comments) {
   const std::string file = "the resolution " + (path == "-" ? std::string("standard input") : recordio::escaped(path));
   recordio::open_input(resolution_unit, path);
   recordio::skip_comment_records(resolution_unit, skip_comments);
@@ -42,8 +42,8 @@ resolution_table read_resolution_file(const std::string& path, bool skip_comment
   }
   recordio::close_unit(resolution_unit);
   try {
-    return make_resolution(w, r);
-  } catch (const resolution_error& e) {
+    return exptransform::make_resolution(w, r);
+  } catch (const exptransform::resolution_error& e) {
     if (e.row > 0)
       recordio::fail_run(file + ", record " + std::to_string(records[static_cast<std::size_t>(e.row - 1)]) + ": " +
                          e.what());
@@ -51,4 +51,4 @@ resolution_table read_resolution_file(const std::string& path, bool skip_comment
   }
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

@@ -7,12 +7,12 @@
 
 #include <quorvel-suite/exptransform/resolution.h>
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 // Reads FILE ("-": standard input) on its own unit, with --skip-comments as
 // `skip_comments` says. A malformed number, a record with one number, fewer
 // than two rows, a NaN or infinite value or an area that is not positive ends
 // the run through fail_run.
-resolution_table read_resolution_file(const std::string& path, bool skip_comments);
+exptransform::resolution_table read_resolution_file(const std::string& path, bool skip_comments);
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

@@ -9,7 +9,7 @@
 
 #include "recordio/units.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 cli::row_watch watch_rows(std::string_view program, const cli::common_settings& common, int unit) {
   return cli::watch_rows(
@@ -22,14 +22,14 @@ void check_window(const cli::row_watch& watch, const double* w, const double* se
   if (!watch.on || m < 2) return;
   const auto [lowest, highest] = std::minmax_element(w, w + m);
   const std::string range = ", where ω runs from " + cli::real_text(*lowest) + " to " + cli::real_text(*highest);
-  if (panels_in_window(w, m, wlo, whi) == 0) {
+  if (exptransform::panels_in_window(w, m, wlo, whi) == 0) {
     recordio::warn(watch.file + ": no panel lies in the window " + cli::real_text(wlo) + " ≤ ω ≤ " +
                    cli::real_text(whi) + range +
                    ", so every F(τ) is 0: give --window=LO,HI in the unit of the table's ω");
     return;
   }
-  const window_weight weight = weigh_window(w, see, m, wlo, whi);
-  if (!(weight.left_out() > coverage_share)) return;
+  const exptransform::window_weight weight = exptransform::weigh_window(w, see, m, wlo, whi);
+  if (!(weight.left_out() > exptransform::coverage_share)) return;
   // In tenths of a percent, short of 100% unless the window holds no weight at all.
   const double left_out = weight.left_out();
   const std::string share =
@@ -40,4 +40,4 @@ void check_window(const cli::row_watch& watch, const double* w, const double* se
                  "; give --window=LO,HI to take more of it");
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

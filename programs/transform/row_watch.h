@@ -8,7 +8,7 @@
 #include "cli/options.h"
 #include "cli/row_watch.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 // The watch of the (ω, S) table read on `unit` by `program` ("tolvane").
 cli::row_watch watch_rows(std::string_view program, const cli::common_settings& common, int unit);
@@ -20,4 +20,4 @@ cli::row_watch watch_rows(std::string_view program, const cli::common_settings& 
 void check_window(const cli::row_watch& watch, const double* w, const double* see, const int& m, const double& wlo,
                   const double& whi);
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

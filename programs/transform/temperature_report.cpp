@@ -14,26 +14,28 @@
 #include "recordio/write_free.h"
 #include "words/transform_words.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
-minimised minimised_for(temperature_mode mode) {
-  return mode == temperature_mode::deconvolved ? minimised::deconvolved : minimised::transform;
+exptransform::minimised minimised_for(temperature_mode mode) {
+  return mode == temperature_mode::deconvolved ? exptransform::minimised::deconvolved
+                                               : exptransform::minimised::transform;
 }
 
 void write_report_value(const char* name, double value) { recordio::write_free(recordio::stdout_unit, {name, value}); }
 
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
                               const std::string& file, const reading_inputs& in, const noisy_rows* noisy) {
-  const reading_setup setup = setup_of(t, in);
+  const exptransform::reading_setup setup = setup_of(t, in);
   const char* of = words::minimised_words(setup);
-  const counting_noise* noise = noisy != nullptr ? &noisy->noise : nullptr;
-  table_temperature reading;
-  measured_reading measured;
+  const exptransform::counting_noise* noise = noisy != nullptr ? &noisy->noise : nullptr;
+  exptransform::table_temperature reading;
+  exptransform::measured_reading measured;
   try {
-    measured_temperature mt = measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, in.threads, noise);
+    exptransform::measured_temperature mt =
+        exptransform::measured_temperature_of_rows(w, see, m, t.wlo, t.whi, setup, in.threads, noise);
     reading = std::move(mt.table);
     measured = mt.extra;
-  } catch (const no_memory& e) {
+  } catch (const exptransform::no_memory& e) {
     recordio::fail_run(recordio::memory_message(static_cast<std::size_t>(e.bytes)));
   } catch (const std::bad_alloc& failure) {
     recordio::fail_run(recordio::memory_message(failure) + " for the temperature");
@@ -43,7 +45,7 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
       words::temperature_values_of(reading, measured, words::minimised_record(setup), ratio, t.wlo, t.whi, t.fwhm);
   for (const words::report_record& record : words::temperature_records(v, noise != nullptr))
     recordio::write_free(recordio::stdout_unit, {words::record_body(record)});
-  if (ratio && !(measured.contrast >= small_contrast))
+  if (ratio && !(measured.contrast >= exptransform::small_contrast))
     recordio::warn(words::program_flat_ratio(file, in.file2, measured.contrast, cli::real_text));
   const words::program_reading p{file,
                                  of,
@@ -60,4 +62,4 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
   if (t.reading.scan) write_window_scan(w, see, m, t, in, file, noise);
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

@@ -13,10 +13,10 @@
 #include "programs/transform/reading_report.h"
 #include "programs/transform/transform_settings.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 // What the kernel minimises for the mode (not none).
-minimised minimised_for(temperature_mode mode);
+exptransform::minimised minimised_for(temperature_mode mode);
 
 // Reads the temperature of the m rows (w, see) over the settings' window and
 // writes the report; `file` names the table in the warnings. With a
@@ -26,7 +26,7 @@ minimised minimised_for(temperature_mode mode);
 // balance within noise_margin of it is "within-noise", without a warning.
 // Memory that cannot be obtained ends the run through fail_run.
 struct noisy_rows {
-  counting_noise noise;
+  exptransform::counting_noise noise;
   std::int64_t zeroed = 0;  // kept values above 0 that the noise model set to 0
 };
 void write_temperature_report(const double* w, const double* see, const int& m, const transform_settings& t,
@@ -36,4 +36,4 @@ void write_temperature_report(const double* w, const double* see, const int& m, 
 // The record "name value" of one number of a report.
 void write_report_value(const char* name, double value);
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

@@ -4,7 +4,7 @@
 
 #include <quorvel-suite/exptransform/exptrans.h>
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 std::vector<cli::option_row<transform_settings>> transform_option_rows(const transform_settings& d) {
   using cli::real_range;
@@ -127,8 +127,8 @@ std::vector<cli::text_item> transform_rows() {
 }
 
 std::optional<cli::usage_error> check_tau_grid(const transform_settings& t) {
-  const tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
-  const int j = first_infinite_tau(grid);
+  const exptransform::tau_grid grid{t.tau_step, t.tau_offset, t.ntau};
+  const int j = exptransform::first_infinite_tau(grid);
   if (j == 0) return std::nullopt;
   return cli::option_conflict(
       "--tau-step", "the τ grid " + cli::real_text(t.tau_step) + "·j − " + cli::real_text(t.tau_offset) + ", j = 1.." +
@@ -136,9 +136,9 @@ std::optional<cli::usage_error> check_tau_grid(const transform_settings& t) {
                         " (j·STEP − OFFSET overflows double precision); give a smaller step, offset or count");
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 std::optional<cli::usage_error> check_transform_settings(const transform_settings& t) {
   if (auto e = check_tau_grid(t)) return e;
@@ -146,4 +146,4 @@ std::optional<cli::usage_error> check_transform_settings(const transform_setting
                                t.temperature == temperature_mode::deconvolved);
 }
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform

@@ -13,7 +13,7 @@
 #include "cli/options.h"
 #include "programs/transform/reading_options.h"
 
-namespace quorvel_suite::exptransform {
+namespace quorvel_suite::transform {
 
 // --temperature: the rows, or instead a reading of the temperature from the
 // minimum of F (transform) or of g·F (deconvolved).
@@ -24,10 +24,10 @@ struct transform_settings {
   explicit transform_settings(double lo) : wlo(lo), whi(-lo) {}
   double wlo;  // panels take part when wlo <= w(i) <= whi
   double whi;
-  double tau_step = default_tau_step;  // tau_j = j * tau_step - tau_offset, j = 1..ntau
-  double tau_offset = default_tau_offset;
-  std::int32_t ntau = default_tau_count;
-  double fwhm = default_fwhm;  // full width at half maximum of the resolution
+  double tau_step = exptransform::default_tau_step;  // tau_j = j * tau_step - tau_offset, j = 1..ntau
+  double tau_offset = exptransform::default_tau_offset;
+  std::int32_t ntau = exptransform::default_tau_count;
+  double fwhm = exptransform::default_fwhm;  // full width at half maximum of the resolution
   temperature_mode temperature = temperature_mode::none;
   reading_options reading;  // --resolution, --window-scan, --ratio
 };
@@ -53,4 +53,4 @@ std::vector<cli::text_item> transform_rows();
 // The records of --temperature, for the output of both programs.
 std::vector<cli::text_item> temperature_report();
 
-}  // namespace quorvel_suite::exptransform
+}  // namespace quorvel_suite::transform
