@@ -17,8 +17,8 @@ namespace quorvel_suite::marlith {
 struct marlith_settings {
   cli::common_settings common{"test_skw_av_bronze.dat"};
   std::int32_t header_records = 0;  // non-blank records skipped before the rows
-  std::int32_t thin =
-      exptransform::default_thin;  // rows per group (the last of each is kept); also the statistics' factor
+  // Rows per group (the last of each is kept); also the statistics' factor.
+  std::int32_t thin = exptransform::default_thin;
   // The generator's state: --seed N starts it in state N (1 <= N <= 2^31 - 2).
   // `seed` is what the run hands to gasdev: 1024 without --seed (its first
   // call takes any positive value as state 1), -N with it, so --seed 1 gives
