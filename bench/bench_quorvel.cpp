@@ -26,12 +26,10 @@ namespace {
 
 using dispersion::useless;
 
-constexpr std::int32_t poles = 6000;
-constexpr double step = (8.0 - (-8.0)) / poles;
+using bench_table::pole;
+using bench_table::poles;
 
 using bench_table::load_example;
-
-double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
 
 const dispersion::spectrum& table() {
   static const dispersion::spectrum t(useless.ws.data(), useless.impir.data(), useless.anz);

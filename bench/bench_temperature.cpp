@@ -14,7 +14,6 @@
 #include "bench/example_table.h"
 
 namespace exptransform = quorvel_suite::exptransform;
-namespace recordio = quorvel_suite::recordio;
 
 namespace {
 
@@ -53,32 +52,16 @@ BENCHMARK(BM_ReadTemperature)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::k
 
 // The kept rows of marlith's example before the noise: every tenth row of
 // the bronze table.
-struct kept_rows {
-  std::vector<double> w, clean;
-};
-
-const kept_rows& bronze_rows() {
-  static const kept_rows k = [] {
-    kept_rows r;
-    recordio::open_old(19, std::string(EXAMPLES_DIR) + "/test_skw_av_bronze.dat");
-    for (;;) {
-      double a = 0.0, b = 0.0;
-      int status = 0;
-      for (int i = 0; i < 10 && status == 0; ++i) recordio::read_free(19, {a, b}, status);
-      if (status != 0) break;
-      r.w.push_back(a);
-      r.clean.push_back(b);
-    }
-    recordio::close_unit(19);
-    return r;
-  }();
+const bench_table::kept_rows& bronze_rows() {
+  static const bench_table::kept_rows k =
+      bench_table::read_kept_rows(std::string(EXAMPLES_DIR) + "/test_skw_av_bronze.dat", 10);
   return k;
 }
 
 void BM_OneRealisation(benchmark::State& state) {
-  const kept_rows& k = bronze_rows();
+  const bench_table::kept_rows& k = bronze_rows();
   const exptransform::ensemble_problem p{k.w.data(),
-                                         k.clean.data(),
+                                         k.see.data(),
                                          static_cast<std::int64_t>(k.w.size()),
                                          {32.0f, static_cast<double>(1.0e-6f), 1.0e6},
                                          -5.0,

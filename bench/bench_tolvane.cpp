@@ -35,25 +35,9 @@ using bench_table::table;
 using bench_table::w;
 
 // The kept noisy rows of marlith's example, as its side file holds them.
-struct kept_rows {
-  std::vector<double> w, see;
-};
-
-const kept_rows& marlith_rows() {
-  static const kept_rows k = [] {
-    kept_rows r;
-    recordio::open_old(19, std::string(EXAMPLES_DIR) + "/expected/fort.42");
-    for (;;) {
-      double a = 0.0, b = 0.0, c = 0.0;
-      int status = 0;
-      recordio::read_free(19, {a, b, c}, status);
-      if (status != 0) break;
-      r.w.push_back(a);
-      r.see.push_back(b);
-    }
-    recordio::close_unit(19);
-    return r;
-  }();
+const bench_table::kept_rows& marlith_rows() {
+  static const bench_table::kept_rows k =
+      bench_table::read_kept_rows(std::string(EXAMPLES_DIR) + "/expected/fort.42", 1);
   return k;
 }
 
