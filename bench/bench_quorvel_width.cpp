@@ -52,7 +52,7 @@ void BM_poles_width(benchmark::State& state) {
   }
   for (auto _ : state)
     for (std::int32_t i = 1; i <= poles; ++i)
-      benchmark::DoNotOptimize(dispersion::quadrature_pole(t, pole(i), 0.001).r);
+      benchmark::DoNotOptimize(dispersion::quadrature_pole(t, pole(i), dispersion::default_accuracy).r);
 }
 BENCHMARK(BM_poles_width)->ArgNames({"table", "width"})->ArgsProduct({{0, 1}, {2, 4}})->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <quorvel-suite/dispersion/defaults.h>
+#include <quorvel-suite/dispersion/principal.h>
 
 #include "programs/quorvel/useless.h"
 #include "recordio/read_free.h"
@@ -46,6 +47,14 @@ inline void load_example() {
   if (useless.anz > 0) return;
   read_example(useless.ws, useless.impir);
   useless.anz = static_cast<std::int32_t>(useless.ws.size());
+}
+
+// The example as the spectrum the quadratures read, over useless's rows.
+inline const dispersion::spectrum& example_spectrum() {
+  using dispersion::useless;
+  load_example();
+  static const dispersion::spectrum t(useless.ws.data(), useless.impir.data(), useless.anz);
+  return t;
 }
 
 }  // namespace bench_table
