@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include <quorvel-suite/exptransform/defaults.h>
 #include <quorvel-suite/exptransform/ensemble.h>
 #include <quorvel-suite/exptransform/exptrans.h>
 #include <quorvel-suite/exptransform/temperature.h>
@@ -25,7 +26,8 @@ using bench_table::w;
 const exptransform::transform_plan& example_plan() {
   static const exptransform::transform_plan plan = [] {
     read_table();
-    return exptransform::plan_transform(w.data(), see.data(), rows, -8.0, 8.0, 10.0);
+    return exptransform::plan_transform(w.data(), see.data(), rows, exptransform::plain_window_low,
+                                        -exptransform::plain_window_low, exptransform::default_fwhm);
   }();
   return plan;
 }
@@ -60,15 +62,16 @@ const bench_table::kept_rows& bronze_rows() {
 
 void BM_OneRealisation(benchmark::State& state) {
   const bench_table::kept_rows& k = bronze_rows();
-  const exptransform::ensemble_problem p{k.w.data(),
-                                         k.see.data(),
-                                         static_cast<std::int64_t>(k.w.size()),
-                                         {32.0f, static_cast<double>(1.0e-6f), 1.0e6},
-                                         -5.0,
-                                         5.0,
-                                         {},
-                                         10.0,
-                                         std::nullopt};
+  const exptransform::ensemble_problem p{
+      k.w.data(),
+      k.see.data(),
+      static_cast<std::int64_t>(k.w.size()),
+      {exptransform::noise_spread, exptransform::default_noise_threshold, exptransform::default_count_scale},
+      exptransform::noisy_window_low,
+      -exptransform::noisy_window_low,
+      {},
+      exptransform::default_fwhm,
+      std::nullopt};
   std::int32_t seed = 1;
   for (auto _ : state) benchmark::DoNotOptimize(exptransform::realise(p, -(seed++)));
 }

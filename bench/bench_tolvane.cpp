@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/exptransform/defaults.h>
 #include <quorvel-suite/exptransform/exptrans.h>
 #include <quorvel-suite/parallel/workers.h>
 
@@ -70,7 +71,8 @@ void BM_TrapezoidSumsWindowTested(benchmark::State& state) {
   for (auto _ : state) {
     double acc = 0.0;
     for (int j = 1; j <= 1000; ++j)
-      acc += exptransform::trapezoid_sum(w.data(), see.data(), rows, -8.0, 8.0, exptransform::tau_at(j));
+      acc += exptransform::trapezoid_sum(w.data(), see.data(), rows, exptransform::plain_window_low,
+                                         -exptransform::plain_window_low, exptransform::tau_at(j));
     benchmark::DoNotOptimize(acc);
   }
   state.SetItemsProcessed(state.iterations() * 1000);
@@ -80,7 +82,8 @@ BENCHMARK(BM_TrapezoidSumsWindowTested)->Unit(benchmark::kMillisecond);
 
 void BM_TrapezoidSumsOverRuns(benchmark::State& state) {
   read_table();
-  const auto plan = exptransform::plan_transform(w.data(), see.data(), rows, -8.0, 8.0, 10.0);
+  const auto plan = exptransform::plan_transform(w.data(), see.data(), rows, exptransform::plain_window_low,
+                                                 -exptransform::plain_window_low, exptransform::default_fwhm);
   for (auto _ : state) {
     double acc = 0.0;
     for (int j = 1; j <= 1000; ++j) acc += exptransform::trapezoid_sum(plan, exptransform::tau_at(j));
@@ -101,7 +104,7 @@ void tau_loop(benchmark::State& state, const double* w_, const double* see_, int
   for (auto _ : state) {
     double acc = 0.0;
     exptransform::exptrans(
-        w_, see_, m, wlo, whi, exptransform::tau_grid{.count = 1000}, 10.0,
+        w_, see_, m, wlo, whi, exptransform::tau_grid{.count = 1000}, exptransform::default_fwhm,
         [&](const exptransform::transform_row& r) { acc += r.gft; }, crew..., threads);
     benchmark::DoNotOptimize(acc);
   }
@@ -111,27 +114,27 @@ void tau_loop(benchmark::State& state, const double* w_, const double* see_, int
 
 void BM_TauLoop(benchmark::State& state) {
   read_table();
-  tau_loop(state, w.data(), see.data(), rows, -8.0);
+  tau_loop(state, w.data(), see.data(), rows, exptransform::plain_window_low);
 }
 BENCHMARK(BM_TauLoop)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TauLoopCrew(benchmark::State& state) {
   read_table();
   parallel::workers crew(static_cast<int>(state.range(0)) - 1);
-  tau_loop(state, w.data(), see.data(), rows, -8.0, crew);
+  tau_loop(state, w.data(), see.data(), rows, exptransform::plain_window_low, crew);
 }
 BENCHMARK(BM_TauLoopCrew)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TauLoopMarlithRows(benchmark::State& state) {
   const auto& k = marlith_rows();
-  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), -5.0);
+  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), exptransform::noisy_window_low);
 }
 BENCHMARK(BM_TauLoopMarlithRows)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_TauLoopMarlithRowsCrew(benchmark::State& state) {
   const auto& k = marlith_rows();
   parallel::workers crew(static_cast<int>(state.range(0)) - 1);
-  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), -5.0, crew);
+  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), exptransform::noisy_window_low, crew);
 }
 BENCHMARK(BM_TauLoopMarlithRowsCrew)
     ->Arg(1)
