@@ -12,19 +12,14 @@
 #include <quorvel-suite/dispersion/check.h>
 #include <quorvel-suite/dispersion/exact.h>
 
-#include "recordio/read_free.h"
-#include "recordio/units.h"
+#include "bench/quorvel_example.h"
 
 namespace dispersion = quorvel_suite::dispersion;
-namespace recordio = quorvel_suite::recordio;
 
 namespace {
 
-constexpr std::int32_t poles = 6000;
-constexpr double step = (8.0 - (-8.0)) / poles;
-
-double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
-
+using bench_table::pole;
+using bench_table::poles;
 struct example_table {
   std::vector<double> ws;
   std::vector<double> impir;
@@ -35,18 +30,7 @@ struct example_table {
 const example_table& example() {
   static const example_table table = [] {
     example_table t;
-    constexpr int unit = 18;
-    recordio::open_old(unit, EXAMPLES_DIR "/test.dat");
-    std::string text;
-    for (int i = 0; i < 13; ++i) recordio::read_free(unit, {recordio::text_item(text, 10)});
-    double label = 0.0, ws = 0.0, spare = 0.0, impir = 0.0;
-    for (int status = 0;;) {
-      recordio::read_free(unit, {label, ws, spare, spare, impir}, status);
-      if (status < 0) break;
-      t.ws.push_back(ws);
-      t.impir.push_back(impir);
-    }
-    recordio::close_unit(unit);
+    bench_table::read_example(t.ws, t.impir);
     return t;
   }();
   return table;

@@ -27,17 +27,12 @@ namespace {
 
 using quorvel::useless;
 
-constexpr std::int32_t poles = 6000;
-constexpr double step = (8.0 - (-8.0)) / poles;
+using bench_table::pole;
+using bench_table::poles;
 
 using bench_table::load_example;
 
-double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
-
-const dispersion::spectrum& table() {
-  static const dispersion::spectrum t(useless.ws.data(), useless.impir.data(), useless.anz);
-  return t;
-}
+const dispersion::spectrum& table() { return bench_table::example_spectrum(); }
 
 // One principal value per pole, as the driver computes it, counting calls.
 double transform(std::int32_t i, std::int64_t& calls) {
@@ -50,7 +45,7 @@ double transform(std::int32_t i, std::int64_t& calls) {
     ++calls;
     return f(x);
   };
-  return dispersion::rcauch(counted, a, top, w, 0.001, d);
+  return dispersion::rcauch(counted, a, top, w, dispersion::default_accuracy, d);
 }
 
 void report(benchmark::State& state, std::int64_t calls, std::int64_t poles_done) {
@@ -187,7 +182,7 @@ void BM_principal(benchmark::State& state) {
     abscissae.push_back(x);
     return f(x);
   };
-  dispersion::rcauch(record, a, top, w, 0.001, d);
+  dispersion::rcauch(record, a, top, w, dispersion::default_accuracy, d);
   for (auto _ : state) {
     for (const double x : abscissae) {
       double scratch = x;

@@ -6,10 +6,7 @@
 // on one thread, the cost of small accuracies: the three poles of
 // --poles=3 at the smallest accuracy accepted, 2^-26, and the whole grid at
 // 1e-7 and at 1.5e-8, to set against the default mode under --quiet.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/scratch_runs.h"
+
 extern char** environ;
 
 namespace {
@@ -26,21 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A directory holding a copy of the example table, for the life of the program.
-struct scratch {
-  fs::path dir;
-  scratch() {
-    dir = fs::temp_directory_path() / ("bench_quorvel_modes." + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::copy_file(EXAMPLES_DIR "/test.dat", dir / "test.dat", fs::copy_options::overwrite_existing);
-  }
-  ~scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
-
 const fs::path& scratch_dir() {
-  static const scratch s;
+  static const bench_runs::scratch_directory s("bench_quorvel_modes", {"test.dat"});
   return s.dir;
 }
 
@@ -53,22 +39,9 @@ bool run_once(std::vector<std::string> args, int threads) {
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  std::string program = QUORVEL_PATH;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string dir = scratch_dir().string();
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  args.insert(args.begin(), QUORVEL_PATH);
+  const pid_t pid = bench_runs::start_quiet(args, scratch_dir().string(), env.data());
+  if (pid < 0) return false;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

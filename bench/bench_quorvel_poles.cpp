@@ -10,37 +10,30 @@
 #include <quorvel-suite/dispersion/quadrature_pole.h>
 
 #include "bench/quorvel_example.h"
-#include "programs/quorvel/useless.h"
 
 namespace dispersion = quorvel_suite::dispersion;
 namespace quorvel = quorvel_suite::quorvel;
 
 namespace {
 
-using quorvel::useless;
+using bench_table::pole;
+using bench_table::poles;
 
-constexpr std::int32_t poles = 6000;
-constexpr double step = (8.0 - (-8.0)) / poles;
-
-double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
-
-const dispersion::spectrum& table() {
-  static const dispersion::spectrum t(useless.ws.data(), useless.impir.data(), useless.anz);
-  return t;
-}
+const dispersion::spectrum& table() { return bench_table::example_spectrum(); }
 
 void BM_program_poles(benchmark::State& state) {
   bench_table::load_example();
   for (auto _ : state)
     for (std::int32_t i = 1; i <= poles; ++i)
-      benchmark::DoNotOptimize(dispersion::quadrature_pole(table(), pole(i), 0.001).r);
+      benchmark::DoNotOptimize(dispersion::quadrature_pole(table(), pole(i), dispersion::default_accuracy).r);
 }
 BENCHMARK(BM_program_poles)->Unit(benchmark::kMillisecond);
 
 void BM_program_one_pole(benchmark::State& state) {
   bench_table::load_example();
   const double w = pole(static_cast<std::int32_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(dispersion::quadrature_pole(table(), w, 0.001).r);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(dispersion::quadrature_pole(table(), w, dispersion::default_accuracy).r);
 }
 BENCHMARK(BM_program_one_pole)
     ->Arg(1)

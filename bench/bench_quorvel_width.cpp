@@ -19,10 +19,8 @@ namespace quorvel = quorvel_suite::quorvel;
 
 namespace {
 
-constexpr std::int32_t poles = 6000;
-constexpr double step = (8.0 - (-8.0)) / poles;
-
-double pole(std::int32_t i) { return static_cast<double>(i - 1) * step + (-8.0); }
+using bench_table::pole;
+using bench_table::poles;
 
 struct two_peak_table {
   std::vector<double> ws, impir;
@@ -55,7 +53,7 @@ void BM_poles_width(benchmark::State& state) {
   }
   for (auto _ : state)
     for (std::int32_t i = 1; i <= poles; ++i)
-      benchmark::DoNotOptimize(dispersion::quadrature_pole(t, pole(i), 0.001).r);
+      benchmark::DoNotOptimize(dispersion::quadrature_pole(t, pole(i), dispersion::default_accuracy).r);
 }
 BENCHMARK(BM_poles_width)->ArgNames({"table", "width"})->ArgsProduct({{0, 1}, {2, 4}})->Unit(benchmark::kMillisecond);
 

@@ -20,9 +20,7 @@ namespace {
 
 using bench_table::read_table;
 using bench_table::rows;
-using bench_table::see;
 using bench_table::table;
-using bench_table::w;
 
 void BM_ReadTablePlainPath(benchmark::State& state) {
   recordio::detail::use_plain_path(true);

@@ -8,11 +8,8 @@
 // to /dev/null, in a scratch directory holding the example tables. With START_BENCH_OTHER=DIR (the programs
 // directory of another build: DIR/quorvel/quorvel, ...), each case runs that
 // build's program as well, under the name other/<case>.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,30 +20,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/scratch_runs.h"
+
 extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The example tables and an empty one, for the life of the program.
-struct tables {
-  fs::path dir = fs::temp_directory_path() / ("bench_start." + std::to_string(getpid()));
-  tables() {
-    fs::create_directories(dir);
-    for (const char* f : {"test.dat", "test_skw.dat", "test_skw_av_bronze.dat"})
-      fs::copy_file(fs::path(EXAMPLES_DIR) / f, dir / f, fs::copy_options::overwrite_existing);
-    std::ofstream(dir / "empty.dat");
-  }
-  ~tables() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
-
 const std::string& table_dir() {
-  static const tables t;
-  static const std::string dir = t.dir.string();
+  static const bench_runs::scratch_directory t("bench_start", {"test.dat", "test_skw.dat", "test_skw_av_bronze.dat"});
+  static const std::string dir = [] {
+    std::ofstream(t.dir / "empty.dat");
+    return t.dir.string();
+  }();
   return dir;
 }
 
@@ -54,20 +40,10 @@ const std::string& table_dir() {
 // could not be started or did not end by itself; `cpu` is its processor time
 // in seconds.
 int status_of(std::vector<std::string> argv, double& cpu) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t to_null;
-  posix_spawn_file_actions_init(&to_null);
-  for (const int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&to_null, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&to_null, table_dir().c_str());
-  pid_t pid = 0;
-  const bool started = posix_spawn(&pid, args[0], &to_null, nullptr, args.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&to_null);
+  const pid_t pid = bench_runs::start_quiet(argv, table_dir(), environ);
   int status = 0;
   rusage use{};
-  if (!started || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status)) return -1;
+  if (pid < 0 || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status)) return -1;
   cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
         1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
   return WEXITSTATUS(status);

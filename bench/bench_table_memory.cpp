@@ -5,11 +5,8 @@
 // of 1, 4 and 16 million rows written once to a scratch directory. Counters:
 // peak_MiB, and bytes_per_row = peak / rows (the rows kept plus the fixed
 // part of a process); the time per run is what Google Benchmark reports.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -20,26 +17,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/scratch_runs.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct scratch {
-  fs::path dir;
-  scratch() {
-    dir = fs::temp_directory_path() / ("bench_table_memory." + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  ~scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
-
 const fs::path& scratch_dir() {
-  static const scratch s;
+  static const bench_runs::scratch_directory s("bench_table_memory");
   return s.dir;
 }
 
@@ -72,20 +59,9 @@ const fs::path& table(std::int64_t rows, int values) {
 // Runs `program` with `args` in the scratch directory, standard output to
 // /dev/null; its peak resident size in bytes, or -1 if it did not end with 0.
 long long peak_of_run(const std::string& program, std::vector<std::string> args) {
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string dir = scratch_dir().string();
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  args.insert(args.begin(), program);
+  const pid_t pid = bench_runs::start_quiet(args, scratch_dir().string(), environ);
+  if (pid < 0) return -1;
   int status = 0;
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;

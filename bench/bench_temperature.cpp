@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include <quorvel-suite/exptransform/defaults.h>
 #include <quorvel-suite/exptransform/ensemble.h>
 #include <quorvel-suite/exptransform/exptrans.h>
 #include <quorvel-suite/exptransform/temperature.h>
@@ -14,7 +15,6 @@
 #include "bench/example_table.h"
 
 namespace exptransform = quorvel_suite::exptransform;
-namespace recordio = quorvel_suite::recordio;
 
 namespace {
 
@@ -26,7 +26,8 @@ using bench_table::w;
 const exptransform::transform_plan& example_plan() {
   static const exptransform::transform_plan plan = [] {
     read_table();
-    return exptransform::plan_transform(w.data(), see.data(), rows, -8.0, 8.0, 10.0);
+    return exptransform::plan_transform(w.data(), see.data(), rows, exptransform::plain_window_low,
+                                        -exptransform::plain_window_low, exptransform::default_fwhm);
   }();
   return plan;
 }
@@ -53,39 +54,24 @@ BENCHMARK(BM_ReadTemperature)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::k
 
 // The kept rows of marlith's example before the noise: every tenth row of
 // the bronze table.
-struct kept_rows {
-  std::vector<double> w, clean;
-};
-
-const kept_rows& bronze_rows() {
-  static const kept_rows k = [] {
-    kept_rows r;
-    recordio::open_old(19, std::string(EXAMPLES_DIR) + "/test_skw_av_bronze.dat");
-    for (;;) {
-      double a = 0.0, b = 0.0;
-      int status = 0;
-      for (int i = 0; i < 10 && status == 0; ++i) recordio::read_free(19, {a, b}, status);
-      if (status != 0) break;
-      r.w.push_back(a);
-      r.clean.push_back(b);
-    }
-    recordio::close_unit(19);
-    return r;
-  }();
+const bench_table::kept_rows& bronze_rows() {
+  static const bench_table::kept_rows k =
+      bench_table::read_kept_rows(std::string(EXAMPLES_DIR) + "/test_skw_av_bronze.dat", 10);
   return k;
 }
 
 void BM_OneRealisation(benchmark::State& state) {
-  const kept_rows& k = bronze_rows();
-  const exptransform::ensemble_problem p{k.w.data(),
-                                         k.clean.data(),
-                                         static_cast<std::int64_t>(k.w.size()),
-                                         {32.0f, static_cast<double>(1.0e-6f), 1.0e6},
-                                         -5.0,
-                                         5.0,
-                                         {},
-                                         10.0,
-                                         std::nullopt};
+  const bench_table::kept_rows& k = bronze_rows();
+  const exptransform::ensemble_problem p{
+      k.w.data(),
+      k.see.data(),
+      static_cast<std::int64_t>(k.w.size()),
+      {exptransform::noise_spread, exptransform::default_noise_threshold, exptransform::default_count_scale},
+      exptransform::noisy_window_low,
+      -exptransform::noisy_window_low,
+      {},
+      exptransform::default_fwhm,
+      std::nullopt};
   std::int32_t seed = 1;
   for (auto _ : state) benchmark::DoNotOptimize(exptransform::realise(p, -(seed++)));
 }

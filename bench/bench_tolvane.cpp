@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <quorvel-suite/core/es_field.h>
+#include <quorvel-suite/exptransform/defaults.h>
 #include <quorvel-suite/exptransform/exptrans.h>
 #include <quorvel-suite/parallel/workers.h>
 
@@ -35,25 +36,9 @@ using bench_table::table;
 using bench_table::w;
 
 // The kept noisy rows of marlith's example, as its side file holds them.
-struct kept_rows {
-  std::vector<double> w, see;
-};
-
-const kept_rows& marlith_rows() {
-  static const kept_rows k = [] {
-    kept_rows r;
-    recordio::open_old(19, std::string(EXAMPLES_DIR) + "/expected/fort.42");
-    for (;;) {
-      double a = 0.0, b = 0.0, c = 0.0;
-      int status = 0;
-      recordio::read_free(19, {a, b, c}, status);
-      if (status != 0) break;
-      r.w.push_back(a);
-      r.see.push_back(b);
-    }
-    recordio::close_unit(19);
-    return r;
-  }();
+const bench_table::kept_rows& marlith_rows() {
+  static const bench_table::kept_rows k =
+      bench_table::read_kept_rows(std::string(EXAMPLES_DIR) + "/expected/fort.42", 1);
   return k;
 }
 
@@ -86,7 +71,8 @@ void BM_TrapezoidSumsWindowTested(benchmark::State& state) {
   for (auto _ : state) {
     double acc = 0.0;
     for (int j = 1; j <= 1000; ++j)
-      acc += exptransform::trapezoid_sum(w.data(), see.data(), rows, -8.0, 8.0, exptransform::tau_at(j));
+      acc += exptransform::trapezoid_sum(w.data(), see.data(), rows, exptransform::plain_window_low,
+                                         -exptransform::plain_window_low, exptransform::tau_at(j));
     benchmark::DoNotOptimize(acc);
   }
   state.SetItemsProcessed(state.iterations() * 1000);
@@ -96,7 +82,8 @@ BENCHMARK(BM_TrapezoidSumsWindowTested)->Unit(benchmark::kMillisecond);
 
 void BM_TrapezoidSumsOverRuns(benchmark::State& state) {
   read_table();
-  const auto plan = exptransform::plan_transform(w.data(), see.data(), rows, -8.0, 8.0, 10.0);
+  const auto plan = exptransform::plan_transform(w.data(), see.data(), rows, exptransform::plain_window_low,
+                                                 -exptransform::plain_window_low, exptransform::default_fwhm);
   for (auto _ : state) {
     double acc = 0.0;
     for (int j = 1; j <= 1000; ++j) acc += exptransform::trapezoid_sum(plan, exptransform::tau_at(j));
@@ -117,7 +104,7 @@ void tau_loop(benchmark::State& state, const double* w_, const double* see_, int
   for (auto _ : state) {
     double acc = 0.0;
     exptransform::exptrans(
-        w_, see_, m, wlo, whi, exptransform::tau_grid{.count = 1000}, 10.0,
+        w_, see_, m, wlo, whi, exptransform::tau_grid{.count = 1000}, exptransform::default_fwhm,
         [&](const exptransform::transform_row& r) { acc += r.gft; }, crew..., threads);
     benchmark::DoNotOptimize(acc);
   }
@@ -127,27 +114,27 @@ void tau_loop(benchmark::State& state, const double* w_, const double* see_, int
 
 void BM_TauLoop(benchmark::State& state) {
   read_table();
-  tau_loop(state, w.data(), see.data(), rows, -8.0);
+  tau_loop(state, w.data(), see.data(), rows, exptransform::plain_window_low);
 }
 BENCHMARK(BM_TauLoop)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TauLoopCrew(benchmark::State& state) {
   read_table();
   parallel::workers crew(static_cast<int>(state.range(0)) - 1);
-  tau_loop(state, w.data(), see.data(), rows, -8.0, crew);
+  tau_loop(state, w.data(), see.data(), rows, exptransform::plain_window_low, crew);
 }
 BENCHMARK(BM_TauLoopCrew)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TauLoopMarlithRows(benchmark::State& state) {
   const auto& k = marlith_rows();
-  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), -5.0);
+  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), exptransform::noisy_window_low);
 }
 BENCHMARK(BM_TauLoopMarlithRows)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_TauLoopMarlithRowsCrew(benchmark::State& state) {
   const auto& k = marlith_rows();
   parallel::workers crew(static_cast<int>(state.range(0)) - 1);
-  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), -5.0, crew);
+  tau_loop(state, k.w.data(), k.see.data(), static_cast<int>(k.w.size()), exptransform::noisy_window_low, crew);
 }
 BENCHMARK(BM_TauLoopMarlithRowsCrew)
     ->Arg(1)

@@ -11,14 +11,19 @@ row number, w, chi', |chi|, chi'').
 
 Usage: gen_two_peak.py [OUTPUT]   (default: two_peak.dat in this directory)
 """
-import math
+import importlib.util
+import pathlib
 import sys
+
+# The table writer of the examples' generator, loaded by its path.
+_spec = importlib.util.spec_from_file_location(
+    "gen_test_dat", pathlib.Path(__file__).resolve().parent.parent / "examples" / "gen_test_dat.py")
+examples = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(examples)
 
 CENTRES = (2.0, 5.0)
 GAMMA = 0.5
 WP2 = 2.25
-STEPS_PER_UNIT = 400
-ROWS = 4001
 
 
 def parts(w):
@@ -52,14 +57,7 @@ HEADER = [
 
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else "two_peak.dat"
-    lines = list(HEADER)
-    for i in range(ROWS):
-        w = i / STEPS_PER_UNIT
-        real, imag = parts(w)
-        magnitude = math.sqrt(real * real + imag * imag)
-        lines.append(" ".join(repr(v) for v in (float(i + 1), w, real, magnitude, imag)))
-    with open(path, "w", newline="\n") as out:
-        out.write("\n".join(lines) + "\n")
+    examples.write_table(path, HEADER, parts)
 
 
 if __name__ == "__main__":

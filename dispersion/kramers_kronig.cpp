@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <quorvel-suite/core/shortest_real.h>
+#include <quorvel-suite/core/table_checks.h>
 #include <quorvel-suite/dispersion/exact.h>
 #include <quorvel-suite/dispersion/kk_arrays.h>
 
@@ -16,14 +17,11 @@ namespace {
 // The table checks that every mode shares: equal lengths, two rows at
 // least, rows that a 32-bit count holds.
 std::int32_t checked_rows(std::span<const double> ws, std::span<const double> impir) {
-  if (ws.size() != impir.size())
-    throw std::invalid_argument("the frequencies and the values differ in length (" + std::to_string(ws.size()) +
-                                " and " + std::to_string(impir.size()) + ")");
+  core::check_equal_lengths(ws.size(), impir.size());
   if (ws.size() < 2)
     throw std::invalid_argument("the table has " + std::to_string(ws.size()) + (ws.size() == 1 ? " row" : " rows") +
                                 ": interpolation needs two at least");
-  if (ws.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-    throw std::invalid_argument("the table has more than 2147483647 rows");
+  core::check_row_count(ws.size());
   return static_cast<std::int32_t>(ws.size());
 }
 

@@ -63,15 +63,22 @@ HEADER = [
 ]
 
 
-def main():
-    lines = list(HEADER)
+def write_table(path, header, chi):
+    """Writes `header`, then one row per frequency of the grid w = i / 400,
+    i = 0..4000: row number, w, chi'(w), |chi(w)|, chi''(w), with
+    chi'(w), chi''(w) = chi(w)."""
+    lines = list(header)
     for i in range(ROWS):
         w = i / STEPS_PER_UNIT
-        real, imag = parts(w)
+        real, imag = chi(w)
         magnitude = math.sqrt(real * real + imag * imag)
         lines.append(" ".join(repr(v) for v in (float(i + 1), w, real, magnitude, imag)))
-    with open("test.dat", "w", newline="\n") as out:
+    with open(path, "w", newline="\n") as out:
         out.write("\n".join(lines) + "\n")
+
+
+def main():
+    write_table("test.dat", HEADER, parts)
 
 
 if __name__ == "__main__":

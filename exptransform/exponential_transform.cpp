@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <quorvel-suite/core/table_checks.h>
+
 namespace quorvel_suite::exptransform {
 
 std::vector<double> tau_values(const tau_grid& grid) {
@@ -27,14 +29,11 @@ std::size_t nan_entries(std::span<const double> a, std::span<const double> b) {
 }
 
 void check_transform_input(std::span<const double> w, std::span<const double> s, double wlo, double whi, double fwhm) {
-  if (w.size() != s.size())
-    throw std::invalid_argument("the frequencies and the values differ in length (" + std::to_string(w.size()) +
-                                " and " + std::to_string(s.size()) + ")");
+  core::check_equal_lengths(w.size(), s.size());
   if (w.size() < 2)
     throw std::invalid_argument("the table has " + std::to_string(w.size()) + (w.size() == 1 ? " row" : " rows") +
                                 ": a panel needs two");
-  if (w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    throw std::invalid_argument("the table has more than 2147483647 rows");
+  core::check_row_count(w.size());
   if (std::isnan(wlo) || std::isnan(whi) || wlo > whi)
     throw std::invalid_argument("the window needs two ends, the lower not above the upper");
   if (!(fwhm >= 0.0)) throw std::invalid_argument("the resolution width must be 0 or more");

@@ -52,6 +52,15 @@ struct transform_plan {
   double c2;
 };
 
+// The weight of row i (first <= i <= last) in the trapezoid sum over its run:
+// half the width of each panel of the run that it ends, the left one first.
+inline double trapezoid_weight(const transform_plan& plan, const panel_run& run, std::int32_t i) {
+  double a = 0.0;
+  if (i > run.first) a += (plan.w[i] - plan.w[i - 1]) * 0.5;
+  if (i < run.last) a += (plan.w[i + 1] - plan.w[i]) * 0.5;
+  return a;
+}
+
 // The panel between rows i and i+1 (i = 1..m-1) takes part when
 // wlo <= w(i) <= whi, tested on the left abscissa only (a NaN never takes
 // part). w and see hold m values each (row i at index i-1) and are only read,

@@ -322,9 +322,7 @@ double quotient_noise_asymmetry(const double* w, const double* see, int m, doubl
   auto add_rows = [&](const transform_plan& p, double t, double u, double ft, double fu) {
     for (const panel_run& run : p.runs)
       for (std::int32_t i = run.first; i <= run.last; ++i) {
-        double a = 0.0;
-        if (i > run.first) a += (p.w[i] - p.w[i - 1]) * 0.5;
-        if (i < run.last) a += (p.w[i + 1] - p.w[i]) * 0.5;
+        const double a = trapezoid_weight(p, run, i);
         const double v = p.see[i];
         if (!(v >= noise.threshold)) continue;
         c[static_cast<std::size_t>(i)] +=

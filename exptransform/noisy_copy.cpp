@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <quorvel-suite/core/table_checks.h>
 #include <quorvel-suite/exptransform/counting_noise.h>
 #include <quorvel-suite/exptransform/noise_statistics.h>
 
@@ -27,9 +28,7 @@ float single_reciprocal(double s) {
 }
 
 kept_rows keep_last_of_groups(std::span<const double> w, std::span<const double> s, std::int32_t thin) {
-  if (w.size() != s.size())
-    throw std::invalid_argument("the frequencies and the values differ in length (" + std::to_string(w.size()) +
-                                " and " + std::to_string(s.size()) + ")");
+  core::check_equal_lengths(w.size(), s.size());
   if (thin < 1) throw std::invalid_argument("the group size (thin) must be at least 1, not " + std::to_string(thin));
   if (w.size() < static_cast<std::size_t>(thin))
     throw std::invalid_argument("the table has " + std::to_string(w.size()) + " rows, fewer than the " +

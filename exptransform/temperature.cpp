@@ -22,9 +22,7 @@ std::vector<term> terms_of(const transform_plan& plan) {
   std::vector<term> terms;
   for (const panel_run& run : plan.runs) {
     for (std::int32_t i = run.first; i <= run.last; ++i) {
-      double a = 0.0;
-      if (i > run.first) a += (plan.w[i] - plan.w[i - 1]) * 0.5;
-      if (i < run.last) a += (plan.w[i + 1] - plan.w[i]) * 0.5;
+      const double a = trapezoid_weight(plan, run, i);
       terms.push_back({plan.w[i], a * plan.see[i]});
     }
   }

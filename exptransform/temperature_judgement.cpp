@@ -42,9 +42,7 @@ double noise_asymmetry(const transform_plan& plan, minimised what, double beta, 
   const double spread = static_cast<double>(noise.spread);
   for (const panel_run& run : plan.runs) {
     for (std::int32_t i = run.first; i <= run.last; ++i) {
-      double a = 0.0;
-      if (i > run.first) a += (plan.w[i] - plan.w[i - 1]) * 0.5;
-      if (i < run.last) a += (plan.w[i + 1] - plan.w[i]) * 0.5;
+      const double a = trapezoid_weight(plan, run, i);
       const double s = plan.see[i];
       if (!(s >= noise.threshold)) continue;
       rows.push_back({plan.w[i], a, (s / noise.count_scale) * (spread * spread)});

@@ -5,6 +5,7 @@
 
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,10 +30,15 @@ namespace {
 // A path or a file name, None for one not given.
 py::object text_or_none(const std::string& text) { return text.empty() ? py::object(py::none()) : py::str(text); }
 
-void add_common(py::dict& d, const cli::common_settings& c) {
+// A program's options, begun with those every program has and its header
+// records.
+py::dict program_dict(const cli::common_settings& c, std::int32_t header_records) {
+  py::dict d;
   d["quiet"] = c.quiet;
   d["strict"] = c.strict;
   d["skip_comments"] = c.skip_comments;
+  d["header_records"] = header_records;
+  return d;
 }
 
 py::object tail_value(const dispersion::beyond_options& b) {
@@ -45,9 +51,7 @@ py::object tail_value(const dispersion::beyond_options& b) {
 }
 
 py::dict quorvel_dict(const quorvel::quorvel_settings& s) {
-  py::dict d;
-  add_common(d, s.common);
-  d["header_records"] = s.header_records;
+  py::dict d = program_dict(s.common, s.header_records);
   d["pole_range"] = py::make_tuple(s.lowest_pole, s.highest_pole);
   d["poles"] = s.poles;
   d["poles_at_rows"] = s.poles_at_rows;
@@ -82,9 +86,7 @@ void add_transform(py::dict& d, const transform::transform_settings& t) {
 }
 
 py::dict tolvane_dict(const tolvane::tolvane_settings& s) {
-  py::dict d;
-  add_common(d, s.common);
-  d["header_records"] = s.header_records;
+  py::dict d = program_dict(s.common, s.header_records);
   d["rows"] = s.rows;
   d["all_rows"] = s.all_rows;
   add_transform(d, s.transform);
@@ -92,9 +94,7 @@ py::dict tolvane_dict(const tolvane::tolvane_settings& s) {
 }
 
 py::dict marlith_dict(const marlith::marlith_settings& s) {
-  py::dict d;
-  add_common(d, s.common);
-  d["header_records"] = s.header_records;
+  py::dict d = program_dict(s.common, s.header_records);
   d["thin"] = s.thin;
   d["seed"] = s.seed_state;
   d["count_scale"] = s.count_scale;

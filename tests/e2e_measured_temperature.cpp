@@ -13,6 +13,7 @@
 #include "e2e.h"
 #include "support/balanced_lines.h"
 #include "support/printed.h"
+#include "support/sqrt_ln2.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ fs::path measured_dir(double beta) {
 TEST(TolvaneResolution, AGaussianTableGivesTheDefaultRows) {
   const auto dir = e2e::scratch_dir();
   e2e::copy_example("test_skw.dat", dir);
-  const double c = (10.0 / 2.0) / static_cast<double>(0.8325546111576977f);
+  const double c = (10.0 / 2.0) / probe::sqrt_ln2_binary32();
   const double sigma = c / std::sqrt(2.0);
   table gaussian_table;
   for (int i = -8000; i <= 8000; ++i) {

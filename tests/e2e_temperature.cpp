@@ -23,6 +23,7 @@
 #include "support/printed.h"
 #include "support/program_runs.h"
 #include "support/runs.h"
+#include "support/sqrt_ln2.h"
 
 namespace exptransform = quorvel_suite::exptransform;
 
@@ -229,7 +230,7 @@ TEST(TolvaneTemperature, SaysPlainlyWhenThereIsNoMinimumOrNoSymmetry) {
 // A spectrum broadened by a Gaussian resolution of full width 2 (c from the
 // single-precision root of ln 2, as g uses it) has beta = 2 in g F.
 TEST(TolvaneTemperature, DeconvolvedReadsBetaThroughANarrowResolution) {
-  const double c = (2.0 / 2.0) / static_cast<double>(0.8325546111576977f);
+  const double c = (2.0 / 2.0) / probe::sqrt_ln2_binary32();
   const double pi = std::acos(-1.0);
   // Each normal peak times exp(beta w / 2) is a shifted normal peak; broadened,
   // its variance grows by c^2 / 2.
@@ -260,7 +261,7 @@ TEST(TolvaneTemperature, DeconvolvedReadsBetaThroughANarrowResolution) {
 // a Gaussian of unit area and full width 10, gives g F = 1 at every tau (on
 // a window wide enough for exp(-tau w) to have died out inside it).
 TEST(TolvaneResolution, AGaussianOfUnitAreaAndTheWidthGivesGFOne) {
-  const double c = (10.0 / 2.0) / static_cast<double>(0.8325546111576977f);
+  const double c = (10.0 / 2.0) / probe::sqrt_ln2_binary32();
   const double pi = std::acos(-1.0);
   const auto dir = example_dir();
   e2e::write_file(dir / "test_skw.dat", tabulate(-100.0, 100.0, 0.02, [&](double w) {

@@ -19,6 +19,7 @@
 #include <quorvel-suite/exptransform/resolution.h>
 
 #include "support/balanced_lines.h"
+#include "support/sqrt_ln2.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ resolution_table resolution_of(const std::vector<gaussian>& r, double step = 0.0
 TEST(Resolution, GaussianTableGivesTheDefaultFactor) {
   // exp(-w^2 / c^2) of full width 10: its transform is exp(c^2 tau^2 / 4),
   // the reciprocal of the default g, where the table reaches sigma^2 |tau| + 8 sigma.
-  const double c = (10.0 / 2.0) / static_cast<double>(0.8325546111576977f);
+  const double c = (10.0 / 2.0) / probe::sqrt_ln2_binary32();
   const double sigma = c / std::sqrt(2.0);
   const double reach = 250.0;
   std::vector<double> w, r;

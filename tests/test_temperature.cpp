@@ -17,6 +17,8 @@
 #include <quorvel-suite/exptransform/exptrans.h>
 #include <quorvel-suite/exptransform/temperature.h>
 
+#include "support/sqrt_ln2.h"
+
 namespace {
 
 using namespace quorvel_suite::exptransform;
@@ -77,7 +79,7 @@ table tabulate(double lo, double hi, double h, double shift, S&& spectrum) {
 }
 
 // c of the resolution factor, as the kernel forms it.
-double width_parameter(double fwhm) { return (fwhm / 2.0) / static_cast<double>(0.8325546111576977f); }
+double width_parameter(double fwhm) { return (fwhm / 2.0) / probe::sqrt_ln2_binary32(); }
 
 TEST(TrapezoidSlopes, AreTheSumAndItsDerivatives) {
   const table t = tabulate(-9.0, 9.0, 0.01, 0.0, [](double w) { return balanced(w, 2.0); });
