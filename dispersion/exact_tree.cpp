@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <quorvel-suite/dispersion/exact_segments.h>
@@ -266,36 +267,40 @@ struct offset_kernels {
   std::array<double, p> half_inv2{};  // 1 / (2 t0^2)
 };
 
-// The kernels of every offset up to cached_offsets (0 and +-1 are never
-// used: such boxes are not apart), computed once for the process.
-using offset_table = std::array<offset_kernels, 2 * cached_offsets + 1>;
-const offset_table& offsets(const chebyshev& cheb) {
-  static const offset_table table = [&cheb] {
-    offset_table t{};
-    for (std::int64_t k = -cached_offsets; k <= cached_offsets; ++k) {
-      if (k >= -1 && k <= 1) continue;
-      offset_kernels& o = t[static_cast<std::size_t>(k + cached_offsets)];
-      for (int m = 0; m < p; ++m) {
-        const long double t0 = static_cast<long double>(cheb.node[m]) - 2.0L * static_cast<long double>(k);
-        const long double l0 = std::log(std::fabs(t0));
-        o.t0_log[static_cast<std::size_t>(m)] = static_cast<double>(t0 * l0);
-        o.log_1[static_cast<std::size_t>(m)] = static_cast<double>(l0 + 1.0L);
-        o.half_inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0));
-        o.log0[static_cast<std::size_t>(m)] = static_cast<double>(l0);
-        o.inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / t0);
-        o.half_inv2[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0 * t0));
-        for (int n = 0; n < p; ++n) {
-          const long double xi = cheb.node[n];
-          const long double u = t0 - xi;
-          const long double l = std::log(std::fabs(u));
-          o.log[n * p + m] = static_cast<double>(((l - l0) + xi / t0) + xi * xi / (2.0L * t0 * t0));
-          o.tlog[n * p + m] = static_cast<double>(((u * l - t0 * l0) + xi * (l0 + 1.0L)) - xi * xi / (2.0L * t0));
-        }
-      }
+// The kernels of the offset k, |k| from 2 to cached_offsets (0 and +-1 are
+// never used: such boxes are not apart), each computed once for the process
+// when a tree first takes it: a tree takes a few of them (boxes of one level
+// met from their parents' neighbours lie 2 or 3 widths apart), and each
+// costs 600 long-double logarithms.
+void fill_offset(const chebyshev& cheb, const std::int64_t k, offset_kernels& o) {
+  for (int m = 0; m < p; ++m) {
+    const long double t0 = static_cast<long double>(cheb.node[m]) - 2.0L * static_cast<long double>(k);
+    const long double l0 = std::log(std::fabs(t0));
+    o.t0_log[static_cast<std::size_t>(m)] = static_cast<double>(t0 * l0);
+    o.log_1[static_cast<std::size_t>(m)] = static_cast<double>(l0 + 1.0L);
+    o.half_inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0));
+    o.log0[static_cast<std::size_t>(m)] = static_cast<double>(l0);
+    o.inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / t0);
+    o.half_inv2[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0 * t0));
+    for (int n = 0; n < p; ++n) {
+      const long double xi = cheb.node[n];
+      const long double u = t0 - xi;
+      const long double l = std::log(std::fabs(u));
+      o.log[n * p + m] = static_cast<double>(((l - l0) + xi / t0) + xi * xi / (2.0L * t0 * t0));
+      o.tlog[n * p + m] = static_cast<double>(((u * l - t0 * l0) + xi * (l0 + 1.0L)) - xi * xi / (2.0L * t0));
     }
-    return t;
-  }();
-  return table;
+  }
+}
+const offset_kernels& offset(const chebyshev& cheb, const std::int64_t k) {
+  constexpr std::size_t count = 2 * cached_offsets + 1;
+  struct table {
+    std::array<offset_kernels, count> kernels{};
+    std::array<std::once_flag, count> once;
+  };
+  static table t;
+  const auto i = static_cast<std::size_t>(k + cached_offsets);
+  std::call_once(t.once[i], [&] { fill_offset(cheb, k, t.kernels[i]); });
+  return t.kernels[i];
 }
 
 // to[m] += the sum over n of a[m * p + n] from[n], in increasing n, with
@@ -348,7 +353,7 @@ struct box {
 
 // How the nodes of one box reach the points of another.
 enum class route : std::uint8_t {
-  shifted,  // weights to far field, boxes of one level: the kernels of offsets()
+  shifted,  // weights to far field, boxes of one level: the kernels of offset()
   weights,  // weights to far field, the kernels evaluated
   nodes,    // nodes to far field
   points,   // weights to the points of a leaf
@@ -975,7 +980,7 @@ class tree {
       const std::int64_t k = S.index - A.index;
       // x - z = r t with t = xi_m - xi_n - 2k: log|x - z| = log r + log|t|,
       // (x - z) log|x - z| = r t log|t| + r log r t.
-      const offset_kernels& o = offsets_[static_cast<std::size_t>(k + cached_offsets)];
+      const offset_kernels& o = offset(cheb_, k);
       const double r = A.radius();
       const double lr = std::log(r);
       const double* mo = moments(s);
@@ -1085,7 +1090,6 @@ class tree {
   std::int32_t leaf_;
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
-  const offset_table& offsets_ = offsets(cheb_);
   // The weights of B and of J of the weighted boxes that the table's side
   // has not, and their sums of xi^q times them (q = 0, 1, 2: the weights of
   // a narrow resonance are large and of either sign, and these sums small)
