@@ -720,6 +720,15 @@ class tree {
     parallel::check_interruption();
     build(half, threads, crew, team);
     traverse();
+    // The kernels of the offsets that the tree's links take, looked up once.
+    for (std::size_t a = 0; a < boxes_.size(); ++a)
+      for (std::int32_t e = far_list_.start[a]; e < far_list_.start[a + 1]; ++e) {
+        if (far_list_.how[static_cast<std::size_t>(e)] != route::shifted) continue;
+        const std::int64_t k =
+            boxes_[static_cast<std::size_t>(far_list_.box[static_cast<std::size_t>(e)])].index - boxes_[a].index;
+        const auto i = static_cast<std::size_t>(k + cached_offsets);
+        if (shifted_[i] == nullptr) shifted_[i] = &offset(cheb_, k);
+      }
     parallel::check_interruption();
     // A weighted box of the table's side has its weights there; the others
     // (halved below its smallest boxes by the points) find theirs here.
@@ -980,7 +989,7 @@ class tree {
       const std::int64_t k = S.index - A.index;
       // x - z = r t with t = xi_m - xi_n - 2k: log|x - z| = log r + log|t|,
       // (x - z) log|x - z| = r t log|t| + r log r t.
-      const offset_kernels& o = offset(cheb_, k);
+      const offset_kernels& o = *shifted_[static_cast<std::size_t>(k + cached_offsets)];
       const double r = A.radius();
       const double lr = std::log(r);
       const double* mo = moments(s);
@@ -1090,6 +1099,7 @@ class tree {
   std::int32_t leaf_;
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
+  std::array<const offset_kernels*, 2 * cached_offsets + 1> shifted_{};  // by offset, those the links take
   // The weights of B and of J of the weighted boxes that the table's side
   // has not, and their sums of xi^q times them (q = 0, 1, 2: the weights of
   // a narrow resonance are large and of either sign, and these sums small)
