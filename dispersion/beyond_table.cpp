@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 
 #include <quorvel-suite/core/shortest_real.h>
@@ -11,8 +12,8 @@ namespace quorvel_suite::dispersion {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double ln2 = 0.6931471805599453;
+constexpr double pi = std::numbers::pi;
+constexpr double ln2 = std::numbers::ln2;
 
 std::string number(double v) {
   std::string s;

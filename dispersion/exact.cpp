@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <quorvel-suite/dispersion/exact_segments.h>
 #include <quorvel-suite/dispersion/exact_tree.h>
@@ -11,7 +12,7 @@ namespace quorvel_suite::dispersion {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 // d ln|d| given l = ln|d|, taken as its limit 0 at d = 0 (never 0 * -Infinity).
 inline double dlog(const double& d, const double& l) { return d == 0.0 ? 0.0 : d * l; }

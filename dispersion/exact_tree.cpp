@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <utility>
 
 #include <quorvel-suite/dispersion/exact_segments.h>
@@ -18,7 +19,7 @@ namespace quorvel_suite::dispersion {
 namespace {
 
 constexpr int p = tree_order;
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr std::int32_t deepest = 50;        // a box is at most 50 halvings below the root
 constexpr std::int64_t cached_offsets = 7;  // boxes of one level up to 7 widths apart share their matrices
 // Boxes between two calls of the interruption check (parallel/interruption.h)

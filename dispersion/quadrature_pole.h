@@ -4,6 +4,8 @@
 // becomes the cut `out_of_memory`. The printed value is -(r / pi).
 #pragma once
 
+#include <numbers>
+
 #include <quorvel-suite/dispersion/diagnostics.h>
 #include <quorvel-suite/dispersion/principal.h>
 #include <quorvel-suite/dispersion/rcauch.h>
@@ -17,7 +19,7 @@ struct pole_result {
 
 // The value printed for the principal value r: -(r / pi).
 inline double kk_value(const double& r) {
-  constexpr double pi = 3.141592653589793;
+  constexpr double pi = std::numbers::pi;
   return -(r / pi);
 }
 
