@@ -233,8 +233,9 @@ bool plain_enabled = true;
 
 // A real in the plain form at b (before e): an optional sign, then digits
 // with at most one point and an optional exponent after E or e, in the form
-// that from_chars takes and in range, ending at a blank or at e. Sets `b` to
-// its end; false for anything else (the general path then decides).
+// that from_chars takes and in range, ending at a blank, a comma or at e.
+// Sets `b` to its end; false for anything else (the general path then
+// decides).
 template <class T>
 bool plain_real(const char*& b, const char* e, T& value) {
   const char* q = b;
@@ -243,24 +244,31 @@ bool plain_real(const char*& b, const char* e, T& value) {
   if (q == e || !(is_digit(*q) || *q == '.')) return false;
   T x;
   const auto r = std::from_chars(q, e, x);
-  if (r.ec != std::errc() || (r.ptr != e && !is_blank(*r.ptr))) return false;
+  if (r.ec != std::errc() || (r.ptr != e && !is_blank(*r.ptr) && *r.ptr != ',')) return false;
   value = negative ? -x : x;
   b = r.ptr;
   return true;
 }
 
 // The plain path of a statement of reals only: every value on the current
-// record, separated by blanks, each in the plain form; for such a record the
-// general path gives the same bits. False when the record is not of that
-// kind; the items filled on the way then receive the same values again from
-// the general path, in the same order.
+// record, separated by blanks or by one comma between blanks, each in the
+// plain form; for such a record the general path gives the same bits. False
+// when the record is not of that kind; the items filled on the way then
+// receive the same values again from the general path, in the same order.
 bool plain_statement(cursor& c, std::initializer_list<read_item> items) {
   const char* at = c.p + c.at;
   const char* const end = c.p + c.end;
   if (items.size() == 0) return false;
+  bool after_value = false;
   for (const read_item& item : items) {
     while (at < end && is_blank(*at)) ++at;
+    if (after_value && at < end && *at == ',') {
+      // The comma after a value separates it from the next one.
+      ++at;
+      while (at < end && is_blank(*at)) ++at;
+    }
     if (at == end) return false;
+    after_value = true;
     bool ok = false;
     if (item.kind == item_kind::real64) {
       ok = plain_real(at, end, *static_cast<double*>(item.target));
