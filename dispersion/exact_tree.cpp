@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <quorvel-suite/dispersion/exact_segments.h>
@@ -35,6 +36,8 @@ struct chebyshev {
   // lift[side][m * p + n] is basis function m of the box at point n of its
   // lower (side 0) or upper (side 1) half.
   std::array<long double, p> wide_weight{};
+  // The same as hi + lo, two doubles whose sum is it exactly.
+  std::array<double, p> weight_hi{}, weight_lo{};
   std::array<std::array<long double, p * p>, 2> lift{};
   // The same entries as hi + lo, two doubles whose sum in long double is
   // the entry exactly: two loads of doubles are cheaper than one of a long
@@ -61,6 +64,8 @@ struct chebyshev {
       for (int n = 0; n < p; ++n)
         if (n != m) prod = prod * (2.0L * (static_cast<long double>(node[m]) - static_cast<long double>(node[n])));
       wide_weight[m] = 1.0L / prod;
+      weight_hi[m] = static_cast<double>(wide_weight[m]);
+      weight_lo[m] = static_cast<double>(wide_weight[m] - static_cast<long double>(weight_hi[m]));
     }
     for (int side = 0; side < 2; ++side)
       for (int n = 0; n < p; ++n) {
@@ -138,19 +143,109 @@ static_assert(p % 2 == 0, "the sums above take the points in pairs");
 // is a small sum of large terms: its terms, and the place of each node in
 // the box, are taken in long double, so that the weights carry less rounding
 // than the direct sum's terms, whose error the kernels then magnify alike.
+//
+// The same sums, in the same order, as these few lines, node by node:
+//   s = cheb.wide_basis(u, l); wb[m] = wb[m] + (b[k] / s) * l[m] for every m
+// (and wj alike), but taken point by point over a group of nodes, so that
+// the weights stay in registers while their terms are added (a long double
+// is slow to store and load). The Lagrange polynomials and the nodes'
+// coefficients are held meanwhile as hi + lo, two doubles whose sum is the
+// long double exactly; where one is not (beyond the doubles' range or below
+// their normal numbers), the group is summed node by node.
 void gather_nodes(const chebyshev& cheb, const double c, const double r, const double* z, const double* b,
                   const double* j, const std::size_t n, long double* wb, long double* wj) {
+  constexpr std::size_t group = 32;
+  // Whether v is hi + lo exactly.
+  const auto hold = [](const long double v, double& hi, double& lo) {
+    hi = static_cast<double>(v);
+    lo = static_cast<double>(v - static_cast<long double>(hi));
+    return static_cast<long double>(hi) + static_cast<long double>(lo) == v && std::isfinite(hi);
+  };
+  double l_hi[group][p], l_lo[group][p];
+  double cb_hi[group], cb_lo[group], cj_hi[group], cj_lo[group];
+  std::size_t jumps[group];
   long double l[p];
-  for (std::size_t k = 0; k < n; ++k) {
-    const long double s = cheb.wide_basis((static_cast<long double>(z[k]) - c) / r, l);
-    const long double cb = b[k] / s;
-    for (int m = 0; m < p; ++m) wb[m] = wb[m] + cb * l[m];
-    if (j != nullptr && j[k] != 0.0) {
-      const long double cj = j[k] / s;
-      for (int m = 0; m < p; ++m) wj[m] = wj[m] + cj * l[m];
+  for (std::size_t k0 = 0; k0 < n; k0 += group) {
+    const std::size_t g = std::min(group, n - k0);
+    std::size_t nj = 0;
+    bool exact = true;
+    for (std::size_t e = 0; e < g; ++e) {
+      const std::size_t k = k0 + e;
+      const long double x = (static_cast<long double>(z[k]) - c) / r;
+      int hit = -1;
+      for (int m = 0; m < p; ++m)
+        if (x - static_cast<long double>(cheb.node[m]) == 0.0L) {
+          hit = m;
+          break;
+        }
+      long double s = 1.0L;
+      if (hit >= 0) {
+        for (int m = 0; m < p; ++m) {
+          l_hi[e][m] = m == hit ? 1.0 : 0.0;
+          l_lo[e][m] = 0.0;
+        }
+      } else {
+        s = 0.0L;
+        // Each |l| lies well inside the doubles' normal range here (the
+        // points are 0.06 and more from 0, x a long double near them), so
+        // that hi + lo holds it exactly; checked all the same.
+        double least = std::numeric_limits<double>::infinity(), most = 0.0;
+        for (int m = 0; m < p; ++m) {
+          const long double weight =
+              static_cast<long double>(cheb.weight_hi[m]) + static_cast<long double>(cheb.weight_lo[m]);
+          const long double q = weight / (x - static_cast<long double>(cheb.node[m]));
+          s = s + q;
+          const double hi = static_cast<double>(q);
+          l_hi[e][m] = hi;
+          l_lo[e][m] = static_cast<double>(q - static_cast<long double>(hi));
+          least = std::min(least, std::fabs(hi));
+          most = std::max(most, std::fabs(hi));
+        }
+        exact = exact && least >= 0x1p-900 && most <= 0x1p900;
+      }
+      exact = hold(b[k] / s, cb_hi[e], cb_lo[e]) && exact;
+      if (j != nullptr && j[k] != 0.0) {
+        exact = hold(j[k] / s, cj_hi[nj], cj_lo[nj]) && exact;
+        jumps[nj++] = e;
+      }
     }
+    if (!exact) {
+      for (std::size_t k = k0; k < k0 + g; ++k) {
+        const long double s = cheb.wide_basis((static_cast<long double>(z[k]) - c) / r, l);
+        const long double cbk = b[k] / s;
+        for (int m = 0; m < p; ++m) wb[m] = wb[m] + cbk * l[m];
+        if (j != nullptr && j[k] != 0.0) {
+          const long double cjk = j[k] / s;
+          for (int m = 0; m < p; ++m) wj[m] = wj[m] + cjk * l[m];
+        }
+      }
+      continue;
+    }
+    const auto add = [&](long double* w, const double* c_hi, const double* c_lo, const std::size_t* which,
+                         const std::size_t count) {
+      for (int m = 0; m < p; m += 4) {
+        long double a0 = w[m], a1 = w[m + 1], a2 = w[m + 2], a3 = w[m + 3];
+        for (std::size_t q = 0; q < count; ++q) {
+          const std::size_t e = which != nullptr ? which[q] : q;
+          const long double cq = static_cast<long double>(c_hi[q]) + static_cast<long double>(c_lo[q]);
+          const double* hi = &l_hi[e][m];
+          const double* lo = &l_lo[e][m];
+          a0 = a0 + cq * (static_cast<long double>(hi[0]) + static_cast<long double>(lo[0]));
+          a1 = a1 + cq * (static_cast<long double>(hi[1]) + static_cast<long double>(lo[1]));
+          a2 = a2 + cq * (static_cast<long double>(hi[2]) + static_cast<long double>(lo[2]));
+          a3 = a3 + cq * (static_cast<long double>(hi[3]) + static_cast<long double>(lo[3]));
+        }
+        w[m] = a0;
+        w[m + 1] = a1;
+        w[m + 2] = a2;
+        w[m + 3] = a3;
+      }
+    };
+    add(wb, cb_hi, cb_lo, nullptr, g);
+    if (nj > 0) add(wj, cj_hi, cj_lo, jumps, nj);
   }
 }
+static_assert(p % 4 == 0, "gather_nodes takes the points four at a time");
 
 // The kernels of one pair of boxes of one level k widths apart, in units of
 // the half-width r: with t = t0 - xi_n, t0 = xi_m - 2k (m a point of the box
@@ -172,36 +267,40 @@ struct offset_kernels {
   std::array<double, p> half_inv2{};  // 1 / (2 t0^2)
 };
 
-// The kernels of every offset up to cached_offsets (0 and +-1 are never
-// used: such boxes are not apart), computed once for the process.
-using offset_table = std::array<offset_kernels, 2 * cached_offsets + 1>;
-const offset_table& offsets(const chebyshev& cheb) {
-  static const offset_table table = [&cheb] {
-    offset_table t{};
-    for (std::int64_t k = -cached_offsets; k <= cached_offsets; ++k) {
-      if (k >= -1 && k <= 1) continue;
-      offset_kernels& o = t[static_cast<std::size_t>(k + cached_offsets)];
-      for (int m = 0; m < p; ++m) {
-        const long double t0 = static_cast<long double>(cheb.node[m]) - 2.0L * static_cast<long double>(k);
-        const long double l0 = std::log(std::fabs(t0));
-        o.t0_log[static_cast<std::size_t>(m)] = static_cast<double>(t0 * l0);
-        o.log_1[static_cast<std::size_t>(m)] = static_cast<double>(l0 + 1.0L);
-        o.half_inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0));
-        o.log0[static_cast<std::size_t>(m)] = static_cast<double>(l0);
-        o.inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / t0);
-        o.half_inv2[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0 * t0));
-        for (int n = 0; n < p; ++n) {
-          const long double xi = cheb.node[n];
-          const long double u = t0 - xi;
-          const long double l = std::log(std::fabs(u));
-          o.log[n * p + m] = static_cast<double>(((l - l0) + xi / t0) + xi * xi / (2.0L * t0 * t0));
-          o.tlog[n * p + m] = static_cast<double>(((u * l - t0 * l0) + xi * (l0 + 1.0L)) - xi * xi / (2.0L * t0));
-        }
-      }
+// The kernels of the offset k, |k| from 2 to cached_offsets (0 and +-1 are
+// never used: such boxes are not apart), each computed once for the process
+// when a tree first takes it: a tree takes a few of them (boxes of one level
+// met from their parents' neighbours lie 2 or 3 widths apart), and each
+// costs 600 long-double logarithms.
+void fill_offset(const chebyshev& cheb, const std::int64_t k, offset_kernels& o) {
+  for (int m = 0; m < p; ++m) {
+    const long double t0 = static_cast<long double>(cheb.node[m]) - 2.0L * static_cast<long double>(k);
+    const long double l0 = std::log(std::fabs(t0));
+    o.t0_log[static_cast<std::size_t>(m)] = static_cast<double>(t0 * l0);
+    o.log_1[static_cast<std::size_t>(m)] = static_cast<double>(l0 + 1.0L);
+    o.half_inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0));
+    o.log0[static_cast<std::size_t>(m)] = static_cast<double>(l0);
+    o.inv[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / t0);
+    o.half_inv2[static_cast<std::size_t>(m)] = static_cast<double>(1.0L / (2.0L * t0 * t0));
+    for (int n = 0; n < p; ++n) {
+      const long double xi = cheb.node[n];
+      const long double u = t0 - xi;
+      const long double l = std::log(std::fabs(u));
+      o.log[n * p + m] = static_cast<double>(((l - l0) + xi / t0) + xi * xi / (2.0L * t0 * t0));
+      o.tlog[n * p + m] = static_cast<double>(((u * l - t0 * l0) + xi * (l0 + 1.0L)) - xi * xi / (2.0L * t0));
     }
-    return t;
-  }();
-  return table;
+  }
+}
+const offset_kernels& offset(const chebyshev& cheb, const std::int64_t k) {
+  constexpr std::size_t count = 2 * cached_offsets + 1;
+  struct table {
+    std::array<offset_kernels, count> kernels{};
+    std::array<std::once_flag, count> once;
+  };
+  static table t;
+  const auto i = static_cast<std::size_t>(k + cached_offsets);
+  std::call_once(t.once[i], [&] { fill_offset(cheb, k, t.kernels[i]); });
+  return t.kernels[i];
 }
 
 // to[m] += the sum over n of a[m * p + n] from[n], in increasing n, with
@@ -214,14 +313,22 @@ void wide_product(const double* a_hi, const double* a_lo, const long double* fro
     f_hi[n] = static_cast<double>(from[n]);
     f_lo[n] = static_cast<double>(from[n] - f_hi[n]);
   }
-  for (int m = 0; m < p; ++m) {
-    long double acc = to[m];
+  // Four rows at a time, each summed in increasing n as one would be: four
+  // sums in flight rather than one waiting on its last addition.
+  const auto entry = [a_hi, a_lo](const int k) { return static_cast<long double>(a_hi[k]) + a_lo[k]; };
+  for (int m = 0; m < p; m += 4) {
+    long double acc0 = to[m], acc1 = to[m + 1], acc2 = to[m + 2], acc3 = to[m + 3];
     for (int n = 0; n < p; ++n) {
-      const long double a = static_cast<long double>(a_hi[m * p + n]) + a_lo[m * p + n];
       const long double f = static_cast<long double>(f_hi[n]) + f_lo[n];
-      acc = acc + a * f;
+      acc0 = acc0 + entry(m * p + n) * f;
+      acc1 = acc1 + entry((m + 1) * p + n) * f;
+      acc2 = acc2 + entry((m + 2) * p + n) * f;
+      acc3 = acc3 + entry((m + 3) * p + n) * f;
     }
-    to[m] = acc;
+    to[m] = acc0;
+    to[m + 1] = acc1;
+    to[m + 2] = acc2;
+    to[m + 3] = acc3;
   }
 }
 
@@ -246,7 +353,7 @@ struct box {
 
 // How the nodes of one box reach the points of another.
 enum class route : std::uint8_t {
-  shifted,  // weights to far field, boxes of one level: the kernels of offsets()
+  shifted,  // weights to far field, boxes of one level: the kernels of offset()
   weights,  // weights to far field, the kernels evaluated
   nodes,    // nodes to far field
   points,   // weights to the points of a leaf
@@ -613,6 +720,15 @@ class tree {
     parallel::check_interruption();
     build(half, threads, crew, team);
     traverse();
+    // The kernels of the offsets that the tree's links take, looked up once.
+    for (std::size_t a = 0; a < boxes_.size(); ++a)
+      for (std::int32_t e = far_list_.start[a]; e < far_list_.start[a + 1]; ++e) {
+        if (far_list_.how[static_cast<std::size_t>(e)] != route::shifted) continue;
+        const std::int64_t k =
+            boxes_[static_cast<std::size_t>(far_list_.box[static_cast<std::size_t>(e)])].index - boxes_[a].index;
+        const auto i = static_cast<std::size_t>(k + cached_offsets);
+        if (shifted_[i] == nullptr) shifted_[i] = &offset(cheb_, k);
+      }
     parallel::check_interruption();
     // A weighted box of the table's side has its weights there; the others
     // (halved below its smallest boxes by the points) find theirs here.
@@ -873,7 +989,7 @@ class tree {
       const std::int64_t k = S.index - A.index;
       // x - z = r t with t = xi_m - xi_n - 2k: log|x - z| = log r + log|t|,
       // (x - z) log|x - z| = r t log|t| + r log r t.
-      const offset_kernels& o = offsets_[static_cast<std::size_t>(k + cached_offsets)];
+      const offset_kernels& o = *shifted_[static_cast<std::size_t>(k + cached_offsets)];
       const double r = A.radius();
       const double lr = std::log(r);
       const double* mo = moments(s);
@@ -983,7 +1099,7 @@ class tree {
   std::int32_t leaf_;
   std::vector<box> boxes_;  // level by level from the root
   lists far_list_, near_list_;
-  const offset_table& offsets_ = offsets(cheb_);
+  std::array<const offset_kernels*, 2 * cached_offsets + 1> shifted_{};  // by offset, those the links take
   // The weights of B and of J of the weighted boxes that the table's side
   // has not, and their sums of xi^q times them (q = 0, 1, 2: the weights of
   // a narrow resonance are large and of either sign, and these sums small)
