@@ -218,6 +218,10 @@ bool store(const read_item& item, std::string_view value) {
   switch (item.kind) {
     case item_kind::real64: return convert_real(value, *static_cast<double*>(item.target));
     case item_kind::real32: return convert_real(value, *static_cast<float*>(item.target));
+    case item_kind::ignored_real: {
+      double dropped = 0.0;
+      return convert_real(value, dropped);
+    }
     case item_kind::text: {
       auto& s = *static_cast<std::string*>(item.target);
       const std::size_t n = item.length > 0 ? static_cast<std::size_t>(item.length) : 0;
@@ -250,6 +254,31 @@ bool plain_real(const char*& b, const char* e, T& value) {
   return true;
 }
 
+// A real in the plain form at b (before e), as plain_real takes it, without
+// its value: an optional sign, digits with at most one point, an optional
+// exponent of digits after E or e and its sign, ending at a blank, a comma or
+// at e. Every such text is a real on the general path too. Sets `b` to its
+// end; false for anything else (the general path then decides).
+bool plain_real_shape(const char*& b, const char* e) {
+  const char* q = b;
+  if (*q == '-' || *q == '+') ++q;
+  std::size_t digits = 0;
+  for (; q < e && is_digit(*q); ++q) ++digits;
+  if (q < e && *q == '.')
+    for (++q; q < e && is_digit(*q); ++q) ++digits;
+  if (digits == 0) return false;
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q < e && (*q == '-' || *q == '+')) ++q;
+    const char* const first = q;
+    while (q < e && is_digit(*q)) ++q;
+    if (q == first) return false;
+  }
+  if (q != e && !is_blank(*q) && *q != ',') return false;
+  b = q;
+  return true;
+}
+
 // The plain path of a statement of reals only: every value on the current
 // record, separated by blanks or by one comma between blanks, each in the
 // plain form; for such a record the general path gives the same bits. False
@@ -274,6 +303,8 @@ bool plain_statement(cursor& c, std::initializer_list<read_item> items) {
       ok = plain_real(at, end, *static_cast<double*>(item.target));
     } else if (item.kind == item_kind::real32) {
       ok = plain_real(at, end, *static_cast<float*>(item.target));
+    } else if (item.kind == item_kind::ignored_real) {
+      ok = plain_real_shape(at, end);
     }
     if (!ok) return false;
   }
@@ -555,9 +586,10 @@ struct counting_item {
   std::string t;
   read_item item;
   explicit counting_item(item_kind kind)
-      : item(kind == item_kind::real64   ? read_item(d)
-             : kind == item_kind::real32 ? read_item(f)
-                                         : read_item(t, 1)) {}
+      : item(kind == item_kind::real64         ? read_item(d)
+             : kind == item_kind::real32       ? read_item(f)
+             : kind == item_kind::ignored_real ? read_item(kind)
+                                               : read_item(t, 1)) {}
   counting_item(const counting_item&) = delete;
   counting_item& operator=(const counting_item&) = delete;
 };
