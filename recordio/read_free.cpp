@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -254,6 +255,21 @@ bool plain_real(const char*& b, const char* e, T& value) {
   return true;
 }
 
+// The end of the run of decimal digits at q (before e), eight at a time
+// while they last.
+const char* after_digits(const char* q, const char* e) {
+  while (e - q >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, q, 8);
+    // Eight digits: no byte falls below '0' (a borrow) or above '9' (0x46 added
+    // reaches the high bit); the lowest byte that is not a digit always shows.
+    if (((v - 0x3030303030303030u) | (v + 0x4646464646464646u)) & 0x8080808080808080u) break;
+    q += 8;
+  }
+  while (q < e && is_digit(*q)) ++q;
+  return q;
+}
+
 // A real in the plain form at b (before e), as plain_real takes it, without
 // its value: an optional sign, digits with at most one point, an optional
 // exponent of digits after E or e and its sign, ending at a blank, a comma or
@@ -262,16 +278,20 @@ bool plain_real(const char*& b, const char* e, T& value) {
 bool plain_real_shape(const char*& b, const char* e) {
   const char* q = b;
   if (*q == '-' || *q == '+') ++q;
-  std::size_t digits = 0;
-  for (; q < e && is_digit(*q); ++q) ++digits;
-  if (q < e && *q == '.')
-    for (++q; q < e && is_digit(*q); ++q) ++digits;
-  if (digits == 0) return false;
+  const char* const integer = q;
+  q = after_digits(q, e);
+  bool digits = q != integer;
+  if (q < e && *q == '.') {
+    const char* const fraction = ++q;
+    q = after_digits(q, e);
+    digits = digits || q != fraction;
+  }
+  if (!digits) return false;
   if (q < e && (*q == 'e' || *q == 'E')) {
     ++q;
     if (q < e && (*q == '-' || *q == '+')) ++q;
     const char* const first = q;
-    while (q < e && is_digit(*q)) ++q;
+    q = after_digits(q, e);
     if (q == first) return false;
   }
   if (q != e && !is_blank(*q) && *q != ',') return false;
