@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -218,6 +219,10 @@ bool store(const read_item& item, std::string_view value) {
   switch (item.kind) {
     case item_kind::real64: return convert_real(value, *static_cast<double*>(item.target));
     case item_kind::real32: return convert_real(value, *static_cast<float*>(item.target));
+    case item_kind::ignored_real: {
+      double dropped = 0.0;
+      return convert_real(value, dropped);
+    }
     case item_kind::text: {
       auto& s = *static_cast<std::string*>(item.target);
       const std::size_t n = item.length > 0 ? static_cast<std::size_t>(item.length) : 0;
@@ -233,8 +238,9 @@ bool plain_enabled = true;
 
 // A real in the plain form at b (before e): an optional sign, then digits
 // with at most one point and an optional exponent after E or e, in the form
-// that from_chars takes and in range, ending at a blank or at e. Sets `b` to
-// its end; false for anything else (the general path then decides).
+// that from_chars takes and in range, ending at a blank, a comma or at e.
+// Sets `b` to its end; false for anything else (the general path then
+// decides).
 template <class T>
 bool plain_real(const char*& b, const char* e, T& value) {
   const char* q = b;
@@ -243,29 +249,82 @@ bool plain_real(const char*& b, const char* e, T& value) {
   if (q == e || !(is_digit(*q) || *q == '.')) return false;
   T x;
   const auto r = std::from_chars(q, e, x);
-  if (r.ec != std::errc() || (r.ptr != e && !is_blank(*r.ptr))) return false;
+  if (r.ec != std::errc() || (r.ptr != e && !is_blank(*r.ptr) && *r.ptr != ',')) return false;
   value = negative ? -x : x;
   b = r.ptr;
   return true;
 }
 
+// The end of the run of decimal digits at q (before e), eight at a time
+// while they last.
+const char* after_digits(const char* q, const char* e) {
+  while (e - q >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, q, 8);
+    // Eight digits: no byte falls below '0' (a borrow) or above '9' (0x46 added
+    // reaches the high bit); the lowest byte that is not a digit always shows.
+    if (((v - 0x3030303030303030u) | (v + 0x4646464646464646u)) & 0x8080808080808080u) break;
+    q += 8;
+  }
+  while (q < e && is_digit(*q)) ++q;
+  return q;
+}
+
+// A real in the plain form at b (before e), as plain_real takes it, without
+// its value: an optional sign, digits with at most one point, an optional
+// exponent of digits after E or e and its sign, ending at a blank, a comma or
+// at e. Every such text is a real on the general path too. Sets `b` to its
+// end; false for anything else (the general path then decides).
+bool plain_real_shape(const char*& b, const char* e) {
+  const char* q = b;
+  if (*q == '-' || *q == '+') ++q;
+  const char* const integer = q;
+  q = after_digits(q, e);
+  bool digits = q != integer;
+  if (q < e && *q == '.') {
+    const char* const fraction = ++q;
+    q = after_digits(q, e);
+    digits = digits || q != fraction;
+  }
+  if (!digits) return false;
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q < e && (*q == '-' || *q == '+')) ++q;
+    const char* const first = q;
+    q = after_digits(q, e);
+    if (q == first) return false;
+  }
+  if (q != e && !is_blank(*q) && *q != ',') return false;
+  b = q;
+  return true;
+}
+
 // The plain path of a statement of reals only: every value on the current
-// record, separated by blanks, each in the plain form; for such a record the
-// general path gives the same bits. False when the record is not of that
-// kind; the items filled on the way then receive the same values again from
-// the general path, in the same order.
+// record, separated by blanks or by one comma between blanks, each in the
+// plain form; for such a record the general path gives the same bits. False
+// when the record is not of that kind; the items filled on the way then
+// receive the same values again from the general path, in the same order.
 bool plain_statement(cursor& c, std::initializer_list<read_item> items) {
   const char* at = c.p + c.at;
   const char* const end = c.p + c.end;
   if (items.size() == 0) return false;
+  bool after_value = false;
   for (const read_item& item : items) {
     while (at < end && is_blank(*at)) ++at;
+    if (after_value && at < end && *at == ',') {
+      // The comma after a value separates it from the next one.
+      ++at;
+      while (at < end && is_blank(*at)) ++at;
+    }
     if (at == end) return false;
+    after_value = true;
     bool ok = false;
     if (item.kind == item_kind::real64) {
       ok = plain_real(at, end, *static_cast<double*>(item.target));
     } else if (item.kind == item_kind::real32) {
       ok = plain_real(at, end, *static_cast<float*>(item.target));
+    } else if (item.kind == item_kind::ignored_real) {
+      ok = plain_real_shape(at, end);
     }
     if (!ok) return false;
   }
@@ -547,9 +606,10 @@ struct counting_item {
   std::string t;
   read_item item;
   explicit counting_item(item_kind kind)
-      : item(kind == item_kind::real64   ? read_item(d)
-             : kind == item_kind::real32 ? read_item(f)
-                                         : read_item(t, 1)) {}
+      : item(kind == item_kind::real64         ? read_item(d)
+             : kind == item_kind::real32       ? read_item(f)
+             : kind == item_kind::ignored_real ? read_item(kind)
+                                               : read_item(t, 1)) {}
   counting_item(const counting_item&) = delete;
   counting_item& operator=(const counting_item&) = delete;
 };

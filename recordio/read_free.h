@@ -10,14 +10,16 @@
 
 namespace quorvel_suite::recordio {
 
-enum class item_kind { real64, real32, text };
+enum class item_kind { real64, real32, text, ignored_real };
 
 // One destination of a read statement: a binary64, a binary32 (converted
-// directly from the decimal text), or a text of fixed length, blank-padded.
+// directly from the decimal text), a text of fixed length, blank-padded, or
+// none (a value that must be a real, as for a binary64, and is then dropped).
 struct read_item {
   read_item(double& x) : kind(item_kind::real64), target(&x) {}
   read_item(float& x) : kind(item_kind::real32), target(&x) {}
   read_item(std::string& s, int n) : kind(item_kind::text), target(&s), length(n) {}
+  explicit read_item(item_kind k) : kind(k), target(nullptr) {}
   item_kind kind;
   void* target;
   int length = 0;  // text items only
@@ -25,6 +27,11 @@ struct read_item {
 
 // A text destination of `length` characters; the string is resized to it.
 inline read_item text_item(std::string& s, int length) { return read_item(s, length); }
+
+// A value that is read and checked as a binary64 would be (the same statuses,
+// messages and records) but kept nowhere: a column that the program passes
+// over.
+inline read_item ignored_real() { return read_item(item_kind::ignored_real); }
 
 // One read statement without status: the end of the file or a malformed value
 // ends the run through fail_run, with the file, unit, record and item.

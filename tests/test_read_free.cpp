@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 constexpr int unit = 42;
 
 // One statement of a case, as a string of item kinds: 'd' binary64, 'f'
-// binary32, 't' text of length 10, 's' text of length 3. Every item starts at
+// binary32, 't' text of length 10, 's' text of length 3, 'x' a real that is
+// checked and dropped (shown as _). Every item starts at
 // 99 (reals) or "old" (texts), so that an item a statement leaves alone shows.
 // The result reads "<status>:" followed by the items, texts in brackets.
 std::string read_statement(const std::string& kinds) {
@@ -40,6 +41,7 @@ std::string read_statement(const std::string& kinds) {
       case 'f': items.emplace_back(f[i]); break;
       case 't': items.push_back(recordio::text_item(t[i], 10)); break;
       case 's': items.push_back(recordio::text_item(t[i], 3)); break;
+      case 'x': items.push_back(recordio::ignored_real()); break;
       default: ADD_FAILURE() << "unknown item kind " << kinds[i];
     }
   }
@@ -60,6 +62,7 @@ std::string read_statement(const std::string& kinds) {
     if (kinds[i] == 'd') recordio::append_real(shown, d[i]);
     if (kinds[i] == 'f') recordio::append_real(shown, f[i]);
     if (kinds[i] == 't' || kinds[i] == 's') shown += "[" + t[i] + "]";
+    if (kinds[i] == 'x') shown += '_';
   }
   return shown;
 }
@@ -101,6 +104,12 @@ TEST(ReadFree, SeparatorsAndRecords) {
       {"comma", "1.0,2.0\n", {"dd"}, {"0: 1 2"}},
       {"blanks around a comma", "  1.0 ,  2.0  \n", {"dd"}, {"0: 1 2"}},
       {"tab", "1.0\t2.0\n", {"dd"}, {"0: 1 2"}},
+      {"comma after the last value", "1.0,2.0,\n3.0\n", {"dd", "d"}, {"0: 1 2", "0: 3"}},
+      {"comma at the record end", "1.0,\n2.0\n", {"dd"}, {"0: 1 2"}},
+      {"comma first is a null value", ",1.0 2.0\n", {"dd"}, {"0: 99 1"}},
+      {"two commas hold a null value", "1.0,,2.0\n", {"ddd"}, {"0: 1 99 2"}},
+      {"comma and slash", "1.0,/\n", {"dd"}, {"0: 1 99"}},
+      {"comma before a repeat count", "1.0, 2*3.0\n", {"ddd"}, {"0: 1 3 3"}},
       {"several blanks and tabs", " \t 1.0 \t\t 2.0\t\n", {"dd"}, {"0: 1 2"}},
       {"continued over records", "1.0\n2.0\n3.0\n", {"dd", "d"}, {"0: 1 2", "0: 3"}},
       {"continued past blank records", "1.0\n\n \t\n2.0\n", {"dd"}, {"0: 1 2"}},
@@ -457,7 +466,7 @@ TEST(ReadFree, PlainPathGivesTheGeneralPathsBitsOnNearPlainRecords) {
   for (const std::string& record : near_plain) content += record + "\n" + record + "\n7 8 9\n";
   const fs::path file = e2e::scratch_dir() / "near.dat";
   for (const std::vector<std::string>& kinds : std::vector<std::vector<std::string>>{
-           {"dd"}, {"ff"}, {"d"}, {"f"}, {"ddddd"}, {"df"}, {"fd"}, {"d", "dd", "ddd"}}) {
+           {"dd"}, {"ff"}, {"d"}, {"f"}, {"ddddd"}, {"df"}, {"fd"}, {"d", "dd", "ddd"}, {"xd"}, {"dxxd"}}) {
     SCOPED_TRACE(kinds[0]);
     const auto plain = e2e::records(read_through(file, content, kinds, true));
     const auto general = e2e::records(read_through(file, content, kinds, false));
@@ -496,7 +505,7 @@ TEST(ReadFree, PlainPathGivesTheGeneralPathsBitsOnRandomRecords) {
   std::string content;
   for (int i = 0; i < 20000; ++i) content += random_record(gen) + (i % 5 == 0 ? "\r\n" : "\n");
   const fs::path file = e2e::scratch_dir() / "random.dat";
-  const std::vector<std::string> kinds = {"dd", "f", "d", "ff", "ddddd", "fd", "d"};
+  const std::vector<std::string> kinds = {"dd", "f", "d", "ff", "ddddd", "fd", "d", "xd", "dxx"};
   const std::string plain = read_through(file, content, kinds, true);
   const std::string general = read_through(file, content, kinds, false);
   ASSERT_GT(e2e::records(plain).size(), 10000u);
@@ -505,6 +514,34 @@ TEST(ReadFree, PlainPathGivesTheGeneralPathsBitsOnRandomRecords) {
   const auto b = e2e::records(general);
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "statement " << i + 1;
+}
+
+// The statements of `kinds` with their second item shown as _, as an ignored
+// real shows.
+std::vector<std::string> second_item_hidden(const std::string& out) {
+  std::vector<std::string> lines = e2e::records(out);
+  for (std::string& line : lines) {
+    const std::size_t a = line.find(' ', line.find(' ') + 1);
+    const std::size_t b = line.find(' ', a + 1);
+    if (b != std::string::npos) line = line.substr(0, a + 1) + "_" + line.substr(b);
+  }
+  return lines;
+}
+
+TEST(ReadFree, AnIgnoredRealIsCheckedAsABinary64Is) {
+  // The same statuses, records and values around it, on both paths.
+  std::mt19937 gen(20270103);
+  std::string content;
+  for (const std::string& record : near_plain) content += record + "\n" + record + ",7, 8 9\n";
+  for (int i = 0; i < 5000; ++i) content += random_record(gen) + "\n";
+  const fs::path file = e2e::scratch_dir() / "ignored.dat";
+  for (const bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain path" : "general path");
+    const auto kept = second_item_hidden(read_through(file, content, {"ddd"}, plain));
+    const auto ignored = e2e::records(read_through(file, content, {"dxd"}, plain));
+    ASSERT_EQ(kept.size(), ignored.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], ignored[i]) << "statement " << i + 1;
+  }
 }
 
 // Counting by count_records against the row-count loop of the drivers: one

@@ -32,14 +32,18 @@ constexpr std::int64_t most_rows = std::numeric_limits<std::int32_t>::max();
 std::string count_text(std::int32_t n) { return n == 5 ? std::string("five") : std::to_string(n); }
 
 // One read statement of a row of n values into row[0, n): row_readers[n - 1].
-// The status and failure are those of read_free's.
-using read_row = void (*)(double* row, int& status, std::string& failure);
+// Value k is kept in row[k] where bit k of `kept` is set, and only checked as
+// a real otherwise (row[k] is then left alone). The status and failure are
+// those of read_free's.
+using read_row = void (*)(double* row, std::uint64_t kept, int& status, std::string& failure);
 template <std::size_t... i>
 constexpr std::array<read_row, sizeof...(i)> make_row_readers(std::index_sequence<i...>) {
-  return {[](double* row, int& status, std::string& failure) {
+  static_assert(sizeof...(i) <= 64, "a bit of `kept` a column");
+  return {[](double* row, std::uint64_t kept, int& status, std::string& failure) {
     constexpr std::size_t n = i + 1;
     [&]<std::size_t... k>(std::index_sequence<k...>) {
-      recordio::read_free(table_unit, {recordio::read_item(row[k])...}, status, failure);
+      recordio::read_free(table_unit, {((kept >> k) & 1u ? recordio::read_item(row[k]) : recordio::ignored_real())...},
+                          status, failure);
     }
     (std::make_index_sequence<n>{});
   }...};
@@ -113,6 +117,9 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
   int status = 0;
   std::string failure;
   const read_row read = row_readers[values - 1];
+  // The label, ω and χ'': the other columns are only checked.
+  const std::uint64_t kept =
+      std::uint64_t{1} | std::uint64_t{1} << (s.omega_column - 1) | std::uint64_t{1} << (s.chi_column - 1);
   std::array<double, most_columns> row{};
   recordio::progress_stage("rows read", 0);
   for (;;) {
@@ -122,7 +129,7 @@ quorvel_table read_quorvel_table(const quorvel_settings& s) {
     row[0] = t.column1;
     row[s.omega_column - 1] = wi;
     row[s.chi_column - 1] = xi;
-    read(row.data(), status, failure);
+    read(row.data(), kept, status, failure);
     if (status != 0) break;
     t.column1 = row[0];
     wi = row[s.omega_column - 1];
