@@ -19,6 +19,7 @@
 #include <quorvel-suite/exptransform/resolution.h>
 
 #include "support/balanced_lines.h"
+#include "support/noisy_spread.h"
 #include "support/sqrt_ln2.h"
 
 namespace {
@@ -222,26 +223,15 @@ TEST(MeasuredTemperature, TheNoiseAsymmetryOfAQuotientIsTheSpreadOfNoisyCopies) 
       return trapezoid_sum(p, t) / trapezoid_sum(q, t);
     };
     const double model = quotient_noise_asymmetry(ka.w.data(), ka.clean.data(), m, -6.0, 6.0, s, beta, noise);
-    const int copies = 300;
-    std::vector<double> sum(101, 0.0), squares(101, 0.0);
-    for (int k = 1; k <= copies; ++k) {
-      const std::vector<double> na = noisy_copy(ka.clean.data(), m, -k, noise);
-      const std::vector<double> nb = noisy_copy(kb.clean.data(), m, -k, noise);
-      for (int j = 0; j <= 100; ++j) {
-        const double x = (beta * j) / 100.0;
-        const double d = value(na.data(), nb.data(), x) - value(na.data(), nb.data(), beta - x);
-        sum[static_cast<std::size_t>(j)] += d;
-        squares[static_cast<std::size_t>(j)] += d * d;
-      }
-    }
-    double largest = 0.0;
-    for (int j = 0; j <= 100; ++j) {
-      const double mean = sum[static_cast<std::size_t>(j)] / copies;
-      const double var = squares[static_cast<std::size_t>(j)] / copies - mean * mean;
-      const double x = (beta * j) / 100.0;
-      largest =
-          std::max(largest, std::sqrt(std::max(var, 0.0)) / std::fabs(value(ka.clean.data(), kb.clean.data(), x)));
-    }
+    std::vector<double> na, nb;
+    const double largest = noisy_asymmetry_spread(
+        300, beta,
+        [&](int k) {
+          na = noisy_copy(ka.clean.data(), m, -k, noise);
+          nb = noisy_copy(kb.clean.data(), m, -k, noise);
+        },
+        [&](double x) { return value(na.data(), nb.data(), x) - value(na.data(), nb.data(), beta - x); },
+        [&](double x) { return value(ka.clean.data(), kb.clean.data(), x); });
     EXPECT_GT(model, 0.0);
     EXPECT_NEAR(largest / model, 1.0, 0.15) << largest << " against " << model;
   }

@@ -13,6 +13,8 @@
 #include <quorvel-suite/exptransform/temperature.h>
 #include <quorvel-suite/exptransform/temperature_judgement.h>
 
+#include "support/noisy_spread.h"
+
 namespace exptransform = quorvel_suite::exptransform;
 
 namespace {
@@ -48,26 +50,18 @@ TEST(TemperatureJudgement, TheNoiseAsymmetryIsTheSpreadOfNoisyCopies) {
     const double model = exptransform::noise_asymmetry(clean_plan, what, beta, noise);
     // The spread of V(t) - V(beta - t) over 300 noisy copies, over V(t), the
     // largest over the same points.
-    const int copies = 300;
-    std::vector<double> sum(101, 0.0), squares(101, 0.0);
-    for (int k = 1; k <= copies; ++k) {
-      const exptransform::noisy_copy_result c = exptransform::noisy_copy(t.w, t.s, 10, k, 1e6);
-      const auto p = exptransform::plan_transform(c.w.data(), c.s.data(), m, -5.0, 5.0, 4.0);
-      for (int j = 0; j <= 100; ++j) {
-        const double x = (beta * j) / 100.0;
-        const double d = exptransform::minimised_value(p, what, x) - exptransform::minimised_value(p, what, beta - x);
-        sum[static_cast<std::size_t>(j)] += d;
-        squares[static_cast<std::size_t>(j)] += d * d;
-      }
-    }
-    double largest = 0.0;
-    for (int j = 0; j <= 100; ++j) {
-      const double mean = sum[static_cast<std::size_t>(j)] / copies;
-      const double var = squares[static_cast<std::size_t>(j)] / copies - mean * mean;
-      const double x = (beta * j) / 100.0;
-      largest = std::max(largest,
-                         std::sqrt(std::max(var, 0.0)) / std::fabs(exptransform::minimised_value(clean_plan, what, x)));
-    }
+    exptransform::noisy_copy_result c;
+    exptransform::transform_plan p{};
+    const double largest = noisy_asymmetry_spread(
+        300, beta,
+        [&](int k) {
+          c = exptransform::noisy_copy(t.w, t.s, 10, k, 1e6);
+          p = exptransform::plan_transform(c.w.data(), c.s.data(), m, -5.0, 5.0, 4.0);
+        },
+        [&](double x) {
+          return exptransform::minimised_value(p, what, x) - exptransform::minimised_value(p, what, beta - x);
+        },
+        [&](double x) { return exptransform::minimised_value(clean_plan, what, x); });
     EXPECT_GT(model, 0.0);
     EXPECT_NEAR(largest / model, 1.0, 0.15) << largest << " against " << model;
   }
